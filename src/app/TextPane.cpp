@@ -1,0 +1,210 @@
+#include "app/TextPane.h"
+
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+namespace {
+
+// Qt keeps one separator character per line break; text from outside may carry CR LF, LF,
+// lone CR and the Unicode line and paragraph separators, all of which end a line here.
+QString toQtText(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    const QChar* p = text.constData();
+    const QChar* end = p + text.size();
+    for (; p != end; ++p) {
+        const char16_t c = p->unicode();
+        if (c == u'\r') {
+            out.append(QChar::ParagraphSeparator);
+            if (p + 1 != end && p[1] == u'\n')
+                ++p;
+        } else if (c == u'\n' || c == 0x2028 || c == 0x2029) {
+            out.append(QChar::ParagraphSeparator);
+        } else {
+            out.append(*p);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+TextPane::TextPane(QWidget* parent, Wrap wrap) : QPlainTextEdit(parent)
+{
+    setLineWrapMode(wrap == Wrap::None ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
+    if (wrap == Wrap::None)
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    else
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    connect(this, &QPlainTextEdit::textChanged, this, [this] {
+        m_changedEmitted = true;
+        emit changed();
+    });
+}
+
+QFont TextPane::paneFont()
+{
+    QFont f;
+    f.setFamilies({QStringLiteral("ＭＳ ゴシック"), QStringLiteral("MS Gothic"),
+                   QStringLiteral("IPAGothic"), QStringLiteral("Noto Sans Mono CJK JP"),
+                   QStringLiteral("monospace")});
+    f.setStyleHint(QFont::TypeWriter);
+    f.setPointSize(9);
+    return f;
+}
+
+QString TextPane::text() const
+{
+    QString raw = document()->toRawText();
+    raw.replace(QChar::ParagraphSeparator, QLatin1String("\r\n"));
+    return raw;
+}
+
+QByteArray TextPane::textUtf8() const
+{
+    QString raw = document()->toRawText();
+    raw.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    return raw.toUtf8();
+}
+
+qsizetype TextPane::length() const
+{
+    // Every block but the last ends in a separator that counts two.
+    return qsizetype(document()->characterCount()) - 1 + document()->blockCount() - 1;
+}
+
+void TextPane::setText(const QString& newText)
+{
+    const QString qtText = toQtText(newText);
+    replaceRange(0, document()->characterCount() - 1, qtText, true);
+    QTextCursor c = textCursor();
+    c.setPosition(0);
+    setTextCursor(c);
+}
+
+void TextPane::replaceRange(int from, int to, const QString& qtText, bool forceChanged)
+{
+    m_changedEmitted = false;
+    const QString old = (to > from) ? document()->toRawText().mid(from, to - from) : QString();
+    // Only the part that really differs is replaced, so that undo, scrolling and speed survive.
+    qsizetype prefix = 0;
+    const qsizetype maxCommon = std::min(old.size(), qtText.size());
+    while (prefix < maxCommon && old[prefix] == qtText[prefix])
+        ++prefix;
+    qsizetype suffix = 0;
+    while (suffix < maxCommon - prefix
+           && old[old.size() - 1 - suffix] == qtText[qtText.size() - 1 - suffix])
+        ++suffix;
+    if (prefix + suffix < old.size() || prefix + suffix < qtText.size()) {
+        QTextCursor c(document());
+        c.beginEditBlock();
+        c.setPosition(from + int(prefix));
+        c.setPosition(to - int(suffix), QTextCursor::KeepAnchor);
+        c.insertText(qtText.mid(prefix, qtText.size() - prefix - suffix));
+        c.endEditBlock();
+    }
+    if (forceChanged && !m_changedEmitted)
+        emit changed();
+}
+
+qsizetype TextPane::selStart() const
+{
+    const int pos = textCursor().selectionStart();
+    const QTextBlock block = document()->findBlock(pos);
+    return qsizetype(pos) + (block.isValid() ? block.blockNumber() : 0);
+}
+
+int TextPane::toQtPosition(qsizetype crlfPos) const
+{
+    if (crlfPos <= 0)
+        return 0;
+    const QTextDocument* doc = document();
+    // The block whose CR LF start is the last one at or before crlfPos.
+    int lo = 0, hi = doc->blockCount() - 1;
+    while (lo < hi) {
+        const int mid = lo + (hi - lo + 1) / 2;
+        const QTextBlock b = doc->findBlockByNumber(mid);
+        if (qsizetype(b.position()) + mid <= crlfPos)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    const QTextBlock b = doc->findBlockByNumber(lo);
+    const qsizetype inBlock = crlfPos - (qsizetype(b.position()) + lo);
+    // A position inside or past the line break lands at the end of the line.
+    const int lineLength = b.length() - 1;
+    return b.position() + int(std::min<qsizetype>(inBlock, lineLength));
+}
+
+void TextPane::setSelStart(qsizetype pos)
+{
+    QTextCursor c = textCursor();
+    c.setPosition(toQtPosition(pos));
+    setTextCursor(c);
+}
+
+TextPane::CaretContext TextPane::caretContext() const
+{
+    const int pos = textCursor().selectionStart();
+    const QTextBlock block = document()->findBlock(pos);
+    CaretContext ctx;
+    const qsizetype lineStart = qsizetype(block.position()) + block.blockNumber();
+    ctx.text = block.text();
+    ctx.caret = pos - block.position();
+    ctx.offset = lineStart;
+    if (block.blockNumber() > 0) {
+        ctx.text.prepend(QLatin1String("\r\n"));
+        ctx.caret += 2;
+        ctx.offset -= 2;
+    }
+    return ctx;
+}
+
+void TextPane::applyEdit(const TextEdit& edit)
+{
+    const int from = toQtPosition(edit.position);
+    const int to = toQtPosition(edit.position + edit.removed);
+    replaceRange(from, to, toQtText(edit.inserted), true);
+    if (edit.setCaret) {
+        setSelStart(edit.caret);
+    } else {
+        QTextCursor c = textCursor();
+        c.setPosition(0);
+        setTextCursor(c);
+    }
+}
+
+void TextPane::keyPressEvent(QKeyEvent* e)
+{
+    const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+    const Qt::KeyboardModifiers mods = e->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
+    if (enter && mods == Qt::NoModifier) {
+        if (m_enterConsumed) {
+            e->accept();
+            emit enterPressed();
+            return;
+        }
+        // Shift+Enter would put a Unicode line separator into the text; a line break it is.
+        textCursor().insertBlock();
+        ensureCursorVisible();
+        e->accept();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(e);
+}
+
+void TextPane::insertFromMimeData(const QMimeData* source)
+{
+    if (source && source->hasText()) {
+        QTextCursor c = textCursor();
+        c.insertText(toQtText(source->text()));
+        setTextCursor(c);
+        ensureCursorVisible();
+        return;
+    }
+    QPlainTextEdit::insertFromMimeData(source);
+}

@@ -1,0 +1,62 @@
+// A text pane with the classic text-box model: the whole text as one string with CR LF line
+// breaks, SelStart counting characters in front of the caret (a line break counts two), and
+// edits applied in place as one undoable step.
+#pragma once
+
+#include "app/TextEdit.h"
+
+#include <QPlainTextEdit>
+
+class TextPane : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    enum class Wrap { None, Words };
+    explicit TextPane(QWidget* parent = nullptr, Wrap wrap = Wrap::None);
+
+    // The whole text, line breaks as CR LF.
+    QString text() const;
+    // The whole text as UTF-8 with LF line breaks: what the parser reads, without a detour.
+    QByteArray textUtf8() const;
+    // Replaces the whole text (CR LF, LF or lone CR breaks) as one undoable edit, raises
+    // changed() even when the text stays the same, and puts the caret at 0.
+    void setText(const QString& text);
+
+    qsizetype selStart() const;
+    void setSelStart(qsizetype pos);
+    qsizetype length() const;  // in the CR LF form
+
+    // The caret's line as the editing algorithms need it: `text` is the caret's line, preceded
+    // by its CR LF when it is not the first line; `offset` is where text[0] stands in the
+    // pane; `caret` is SelStart relative to offset.
+    struct CaretContext {
+        QString text;
+        qsizetype offset = 0;
+        qsizetype caret = 0;
+    };
+    CaretContext caretContext() const;
+
+    // Applies an edit given in CR LF coordinates as one undoable step; raises changed().
+    void applyEdit(const TextEdit& edit);
+
+    // When set, Enter (also keypad Enter and Shift+Enter) is consumed and reported through
+    // enterPressed() instead of being handled by the pane.
+    void setEnterConsumed(bool consumed) { m_enterConsumed = consumed; }
+
+    // The pane font: a Japanese fixed-pitch face, 9 pt.
+    static QFont paneFont();
+
+signals:
+    // Every change of the text: typing, deleting, pasting, undo and redo, and every command.
+    void changed();
+    void enterPressed();
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+    void insertFromMimeData(const QMimeData* source) override;
+
+private:
+    int toQtPosition(qsizetype crlfPos) const;
+    void replaceRange(int from, int to, const QString& qtText, bool forceChanged);
+    bool m_enterConsumed = false;
+    bool m_changedEmitted = false;
+};

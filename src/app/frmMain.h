@@ -1,0 +1,132 @@
+// The main window: the XML pane on the left, the keyword list and the stylesheet pane on the
+// right, a splitter handle between them.
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+
+#include <vector>
+
+class QAction;
+class QComboBox;
+class QFrame;
+class QMenu;
+class QPushButton;
+class QTimer;
+class TextPane;
+
+class SplitterHandle;
+
+class frmMain : public QMainWindow {
+    Q_OBJECT
+public:
+    // programFolder: where the executable and its data files live; empty means the folder of
+    // the running executable.
+    explicit frmMain(const QString& programFolder = QString(), QWidget* parent = nullptr);
+    ~frmMain() override;
+
+    // The start-up steps run before the window is first shown. False when the keyword
+    // dictionary could not be read from anywhere: the program then ends without showing it.
+    bool initialize();
+
+    // Lays every control out for the split position x (twips).
+    void SizeControls(double x);
+
+    QString programFolder() const { return m_programFolder; }
+
+    // Window state shared by the commands.
+    QString mstrXSLPath;
+    QString mstrXMLPath;
+    bool mblnXSLChanged = false;
+    bool mblnXMLChanged = false;
+    bool mblnSplitterMoving = false;
+    // Per keyword list entry, the keyword's record; index 0 is the blank entry.
+    std::vector<QString> mstrKeywordXML;
+
+    // Controls.
+    TextPane* txtXML = nullptr;
+    QFrame* fraBase = nullptr;
+    QComboBox* cmbXSL = nullptr;
+    QPushButton* cmdInsert = nullptr;
+    TextPane* txtDescription = nullptr;
+    TextPane* txtXSL = nullptr;
+    SplitterHandle* imgSplitter = nullptr;
+    QFrame* picSplitter = nullptr;
+    QTimer* tmrActiveCheck = nullptr;
+
+    // Menus.
+    QMenu* mnuFile = nullptr;
+    QAction* mnuXMLOpen = nullptr;
+    QAction* mnuXMLSaveWithName = nullptr;
+    QAction* mnuXSLOpen[2] = {nullptr, nullptr};
+    QAction* mnuXSLSave[2] = {nullptr, nullptr};
+    QAction* mnuFormClose = nullptr;
+    QMenu* mnuTran = nullptr;
+    QAction* mnuReplaceTab = nullptr;
+    QAction* mnuLoadTemplate = nullptr;
+    QAction* mnuTranslate = nullptr;
+
+    // Twips <-> pixels of this window's screen.
+    int twipsToPx(double twips) const;
+    double pxToTwips(int px) const;
+    // W: outer width in twips (frame included); H: client height in twips.
+    double outerWidthTwips() const;
+    double clientHeightTwips() const;
+
+    // Commands, public so that tests and the menus reach the same code.
+    void mnuTranslate_Click();
+    void mnuReplaceTab_Click();
+    void cmbXSL_Click();
+    void cmdInsert_Click();
+    void InsertIndentedNewLine(TextPane* pane);
+    void mnuXMLOpen_Click();
+    void mnuXMLSaveWithName_Click();
+    void mnuXSLOpen_Click(int index);
+    void mnuXSLSave_Click(int index);
+    void mnuLoadTemplate_Click();
+    QString ChooseFile(int kind);
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    void buildControls();
+    void buildMenus();
+    bool loadKeywordDictionary();
+    void startSplitterDrag();
+    void moveSplitterBar(double mouseXTwips);
+    void EndSplitterDrag();
+    void tmrActiveCheck_Timer();
+    void placeTwips(QWidget* w, double left, double top, double width, double height);
+    bool queryClose();
+
+    QString m_programFolder;
+    QWidget* m_client = nullptr;
+    // Control places in twips, the layout's own record (pixels lose precision).
+    double m_splitLeft = 3180;
+    double m_barLeft = 7500;
+    bool m_resizing = false;
+};
+
+// The splitter handle: a windowless area of the main window with the west-east pointer; it
+// reports mouse presses, moves and releases in twips relative to its own left edge.
+class SplitterHandle : public QWidget {
+    Q_OBJECT
+public:
+    SplitterHandle(frmMain* owner, QWidget* parent);
+
+signals:
+    void pressed();
+    void moved(double xTwips);
+    void released();
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+
+private:
+    frmMain* m_owner;
+};

@@ -1,0 +1,34 @@
+// The XML and stylesheet file commands of the main window.
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+class TextPane;
+
+namespace files {
+
+// What the commands need of the main window.
+struct Workbench {
+    TextPane& txtXML;
+    TextPane& txtXSL;
+    QString& mstrXMLPath;
+    QString& mstrXSLPath;
+    bool& mblnXMLChanged;
+    bool& mblnXSLChanged;
+    QWidget* owner;
+    QString programFolder;
+    std::function<QString(int kind)> chooseFile;
+};
+
+void xmlOpen(Workbench& wb);
+void xmlSaveWithName(Workbench& wb);
+void xslOpen(Workbench& wb);
+void xslNew(Workbench& wb);
+// index 0: save over the held file (asks for a name when none is held); 1: save under a name.
+void xslSave(Workbench& wb, int index);
+void loadTemplate(Workbench& wb);
+
+}  // namespace files

@@ -1,0 +1,32 @@
+// Writing the result window's text to a file.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace transform {
+
+struct ResultFileStatus {
+    bool ok = true;
+    QString description;
+};
+
+// The encoding the result is saved in: the system's legacy code page (on POSIX the locale's
+// character set).
+QByteArray resultEncodingName();
+
+// The encoding written for a locale character set name: an ASCII-only (or unknown) set gives
+// UTF-8, since the result rarely is plain ASCII; Shift_JIS in any spelling gives CP932, which
+// Japanese files mean by it.
+QByteArray resultEncodingFor(const QByteArray& codeset);
+
+// text in encoding, without a byte order mark. A character the encoding cannot represent is
+// written as a decimal character reference "&#NNNN;" (the result is normally HTML). An
+// encoding that the system does not know gives UTF-8.
+QByteArray encodeResultText(const QString& text, const QByteArray& encoding);
+
+// Writes text followed by one CR LF, in resultEncodingName(), without a byte order mark,
+// atomically: a failed write leaves a former file as it was.
+ResultFileStatus writeResultFile(const QString& path, const QString& text);
+
+}  // namespace transform

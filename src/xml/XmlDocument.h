@@ -1,0 +1,151 @@
+// XML document facade over libxml2/libxslt.
+//
+// The rest of the program sees documents, nodes, parse errors and transformations through this
+// header only; no libxml2 header leaks out of src/xml. Strings cross the boundary as QString.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+struct _xmlDoc;
+struct _xmlNode;
+
+namespace xml {
+
+// Call once before any other use (idempotent, thread-safe). Installs the engine settings:
+// deny-all external entity loader, our document loader for document()/import/include,
+// libxslt security preferences, EXSLT and msxsl:node-set, the CP932 aliases of Shift_JIS.
+void initEngine();
+
+// How a text is parsed.
+enum class ParseMode {
+    // Open/save round trips and the property list: entity references and the DOCTYPE survive.
+    RoundTrip,
+    // Texts that are about to be transformed: internal entities expanded, default attributes.
+    Transform,
+};
+
+// The record of the first error of a failed parse. line/linepos are 1-based; 0 when unknown.
+struct ParseError {
+    QString reason;
+    qsizetype line = 0;
+    qsizetype linepos = 0;
+};
+
+class Document;
+
+// A non-owning handle to a node of a Document. Valid while that document is alive and has not
+// been replaced (Document::loadXML/load replace the whole tree). A null Node is allowed
+// everywhere and behaves as "nothing": empty name/text, no children.
+class Node {
+public:
+    Node() = default;
+    bool isNull() const { return m_node == nullptr; }
+    explicit operator bool() const { return m_node != nullptr; }
+
+    // DOM node name: element name (with prefix), "#text", "#comment", "#cdata-section",
+    // the target for a processing instruction.
+    QString nodeName() const;
+    bool isElement() const;
+
+    // Get: concatenated text content. Set: the node's children become one text node.
+    QString text() const;
+    void setText(const QString& value);
+
+    // Markup of this node that loadXML accepts again; text content escaped.
+    QString xml() const;
+
+    // Live child list (all node kinds), in document order.
+    qsizetype childCount() const;
+    Node child(qsizetype index) const;  // null when out of range
+    std::vector<Node> children() const;
+
+    // Insert with no reference node appends. Returns the inserted node.
+    Node insertBefore(Node newChild, Node refChild);
+    Node appendChild(Node newChild);
+    // Detaches the child and returns it (it stays owned by the document).
+    Node removeChild(Node oldChild);
+
+    bool operator==(const Node& o) const { return m_node == o.m_node; }
+    bool operator!=(const Node& o) const { return m_node != o.m_node; }
+
+    _xmlNode* handle() const { return m_node; }
+
+private:
+    friend class Document;
+    explicit Node(_xmlNode* n) : m_node(n) {}
+    _xmlNode* m_node = nullptr;
+};
+
+// Outcome of Document::save.
+struct SaveResult {
+    bool ok = true;
+    QString description;  // why it failed; empty on success
+};
+
+// Outcome of a transformation.
+struct TransformResult {
+    bool ok = false;
+    QString output;       // the serialised result (only when ok)
+    QString description;  // the engine's messages for this run, in order (only when !ok)
+};
+
+class Document {
+public:
+    Document();
+    ~Document();
+    Document(Document&&) noexcept;
+    Document& operator=(Document&&) noexcept;
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+
+    // Parses text as a whole document; true only for a well-formed document with one root.
+    // On false, parseError() describes the first error and the document is empty.
+    // An encoding declaration inside the text does not re-decode it, but it is kept for xml()
+    // and save().
+    bool loadXML(const QString& text, ParseMode mode = ParseMode::RoundTrip);
+    // Same, from UTF-8 bytes (the fast path for big pane texts).
+    bool loadXMLUtf8(const QByteArray& utf8, ParseMode mode = ParseMode::RoundTrip);
+    // Reads and parses a file, honouring BOM and declaration. Missing or bad file: false.
+    bool load(const QString& path, ParseMode mode = ParseMode::RoundTrip);
+
+    const ParseError& parseError() const;
+
+    // The file this document stands for: the base against which document(), xsl:import and
+    // xsl:include resolve relative URIs when it is used as a stylesheet. load() sets it; a
+    // document without one resolves against the current directory. Kept across loadXML.
+    void setUrl(const QString& filePath);
+
+    bool isEmpty() const;  // no document / no root
+
+    // Markup of the whole document (declaration, when the document has one, included).
+    QString xml() const;
+
+    // Writes the document atomically in the encoding its declaration names (UTF-8 when none);
+    // characters that encoding cannot hold become character references.
+    SaveResult save(const QString& path) const;
+
+    Node documentElement() const;
+    // A new element in no namespace, not yet in the tree.
+    Node createElement(const QString& name);
+
+    // Elements matched by an XPath expression, in document order; a fixed list.
+    std::vector<Node> selectNodes(const QString& xpath) const;
+
+    // Concatenated text content of the whole document.
+    QString text() const;
+
+    // Applies stylesheet (a parsed XSLT document) to this document.
+    TransformResult transformNode(const Document& stylesheet) const;
+
+    _xmlDoc* handle() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+}  // namespace xml

@@ -1,0 +1,403 @@
+// The main window driven through its real widgets, with the dialog layer scripted.
+#include "ScriptedDialogs.h"
+#include "app/Application.h"
+#include "app/TextPane.h"
+#include "app/frmMain.h"
+#include "transform/frmDebug.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QRegularExpression>
+#include <QDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+// A program folder with the shipped data files.
+QString makeProgramFolder(QTemporaryDir& dir)
+{
+    const QString data = qEnvironmentVariable("TOLVANE_DATA_DIR");
+    for (const char* f : {"xsldic.xml", "template.xml"})
+        QFile::copy(data + QLatin1Char('/') + QLatin1String(f), dir.filePath(QLatin1String(f)));
+    return dir.path();
+}
+
+const char* const kIdentity =
+    "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">\n"
+    "<xsl:output method=\"xml\" omit-xml-declaration=\"yes\"/>\n"
+    "<xsl:template match=\"@*|node()\"><xsl:copy><xsl:apply-templates select=\"@*|node()\"/>"
+    "</xsl:copy></xsl:template>\n"
+    "</xsl:stylesheet>";
+
+void typeText(QWidget* w, const QString& text)
+{
+    for (QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
+}  // namespace
+
+class TestFrmMain : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void menusAndCaptions();
+    void startPlacesAndState();
+    void shortcutsReachTheirCommands();
+    void translateBothPanesEmpty();
+    void translateMessages_data();
+    void translateMessages();
+    void translateShowsAndReusesResultWindow();
+    void translateUsesNodeSetAndExslt();
+    void translateRefusesFileWrites();
+    void enterKeepsIndentation_data();
+    void enterKeepsIndentation();
+    void enterIsOneUndoStep();
+    void paneTextModel();
+    void exitClosesThroughQuestion();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<ScriptedDialogs> m_dialogs;
+    std::unique_ptr<frmMain> m_w;
+};
+
+void TestFrmMain::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_dialogs = std::make_unique<ScriptedDialogs>();
+    m_w = std::make_unique<frmMain>(makeProgramFolder(*m_dir));
+    QVERIFY(m_w->initialize());
+    m_w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_w.get()));
+}
+
+void TestFrmMain::cleanup()
+{
+    if (frmDebug* r = frmDebug::existing())
+        delete r;
+    m_w->mblnXMLChanged = m_w->mblnXSLChanged = false;
+    m_w.reset();
+    QVERIFY2(m_dialogs->allAnswered(), "a scripted answer was not used");
+    QVERIFY(!m_dialogs->unexpected);
+    m_dialogs.reset();
+    m_dir.reset();
+}
+
+void TestFrmMain::menusAndCaptions()
+{
+    QCOMPARE(m_w->windowTitle(), QStringLiteral("Tolvane"));
+    QVERIFY(!m_w->windowIcon().isNull());
+    const QList<QAction*> bar = m_w->menuBar()->actions();
+    QCOMPARE(bar.size(), 2);
+    QCOMPARE(bar[0]->text(), QStringLiteral("ﾌｧｲﾙ"));
+    QCOMPARE(bar[1]->text(), QStringLiteral("変換"));
+
+    QStringList file;
+    for (QAction* a : m_w->mnuFile->actions())
+        file << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    QCOMPARE(file, (QStringList{"XMLを開く", "XMLに名前を付けて保存", "-", "XSLを開く",
+                                "XSTを新規作成", "-", "XSLを上書き保存",
+                                "XSLに名前をつけて保存", "-", "終了"}));
+    QStringList tran;
+    for (QAction* a : m_w->mnuTran->actions())
+        tran << a->text();
+    QCOMPARE(tran, (QStringList{"TABを空白に置換", "XSLのテンプレートを読み込み", "XSLを適用"}));
+    QCOMPARE(m_w->mnuXSLSave[0]->shortcut(), QKeySequence(QStringLiteral("Ctrl+S")));
+    QCOMPARE(m_w->mnuTranslate->shortcut(), QKeySequence(QStringLiteral("Ctrl+G")));
+    QCOMPARE(m_w->cmdInsert->text(), QStringLiteral("挿入"));
+    QVERIFY(!m_w->cmbXSL->isEditable());
+}
+
+void TestFrmMain::startPlacesAndState()
+{
+    QVERIFY(m_w->mstrXMLPath.isEmpty());
+    QVERIFY(m_w->mstrXSLPath.isEmpty());
+    QVERIFY(!m_w->mblnXMLChanged);
+    QVERIFY(!m_w->mblnXSLChanged);
+    QVERIFY(!m_w->mblnSplitterMoving);
+    QVERIFY(m_w->mstrKeywordXML.size() >= 201);
+    QVERIFY(m_w->mstrKeywordXML[0].isEmpty());
+    QCOMPARE(m_w->cmbXSL->itemText(0), QString());
+    QVERIFY(m_w->txtXML->text().isEmpty());
+    QVERIFY(m_w->txtXSL->text().isEmpty());
+    QVERIFY(!m_w->picSplitter->isVisible());
+    QVERIFY(!m_w->tmrActiveCheck->isActive());
+    QCOMPARE(m_w->tmrActiveCheck->interval(), 500);
+    QCOMPARE(QDir::currentPath(), QDir(m_w->programFolder()).canonicalPath());
+
+    // Laid out around the handle's start place 3180; twips fixed by the window's dpi.
+    QCOMPARE(m_w->txtXML->width(), m_w->twipsToPx(3180));
+    QCOMPARE(m_w->imgSplitter->x(), m_w->twipsToPx(3180));
+    QCOMPARE(m_w->fraBase->x(), m_w->twipsToPx(3220));
+    QCOMPARE(m_w->txtXSL->y(), m_w->twipsToPx(1920));
+    QCOMPARE(m_w->txtDescription->y(), m_w->twipsToPx(360));
+    QCOMPARE(m_w->cmdInsert->geometry(),
+             QRect(m_w->twipsToPx(3420), m_w->twipsToPx(30), m_w->twipsToPx(615),
+                   m_w->twipsToPx(255)));
+    QVERIFY(m_w->txtXML->font().families().contains(QStringLiteral("IPAGothic")));
+}
+
+void TestFrmMain::shortcutsReachTheirCommands()
+{
+    // Ctrl+G with both panes empty shows the parse message: the shortcut is live.
+    m_dialogs->expectInformation();
+    m_w->txtXML->setFocus();
+    QTest::keyClick(m_w.get(), Qt::Key_G, Qt::ControlModifier);
+    QCOMPARE(m_dialogs->calls.size(), size_t(1));
+    QVERIFY(m_dialogs->calls[0].text.startsWith(QStringLiteral("XMLが読み込めません。")));
+}
+
+void TestFrmMain::translateBothPanesEmpty()
+{
+    m_dialogs->expectInformation();
+    m_w->mnuTranslate->trigger();
+    QCOMPARE(m_dialogs->calls.size(), size_t(1));
+    const auto& c = m_dialogs->calls[0];
+    QCOMPARE(c.title, QStringLiteral("Tolvane"));
+    const QStringList lines = c.text.split(QStringLiteral("\r\n"));
+    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines[0], QStringLiteral("XMLが読み込めません。"));
+    QVERIFY(lines[1].contains(QRegularExpression(QStringLiteral("^.+ \\d+行 \\d+文字目$"))));
+    QCOMPARE(lines[2], QStringLiteral("XSLが読み込めません。"));
+    QVERIFY(lines[3].contains(QRegularExpression(QStringLiteral("^.+ \\d+行 \\d+文字目$"))));
+    QVERIFY(!frmDebug::existing());
+}
+
+void TestFrmMain::translateMessages_data()
+{
+    QTest::addColumn<QString>("xmlText");
+    QTest::addColumn<QString>("xslText");
+    QTest::addColumn<QString>("expectedPattern");
+
+    const QString ok = QStringLiteral("<a/>");
+    QTest::newRow("only xsl fails") << ok << QStringLiteral("<x")
+                                    << QStringLiteral("^XSLが読み込めません。\r\n.+ 1行 \\d+文字目$");
+    QTest::newRow("only xml fails, line 3")
+        << QStringLiteral("<a>\r\n<b>\r\n</c>") << QString::fromUtf8(kIdentity)
+        << QStringLiteral("^XMLが読み込めません。\r\n.+ 3行 \\d+文字目$");
+    QTest::newRow("not a stylesheet")
+        << ok << QStringLiteral("<html/>") << QStringLiteral("^(?!XML|XSL).+");
+    QTest::newRow("terminating message")
+        << ok
+        << QStringLiteral("<xsl:stylesheet version=\"1.0\" "
+                          "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+                          "<xsl:template match=\"/\"><xsl:message terminate=\"yes\">止めます"
+                          "</xsl:message></xsl:template></xsl:stylesheet>")
+        << QStringLiteral("止めます");
+}
+
+void TestFrmMain::translateMessages()
+{
+    QFETCH(QString, xmlText);
+    QFETCH(QString, xslText);
+    QFETCH(QString, expectedPattern);
+    m_w->txtXML->setText(xmlText);
+    m_w->txtXSL->setText(xslText);
+    m_w->mblnXMLChanged = m_w->mblnXSLChanged = false;
+    m_dialogs->expectInformation();
+    m_w->mnuTranslate->trigger();
+    QCOMPARE(m_dialogs->calls.size(), size_t(1));
+    const QString text = m_dialogs->calls[0].text;
+    QVERIFY2(text.contains(QRegularExpression(expectedPattern,
+                                              QRegularExpression::DotMatchesEverythingOption)),
+             qPrintable(text));
+    QVERIFY(!text.endsWith(QLatin1String("\r\n")));
+    QVERIFY(!frmDebug::existing());
+    QVERIFY(!m_w->mblnXMLChanged && !m_w->mblnXSLChanged);
+}
+
+void TestFrmMain::translateShowsAndReusesResultWindow()
+{
+    m_w->txtXML->setText(QStringLiteral("<root>\r\n  <名前>日本語</名前>\r\n</root>"));
+    m_w->txtXSL->setText(QString::fromUtf8(kIdentity));
+    m_w->mblnXMLChanged = false;
+    m_w->mblnXSLChanged = true;
+    m_w->mnuTranslate->trigger();
+    frmDebug* r = frmDebug::existing();
+    QVERIFY(r);
+    QVERIFY(r->isVisible());
+    QCOMPARE(r->windowTitle(), QStringLiteral("出力結果"));
+    QCOMPARE(r->txtResult->text(), QStringLiteral("<root>\r\n  <名前>日本語</名前>\r\n</root>\r\n"));
+    // Neither flag is touched.
+    QVERIFY(!m_w->mblnXMLChanged);
+    QVERIFY(m_w->mblnXSLChanged);
+
+    // Again: the same window, its text replaced, also what the user typed there.
+    r->txtResult->setText(QStringLiteral("user typed"));
+    m_w->txtXML->setText(QStringLiteral("<b/>"));
+    m_w->mnuTranslate->trigger();
+    QCOMPARE(frmDebug::existing(), r);
+    QCOMPARE(r->txtResult->text(), QStringLiteral("<b/>\r\n"));
+
+    // Closed by the user: the next application creates it again.
+    r->close();
+    QTRY_VERIFY(!frmDebug::existing());
+    m_w->mnuTranslate->trigger();
+    QVERIFY(frmDebug::existing());
+    QVERIFY(frmDebug::existing()->isVisible());
+}
+
+void TestFrmMain::translateUsesNodeSetAndExslt()
+{
+    m_w->txtXML->setText(QStringLiteral("<r><v>3</v><v>7</v></r>"));
+    m_w->txtXSL->setText(QStringLiteral(
+        "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\""
+        " xmlns:msxsl=\"urn:schemas-microsoft-com:xslt\" xmlns:math=\"http://exslt.org/math\">"
+        "<xsl:output method=\"text\"/>"
+        "<xsl:variable name=\"t\"><i>a</i><i>b</i></xsl:variable>"
+        "<xsl:template match=\"/\"><xsl:value-of select=\"count(msxsl:node-set($t)/i)\"/>,"
+        "<xsl:value-of select=\"math:max(//v)\"/></xsl:template></xsl:stylesheet>"));
+    m_w->mnuTranslate->trigger();
+    QVERIFY(frmDebug::existing());
+    QCOMPARE(frmDebug::existing()->txtResult->text(), QStringLiteral("2,7"));
+}
+
+void TestFrmMain::translateRefusesFileWrites()
+{
+    const QString target = m_dir->filePath(QStringLiteral("written.txt"));
+    m_w->txtXML->setText(QStringLiteral("<a/>"));
+    m_w->txtXSL->setText(QStringLiteral(
+        "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\""
+        " xmlns:exsl=\"http://exslt.org/common\" extension-element-prefixes=\"exsl\">"
+        "<xsl:template match=\"/\"><exsl:document href=\"%1\">x</exsl:document>"
+        "</xsl:template></xsl:stylesheet>")
+                             .arg(target));
+    m_dialogs->expectInformation();
+    m_w->mnuTranslate->trigger();
+    QCOMPARE(m_dialogs->calls.size(), size_t(1));
+    QVERIFY(!m_dialogs->calls[0].text.isEmpty());
+    QVERIFY(!QFile::exists(target));
+    QVERIFY(!frmDebug::existing());
+}
+
+void TestFrmMain::enterKeepsIndentation_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<int>("caret");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<int>("caretAfter");
+
+    QTest::newRow("four spaces, line end")
+        << QStringLiteral("a\r\n    b") << 8 << QStringLiteral("a\r\n    b\r\n    ") << 14;
+    QTest::newRow("tab and two spaces")
+        << QStringLiteral("\t  x") << 4 << QStringLiteral("\t  x\r\n\t  ") << 9;
+    QTest::newRow("position 0") << QStringLiteral("  x") << 0 << QStringLiteral("\r\n  x") << 0;
+    QTest::newRow("start of second line")
+        << QStringLiteral("a\r\n  b") << 3 << QStringLiteral("a\r\n\r\n  b") << 5;
+}
+
+void TestFrmMain::enterKeepsIndentation()
+{
+    QFETCH(QString, before);
+    QFETCH(int, caret);
+    QFETCH(QString, after);
+    QFETCH(int, caretAfter);
+    for (TextPane* pane : {m_w->txtXML, m_w->txtXSL}) {
+        pane->setText(before);
+        pane->setSelStart(caret);
+        pane->setFocus();
+        QTest::keyClick(pane, Qt::Key_Return);
+        QCOMPARE(pane->text(), after);
+        QCOMPARE(pane->selStart(), qsizetype(caretAfter));
+        // Keypad Enter and Shift+Enter end a line the same way.
+        pane->setText(before);
+        pane->setSelStart(caret);
+        QTest::keyClick(pane, Qt::Key_Enter, Qt::KeypadModifier);
+        QCOMPARE(pane->text(), after);
+        pane->setText(before);
+        pane->setSelStart(caret);
+        QTest::keyClick(pane, Qt::Key_Return, Qt::ShiftModifier);
+        QCOMPARE(pane->text(), after);
+    }
+    QVERIFY(m_w->mblnXMLChanged);
+    QVERIFY(m_w->mblnXSLChanged);
+}
+
+void TestFrmMain::enterIsOneUndoStep()
+{
+    TextPane* pane = m_w->txtXSL;
+    pane->setFocus();
+    typeText(pane, QStringLiteral("  ab"));
+    QTest::keyClick(pane, Qt::Key_Return);
+    typeText(pane, QStringLiteral("c"));
+    QCOMPARE(pane->text(), QStringLiteral("  ab\r\n  c"));
+    QTest::keyClick(pane, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(pane->text(), QStringLiteral("  ab\r\n  "));
+    QTest::keyClick(pane, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(pane->text(), QStringLiteral("  ab"));
+    // The typing before it is still in the history.
+    QTest::keyClick(pane, Qt::Key_Z, Qt::ControlModifier);
+    QVERIFY(pane->text().size() < 4);
+}
+
+void TestFrmMain::paneTextModel()
+{
+    TextPane* pane = m_w->txtXML;
+    bool changed = false;
+    connect(pane, &TextPane::changed, this, [&] { changed = true; });
+    pane->setText(QStringLiteral("a\nb\rc\r\nd"));
+    QCOMPARE(pane->text(), QStringLiteral("a\r\nb\r\nc\r\nd"));
+    QCOMPARE(pane->selStart(), qsizetype(0));
+    QVERIFY(changed);
+    // Setting the same text again still tells of a change.
+    changed = false;
+    pane->setText(pane->text());
+    QVERIFY(changed);
+    // SelStart counts a line break as two.
+    pane->setSelStart(6);
+    QCOMPARE(pane->selStart(), qsizetype(6));
+    QCOMPARE(pane->textCursor().position(), 4);
+    // Non-breaking space and Japanese text read back unchanged.
+    pane->setText(QStringLiteral("x\u00a0y 日本"));
+    QCOMPARE(pane->text(), QStringLiteral("x\u00a0y 日本"));
+    QCOMPARE(pane->textUtf8(), QStringLiteral("x\u00a0y 日本").toUtf8());
+    // Past position 32,767 and past 32,768 lines.
+    QString big;
+    for (int i = 0; i < 40000; ++i)
+        big += QStringLiteral("line\r\n");
+    pane->setText(big);
+    pane->setSelStart(big.size() - 6);
+    QCOMPARE(pane->selStart(), big.size() - 6);
+    QCOMPARE(pane->length(), big.size());
+}
+
+void TestFrmMain::exitClosesThroughQuestion()
+{
+    // Unchanged: Exit closes at once.
+    m_w->mnuFormClose->trigger();
+    QVERIFY(!m_w->isVisible());
+    m_w->show();
+    // Changed: Exit asks; Cancel keeps the window and the text.
+    m_w->txtXML->setText(QStringLiteral("<a/>"));
+    m_dialogs->answerOkCancel(false);
+    m_w->mnuFormClose->trigger();
+    QVERIFY(m_w->isVisible());
+    QCOMPARE(m_dialogs->calls.back().text,
+             QStringLiteral("テキストが変更されています。終了してよろしいですか？"));
+    QCOMPARE(m_w->txtXML->text(), QStringLiteral("<a/>"));
+    m_dialogs->answerOkCancel(true);
+    m_w->mnuFormClose->trigger();
+    QVERIFY(!m_w->isVisible());
+}
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    setUpApplication(app);
+    TestFrmMain t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "test_frmmain.moc"
