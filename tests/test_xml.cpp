@@ -265,8 +265,9 @@ void TestXml::fileRoundTrip()
         + "\"?>\n<!-- c -->\n<?pi x?>\n<a><![CDATA[<&>]]>" + encoded + "</a>\n";
     if (encoding == QLatin1String("UTF-16")) {  // little endian with its byte order mark
         const QString text = QString::fromUtf8(original);
-        original = QByteArray("\xFF\xFE")
-            + QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+        original = QByteArray("\xFF\xFE");
+        for (QChar c : text)
+            original.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
     }
     const QString in = path(QStringLiteral("in.xml")), out = path(QStringLiteral("out.xml"));
     QVERIFY(writeBytes(in, original));
@@ -473,8 +474,8 @@ void TestXml::transform()
         QVERIFY(r.output.isEmpty());
         QVERIFY(!r.description.isEmpty());
         QVERIFY2(r.description.contains(expected), qPrintable(r.description));
-        QVERIFY(!r.description.contains(QLatin1Char('\n'))
-                || r.description.count(QLatin1Char('\n')) == r.description.count(QLatin1String("\r\n")));
+        // Lines end with CR LF only.
+        QCOMPARE(r.description.count(QLatin1Char('\n')), r.description.count(QLatin1String("\r\n")));
     }
 }
 

@@ -10,13 +10,11 @@
 #include <QStringDecoder>
 #include <QUrl>
 
-#include <libxml/xpathInternals.h>
 #include <libxslt/imports.h>
 #include <libxslt/security.h>
 #include <libxslt/xsltutils.h>
 
 #include <algorithm>
-#include <cstring>
 #include <mutex>
 #include <optional>
 
@@ -454,9 +452,11 @@ SaveResult Document::save(const QString& path) const
         result.description = error;
         return result;
     }
-    // Atomic: the former file stays as it was unless the whole new one is written.
+    // Atomic: the former file stays as it was unless the whole new one is written. The flush
+    // before commit matters: commit() misses a failure to write the last buffered bytes.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()
+        || !file.flush() || !file.commit()) {
         result.ok = false;
         result.description = file.errorString();
         if (result.description.isEmpty())

@@ -55,7 +55,8 @@ public:
     QString text() const;
     void setText(const QString& value);
 
-    // Markup of this node that loadXML accepts again; text content escaped.
+    // Markup of this node that loadXML accepts again; text content escaped (a CR in text
+    // stays a CR), namespaces declared further up carried along.
     QString xml() const;
 
     // Live child list (all node kinds), in document order.
@@ -63,7 +64,9 @@ public:
     Node child(qsizetype index) const;  // null when out of range
     std::vector<Node> children() const;
 
-    // Insert with no reference node appends. Returns the inserted node.
+    // Insert with no reference node appends; a node already in the tree moves. Returns the
+    // inserted node, or a null Node when refused: another document's node, a node that
+    // would end up inside itself, a reference that is not a child, a parent that is no element.
     Node insertBefore(Node newChild, Node refChild);
     Node appendChild(Node newChild);
     // Detaches the child and returns it (it stays owned by the document).
@@ -121,7 +124,8 @@ public:
 
     bool isEmpty() const;  // no document / no root
 
-    // Markup of the whole document (declaration, when the document has one, included).
+    // Markup of the whole document (declaration, when the document has one, included, with
+    // the encoding name it gave); LF line breaks between top-level nodes, as the engine writes.
     QString xml() const;
 
     // Writes the document atomically in the encoding its declaration names (UTF-8 when none);
