@@ -61,6 +61,8 @@ private slots:
     void translateShowsAndReusesResultWindow();
     void translateUsesNodeSetAndExslt();
     void translateRefusesFileWrites();
+    void outputNamesTheSaveEncoding_data();
+    void outputNamesTheSaveEncoding();
     void enterKeepsIndentation_data();
     void enterKeepsIndentation();
     void enterIsOneUndoStep();
@@ -280,6 +282,35 @@ void TestFrmMain::translateRefusesFileWrites()
     QVERIFY(!m_dialogs->calls[0].text.isEmpty());
     QVERIFY(!QFile::exists(target));
     QVERIFY(!frmDebug::existing());
+}
+
+void TestFrmMain::outputNamesTheSaveEncoding_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("xml") << QStringLiteral("xml")
+                         << QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+    QTest::newRow("html") << QStringLiteral("html") << QStringLiteral("charset=UTF-8");
+}
+
+void TestFrmMain::outputNamesTheSaveEncoding()
+{
+    // The tests run in a UTF-8 locale, so a saved result is UTF-8 whatever the stylesheet says.
+    QFETCH(QString, method);
+    QFETCH(QString, expected);
+    m_w->txtXML->setText(QStringLiteral("<a>日本</a>"));
+    m_w->txtXSL->setText(QStringLiteral(
+        "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+        "<xsl:output method=\"%1\" encoding=\"Shift_JIS\"/>"
+        "<xsl:template match=\"/\"><html><head><title>t</title></head><body>"
+        "<xsl:value-of select=\"a\"/></body></html></xsl:template></xsl:stylesheet>")
+                             .arg(method));
+    m_w->mnuTranslate->trigger();
+    QVERIFY(frmDebug::existing());
+    const QString out = frmDebug::existing()->txtResult->text();
+    QVERIFY2(out.contains(expected), qPrintable(out));
+    QVERIFY(!out.contains(QLatin1String("Shift_JIS")));
+    QVERIFY(out.contains(QStringLiteral("日本")));
 }
 
 void TestFrmMain::enterKeepsIndentation_data()

@@ -313,7 +313,11 @@ void TestXml::externalEntitiesAreNeverRead_data()
     const QString pe = QStringLiteral("<!DOCTYPE a [<!ENTITY % p SYSTEM \"%1\"> %p;]><a/>");
     const int rt = int(xml::ParseMode::RoundTrip), tr = int(xml::ParseMode::Transform);
     QTest::newRow("entity, transform") << entity << tr << false << "secret.txt";
-    QTest::newRow("DTD, transform") << dtd << tr << false << "secret.txt";
+    // An external DTD is skipped: the page parses on its own, without the DTD's defaults...
+    QTest::newRow("DTD, transform") << dtd << tr << true << "<a/>";
+    // ...and an entity that only the DTD declares fails instead of vanishing.
+    QTest::newRow("entity from the DTD, transform")
+        << QStringLiteral("<!DOCTYPE a SYSTEM \"%1\"><a>&x;</a>") << tr << false << "'x'";
     QTest::newRow("parameter entity, transform") << pe << tr << false << "secret.txt";
     // Not expanded in a round trip: the reference itself survives.
     QTest::newRow("entity, round trip") << entity << rt << true << "&e;";

@@ -393,7 +393,7 @@ void frmMain::tmrActiveCheck_Timer()
 void frmMain::mnuTranslate_Click()
 {
     const transform::Outcome outcome =
-        transform::applyStylesheet(txtXML->textUtf8(), txtXSL->textUtf8());
+        transform::applyStylesheet(txtXML->textUtf8(), txtXSL->textUtf8(), mstrXSLPath);
     if (outcome.kind == transform::Outcome::Kind::Message) {
         dialogs().information(this, outcome.text);
         return;

@@ -1,5 +1,7 @@
 #include "transform/ApplyStylesheet.h"
 
+#include "transform/ResultFile.h"
+
 namespace transform {
 
 QString parseFailurePart(const QString& heading, const xml::ParseError& error)
@@ -9,7 +11,8 @@ QString parseFailurePart(const QString& heading, const xml::ParseError& error)
         + QStringLiteral("文字目");
 }
 
-Outcome applyStylesheet(const QByteArray& xmlUtf8, const QByteArray& xslUtf8)
+Outcome applyStylesheet(const QByteArray& xmlUtf8, const QByteArray& xslUtf8,
+                        const QString& xslPath)
 {
     xml::Document source;
     xml::Document stylesheet;
@@ -29,7 +32,13 @@ Outcome applyStylesheet(const QByteArray& xmlUtf8, const QByteArray& xslUtf8)
     if (!parsed)
         return {Outcome::Kind::Message, message};
 
-    xml::TransformResult r = source.transformNode(stylesheet);
+    if (!xslPath.isEmpty())
+        stylesheet.setUrl(xslPath);
+    // The output names the encoding that saving the result writes, so that a saved page
+    // opens correctly in a browser.
+    xml::TransformOptions options;
+    options.outputEncoding = resultEncodingName();
+    xml::TransformResult r = source.transformNode(stylesheet, options);
     if (!r.ok)
         return {Outcome::Kind::Message, r.description};
     return {Outcome::Kind::Output, std::move(r.output)};

@@ -19,6 +19,9 @@ QString parseFailurePart(const QString& heading, const xml::ParseError& error);
 
 // Both texts as UTF-8 (the panes' own fast form). Parse failures of both texts are reported
 // together; a failed transformation reports the engine's description alone.
-Outcome applyStylesheet(const QByteArray& xmlUtf8, const QByteArray& xslUtf8);
+// xslPath: the stylesheet's file, when it has one; relative imports and document() resolve
+// against its folder, else against the current folder.
+Outcome applyStylesheet(const QByteArray& xmlUtf8, const QByteArray& xslUtf8,
+                        const QString& xslPath = QString());
 
 }  // namespace transform

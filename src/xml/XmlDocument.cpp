@@ -601,7 +601,8 @@ bool isPlaceLine(const Message& m)
 
 }  // namespace
 
-TransformResult Document::transformNode(const Document& stylesheet) const
+TransformResult Document::transformNode(const Document& stylesheet,
+                                        const TransformOptions& options) const
 {
     TransformResult result;
     if (isEmpty() || stylesheet.isEmpty()) {
@@ -674,6 +675,11 @@ TransformResult Document::transformNode(const Document& stylesheet) const
 
     // No encoder: the text stays UTF-8 while the declaration names the output encoding.
     Owned<xmlOutputBuffer> buffer(xmlAllocOutputBuffer(nullptr));
+    if (!options.outputEncoding.isEmpty()) {
+        xmlFree(style->encoding);
+        style->encoding = xmlStrdup(reinterpret_cast<const xmlChar*>(
+            options.outputEncoding.constData()));
+    }
     if (!buffer || xsltSaveResultTo(buffer.get(), output.get(), style.get()) < 0) {
         result.description = QStringLiteral("The result could not be serialised.");
         return result;

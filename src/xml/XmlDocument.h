@@ -89,6 +89,13 @@ struct SaveResult {
     QString description;  // why it failed; empty on success
 };
 
+// How a transformation is run.
+struct TransformOptions {
+    // When set, the output's XML declaration or HTML meta charset names this encoding instead
+    // of the stylesheet's own: the encoding the result is saved in.
+    QByteArray outputEncoding;
+};
+
 // Outcome of a transformation.
 struct TransformResult {
     bool ok = false;
@@ -143,7 +150,8 @@ public:
     QString text() const;
 
     // Applies stylesheet (a parsed XSLT document) to this document.
-    TransformResult transformNode(const Document& stylesheet) const;
+    TransformResult transformNode(const Document& stylesheet,
+                                  const TransformOptions& options = {}) const;
 
     _xmlDoc* handle() const;
 

@@ -63,6 +63,10 @@ void addAtInput(xmlParserCtxt* ctxt, QString text)
 // with its content silently missing.
 xmlParserInputPtr denyEntities(const char* url, const char* id, xmlParserCtxtPtr ctxt)
 {
+    // An external DTD (an XHTML page's DOCTYPE, say) is skipped without a word: the document
+    // parses on its own, and an entity it would have declared fails as undeclared.
+    if (ctxt && ctxt->inSubset == 2)
+        return nullptr;
     const char* name = url ? url : (id ? id : "");
     addAtInput(ctxt, QStringLiteral("failed to load external entity \"%1\": external entities "
                                     "and DTDs are not loaded")
@@ -200,7 +204,9 @@ void ErrorScope::addStructured(const xmlError* e)
         m.file = QString::fromUtf8(e->file);
     m.line = e->line > 0 ? e->line : 0;
     m.column = e->int2 > 0 ? e->int2 : 0;
-    m.error = e->level != XML_ERR_WARNING;
+    // An entity that is not declared (its declaration may sit in an external DTD, which is
+    // never read) would silently drop text: that is a failure, not a warning.
+    m.error = e->level != XML_ERR_WARNING || e->code == XML_WAR_UNDECLARED_ENTITY;
     if (e->domain == XML_FROM_XPATH && m.line == 0)
         placeAtInstruction(m_transform, &m);
     add(std::move(m));

@@ -1,0 +1,670 @@
+// The benchmark driver. Every benchmark runs the program's own code paths offscreen, and its
+// floor side by side in the same process, interleaved repetition by repetition so that both see
+// the same machine state. Rows go to stdout (see common.h); `report` turns them into the table.
+//
+//   tolvane_bench gen dir=D
+//   tolvane_bench ctrlg data=D xsldir=S size=N reps=R xsltproc_reps=R
+//   tolvane_bench edit data=D xsldir=S size=N reps=R tabreps=R
+//   tolvane_bench open data=D size=N reps=R
+//   tolvane_bench mem data=D xsldir=S size=N xsl=NAME
+//   tolvane_bench startup exe=PATH probe=PATH runs=R
+//   tolvane_bench report in=FILE
+
+#include "common.h"
+#include "datagen.h"
+
+#include "app/Application.h"
+#include "app/Dialogs.h"
+#include "app/TextPane.h"
+#include "app/frmMain.h"
+#include "transform/frmDebug.h"
+#include "xml/XmlDocument.h"
+
+#include <libxml/parser.h>
+#include <libxml/xmlsave.h>
+#include <libxslt/transform.h>
+#include <libxslt/xsltInternals.h>
+#include <libxslt/xsltutils.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <csignal>
+#include <memory>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace bench;
+
+namespace {
+
+const char* const kStylesheets[] = {"identity", "report", "grouping", "recursive", "summary"};
+
+// ---- the program under test -------------------------------------------------------------------
+
+// Answers the file dialog with one path and counts every message box: a benchmark that shows
+// one measured something else than it meant to.
+class BenchDialogs : public DialogService {
+public:
+    QString path;
+    int messages = 0;
+    QString lastMessage;
+
+    void information(QWidget*, const QString& text, const QString&) override
+    {
+        ++messages;
+        lastMessage = text;
+    }
+    bool okCancel(QWidget*, const QString& text, const QString&) override
+    {
+        ++messages;
+        lastMessage = text;
+        return true;
+    }
+    void warning(QWidget*, const QString& text, const QString&) override
+    {
+        ++messages;
+        lastMessage = text;
+    }
+    QString inputBox(QWidget*, const QString& text, const QString&, const QString&) override
+    {
+        ++messages;
+        lastMessage = text;
+        return QString();
+    }
+    FileDialogResult fileDialog(const FileDialogRequest&) override
+    {
+        FileDialogResult r;
+        r.status = FileDialogResult::Status::Accepted;
+        r.files = QStringList{path};
+        return r;
+    }
+};
+
+// The offscreen platform's notes on what it cannot do (raise, size hints) are no news here.
+void quietOffscreen(QtMsgType type, const QMessageLogContext&, const QString& msg)
+{
+    if (msg.startsWith(QLatin1String("This plugin does not support")))
+        return;
+    std::fprintf(stderr, "%s%s\n", type >= QtWarningMsg ? "qt: " : "", qPrintable(msg));
+}
+
+// Lets layout, updates and painting that the last step scheduled happen, as the event loop
+// would before the user sees the result.
+void settle()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+struct Program {
+    QApplication app;
+    BenchDialogs dialogs;
+    std::unique_ptr<frmMain> w;
+
+    Program(int& argc, char** argv) : app((qInstallMessageHandler(quietOffscreen), argc), argv)
+    {
+        setUpApplication(app);
+        setDialogService(&dialogs);
+        // The data files are copied beside this executable, as beside the program itself.
+        w = std::make_unique<frmMain>(QCoreApplication::applicationDirPath());
+        if (!w->initialize())
+            fail("the keyword dictionary was not found beside " + QCoreApplication::applicationDirPath().toStdString());
+        w->show();
+        settle();
+    }
+    void checkNoMessage(const char* what)
+    {
+        if (dialogs.messages)
+            fail(std::string(what) + " showed a message: " + dialogs.lastMessage.toStdString());
+    }
+};
+
+QString readText(const std::string& path)
+{
+    const std::string bytes = readAll(path);
+    return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+}
+
+// ---- floors -----------------------------------------------------------------------------------
+
+struct XmlBuffer {
+    xmlChar* data = nullptr;
+    int size = 0;
+    ~XmlBuffer() { xmlFree(data); }
+};
+
+// Parse both texts, compile, apply and serialise with libxml2/libxslt alone, the way a program
+// without any layer of its own would; everything but the output is freed inside the timing,
+// as the program frees it too.
+void engineTransform(const std::string& xml, const std::string& xsl, XmlBuffer& out)
+{
+    const int options = XML_PARSE_NOENT | XML_PARSE_DTDATTR | XML_PARSE_NONET;
+    xmlDocPtr doc = xmlReadMemory(xml.data(), int(xml.size()), nullptr, "UTF-8", options);
+    xmlDocPtr styleDoc = xmlReadMemory(xsl.data(), int(xsl.size()), nullptr, "UTF-8", options);
+    if (!doc || !styleDoc)
+        fail("the engine floor could not parse its input");
+    xsltStylesheetPtr style = xsltParseStylesheetDoc(styleDoc);
+    if (!style)
+        fail("the engine floor could not compile the stylesheet");
+    xmlDocPtr result = xsltApplyStylesheet(style, doc, nullptr);
+    if (!result)
+        fail("the engine floor's transformation failed");
+    xmlFree(out.data);
+    out.data = nullptr;
+    if (xsltSaveResultToString(&out.data, &out.size, result, style) < 0)
+        fail("the engine floor could not serialise");
+    xmlFreeDoc(result);
+    xsltFreeStylesheet(style);
+    xmlFreeDoc(doc);
+}
+
+// Parse a file and serialise it again, as opening a file does, with libxml2 alone.
+void engineRoundTrip(const std::string& path, std::string& out)
+{
+    xmlDocPtr doc = xmlReadFile(path.c_str(), nullptr, XML_PARSE_NONET);
+    if (!doc)
+        fail("the engine floor could not parse " + path);
+    xmlBufferPtr buffer = xmlBufferCreate();
+    xmlSaveCtxtPtr save = xmlSaveToBuffer(buffer, "UTF-8", XML_SAVE_AS_XML | XML_SAVE_NO_XHTML);
+    xmlSaveDoc(save, doc);
+    xmlSaveClose(save);
+    out.assign(reinterpret_cast<const char*>(xmlBufferContent(buffer)),
+               std::size_t(xmlBufferLength(buffer)));
+    xmlBufferFree(buffer);
+    xmlFreeDoc(doc);
+}
+
+// setPlainText of `text` on a fresh widget set up like `like` (font, size, wrapping), shown.
+double widgetFloor(const QString& text, const QPlainTextEdit* like)
+{
+    auto* e = new QPlainTextEdit;
+    e->setLineWrapMode(like->lineWrapMode());
+    e->setFont(like->font());
+    e->resize(like->size());
+    e->show();
+    settle();
+    const auto t0 = Clock::now();
+    e->setPlainText(text);
+    settle();
+    const double ms = msSince(t0);
+    delete e;
+    return ms;
+}
+
+// The pane's text with its line breaks as LF.
+QString paneText(const QPlainTextEdit* pane)
+{
+    QString raw = pane->document()->toRawText();
+    raw.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    return raw;
+}
+
+// Wall time of one whole command, its output thrown away.
+double runCommand(const std::vector<std::string>& argv)
+{
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const auto t0 = Clock::now();
+    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0)
+        fail("cannot start " + argv[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const double ms = msSince(t0);
+    posix_spawn_file_actions_destroy(&actions);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        fail(argv[0] + " failed");
+    return ms;
+}
+
+// ---- modes ------------------------------------------------------------------------------------
+
+int modeGen(const Args& a)
+{
+    const std::string dir = a.str("dir");
+    QDir().mkpath(QString::fromStdString(dir));
+    for (int mb : {1, 10, 50}) {
+        const std::string doc = generateAuction(std::size_t(mb) << 20);
+        const std::string path = dataFile(dir, mb);
+        // Unchanged data is left alone, so that the page cache and file times stay.
+        bool same = false;
+        if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+            std::fclose(f);
+            same = readAll(path) == doc;
+        }
+        if (!same) {
+            std::FILE* f = std::fopen(path.c_str(), "wb");
+            if (!f || std::fwrite(doc.data(), 1, doc.size(), f) != doc.size() || std::fclose(f))
+                fail("cannot write " + path);
+        }
+        const QString text = QString::fromUtf8(doc.data(), qsizetype(doc.size()));
+        row("data", "auction", mb, "bytes", double(doc.size()));
+        row("data", "auction", mb, "chars", double(text.size()));
+        row("data", "auction", mb, "lines", double(text.count(QLatin1Char('\n'))));
+        progress("data: %s (%zu bytes)", path.c_str(), doc.size());
+    }
+    return 0;
+}
+
+// Ctrl+G from the panes' texts to the output shown in the result window, for each stylesheet.
+int modeCtrlG(int argc, char** argv, const Args& a)
+{
+    const int mb = a.num("size", 1);
+    const int reps = a.num("reps", 5);
+    const int xsltprocReps = a.num("xsltproc_reps", 3);
+    const std::string xmlPath = dataFile(a.str("data"), mb);
+    Program p(argc, argv);
+    const std::string xml = readAll(xmlPath);
+    p.w->txtXML->setText(QString::fromUtf8(xml.data(), qsizetype(xml.size())));
+    settle();
+
+    for (const char* name : kStylesheets) {
+        const std::string xslPath = a.str("xsldir") + "/" + name + ".xsl";
+        const std::string xsl = readAll(xslPath);
+        p.w->txtXSL->setText(QString::fromUtf8(xsl.data(), qsizetype(xsl.size())));
+        settle();
+        Samples product, engine, widget, xsltproc;
+        XmlBuffer engineOut;
+        for (int r = 0; r < reps; ++r) {
+            // The result window starts empty, as before the first Ctrl+G or after other output:
+            // the whole output is shown anew.
+            if (frmDebug* d = frmDebug::existing()) {
+                d->txtResult->setPlainText(QString());
+                settle();
+            }
+            auto t0 = Clock::now();
+            p.w->mnuTranslate_Click();
+            settle();
+            product.add(msSince(t0));
+            p.checkNoMessage("Ctrl+G");
+
+            t0 = Clock::now();
+            engineTransform(xml, xsl, engineOut);
+            engine.add(msSince(t0));
+
+            const QString shown = QString::fromUtf8(reinterpret_cast<const char*>(engineOut.data),
+                                                    engineOut.size);
+            const TextPane* result = frmDebug::instance()->txtResult;
+            if (r == 0 && paneText(result) != shown)
+                fail(std::string("Ctrl+G output differs from the engine's for ") + name);
+            widget.add(widgetFloor(shown, result));
+        }
+        for (int r = 0; r < xsltprocReps; ++r)
+            xsltproc.add(runCommand({"xsltproc", "--nonet", xslPath, xmlPath}));
+
+        row("ctrlg", name, mb, "reps", reps);
+        row("ctrlg", name, mb, "product_ms", product.median());
+        row("ctrlg", name, mb, "engine_ms", engine.median());
+        row("ctrlg", name, mb, "widget_ms", widget.median());
+        row("ctrlg", name, mb, "output_chars", double(frmDebug::instance()->txtResult->document()->characterCount() - 1));
+        if (xsltprocReps > 0) {
+            row("ctrlg", name, mb, "xsltproc_ms", xsltproc.median());
+            row("ctrlg", name, mb, "xsltproc_reps", xsltprocReps);
+        }
+        progress("ctrlg %d MB %-9s product %8.1f  engine %8.1f  widget %8.1f  xsltproc %8.1f ms",
+                 mb, name, product.median(), engine.median(), widget.median(),
+                 xsltproc.median());
+    }
+    std::_Exit(0);  // tearing down 100s of MB of text tells nothing
+}
+
+// A caret position in the middle of the pane: the end of the middle line, which is indented.
+int middleCaret(const QPlainTextEdit* pane)
+{
+    const QTextDocument* doc = pane->document();
+    const QTextBlock b = doc->findBlock(doc->characterCount() / 2);
+    return b.position() + b.length() - 1;
+}
+
+void putCaret(QPlainTextEdit* pane, int pos)
+{
+    QTextCursor c = pane->textCursor();
+    c.setPosition(pos);
+    pane->setTextCursor(c);
+}
+
+// One keystroke-sized command at the same place, many times; median and worst.
+template <typename F>
+Samples repeatAt(QPlainTextEdit* pane, int pos, int reps, F command)
+{
+    putCaret(pane, pos);
+    settle();
+    Samples s;
+    for (int r = 0; r < reps; ++r) {
+        putCaret(pane, pos);
+        settle();
+        const auto t0 = Clock::now();
+        command();
+        settle();
+        s.add(msSince(t0));
+    }
+    return s;
+}
+
+bool startsLineWithTab(const QString& raw)
+{
+    return raw.startsWith(QLatin1Char('\t'))
+        || raw.contains(QString(QChar::ParagraphSeparator) + QLatin1Char('\t'));
+}
+
+// Enter with indentation, snippet insertion and tab replacement in a pane of the given size.
+int modeEdit(int argc, char** argv, const Args& a)
+{
+    const int mb = a.num("size", 1);
+    const int reps = a.num("reps", 100);
+    const int tabReps = a.num("tabreps", 3);
+    Program p(argc, argv);
+    frmMain& w = *p.w;
+    const QString doc = readText(dataFile(a.str("data"), mb));
+    const QString sheet = readText(a.str("xsldir") + "/report.xsl");
+    w.txtXML->setText(doc);
+    w.txtXSL->setText(sheet);
+    settle();
+
+    // Enter: the caret at the end of an indented line in the middle of the XML pane.
+    {
+        const int pos = middleCaret(w.txtXML);
+        const int before = w.txtXML->document()->characterCount();
+        const Samples s = repeatAt(w.txtXML, pos, reps, [&] { w.InsertIndentedNewLine(w.txtXML); });
+        p.checkNoMessage("Enter");
+        if (w.txtXML->document()->characterCount() < before + reps)
+            fail("Enter did not insert an indented line break");
+        row("edit", "enter", mb, "reps", reps);
+        row("edit", "enter", mb, "median_ms", s.median());
+        row("edit", "enter", mb, "worst_ms", s.worst());
+        progress("edit %d MB enter     median %.3f worst %.3f ms", mb, s.median(), s.worst());
+    }
+
+    // Tab replacement over both panes; undone after each repetition (outside the timing), which
+    // also checks that it is one undo step that gives the text back.
+    {
+        QTextDocument* xmlDoc = w.txtXML->document();
+        QTextDocument* xslDoc = w.txtXSL->document();
+        const QString xmlBefore = xmlDoc->toRawText();
+        const QString xslBefore = xslDoc->toRawText();
+        Samples s, undo;
+        int undoSteps = 0;
+        for (int r = 0; r < tabReps; ++r) {
+            auto t0 = Clock::now();
+            w.mnuReplaceTab_Click();
+            settle();
+            s.add(msSince(t0));
+            p.checkNoMessage("tab replacement");
+            if (r == 0 && startsLineWithTab(xmlDoc->toRawText()))
+                fail("tab replacement left a line starting with a tab");
+            // Undo steps (Ctrl+Z presses) until the text is back; QTextDocument counts its
+            // internal commands, not these.
+            int steps = 0;
+            t0 = Clock::now();
+            xmlDoc->undo();
+            settle();
+            undo.add(msSince(t0));
+            for (steps = 1; xmlDoc->toRawText() != xmlBefore && steps < 3; ++steps) {
+                xmlDoc->undo();
+                settle();
+            }
+            if (xmlDoc->toRawText() != xmlBefore)
+                fail("undo after tab replacement did not give the text back");
+            xslDoc->undo();
+            settle();
+            if (xslDoc->toRawText() != xslBefore)
+                fail("one undo after tab replacement did not give the stylesheet pane back");
+            undoSteps = std::max(undoSteps, steps);
+        }
+        row("edit", "tabs", mb, "reps", tabReps);
+        row("edit", "tabs", mb, "median_ms", s.median());
+        row("edit", "tabs", mb, "worst_ms", s.worst());
+        row("edit", "tabs", mb, "undo_steps", undoSteps);
+        row("edit", "tabs", mb, "undo_ms", undo.median());
+        progress("edit %d MB tabs      median %.1f worst %.1f ms, %d undo step(s), undo %.1f ms",
+                 mb, s.median(), s.worst(), undoSteps, undo.median());
+    }
+
+    // Snippet insertion: a multi-line keyword into the middle of a stylesheet pane this size.
+    {
+        w.txtXSL->setText(doc);
+        settle();
+        const int k = w.cmbXSL->findText(QStringLiteral("xsl:choose"), Qt::MatchStartsWith);
+        if (k <= 0)
+            fail("the dictionary has no xsl:choose");
+        w.cmbXSL->setCurrentIndex(k);
+        const int pos = middleCaret(w.txtXSL);
+        const int before = w.txtXSL->document()->characterCount();
+        const Samples s = repeatAt(w.txtXSL, pos, reps, [&] { w.cmdInsert_Click(); });
+        p.checkNoMessage("snippet insertion");
+        if (w.txtXSL->document()->characterCount() < before + reps)
+            fail("snippet insertion inserted nothing");
+        row("edit", "snippet", mb, "reps", reps);
+        row("edit", "snippet", mb, "median_ms", s.median());
+        row("edit", "snippet", mb, "worst_ms", s.worst());
+        progress("edit %d MB snippet   median %.3f worst %.3f ms", mb, s.median(), s.worst());
+    }
+    std::_Exit(0);
+}
+
+// Opening an XML file into the empty XML pane.
+int modeOpen(int argc, char** argv, const Args& a)
+{
+    const int mb = a.num("size", 10);
+    const int reps = a.num("reps", 3);
+    const std::string path =
+        QFileInfo(QString::fromStdString(dataFile(a.str("data"), mb))).absoluteFilePath().toStdString();
+    Program p(argc, argv);
+    frmMain& w = *p.w;
+    p.dialogs.path = QString::fromStdString(path);
+    Samples product, engine, widget;
+    std::string floorText;
+    for (int r = 0; r < reps; ++r) {
+        w.txtXML->setPlainText(QString());
+        w.mstrXMLPath.clear();
+        w.mblnXMLChanged = false;
+        settle();
+        auto t0 = Clock::now();
+        w.mnuXMLOpen_Click();
+        settle();
+        product.add(msSince(t0));
+        p.checkNoMessage("opening a file");
+        if (w.mstrXMLPath != p.dialogs.path)
+            fail("opening the file did not take it");
+
+        t0 = Clock::now();
+        engineRoundTrip(path, floorText);
+        engine.add(msSince(t0));
+        const QString text =
+            QString::fromUtf8(floorText.data(), qsizetype(floorText.size()));
+        if (r == 0) {
+            // The same document: the engine's serialisation and the pane's text may differ only in
+            // the declaration line.
+            const QString shown = paneText(w.txtXML);
+            const auto body = [](const QString& s) { return s.mid(s.indexOf(QLatin1String("<site>"))).trimmed(); };
+            if (body(shown) != body(text))
+                fail("the opened pane's text differs from the engine's serialisation");
+        }
+        widget.add(widgetFloor(text, w.txtXML));
+    }
+    row("open", "xml", mb, "reps", reps);
+    row("open", "xml", mb, "product_ms", product.median());
+    row("open", "xml", mb, "engine_ms", engine.median());
+    row("open", "xml", mb, "widget_ms", widget.median());
+    progress("open %d MB product %.1f engine %.1f widget %.1f ms", mb, product.median(),
+             engine.median(), widget.median());
+    std::_Exit(0);
+}
+
+// Peak memory of one Ctrl+G, in a process of its own, the panes already filled.
+int modeMem(int argc, char** argv, const Args& a)
+{
+    const int mb = a.num("size", 50);
+    const std::string name = a.str("xsl");
+    Program p(argc, argv);
+    {
+        p.w->txtXML->setText(readText(dataFile(a.str("data"), mb)));
+        p.w->txtXSL->setText(readText(a.str("xsldir") + "/" + name + ".xsl"));
+    }
+    settle();
+    const bool reset = resetPeak();
+    const long before = statusKb("VmRSS");
+    p.w->mnuTranslate_Click();
+    settle();
+    p.checkNoMessage("Ctrl+G");
+    const long peak = statusKb("VmHWM");
+    const long after = statusKb("VmRSS");
+    const double chars = p.w->txtXML->document()->characterCount() - 1
+        + p.w->txtXSL->document()->characterCount() - 1
+        + frmDebug::instance()->txtResult->document()->characterCount() - 1;
+    row("mem", name, mb, "product_peak_kb", double(peak));
+    row("mem", name, mb, "product_before_kb", double(before));
+    row("mem", name, mb, "product_after_kb", double(after));
+    row("mem", name, mb, "peak_reset", reset ? 1 : 0);
+    row("mem", name, mb, "pane_chars", chars);
+    progress("mem %d MB %-9s product peak %ld kB (before %ld kB)", mb, name.c_str(), peak, before);
+    std::_Exit(0);
+}
+
+std::int64_t monotonicNs()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return std::int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// The real executable started again and again with the probe preloaded; the probe reports
+// when QApplication was made, when the main window got its Show event and when its first
+// paint was done, all on the clock this process read just before starting it.
+int modeStartup(const Args& a)
+{
+    const std::string exe = a.str("exe");
+    const std::string probe = a.str("probe");
+    const int runs = a.num("runs", 20);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "LD_PRELOAD=", 11) != 0 && std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0)
+            env.push_back(*e);
+    env.push_back("LD_PRELOAD=" + probe);
+    env.push_back("QT_QPA_PLATFORM=offscreen");
+    std::vector<char*> envp;
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    Samples app, shown, painted;
+    for (int r = 0; r < runs; ++r) {
+        int fds[2];
+        if (pipe(fds) != 0)
+            fail("pipe");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        posix_spawn_file_actions_addclose(&actions, fds[1]);
+        char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
+        pid_t pid = 0;
+        const std::int64_t t0 = monotonicNs();
+        if (posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data()) != 0)
+            fail("cannot start " + exe);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        std::string out;
+        char buf[512];
+        const std::int64_t deadline = t0 + std::int64_t(20) * 1000000000;
+        for (;;) {
+            pollfd pfd{fds[0], POLLIN, 0};
+            const int left = int((deadline - monotonicNs()) / 1000000);
+            if (left <= 0 || poll(&pfd, 1, left) <= 0) {
+                kill(pid, SIGKILL);
+                fail("the program did not show its window within 20 s");
+            }
+            const ssize_t n = read(fds[0], buf, sizeof buf);
+            if (n <= 0)
+                break;
+            out.append(buf, std::size_t(n));
+        }
+        close(fds[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        long long tApp = 0, tShow = 0, tPaint = 0;
+        const auto at = out.find("tolvane-probe");
+        if (at == std::string::npos
+            || std::sscanf(out.c_str() + at, "tolvane-probe app=%lld show=%lld painted=%lld",
+                           &tApp, &tShow, &tPaint) != 3)
+            fail("the probe reported nothing: " + out);
+        app.add(double(tApp - t0) / 1e6);
+        shown.add(double(tShow - t0) / 1e6);
+        painted.add(double(tPaint - t0) / 1e6);
+    }
+    row("startup", "tolvane", 0, "runs", runs);
+    row("startup", "tolvane", 0, "app_ms", app.median());
+    row("startup", "tolvane", 0, "show_ms", shown.median());
+    row("startup", "tolvane", 0, "show_best_ms", shown.best());
+    row("startup", "tolvane", 0, "show_worst_ms", shown.worst());
+    row("startup", "tolvane", 0, "painted_ms", painted.median());
+    progress("startup: QApplication %.1f, shown %.1f (best %.1f, worst %.1f), painted %.1f ms",
+             app.median(), shown.median(), shown.best(), shown.worst(), painted.median());
+    return 0;
+}
+
+}  // namespace
+
+int modeReport(const Args& a);  // report.cpp
+
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+        fail("usage: tolvane_bench gen|ctrlg|edit|open|mem|startup|report key=value...");
+    const std::string mode = argv[1];
+    // The program makes its own folder the current one: paths are fixed before that.
+    std::vector<std::string> absolute;
+    absolute.reserve(std::size_t(argc));
+    for (int i = 2; i < argc; ++i) {
+        std::string arg = argv[i];
+        const auto eq = arg.find('=');
+        static const char* const kPathKeys[] = {"dir", "data", "xsldir", "exe", "probe", "in"};
+        for (const char* k : kPathKeys) {
+            if (eq != std::string::npos && arg.compare(0, eq, k) == 0 && eq + 1 < arg.size()
+                && arg[eq + 1] != '/') {
+                absolute.push_back(arg.substr(0, eq + 1)
+                               + QDir::current().absoluteFilePath(QString::fromStdString(arg.substr(eq + 1))).toStdString());
+                argv[i] = absolute.back().data();
+            }
+        }
+    }
+    const Args a(argc, argv, 2);
+    if (mode == "gen")
+        return modeGen(a);
+    if (mode == "report")
+        return modeReport(a);
+    if (mode == "startup")
+        return modeStartup(a);
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    int qtArgc = 1;
+    if (mode == "ctrlg")
+        return modeCtrlG(qtArgc, argv, a);
+    if (mode == "edit")
+        return modeEdit(qtArgc, argv, a);
+    if (mode == "open")
+        return modeOpen(qtArgc, argv, a);
+    if (mode == "mem")
+        return modeMem(qtArgc, argv, a);
+    fail("unknown mode " + mode);
+}

@@ -1,0 +1,217 @@
+// `tolvane_bench report in=FILE`: the collected rows as one Markdown table, each target marked.
+
+#include "common.h"
+
+#include <cmath>
+#include <fstream>
+#include <iostream>
+#include <tuple>
+
+using namespace bench;
+
+namespace {
+
+using Key = std::tuple<std::string, std::string, int, std::string>;
+
+class Results {
+public:
+    explicit Results(const std::string& path)
+    {
+        std::ifstream in(path);
+        if (!in)
+            fail("cannot read " + path);
+        std::string line;
+        while (std::getline(in, line)) {
+            std::istringstream s(line);
+            std::string section, name, size, key, value;
+            if (std::getline(s, section, '\t') && std::getline(s, name, '\t')
+                && std::getline(s, size, '\t') && std::getline(s, key, '\t')
+                && std::getline(s, value))
+                m_values[{section, name, std::atoi(size.c_str()), key}] = std::atof(value.c_str());
+        }
+    }
+    bool has(const std::string& section, const std::string& name, int size,
+             const std::string& key) const
+    {
+        return m_values.count({section, name, size, key}) > 0;
+    }
+    double get(const std::string& section, const std::string& name, int size,
+               const std::string& key) const
+    {
+        const auto it = m_values.find({section, name, size, key});
+        return it == m_values.end() ? std::nan("") : it->second;
+    }
+
+private:
+    std::map<Key, double> m_values;
+};
+
+std::string fmt(const char* f, double v)
+{
+    char b[64];
+    std::snprintf(b, sizeof b, f, v);
+    return b;
+}
+
+std::string ms(double v)
+{
+    if (std::isnan(v))
+        return "n/a";
+    if (v < 10)
+        return fmt("%.2f ms", v);
+    if (v < 100)
+        return fmt("%.1f ms", v);
+    return fmt("%.0f ms", v);
+}
+
+std::string mib(double kb) { return fmt("%.0f MiB", kb / 1024); }
+
+std::string ratio(double v) { return std::isnan(v) ? "n/a" : fmt("%.2fx", v); }
+
+struct Table {
+    int met = 0;
+    int missed = 0;
+    std::vector<std::string> missedNames;
+
+    void header()
+    {
+        std::cout << "| Benchmark | Size | Reps | Measured | Floor | Ratio | Target | Result | Notes |\n"
+                     "|---|---|---|---|---|---|---|---|---|\n";
+    }
+    // judged: 1 met, 0 missed, -1 no target for this row.
+    void add(const std::string& bench, const std::string& size, const std::string& reps,
+             const std::string& measured, const std::string& floor, const std::string& ratio,
+             const std::string& target, int judged, const std::string& notes)
+    {
+        std::string result = "—";
+        if (judged == 1) {
+            result = "met";
+            ++met;
+        } else if (judged == 0) {
+            result = "**MISSED**";
+            ++missed;
+            missedNames.push_back(bench + " " + size);
+        }
+        std::cout << "| " << bench << " | " << size << " | " << reps << " | " << measured
+                  << " | " << floor << " | " << ratio << " | " << target << " | " << result
+                  << " | " << notes << " |\n";
+    }
+};
+
+int judge(bool hasTarget, bool ok) { return hasTarget ? (ok ? 1 : 0) : -1; }
+
+std::string sizeLabel(int mb) { return std::to_string(mb) + " MB"; }
+
+std::string count(double v) { return fmt("%.0f", v); }
+
+}  // namespace
+
+int modeReport(const Args& a)
+{
+    const Results r(a.str("in"));
+    Table t;
+    t.header();
+    const char* sheets[] = {"identity", "report", "grouping", "recursive", "summary"};
+
+    // 1. Ctrl+G
+    for (int mb : {1, 10, 50}) {
+        for (const char* s : sheets) {
+            if (!r.has("ctrlg", s, mb, "product_ms"))
+                continue;
+            const double product = r.get("ctrlg", s, mb, "product_ms");
+            const double engine = r.get("ctrlg", s, mb, "engine_ms");
+            const double widget = r.get("ctrlg", s, mb, "widget_ms");
+            const double q = product / (engine + widget);
+            const double limit = mb == 1 ? 1.5 : 1.15;
+            std::string notes = "output " + count(r.get("ctrlg", s, mb, "output_chars")) + " chars";
+            if (r.has("ctrlg", s, mb, "xsltproc_ms"))
+                notes += "; xsltproc " + ms(r.get("ctrlg", s, mb, "xsltproc_ms")) + " ("
+                    + count(r.get("ctrlg", s, mb, "xsltproc_reps")) + "x)";
+            t.add(std::string("Ctrl+G `") + s + "`", sizeLabel(mb),
+                  count(r.get("ctrlg", s, mb, "reps")), ms(product),
+                  "engine " + ms(engine) + " + widget " + ms(widget) + " = " + ms(engine + widget),
+                  ratio(q), "≤ " + fmt("%.2f", limit) + "x", judge(true, q <= limit), notes);
+        }
+    }
+
+    // 2. Editing
+    for (const auto& [name, label] : {std::pair<const char*, const char*>{"enter", "Enter with indentation"},
+                                     {"snippet", "Snippet insertion"}}) {
+        for (int mb : {1, 10, 50}) {
+            if (!r.has("edit", name, mb, "worst_ms"))
+                continue;
+            const double worst = r.get("edit", name, mb, "worst_ms");
+            const bool target = mb == 50;
+            t.add(label, sizeLabel(mb), count(r.get("edit", name, mb, "reps")),
+                  "median " + ms(r.get("edit", name, mb, "median_ms")) + ", worst " + ms(worst),
+                  "—", "—", target ? "worst ≤ 5 ms" : "—", judge(target, worst <= 5), "caret mid-pane");
+        }
+    }
+    for (int mb : {1, 10, 50}) {
+        if (!r.has("edit", "tabs", mb, "worst_ms"))
+            continue;
+        const double worst = r.get("edit", "tabs", mb, "worst_ms");
+        const int steps = int(r.get("edit", "tabs", mb, "undo_steps"));
+        const bool target = mb == 10;
+        t.add("Tab replacement", sizeLabel(mb), count(r.get("edit", "tabs", mb, "reps")),
+              "median " + ms(r.get("edit", "tabs", mb, "median_ms")) + ", worst " + ms(worst), "—",
+              "—", target ? "worst ≤ 500 ms, 1 undo step" : "1 undo step",
+              judge(true, (!target || worst <= 500) && steps == 1),
+              std::to_string(steps) + " undo step(s); undo " + ms(r.get("edit", "tabs", mb, "undo_ms")));
+    }
+
+    // 3. Opening a file
+    for (int mb : {10, 50}) {
+        if (!r.has("open", "xml", mb, "product_ms"))
+            continue;
+        const double product = r.get("open", "xml", mb, "product_ms");
+        const double engine = r.get("open", "xml", mb, "engine_ms");
+        const double widget = r.get("open", "xml", mb, "widget_ms");
+        const double q = product / (engine + widget);
+        const bool target = mb == 50;
+        t.add("Open XML file", sizeLabel(mb), count(r.get("open", "xml", mb, "reps")), ms(product),
+              "engine " + ms(engine) + " + widget " + ms(widget) + " = " + ms(engine + widget),
+              ratio(q), target ? "≤ 1.15x" : "—", judge(target, q <= 1.15), "into the empty XML pane");
+    }
+
+    // 4. Start-up
+    if (r.has("startup", "tolvane", 0, "show_ms")) {
+        const double shown = r.get("startup", "tolvane", 0, "show_ms");
+        t.add("Start-up to main window shown", "—", count(r.get("startup", "tolvane", 0, "runs")),
+              ms(shown) + " (best " + ms(r.get("startup", "tolvane", 0, "show_best_ms")) + ", worst "
+                  + ms(r.get("startup", "tolvane", 0, "show_worst_ms")) + ")",
+              "—", "—", "< 300 ms", judge(true, shown < 300),
+              "real `tolvane` binary, process start to Show; QApplication at "
+                  + ms(r.get("startup", "tolvane", 0, "app_ms")) + ", first paint done at "
+                  + ms(r.get("startup", "tolvane", 0, "painted_ms")));
+    }
+
+    // 5. Peak memory
+    for (const char* s : sheets) {
+        const int mb = 50;
+        if (!r.has("mem", s, mb, "product_peak_kb") || !r.has("mem", s, mb, "floor_peak_kb"))
+            continue;
+        const double product = r.get("mem", s, mb, "product_peak_kb");
+        const double floor = r.get("mem", s, mb, "floor_peak_kb");
+        const double chars = r.get("mem", s, mb, "pane_chars");
+        const double allowance = 1.3 * floor + 2 * chars / 1024;
+        std::string notes = "panes " + fmt("%.1f", chars / 1e6) + " M chars; RSS before Ctrl+G "
+            + mib(r.get("mem", s, mb, "product_before_kb"));
+        if (r.get("mem", s, mb, "peak_reset") != 1)
+            notes += "; peak not reset: includes set-up";
+        t.add(std::string("Peak memory of Ctrl+G `") + s + "`", sizeLabel(mb), "1", mib(product),
+              "floor " + mib(floor) + "; 1.3 × floor + 2 B × chars = " + mib(allowance),
+              fmt("%.2f", product / allowance) + " of allowance", "≤ 1.3 × floor + 2 B/char",
+              judge(true, product <= allowance), notes);
+    }
+
+    std::cout << "\nTargets: " << t.met << " met, " << t.missed << " missed";
+    if (!t.missedNames.empty()) {
+        std::cout << " (";
+        for (std::size_t i = 0; i < t.missedNames.size(); ++i)
+            std::cout << (i ? "; " : "") << t.missedNames[i];
+        std::cout << ")";
+    }
+    std::cout << ".\n";
+    return 0;
+}
