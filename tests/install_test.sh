@@ -63,7 +63,7 @@ check_tree() {
   done
   desktop=$prefix/share/applications/tolvane.desktop
   check "$label: desktop entry" test -f "$desktop"
-  for line in Exec=tolvane Icon=tolvane Type=Application Terminal=false; do
+  for line in "Exec=tolvane %F" "MimeType=application/xml;text/xml;application/xslt+xml;" Icon=tolvane Type=Application Terminal=false; do
     check "$label: desktop entry has $line" grep -qx "$line" "$desktop"
   done
   if command -v desktop-file-validate >/dev/null; then

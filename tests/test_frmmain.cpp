@@ -68,6 +68,7 @@ private slots:
     void enterIsOneUndoStep();
     void paneTextModel();
     void exitClosesThroughQuestion();
+    void filesNamedAtStart();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -421,6 +422,29 @@ void TestFrmMain::exitClosesThroughQuestion()
     m_dialogs->answerOkCancel(true);
     m_w->mnuFormClose->trigger();
     QVERIFY(!m_w->isVisible());
+}
+
+void TestFrmMain::filesNamedAtStart()
+{
+    const QString xmlPath = m_dir->filePath(QStringLiteral("a.xml"));
+    const QString xslPath = m_dir->filePath(QStringLiteral("b.XSLT"));
+    for (const auto& [path, text] : {std::pair{xmlPath, QByteArray("<a>x</a>")},
+                                     std::pair{xslPath, QByteArray(kIdentity)}}) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+    m_w->openFiles({xmlPath, xslPath});
+    QCOMPARE(m_w->txtXML->text(), QStringLiteral("<a>x</a>\r\n"));
+    QVERIFY(m_w->txtXSL->text().startsWith(QStringLiteral("<xsl:stylesheet")));
+    QCOMPARE(m_w->mstrXMLPath, xmlPath);
+    QCOMPARE(m_w->mstrXSLPath, xslPath);
+    QVERIFY(!m_w->mblnXMLChanged && !m_w->mblnXSLChanged);
+    // A file that cannot be read says so, as the open command does.
+    m_dialogs->expectInformation();
+    m_w->openFiles({m_dir->filePath(QStringLiteral("missing.xml"))});
+    QVERIFY(m_dialogs->calls.back().text.startsWith(QStringLiteral("ファイルの読み込みに失敗しました。")));
+    QCOMPARE(m_w->mstrXMLPath, xmlPath);
 }
 
 int main(int argc, char** argv)

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QIcon>
 #include <QLibraryInfo>
@@ -61,6 +62,7 @@ int runTolvane(int argc, char** argv)
     NoDialogs noDialogs;
     if (selfTest)
         setDialogService(&noDialogs);
+    const QString startFolder = QDir::currentPath();
     frmMain w;
     if (!w.initialize())
         return selfTest ? 1 : 0;
@@ -75,5 +77,12 @@ int runTolvane(int argc, char** argv)
         return keywords > 0 && hasTemplate ? 0 : 1;
     }
     w.show();
+    // The program folder is the current folder by now: names are taken as they were given,
+    // relative to the folder the program was started in.
+    QStringList files = QCoreApplication::arguments().mid(1);
+    files.removeIf([](const QString& a) { return a.startsWith(QLatin1Char('-')); });
+    for (QString& f : files)
+        f = QDir(startFolder).absoluteFilePath(f);
+    w.openFiles(files);
     return app.exec();
 }

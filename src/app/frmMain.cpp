@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QFrame>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -392,6 +393,7 @@ void frmMain::tmrActiveCheck_Timer()
 
 void frmMain::mnuTranslate_Click()
 {
+    emit aboutToTransform();
     const transform::Outcome outcome =
         transform::applyStylesheet(txtXML->textUtf8(), txtXSL->textUtf8(), mstrXSLPath);
     if (outcome.kind == transform::Outcome::Kind::Message) {
@@ -477,6 +479,18 @@ void frmMain::mnuXSLSave_Click(int index)
 {
     auto wb = workbenchOf(*this);
     files::xslSave(wb, index);
+}
+
+void frmMain::openFiles(const QStringList& paths)
+{
+    auto wb = workbenchOf(*this);
+    for (const QString& path : paths) {
+        const QString suffix = QFileInfo(path).suffix().toLower();
+        if (suffix == QLatin1String("xsl") || suffix == QLatin1String("xslt"))
+            files::xslOpenPath(wb, QFileInfo(path).absoluteFilePath());
+        else
+            files::xmlOpenPath(wb, QFileInfo(path).absoluteFilePath());
+    }
 }
 
 void frmMain::mnuLoadTemplate_Click()

@@ -84,7 +84,14 @@ public:
     void mnuXSLOpen_Click(int index);
     void mnuXSLSave_Click(int index);
     void mnuLoadTemplate_Click();
+    // Files named on the command line: stylesheets (.xsl, .xslt) into the XSL pane, anything
+    // else into the XML pane, as the open commands would.
+    void openFiles(const QStringList& paths);
     QString ChooseFile(int kind);
+
+signals:
+    // Ctrl+G is about to read both panes.
+    void aboutToTransform();
 
 protected:
     void resizeEvent(QResizeEvent* e) override;

@@ -49,6 +49,11 @@ void xmlOpen(Workbench& wb)
     const QString path = wb.chooseFile(1);
     if (path.isEmpty())
         return;
+    xmlOpenPath(wb, path);
+}
+
+void xmlOpenPath(Workbench& wb, const QString& path)
+{
     xml::Document doc;
     if (!doc.load(path)) {
         dialogs().information(wb.owner, text(kReadFailed) + doc.parseError().reason);
@@ -84,6 +89,11 @@ void xslOpen(Workbench& wb)
     const QString path = wb.chooseFile(2);
     if (path.isEmpty())
         return;
+    xslOpenPath(wb, path);
+}
+
+void xslOpenPath(Workbench& wb, const QString& path)
+{
     xml::Document doc;
     if (!doc.load(path)) {
         dialogs().information(wb.owner, text(kReadFailed));

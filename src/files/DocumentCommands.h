@@ -24,6 +24,9 @@ struct Workbench {
 };
 
 void xmlOpen(Workbench& wb);
+// The second half of the open commands, for a path that is already known (the command line).
+void xmlOpenPath(Workbench& wb, const QString& path);
+void xslOpenPath(Workbench& wb, const QString& path);
 void xmlSaveWithName(Workbench& wb);
 void xslOpen(Workbench& wb);
 void xslNew(Workbench& wb);
