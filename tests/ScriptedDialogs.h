@@ -4,9 +4,13 @@
 
 #include "app/Dialogs.h"
 
+#include <QEventLoop>
+#include <QFutureWatcher>
 #include <QStringList>
 #include <QTest>
+#include <QTimer>
 
+#include <chrono>
 #include <deque>
 #include <vector>
 
@@ -23,9 +27,28 @@ public:
     struct Answer {
         QString kind;
         bool ok = true;              // okCancel
-        QString text;                // inputBox
-        FileDialogResult file;       // fileDialog
+        QString text{};              // inputBox
+        FileDialogResult file{};     // fileDialog
+        int cancelAfterMs = -1;      // progress
     };
+
+    // A progress box: whether one shows depends on how fast the machine is, so it is recorded
+    // here and not in calls, and one that nothing was scripted for simply waits.
+    struct ProgressCall {
+        QString label;
+        QString cancelCaption;
+        bool finished = false;   // the work finished while the box showed
+        qint64 shownAt = 0;      // ms on nowMs()'s clock
+        qint64 cancelledAt = -1; // when the scripted button press happened
+    };
+    std::vector<ProgressCall> progress;
+
+    // A monotonic clock in ms.
+    static qint64 nowMs()
+    {
+        using namespace std::chrono;
+        return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    }
 
     ScriptedDialogs() { setDialogService(this); }
     ~ScriptedDialogs() override { setDialogService(nullptr); }
@@ -49,6 +72,13 @@ public:
     {
         Answer a{QStringLiteral("fileDialog")};
         a.file.status = FileDialogResult::Status::Cancelled;
+        m_answers.push_back(a);
+    }
+    // The next progress box is cancelled after it has shown for ms, unless the work ends first.
+    void cancelProgressAfter(int ms)
+    {
+        Answer a{QStringLiteral("progress")};
+        a.cancelAfterMs = ms;
         m_answers.push_back(a);
     }
     void answerFileResult(const FileDialogResult& r)
@@ -84,6 +114,36 @@ public:
     {
         Call c{QStringLiteral("fileDialog"), request.title, QString(), QString(), request};
         return take(c).file;
+    }
+
+    bool waitWithProgress(QWidget*, const QString& label, const QString& cancelCaption,
+                          const QFuture<void>& work) override
+    {
+        ProgressCall c{label, cancelCaption};
+        c.shownAt = nowMs();
+        int cancelAfter = -1;
+        if (!m_answers.empty() && m_answers.front().kind == QLatin1String("progress")) {
+            cancelAfter = m_answers.front().cancelAfterMs;
+            m_answers.pop_front();
+        }
+        // Like the real box: the window keeps painting, the user's input waits.
+        if (!work.isFinished()) {
+            QEventLoop loop;
+            QFutureWatcher<void> watcher;
+            QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+            watcher.setFuture(work);
+            QTimer press;
+            press.setSingleShot(true);
+            QObject::connect(&press, &QTimer::timeout, &loop, &QEventLoop::quit);
+            if (cancelAfter >= 0)
+                press.start(cancelAfter);
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+        }
+        c.finished = work.isFinished();
+        if (!c.finished)
+            c.cancelledAt = nowMs();
+        progress.push_back(c);
+        return c.finished;
     }
 
 private:

@@ -84,5 +84,7 @@ int runTolvane(int argc, char** argv)
     for (QString& f : files)
         f = QDir(startFolder).absoluteFilePath(f);
     w.openFiles(files);
+    // After the files: what a restore puts in the panes is the only copy, a named file is not.
+    w.offerRecovery();
     return app.exec();
 }

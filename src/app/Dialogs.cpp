@@ -4,11 +4,14 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QEvent>
+#include <QEventLoop>
 #include <QFileDialog>
+#include <QFutureWatcher>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 
 namespace {
@@ -166,6 +169,42 @@ FileDialogResult QtDialogService::fileDialog(const FileDialogRequest& r)
     result.status = result.files.isEmpty() ? FileDialogResult::Status::Cancelled
                                            : FileDialogResult::Status::Accepted;
     return result;
+}
+
+bool DialogService::waitWithProgress(QWidget*, const QString&, const QString&,
+                                     const QFuture<void>& work)
+{
+    if (!work.isFinished()) {
+        QEventLoop loop;
+        QFutureWatcher<void> watcher;
+        QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+        watcher.setFuture(work);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    return true;
+}
+
+bool QtDialogService::waitWithProgress(QWidget* parent, const QString& label,
+                                       const QString& cancelCaption, const QFuture<void>& work)
+{
+    if (work.isFinished())
+        return true;
+    QProgressDialog box(label, cancelCaption, 0, 0, parent);  // 0..0: a busy indicator
+    box.setWindowTitle(applicationTitle());
+    box.setWindowModality(Qt::ApplicationModal);
+    box.setMinimumDuration(0);
+    box.setAutoReset(false);
+    box.setAutoClose(false);
+    bool finished = false;
+    QFutureWatcher<void> watcher;
+    QObject::connect(&watcher, &QFutureWatcherBase::finished, &box, [&] {
+        finished = true;
+        box.accept();
+    });
+    watcher.setFuture(work);
+    // The button, Esc and the close box all end exec(); only the work's end counts as done.
+    box.exec();
+    return finished;
 }
 
 void QtDialogService::setUseNativeFileDialogs(bool use)

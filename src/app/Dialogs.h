@@ -2,6 +2,7 @@
 // can replace it with a scripted one.
 #pragma once
 
+#include <QFuture>
 #include <QString>
 #include <QStringList>
 
@@ -45,6 +46,12 @@ public:
     virtual QString inputBox(QWidget* parent, const QString& prompt, const QString& title,
                              const QString& defaultText) = 0;
     virtual FileDialogResult fileDialog(const FileDialogRequest& request) = 0;
+    // Application-modal box with a busy indicator, label and one button, cancelCaption, until
+    // work finishes (work runs on another thread). True when it finished; false as soon as the
+    // user pressed the button or closed the box: stopping the work is the caller's business.
+    // This default waits without a box, holding user input back.
+    virtual bool waitWithProgress(QWidget* parent, const QString& label,
+                                  const QString& cancelCaption, const QFuture<void>& work);
 };
 
 // The application's title, shown by every box that is given none.
@@ -59,6 +66,8 @@ public:
     QString inputBox(QWidget* parent, const QString& prompt, const QString& title,
                      const QString& defaultText) override;
     FileDialogResult fileDialog(const FileDialogRequest& request) override;
+    bool waitWithProgress(QWidget* parent, const QString& label, const QString& cancelCaption,
+                          const QFuture<void>& work) override;
 
     // Tests set this so that QFileDialog is Qt's own widget dialog on every platform.
     static void setUseNativeFileDialogs(bool use);

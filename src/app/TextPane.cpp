@@ -59,9 +59,26 @@ QFont TextPane::paneFont()
 
 QString TextPane::text() const
 {
-    QString raw = document()->toRawText();
-    raw.replace(QChar::ParagraphSeparator, QLatin1String("\r\n"));
-    return raw;
+    return crlfFromRaw(document()->toRawText());
+}
+
+QString TextPane::crlfFromRaw(const QString& raw)
+{
+    // One pass: QString::replace with a longer replacement moves the tail once per match.
+    const qsizetype breaks = raw.count(QChar::ParagraphSeparator);
+    if (breaks == 0)
+        return raw;
+    QString out(raw.size() + breaks, Qt::Uninitialized);
+    QChar* o = out.data();
+    for (const QChar c : raw) {
+        if (c == QChar::ParagraphSeparator) {
+            *o++ = u'\r';
+            *o++ = u'\n';
+        } else {
+            *o++ = c;
+        }
+    }
+    return out;
 }
 
 QByteArray TextPane::textUtf8() const

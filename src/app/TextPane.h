@@ -15,6 +15,9 @@ public:
 
     // The whole text, line breaks as CR LF.
     QString text() const;
+    // text() from the document's raw text (QTextDocument::toRawText), which is cheap to take:
+    // the conversion may then run on another thread.
+    static QString crlfFromRaw(const QString& raw);
     // The whole text as UTF-8 with LF line breaks: what the parser reads, without a detour.
     QByteArray textUtf8() const;
     // Replaces the whole text (CR LF, LF or lone CR breaks) as one undoable edit, raises

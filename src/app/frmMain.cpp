@@ -2,6 +2,7 @@
 
 #include "app/Dialogs.h"
 #include "app/EditingAids.h"
+#include "app/Recovery.h"
 #include "app/SplitterLayout.h"
 #include "app/TextPane.h"
 #include "dictionary/KeywordDictionary.h"
@@ -73,6 +74,16 @@ frmMain::frmMain(const QString& programFolder, QWidget* parent)
     setWindowTitle(applicationTitle());
     buildControls();
     buildMenus();
+
+    m_recovery = std::make_unique<Recovery>(Recovery::Window{*txtXML, *txtXSL, mstrXMLPath,
+                                                             mstrXSLPath, mblnXMLChanged,
+                                                             mblnXSLChanged, this});
+    connect(this, &frmMain::aboutToTransform, m_recovery.get(),
+            &Recovery::snapshotBeforeTransform);
+    // Saving or opening clears a flag or changes a path without changing a text.
+    for (QMenu* menu : {mnuFile, mnuTran})
+        for (QAction* a : menu->actions())
+            connect(a, &QAction::triggered, m_recovery.get(), &Recovery::noteChange);
 
     // Client area 7665 x 5220 twips at the place the system chooses.
     resize(twipsToPx(7665), twipsToPx(5220) + menuBar()->sizeHint().height());
@@ -273,6 +284,11 @@ bool frmMain::initialize()
     return loadKeywordDictionary();
 }
 
+void frmMain::offerRecovery()
+{
+    m_recovery->start();
+}
+
 bool frmMain::loadKeywordDictionary()
 {
     const auto keywords = dictionary::loadAtStartup(m_programFolder, [this](const QString& preset) {
@@ -305,10 +321,12 @@ bool frmMain::queryClose()
 
 void frmMain::closeEvent(QCloseEvent* e)
 {
-    if (queryClose())
+    if (queryClose()) {
+        m_recovery->discard();
         e->accept();
-    else
+    } else {
         e->ignore();
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -394,9 +412,18 @@ void frmMain::tmrActiveCheck_Timer()
 void frmMain::mnuTranslate_Click()
 {
     emit aboutToTransform();
-    const transform::Outcome outcome =
-        transform::applyStylesheet(txtXML->textUtf8(), txtXSL->textUtf8(), mstrXSLPath);
-    if (outcome.kind == transform::Outcome::Kind::Message) {
+    // One run at a time, also for a trigger that does not come through the held-back input.
+    static bool running = false;
+    if (running)
+        return;
+    running = true;
+    const transform::Outcome outcome = transform::runStylesheet(
+        txtXML->textUtf8(), txtXSL->textUtf8(), mstrXSLPath,
+        [this](const QString& label, const QString& cancelCaption, const QFuture<void>& work) {
+            return dialogs().waitWithProgress(this, label, cancelCaption, work);
+        });
+    running = false;
+    if (outcome.kind != transform::Outcome::Kind::Output) {
         dialogs().information(this, outcome.text);
         return;
     }

@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <memory>
 #include <vector>
 
 class QAction;
@@ -13,6 +14,7 @@ class QFrame;
 class QMenu;
 class QPushButton;
 class QTimer;
+class Recovery;
 class TextPane;
 
 class SplitterHandle;
@@ -33,6 +35,11 @@ public:
     void SizeControls(double x);
 
     QString programFolder() const { return m_programFolder; }
+
+    // After the window is shown: offers what an instance that died left unsaved, then keeps
+    // this window's texts recoverable until it closes normally.
+    void offerRecovery();
+    Recovery& recovery() { return *m_recovery; }
 
     // Window state shared by the commands.
     QString mstrXSLPath;
@@ -110,6 +117,7 @@ private:
     bool queryClose();
 
     QString m_programFolder;
+    std::unique_ptr<Recovery> m_recovery;
     QWidget* m_client = nullptr;
     // Control places in twips, the layout's own record (pixels lose precision).
     double m_splitLeft = 3180;

@@ -17,10 +17,21 @@
 #include <libxslt/security.h>
 #include <libxslt/xsltutils.h>
 
+#include <algorithm>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+
+#ifdef _WIN32
+#define NOMINMAX
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace xml {
 namespace detail {
@@ -31,6 +42,166 @@ thread_local ErrorScope* t_current = nullptr;
 // has no position yet, so the refusal takes the position from here.
 thread_local xmlParserCtxt* t_parsing = nullptr;
 xsltSecurityPrefsPtr g_securityPrefs = nullptr;
+
+// ---- the counting allocator ---------------------------------------------------------------
+//
+// Every block the engine allocates carries a header with its size and a tag. Blocks allocated
+// by a thread inside a JobScope are charged to the job: their bytes are counted while they
+// live, wherever they are freed. Other blocks cost nothing but the header.
+
+constexpr std::uint64_t kPlainTag = 0x54766c6e506c6e21ull;
+constexpr std::uint64_t kChargedTag = 0x54766c6e43686721ull;
+
+struct alignas(16) BlockHeader {
+    std::size_t size;
+    std::uint64_t tag;
+};
+static_assert(sizeof(BlockHeader) == 16);
+
+std::atomic<std::size_t> g_jobLive{0};  // bytes of charged blocks alive
+std::atomic<qsizetype> g_budget{0};     // 0: the default
+
+BlockHeader* headerOf(void* p) { return static_cast<BlockHeader*>(p) - 1; }
+
+}  // namespace
+}  // namespace detail
+
+struct JobScope::Account {
+    JobControl* control = nullptr;
+    std::size_t limit = 0;      // g_jobLive may grow to this
+    std::size_t lastResort = 0; // after a refusal: room for the engine to wind down and report
+    bool refused = false;
+
+    bool admit(std::size_t size)
+    {
+        const std::size_t live = detail::g_jobLive.load(std::memory_order_relaxed);
+        const std::size_t cap = refused ? lastResort : limit;
+        if (live <= cap && size <= cap - live)
+            return true;
+        refuse();
+        return false;
+    }
+    void refuse()
+    {
+        if (!refused) {
+            refused = true;
+            control->noteOutOfMemory();
+        }
+    }
+};
+
+namespace detail {
+namespace {
+
+thread_local JobScope::Account* t_account = nullptr;
+
+void* countingMalloc(std::size_t size)
+{
+    if (size > SIZE_MAX - sizeof(BlockHeader))
+        return nullptr;
+    JobScope::Account* account = t_account;
+    if (account && !account->admit(size))
+        return nullptr;
+    auto* h = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + size));
+    if (!h) {
+        if (account)
+            account->refuse();
+        return nullptr;
+    }
+    h->size = size;
+    h->tag = account ? kChargedTag : kPlainTag;
+    if (account)
+        g_jobLive.fetch_add(size, std::memory_order_relaxed);
+    return h + 1;
+}
+
+void countingFree(void* p)
+{
+    if (!p)
+        return;
+    BlockHeader* h = headerOf(p);
+    if (h->tag == kChargedTag) {
+        g_jobLive.fetch_sub(h->size, std::memory_order_relaxed);
+    } else if (h->tag != kPlainTag) {
+        // Allocated before initEngine installed this allocator (a library that the toolkit
+        // loaded may use the engine first).
+        std::free(p);
+        return;
+    }
+    h->tag = 0;
+    std::free(h);
+}
+
+void* countingRealloc(void* p, std::size_t size)
+{
+    if (!p)
+        return countingMalloc(size);
+    BlockHeader* h = headerOf(p);
+    if (h->tag != kChargedTag && h->tag != kPlainTag)
+        return std::realloc(p, size);
+    if (size > SIZE_MAX - sizeof(BlockHeader))
+        return nullptr;
+    const bool charged = h->tag == kChargedTag;
+    const std::size_t old = h->size;
+    JobScope::Account* account = charged ? t_account : nullptr;
+    if (account && size > old && !account->admit(size - old))
+        return nullptr;
+    auto* n = static_cast<BlockHeader*>(std::realloc(h, sizeof(BlockHeader) + size));
+    if (!n) {
+        if (account)
+            account->refuse();
+        return nullptr;
+    }
+    n->size = size;
+    if (charged) {
+        if (size >= old)
+            g_jobLive.fetch_add(size - old, std::memory_order_relaxed);
+        else
+            g_jobLive.fetch_sub(old - size, std::memory_order_relaxed);
+    }
+    return n + 1;
+}
+
+char* countingStrdup(const char* s)
+{
+    if (!s)
+        return nullptr;
+    const std::size_t n = std::strlen(s) + 1;
+    auto* p = static_cast<char*>(countingMalloc(n));
+    if (p)
+        std::memcpy(p, s, n);
+    return p;
+}
+
+std::size_t physicalMemory()
+{
+#ifdef _WIN32
+    MEMORYSTATUSEX status;
+    status.dwLength = sizeof status;
+    if (GlobalMemoryStatusEx(&status))
+        return std::size_t(status.ullTotalPhys);
+    return 0;
+#else
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return 0;
+    return std::size_t(pages) * std::size_t(pageSize);
+#endif
+}
+
+// What stop() does to a running transformation. libxslt has no call for it: instructions
+// check the state between steps, and the XPath evaluator checks its operation limit for every
+// node it visits, so one long expression ends too. Written from another thread while the
+// engine reads them: aligned word stores, seen by the engine's next check.
+void stopContext(xsltTransformContext* ctxt)
+{
+    ctxt->state = XSLT_STATE_STOPPED;
+    if (xmlXPathContext* xp = ctxt->xpathCtxt) {
+        xp->opCount = 1;
+        xp->opLimit = 1;
+    }
+}
 
 void silent(void*, const char*, ...) {}
 
@@ -166,18 +337,16 @@ void placeAtInstruction(const xsltTransformContext* ctxt, Message* m)
 ErrorScope::ErrorScope()
     : m_outer(t_current),
       m_oldStructured(xmlStructuredError),
-      m_oldStructuredCtx(xmlStructuredErrorContext),
-      m_oldXslt(xsltGenericError),
-      m_oldXsltCtx(xsltGenericErrorContext)
+      m_oldStructuredCtx(xmlStructuredErrorContext)
 {
+    // libxml2's handler is the calling thread's own; libxslt's generic one is process-wide and
+    // stays xsltTextToCurrent, which finds this scope through the thread.
     t_current = this;
     xmlSetStructuredErrorFunc(this, structuredHandler);
-    xsltSetGenericErrorFunc(this, xsltTextHandler);
 }
 
 ErrorScope::~ErrorScope()
 {
-    xsltSetGenericErrorFunc(m_oldXsltCtx, m_oldXslt);
     xmlSetStructuredErrorFunc(m_oldStructuredCtx, m_oldStructured);
     t_current = m_outer;
 }
@@ -195,9 +364,17 @@ void ErrorScope::addStructured(const xmlError* e)
     if (!e || e->level == XML_ERR_NONE)
         return;
     Message m;
+    // One line per message (the engine breaks some of its own), and a long expression cut
+    // short: a message box shows this.
     m.text = QString::fromUtf8(e->message ? e->message : "").trimmed();
-    if (e->domain == XML_FROM_XPATH && e->str1)
-        m.text += QStringLiteral(" in \"%1\"").arg(QString::fromUtf8(e->str1));
+    m.text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    if (e->domain == XML_FROM_XPATH && e->str1) {
+        constexpr qsizetype kShownExpression = 200;
+        QString expression = QString::fromUtf8(e->str1);
+        if (expression.size() > kShownExpression)
+            expression = expression.left(kShownExpression) + QStringLiteral("…");
+        m.text += QStringLiteral(" in \"%1\"").arg(expression);
+    }
     if (m.text.isEmpty())
         m.text = QStringLiteral("error %1").arg(e->code);
     if (e->file)
@@ -249,18 +426,16 @@ const Message* ErrorScope::firstError()
     return nullptr;
 }
 
-void xsltTextHandler(void* ctx, const char* msg, ...)
+namespace {
+
+void addXsltText(ErrorScope* scope, const char* msg, va_list args)
 {
-    auto* scope = static_cast<ErrorScope*>(ctx);
     if (!scope)
         return;
     char small[512];
-    va_list args;
-    va_start(args, msg);
     va_list again;
     va_copy(again, args);
     const int n = std::vsnprintf(small, sizeof small, msg, args);
-    va_end(args);
     if (n >= 0 && n < int(sizeof small)) {
         scope->addXsltText(small);
     } else if (n > 0) {
@@ -269,6 +444,26 @@ void xsltTextHandler(void* ctx, const char* msg, ...)
         scope->addXsltText(big.constData());
     }
     va_end(again);
+}
+
+// libxslt's process-wide handler: text goes to the scope of the thread that reports it, or
+// nowhere.
+void xsltTextToCurrent(void*, const char* msg, ...)
+{
+    va_list args;
+    va_start(args, msg);
+    addXsltText(ErrorScope::current(), msg, args);
+    va_end(args);
+}
+
+}  // namespace
+
+void xsltTextHandler(void* ctx, const char* msg, ...)
+{
+    va_list args;
+    va_start(args, msg);
+    addXsltText(static_cast<ErrorScope*>(ctx), msg, args);
+    va_end(args);
 }
 
 // ---- parsing ------------------------------------------------------------------------------
@@ -331,6 +526,19 @@ xmlDoc* parseBytes(const char* data, qsizetype size, const char* url, const char
     // libxml2 hands back a document even after some errors (an undeclared entity drops text).
     if (failedSince())
         return nullptr;
+    // libxml2 takes a NUL after the root as the end of its input, whatever follows: a file
+    // would open with its rest silently dropped.
+    if (doc && ctxt->input && ctxt->input->cur < ctxt->input->end) {
+        if (scope) {
+            Message m;
+            m.text = QStringLiteral("Char 0x0 out of allowed range");
+            m.file = QString::fromUtf8(url ? url : "");
+            m.line = ctxt->input->line;
+            m.column = ctxt->input->col;
+            scope->add(std::move(m));
+        }
+        return nullptr;
+    }
     if (!doc || !xmlDocGetRootElement(doc.get())) {
         report("Document is empty", 1);
         return nullptr;
@@ -376,11 +584,14 @@ void initEngine()
     static std::once_flag once;
     std::call_once(once, [] {
         using namespace detail;
+        // Before anything of the engine allocates: a block must come from the allocator that
+        // frees it.
+        xmlMemSetup(countingFree, countingMalloc, countingRealloc, countingStrdup);
         xmlInitParser();
         // Nothing may ever reach stderr; calls that care install an ErrorScope.
         xmlSetGenericErrorFunc(nullptr, silent);
         xmlThrDefSetGenericErrorFunc(nullptr, silent);
-        xsltSetGenericErrorFunc(nullptr, silent);
+        xsltSetGenericErrorFunc(nullptr, xsltTextToCurrent);
         xsltSetGenericDebugFunc(nullptr, silent);
 
         xmlSetExternalEntityLoader(denyEntities);
@@ -405,5 +616,80 @@ void initEngine()
             xmlAddEncodingAlias("CP932", alias);
     });
 }
+
+// ---- jobs ---------------------------------------------------------------------------------
+
+qsizetype defaultMemoryBudget()
+{
+    constexpr qsizetype cap = qsizetype(4) << 30;
+    const std::size_t physical = detail::physicalMemory();
+    if (physical == 0)
+        return cap;
+    return qsizetype(std::min<std::size_t>(physical / 2, std::size_t(cap)));
+}
+
+qsizetype memoryBudget()
+{
+    const qsizetype set = detail::g_budget.load(std::memory_order_relaxed);
+    return set > 0 ? set : defaultMemoryBudget();
+}
+
+void setMemoryBudget(qsizetype bytes)
+{
+    detail::g_budget.store(bytes > 0 ? bytes : 0, std::memory_order_relaxed);
+}
+
+void JobControl::stop()
+{
+    m_stop.store(true, std::memory_order_release);
+    std::lock_guard lock(m_mutex);
+    stopLive();
+}
+
+void JobControl::attach(_xsltTransformContext* ctxt)
+{
+    std::lock_guard lock(m_mutex);
+    m_live = ctxt;
+    if (stopRequested() || outOfMemory())
+        stopLive();
+}
+
+void JobControl::detach()
+{
+    std::lock_guard lock(m_mutex);
+    m_live = nullptr;
+}
+
+void JobControl::noteOutOfMemory()
+{
+    // Called from inside the allocator: the engine unwinds faster once the run is stopped,
+    // and fewer of its paths see a refused allocation.
+    m_outOfMemory.store(true, std::memory_order_release);
+    std::lock_guard lock(m_mutex);
+    stopLive();
+}
+
+void JobControl::stopLive()
+{
+    if (m_live)
+        detail::stopContext(m_live);
+}
+
+JobScope::JobScope(JobControl& control, qsizetype budget)
+    : m_account(std::make_unique<Account>())
+{
+    initEngine();
+    const std::size_t bytes = std::size_t(std::max<qsizetype>(budget, 0));
+    const std::size_t base = detail::g_jobLive.load(std::memory_order_relaxed);
+    m_account->control = &control;
+    m_account->limit = bytes > SIZE_MAX - base ? SIZE_MAX : base + bytes;
+    // A sixteenth more, at least 4 MiB, so that the run can end and say why.
+    const std::size_t slack = std::max<std::size_t>(bytes / 16, std::size_t(4) << 20);
+    m_account->lastResort =
+        slack > SIZE_MAX - m_account->limit ? SIZE_MAX : m_account->limit + slack;
+    detail::t_account = m_account.get();
+}
+
+JobScope::~JobScope() { detail::t_account = nullptr; }
 
 }  // namespace xml

@@ -60,8 +60,9 @@ struct Message {
     bool xslt = false; // a line of libxslt's own text output
 };
 
-// Collects every message of the engine while alive; the previous handlers come back on
-// destruction. Scopes nest (the stylesheet loader parses inside a transformation).
+// Collects every message of the engine on the calling thread while alive; the previous
+// handler comes back on destruction. Scopes nest (the stylesheet loader parses inside a
+// transformation); scopes on different threads do not meet.
 class ErrorScope {
 public:
     ErrorScope();
@@ -90,8 +91,6 @@ private:
     xsltTransformContext* m_transform = nullptr;
     xmlStructuredErrorFunc m_oldStructured = nullptr;
     void* m_oldStructuredCtx = nullptr;
-    xmlGenericErrorFunc m_oldXslt = nullptr;
-    void* m_oldXsltCtx = nullptr;
 };
 
 void xsltTextHandler(void* ctx, const char* msg, ...);
