@@ -413,16 +413,15 @@ void frmMain::mnuTranslate_Click()
 {
     emit aboutToTransform();
     // One run at a time, also for a trigger that does not come through the held-back input.
-    static bool running = false;
-    if (running)
+    if (m_transforming)
         return;
-    running = true;
+    m_transforming = true;
     const transform::Outcome outcome = transform::runStylesheet(
         txtXML->textUtf8(), txtXSL->textUtf8(), mstrXSLPath,
         [this](const QString& label, const QString& cancelCaption, const QFuture<void>& work) {
             return dialogs().waitWithProgress(this, label, cancelCaption, work);
         });
-    running = false;
+    m_transforming = false;
     if (outcome.kind != transform::Outcome::Kind::Output) {
         dialogs().information(this, outcome.text);
         return;

@@ -123,6 +123,7 @@ private:
     double m_splitLeft = 3180;
     double m_barLeft = 7500;
     bool m_resizing = false;
+    bool m_transforming = false;
 };
 
 // The splitter handle: a windowless area of the main window with the west-east pointer; it
