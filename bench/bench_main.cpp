@@ -3,20 +3,24 @@
 // the same machine state. Rows go to stdout (see common.h); `report` turns them into the table.
 //
 //   tolvane_bench gen dir=D
-//   tolvane_bench ctrlg data=D xsldir=S size=N reps=R xsltproc_reps=R
+//   tolvane_bench ctrlg data=D xsldir=S size=N reps=R xsltproc_reps=R [sheets=a,b]
 //   tolvane_bench edit data=D xsldir=S size=N reps=R tabreps=R
 //   tolvane_bench open data=D size=N reps=R
 //   tolvane_bench mem data=D xsldir=S size=N xsl=NAME
+//   tolvane_bench memwidget data=D xsldir=S size=N xsl=NAME
 //   tolvane_bench startup exe=PATH probe=PATH runs=R
 //   tolvane_bench report in=FILE
+//   tolvane_bench phases data=D xsldir=S size=N xsl=NAME reps=R   (diagnostics)
 
 #include "common.h"
 #include "datagen.h"
 
 #include "app/Application.h"
 #include "app/Dialogs.h"
+#include "app/EditingAids.h"
 #include "app/TextPane.h"
 #include "app/frmMain.h"
+#include "transform/ApplyStylesheet.h"
 #include "transform/frmDebug.h"
 #include "xml/XmlDocument.h"
 
@@ -34,9 +38,11 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QThread>
 
 #include <cerrno>
 #include <fcntl.h>
+#include <malloc.h>
 #include <csignal>
 #include <memory>
 #include <poll.h>
@@ -92,6 +98,17 @@ public:
         r.files = QStringList{path};
         return r;
     }
+    // The program's own progress box, as the user gets it for a long run.
+    bool waitWithProgress(QWidget* parent, const QString& label, const QString& cancelCaption,
+                          const QFuture<void>& work) override
+    {
+        ++progressBoxes;
+        return m_real.waitWithProgress(parent, label, cancelCaption, work);
+    }
+    int progressBoxes = 0;
+
+private:
+    QtDialogService m_real;
 };
 
 // The offscreen platform's notes on what it cannot do (raise, size hints) are no news here.
@@ -116,7 +133,7 @@ struct Program {
     BenchDialogs dialogs;
     std::unique_ptr<frmMain> w;
 
-    Program(int& argc, char** argv) : app((qInstallMessageHandler(quietOffscreen), argc), argv)
+    Program(int& argc, char** argv) : app(argc, argv)
     {
         setUpApplication(app);
         setDialogService(&dialogs);
@@ -140,6 +157,45 @@ QString readText(const std::string& path)
     return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
 }
 
+// True while a thread of this process other than the calling one is running.
+bool otherThreadBusy()
+{
+    const QString self = QString::number(gettid());
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (tid == self)
+            continue;
+        QFile stat(tasks.filePath(tid + QStringLiteral("/stat")));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const qsizetype paren = line.lastIndexOf(')');
+        if (paren >= 0 && paren + 2 < line.size()) {
+            const char state = line.at(paren + 2);
+            if (state == 'R' || state == 'D')
+                return true;
+        }
+    }
+    return false;
+}
+
+// After a timed step: until the other threads have gone quiet. The program's transformation
+// thread frees its documents after handing the output over, so that nobody waits for it; the
+// next step is not to compete with that.
+void awaitBackground()
+{
+    const auto t0 = Clock::now();
+    int quiet = 0;
+    while (quiet < 3) {
+        if (msSince(t0) > 10000) {
+            progress("a thread of the program is still busy after 10 s");
+            return;
+        }
+        quiet = otherThreadBusy() ? 0 : quiet + 1;
+        QThread::msleep(2);
+    }
+}
+
 // ---- floors -----------------------------------------------------------------------------------
 
 struct XmlBuffer {
@@ -151,7 +207,7 @@ struct XmlBuffer {
 // Parse both texts, compile, apply and serialise with libxml2/libxslt alone, the way a program
 // without any layer of its own would; everything but the output is freed inside the timing,
 // as the program frees it too.
-void engineTransform(const std::string& xml, const std::string& xsl, XmlBuffer& out)
+__attribute__((noinline)) void engineTransform(const std::string& xml, const std::string& xsl, XmlBuffer& out)
 {
     const int options = XML_PARSE_NOENT | XML_PARSE_DTDATTR | XML_PARSE_NONET;
     xmlDocPtr doc = xmlReadMemory(xml.data(), int(xml.size()), nullptr, "UTF-8", options);
@@ -173,10 +229,23 @@ void engineTransform(const std::string& xml, const std::string& xsl, XmlBuffer& 
     xmlFreeDoc(doc);
 }
 
-// Parse a file and serialise it again, as opening a file does, with libxml2 alone.
-void engineRoundTrip(const std::string& path, std::string& out)
+// Read a file, parse it and serialise it again, as opening a file does, with libxml2 alone.
+// (xmlReadFile would go through the program's external entity loader, which refuses files.)
+__attribute__((noinline)) void engineRoundTrip(const std::string& path, std::string& out)
 {
-    xmlDocPtr doc = xmlReadFile(path.c_str(), nullptr, XML_PARSE_NONET);
+    std::string bytes;
+    {
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        if (!f || std::fseek(f, 0, SEEK_END) != 0)
+            fail("cannot read " + path);
+        bytes.resize(std::size_t(std::ftell(f)));
+        std::rewind(f);
+        if (std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size())
+            fail("cannot read " + path);
+        std::fclose(f);
+    }
+    xmlDocPtr doc = xmlReadMemory(bytes.data(), int(bytes.size()), path.c_str(), nullptr,
+                                  XML_PARSE_NONET);
     if (!doc)
         fail("the engine floor could not parse " + path);
     xmlBufferPtr buffer = xmlBufferCreate();
@@ -190,7 +259,7 @@ void engineRoundTrip(const std::string& path, std::string& out)
 }
 
 // setPlainText of `text` on a fresh widget set up like `like` (font, size, wrapping), shown.
-double widgetFloor(const QString& text, const QPlainTextEdit* like)
+__attribute__((noinline)) double widgetFloor(const QString& text, const QPlainTextEdit* like)
 {
     auto* e = new QPlainTextEdit;
     e->setLineWrapMode(like->lineWrapMode());
@@ -278,36 +347,58 @@ int modeCtrlG(int argc, char** argv, const Args& a)
     p.w->txtXML->setText(QString::fromUtf8(xml.data(), qsizetype(xml.size())));
     settle();
 
+    const std::string only = a.str("sheets", "");
+    const std::string side = a.str("only", "");  // diagnostics: "product" or "floors" alone
     for (const char* name : kStylesheets) {
+        if (!only.empty() && ("," + only + ",").find(std::string(",") + name + ",") == std::string::npos)
+            continue;
         const std::string xslPath = a.str("xsldir") + "/" + name + ".xsl";
         const std::string xsl = readAll(xslPath);
         p.w->txtXSL->setText(QString::fromUtf8(xsl.data(), qsizetype(xsl.size())));
         settle();
         Samples product, engine, widget, xsltproc;
         XmlBuffer engineOut;
+        // Odd repetitions run the floors first: whichever runs second finds the heap the other
+        // left, and each side gets that half of the time.
         for (int r = 0; r < reps; ++r) {
-            // The result window starts empty, as before the first Ctrl+G or after other output:
-            // the whole output is shown anew.
-            if (frmDebug* d = frmDebug::existing()) {
-                d->txtResult->setPlainText(QString());
+            const auto runProduct = [&] {
+                // The result window starts empty, as before the first Ctrl+G or after other
+                // output: the whole output is shown anew.
+                if (frmDebug* d = frmDebug::existing()) {
+                    d->txtResult->setPlainText(QString());
+                    settle();
+                }
+                const auto t0 = Clock::now();
+                p.w->mnuTranslate_Click();
                 settle();
+                product.add(msSince(t0));
+                awaitBackground();
+                p.checkNoMessage("Ctrl+G");
+            };
+            const auto runFloors = [&] {
+                const auto t0 = Clock::now();
+                engineTransform(xml, xsl, engineOut);
+                engine.add(msSince(t0));
+                const QString shown = QString::fromUtf8(
+                    reinterpret_cast<const char*>(engineOut.data), engineOut.size);
+                widget.add(widgetFloor(shown, frmDebug::instance()->txtResult));
+                return shown;
+            };
+            if (side == "product") {
+                runProduct();
+            } else if (side == "floors") {
+                if (r == 0)
+                    runProduct();  // the result window, for its size
+                runFloors();
+            } else if (r % 2 == 0) {
+                runProduct();
+                const QString shown = runFloors();
+                if (r == 0 && paneText(frmDebug::instance()->txtResult) != shown)
+                    fail(std::string("Ctrl+G output differs from the engine's for ") + name);
+            } else {
+                runFloors();
+                runProduct();
             }
-            auto t0 = Clock::now();
-            p.w->mnuTranslate_Click();
-            settle();
-            product.add(msSince(t0));
-            p.checkNoMessage("Ctrl+G");
-
-            t0 = Clock::now();
-            engineTransform(xml, xsl, engineOut);
-            engine.add(msSince(t0));
-
-            const QString shown = QString::fromUtf8(reinterpret_cast<const char*>(engineOut.data),
-                                                    engineOut.size);
-            const TextPane* result = frmDebug::instance()->txtResult;
-            if (r == 0 && paneText(result) != shown)
-                fail(std::string("Ctrl+G output differs from the engine's for ") + name);
-            widget.add(widgetFloor(shown, result));
         }
         for (int r = 0; r < xsltprocReps; ++r)
             xsltproc.add(runCommand({"xsltproc", "--nonet", xslPath, xmlPath}));
@@ -474,33 +565,45 @@ int modeOpen(int argc, char** argv, const Args& a)
     p.dialogs.path = QString::fromStdString(path);
     Samples product, engine, widget;
     std::string floorText;
+    // Odd repetitions run the floors first, as for Ctrl+G.
     for (int r = 0; r < reps; ++r) {
-        w.txtXML->setPlainText(QString());
-        w.mstrXMLPath.clear();
-        w.mblnXMLChanged = false;
-        settle();
-        auto t0 = Clock::now();
-        w.mnuXMLOpen_Click();
-        settle();
-        product.add(msSince(t0));
-        p.checkNoMessage("opening a file");
-        if (w.mstrXMLPath != p.dialogs.path)
-            fail("opening the file did not take it");
-
-        t0 = Clock::now();
-        engineRoundTrip(path, floorText);
-        engine.add(msSince(t0));
-        const QString text =
-            QString::fromUtf8(floorText.data(), qsizetype(floorText.size()));
-        if (r == 0) {
-            // The same document: the engine's serialisation and the pane's text may differ only in
-            // the declaration line.
-            const QString shown = paneText(w.txtXML);
-            const auto body = [](const QString& s) { return s.mid(s.indexOf(QLatin1String("<site>"))).trimmed(); };
-            if (body(shown) != body(text))
-                fail("the opened pane's text differs from the engine's serialisation");
+        const auto runProduct = [&] {
+            w.txtXML->setPlainText(QString());
+            w.mstrXMLPath.clear();
+            w.mblnXMLChanged = false;
+            settle();
+            const auto t0 = Clock::now();
+            w.mnuXMLOpen_Click();
+            settle();
+            product.add(msSince(t0));
+            p.checkNoMessage("opening a file");
+            if (w.mstrXMLPath != p.dialogs.path)
+                fail("opening the file did not take it");
+        };
+        const auto runFloors = [&] {
+            const auto t0 = Clock::now();
+            engineRoundTrip(path, floorText);
+            engine.add(msSince(t0));
+            const QString text = QString::fromUtf8(floorText.data(), qsizetype(floorText.size()));
+            widget.add(widgetFloor(text, w.txtXML));
+            return text;
+        };
+        if (r % 2 == 0) {
+            runProduct();
+            const QString text = runFloors();
+            if (r == 0) {
+                // The same document: the engine's serialisation and the pane's text may differ
+                // only in the declaration line.
+                const auto body = [](const QString& s) {
+                    return s.mid(s.indexOf(QLatin1String("<site>"))).trimmed();
+                };
+                if (body(paneText(w.txtXML)) != body(text))
+                    fail("the opened pane's text differs from the engine's serialisation");
+            }
+        } else {
+            runFloors();
+            runProduct();
         }
-        widget.add(widgetFloor(text, w.txtXML));
     }
     row("open", "xml", mb, "reps", reps);
     row("open", "xml", mb, "product_ms", product.median());
@@ -526,6 +629,7 @@ int modeMem(int argc, char** argv, const Args& a)
     const long before = statusKb("VmRSS");
     p.w->mnuTranslate_Click();
     settle();
+    awaitBackground();
     p.checkNoMessage("Ctrl+G");
     const long peak = statusKb("VmHWM");
     const long after = statusKb("VmRSS");
@@ -538,6 +642,43 @@ int modeMem(int argc, char** argv, const Args& a)
     row("mem", name, mb, "peak_reset", reset ? 1 : 0);
     row("mem", name, mb, "pane_chars", chars);
     progress("mem %d MB %-9s product peak %ld kB (before %ld kB)", mb, name.c_str(), peak, before);
+    std::_Exit(0);
+}
+
+// What the panes' texts cost in plain QPlainTextEdits, in a process of its own: the XML text
+// and the output, each set with setPlainText into a fresh widget like the panes. The peak is
+// reset after the output was computed, so it covers the widgets alone (and Qt itself).
+int modeMemWidget(int argc, char** argv, const Args& a)
+{
+    const int mb = a.num("size", 50);
+    const std::string name = a.str("xsl");
+    QApplication app(argc, argv);
+    QString xmlText, output;
+    {
+        const std::string xml = readAll(dataFile(a.str("data"), mb));
+        const std::string xsl = readAll(a.str("xsldir") + "/" + name + ".xsl");
+        XmlBuffer out;
+        engineTransform(xml, xsl, out);
+        xmlText = QString::fromUtf8(xml.data(), qsizetype(xml.size()));
+        output = QString::fromUtf8(reinterpret_cast<const char*>(out.data), out.size);
+    }
+    malloc_trim(0);
+    QPlainTextEdit xmlPane, resultPane;
+    for (QPlainTextEdit* e : {&xmlPane, &resultPane}) {
+        e->setLineWrapMode(QPlainTextEdit::NoWrap);
+        e->setFont(TextPane::paneFont());
+        e->resize(600, 400);
+        e->show();
+    }
+    settle();
+    const bool reset = resetPeak();
+    const long before = statusKb("VmRSS");
+    xmlPane.setPlainText(xmlText);
+    resultPane.setPlainText(output);
+    settle();
+    row("mem", name, mb, "widget_peak_kb", double(statusKb("VmHWM")));
+    row("mem", name, mb, "widget_before_kb", double(before));
+    row("mem", name, mb, "widget_peak_reset", reset ? 1 : 0);
     std::_Exit(0);
 }
 
@@ -574,7 +715,9 @@ int modeStartup(const Args& a)
             fail("pipe");
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
+        // Its notes on stderr come along, shown only when it fails.
         posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
         posix_spawn_file_actions_addclose(&actions, fds[0]);
         posix_spawn_file_actions_addclose(&actions, fds[1]);
         char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
@@ -592,7 +735,7 @@ int modeStartup(const Args& a)
             const int left = int((deadline - monotonicNs()) / 1000000);
             if (left <= 0 || poll(&pfd, 1, left) <= 0) {
                 kill(pid, SIGKILL);
-                fail("the program did not show its window within 20 s");
+                fail("the program did not show its window within 20 s: " + out);
             }
             const ssize_t n = read(fds[0], buf, sizeof buf);
             if (n <= 0)
@@ -621,6 +764,167 @@ int modeStartup(const Args& a)
     progress("startup: QApplication %.1f, shown %.1f (best %.1f, worst %.1f), painted %.1f ms",
              app.median(), shown.median(), shown.best(), shown.worst(), painted.median());
     return 0;
+}
+
+// Diagnostics, not part of bench/run: the steps of Ctrl+G, tab replacement and opening a file
+// timed one by one through the same public calls the commands make, to tell where the time
+// above the floor goes.
+struct Phases {
+    std::vector<std::pair<std::string, Samples>> steps;
+    Clock::time_point t = Clock::now();
+    std::size_t i = 0;
+    void start() { i = 0; t = Clock::now(); }
+    void lap(const std::string& name)
+    {
+        const double v = msSince(t);
+        if (i == steps.size())
+            steps.push_back({name, {}});
+        steps[i++].second.add(v);
+        t = Clock::now();
+    }
+    void print(const char* title) const
+    {
+        progress("%s", title);
+        for (const auto& [name, s] : steps)
+            progress("  %-44s %9.2f ms", name.c_str(), s.median());
+    }
+};
+
+int modePhases(int argc, char** argv, const Args& a)
+{
+    const int mb = a.num("size", 10);
+    const int reps = a.num("reps", 3);
+    const std::string name = a.str("xsl", "identity");
+    Program p(argc, argv);
+    frmMain& w = *p.w;
+    const std::string xmlPath = dataFile(a.str("data"), mb);
+    const std::string xml = readAll(xmlPath);
+    const std::string xsl = readAll(a.str("xsldir") + "/" + name + ".xsl");
+    w.txtXML->setText(QString::fromUtf8(xml.data(), qsizetype(xml.size())));
+    w.txtXSL->setText(QString::fromUtf8(xsl.data(), qsizetype(xsl.size())));
+    settle();
+
+    Phases ctrlg, sync, engine, tabs, open;
+    for (int r = 0; r < reps; ++r) {
+        if (frmDebug* d = frmDebug::existing()) {
+            d->txtResult->setPlainText(QString());
+            settle();
+        }
+        ctrlg.start();
+        QByteArray x = w.txtXML->textUtf8();
+        ctrlg.lap("txtXML->textUtf8()");
+        QByteArray y = w.txtXSL->textUtf8();
+        ctrlg.lap("txtXSL->textUtf8()");
+        transform::Outcome outcome = transform::runStylesheet(
+            x, y, w.mstrXSLPath,
+            [&](const QString& label, const QString& cancel, const QFuture<void>& work) {
+                return p.dialogs.waitWithProgress(&w, label, cancel, work);
+            });
+        ctrlg.lap("transform::runStylesheet (worker thread)");
+        if (outcome.kind != transform::Outcome::Kind::Output)
+            fail("runStylesheet gave no output: " + outcome.text.toStdString());
+        frmDebug* d = frmDebug::instance();
+        d->showWindow();
+        ctrlg.lap("frmDebug::instance()->showWindow()");
+        d->txtResult->setText(outcome.text);
+        ctrlg.lap("txtResult->setText(output)");
+        settle();
+        ctrlg.lap("event processing (layout, paint)");
+        outcome = transform::Outcome();
+        ctrlg.lap("free the outcome");
+
+        // What the worker does, on this thread, step by step.
+        sync.start();
+        {
+            auto src = std::make_unique<xml::Document>();
+            auto sty = std::make_unique<xml::Document>();
+            src->loadXMLUtf8(x, xml::ParseMode::Transform);
+            sync.lap("source loadXMLUtf8(Transform)");
+            sty->loadXMLUtf8(y, xml::ParseMode::Transform);
+            sync.lap("stylesheet loadXMLUtf8(Transform)");
+            xml::TransformResult tr = src->transformNode(*sty);
+            sync.lap("transformNode (compile, apply, save, fromUtf8)");
+            src.reset();
+            sty.reset();
+            sync.lap("~Document x2");
+        }
+        x = QByteArray();
+        y = QByteArray();
+
+        engine.start();
+        const int options = XML_PARSE_NOENT | XML_PARSE_DTDATTR | XML_PARSE_NONET;
+        xmlDocPtr doc = xmlReadMemory(xml.data(), int(xml.size()), nullptr, "UTF-8", options);
+        engine.lap("xmlReadMemory(source)");
+        xmlDocPtr sdoc = xmlReadMemory(xsl.data(), int(xsl.size()), nullptr, "UTF-8", options);
+        engine.lap("xmlReadMemory(stylesheet)");
+        xsltStylesheetPtr style = xsltParseStylesheetDoc(sdoc);
+        engine.lap("xsltParseStylesheetDoc");
+        xmlDocPtr res = xsltApplyStylesheet(style, doc, nullptr);
+        engine.lap("xsltApplyStylesheet");
+        xmlChar* buf = nullptr;
+        int len = 0;
+        xsltSaveResultToString(&buf, &len, res, style);
+        engine.lap("xsltSaveResultToString");
+        xmlFreeDoc(res);
+        xsltFreeStylesheet(style);
+        xmlFreeDoc(doc);
+        engine.lap("free result, stylesheet, source");
+        const QString shown = QString::fromUtf8(reinterpret_cast<const char*>(buf), len);
+        engine.lap("(QString::fromUtf8 of the output)");
+        xmlFree(buf);
+        auto* e = new QPlainTextEdit;
+        e->setLineWrapMode(QPlainTextEdit::NoWrap);
+        e->resize(d->txtResult->size());
+        e->show();
+        settle();
+        engine.start();
+        e->setPlainText(shown);
+        engine.lap("widget: setPlainText");
+        settle();
+        engine.lap("widget: event processing");
+        delete e;
+
+        // Tab replacement of the XML pane, step by step, then undone.
+        const QString before = w.txtXML->document()->toRawText();
+        tabs.start();
+        const QString text = w.txtXML->text();
+        tabs.lap("txtXML->text()");
+        const QString replaced = editing::replaceLeadingTabs(text);
+        tabs.lap("editing::replaceLeadingTabs");
+        w.txtXML->setText(replaced);
+        tabs.lap("txtXML->setText (toQtText, diff, insert)");
+        settle();
+        tabs.lap("event processing");
+        w.txtXML->document()->undo();
+        settle();
+        tabs.lap("(undo, not part of the command)");
+        if (w.txtXML->document()->toRawText() != before)
+            fail("undo did not restore the pane");
+
+        // Opening the file, step by step, into an empty pane.
+        auto* pane = new TextPane;
+        pane->setFont(TextPane::paneFont());
+        pane->resize(w.txtXML->size());
+        pane->show();
+        settle();
+        open.start();
+        xml::Document doc2;
+        doc2.load(QString::fromStdString(xmlPath));
+        open.lap("Document::load (read, parse)");
+        const QString markup = doc2.xml();
+        open.lap("Document::xml (serialise, fromUtf8)");
+        pane->setText(markup);
+        open.lap("TextPane::setText");
+        settle();
+        open.lap("event processing");
+        delete pane;
+    }
+    ctrlg.print(("Ctrl+G, " + std::to_string(mb) + " MB, " + name).c_str());
+    sync.print("the worker's steps, run on the main thread");
+    engine.print("floors");
+    tabs.print("tab replacement, XML pane");
+    open.print("opening the file");
+    std::_Exit(0);
 }
 
 }  // namespace
@@ -657,6 +961,7 @@ int main(int argc, char** argv)
         return modeStartup(a);
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler(quietOffscreen);
     int qtArgc = 1;
     if (mode == "ctrlg")
         return modeCtrlG(qtArgc, argv, a);
@@ -666,5 +971,9 @@ int main(int argc, char** argv)
         return modeOpen(qtArgc, argv, a);
     if (mode == "mem")
         return modeMem(qtArgc, argv, a);
+    if (mode == "memwidget")
+        return modeMemWidget(qtArgc, argv, a);
+    if (mode == "phases")
+        return modePhases(qtArgc, argv, a);
     fail("unknown mode " + mode);
 }

@@ -49,7 +49,7 @@ struct Samples {
 inline void row(const std::string& section, const std::string& name, int sizeMb,
                 const std::string& key, double value)
 {
-    std::printf("%s\t%s\t%d\t%s\t%.6g\n", section.c_str(), name.c_str(), sizeMb, key.c_str(),
+    std::printf("%s\t%s\t%d\t%s\t%.10g\n", section.c_str(), name.c_str(), sizeMb, key.c_str(),
                 value);
     std::fflush(stdout);
 }

@@ -199,6 +199,10 @@ int modeReport(const Args& a)
             + mib(r.get("mem", s, mb, "product_before_kb"));
         if (r.get("mem", s, mb, "peak_reset") != 1)
             notes += "; peak not reset: includes set-up";
+        if (r.has("mem", s, mb, "widget_peak_kb"))
+            notes += "; the XML text and the output in two plain QPlainTextEdits alone: "
+                + mib(r.get("mem", s, mb, "widget_peak_kb")) + " (of which Qt before filling "
+                + mib(r.get("mem", s, mb, "widget_before_kb")) + ")";
         t.add(std::string("Peak memory of Ctrl+G `") + s + "`", sizeLabel(mb), "1", mib(product),
               "floor " + mib(floor) + "; 1.3 × floor + 2 B × chars = " + mib(allowance),
               fmt("%.2f", product / allowance) + " of allowance", "≤ 1.3 × floor + 2 B/char",

@@ -10,8 +10,12 @@ namespace {
 
 // Qt keeps one separator character per line break; text from outside may carry CR LF, LF,
 // lone CR and the Unicode line and paragraph separators, all of which end a line here.
-QString toQtText(const QString& text)
+QString toQtText(QString text)
 {
+    // The common case, LF only (the engine's own output), is converted in place.
+    const bool plainLf = !text.contains(QLatin1Char('\r')) && !text.contains(QChar::LineSeparator);
+    if (plainLf)
+        return text.replace(QLatin1Char('\n'), QChar::ParagraphSeparator);
     QString out;
     out.reserve(text.size());
     const QChar* p = text.constData();
@@ -94,10 +98,21 @@ qsizetype TextPane::length() const
     return qsizetype(document()->characterCount()) - 1 + document()->blockCount() - 1;
 }
 
-void TextPane::setText(const QString& newText)
+void TextPane::setText(QString newText)
 {
-    const QString qtText = toQtText(newText);
+    const QString qtText = toQtText(std::move(newText));
     replaceRange(0, document()->characterCount() - 1, qtText, true);
+    QTextCursor c = textCursor();
+    c.setPosition(0);
+    setTextCursor(c);
+}
+
+void TextPane::setTextWithoutUndo(QString newText)
+{
+    m_changedEmitted = false;
+    setPlainText(toQtText(std::move(newText)));
+    if (!m_changedEmitted)
+        emit changed();
     QTextCursor c = textCursor();
     c.setPosition(0);
     setTextCursor(c);

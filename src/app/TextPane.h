@@ -22,7 +22,10 @@ public:
     QByteArray textUtf8() const;
     // Replaces the whole text (CR LF, LF or lone CR breaks) as one undoable edit, raises
     // changed() even when the text stays the same, and puts the caret at 0.
-    void setText(const QString& text);
+    void setText(QString text);
+    // The same as a fresh start of the pane's history: the former text is not kept for undo,
+    // which for the result window would hold every earlier output in memory.
+    void setTextWithoutUndo(QString text);
 
     qsizetype selStart() const;
     void setSelStart(qsizetype pos);

@@ -416,7 +416,7 @@ void frmMain::mnuTranslate_Click()
     if (m_transforming)
         return;
     m_transforming = true;
-    const transform::Outcome outcome = transform::runStylesheet(
+    transform::Outcome outcome = transform::runStylesheet(
         txtXML->textUtf8(), txtXSL->textUtf8(), mstrXSLPath,
         [this](const QString& label, const QString& cancelCaption, const QFuture<void>& work) {
             return dialogs().waitWithProgress(this, label, cancelCaption, work);
@@ -428,7 +428,7 @@ void frmMain::mnuTranslate_Click()
     }
     frmDebug* result = frmDebug::instance();
     result->showWindow();
-    result->txtResult->setText(outcome.text);
+    result->txtResult->setTextWithoutUndo(std::move(outcome.text));
 }
 
 void frmMain::InsertIndentedNewLine(TextPane* pane)
