@@ -1,6 +1,6 @@
 // The real dialog layer: message boxes as users know them (Ctrl+C copies, Japanese buttons,
 // OK the default), and the input box.
-#include "app/Application.h"
+#include "GuiTestSupport.h"
 #include "app/Dialogs.h"
 
 #include <QAbstractButton>
@@ -16,6 +16,8 @@
 
 #include <functional>
 
+using namespace testsupport;
+
 namespace {
 
 // Runs `act` on the modal box that `open` brings up, once it is the active window.
@@ -28,12 +30,6 @@ void withModal(const std::function<void(Box*)>& act)
         QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(box));
         act(box);
     });
-}
-
-void typeText(QWidget* w, const QString& text)
-{
-    for (QChar c : text)
-        QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
 }
 
 }  // namespace
@@ -129,12 +125,7 @@ void TestDialogs::inputBoxCancelGivesEmpty()
              QString());
 }
 
-int main(int argc, char** argv)
-{
-    QApplication app(argc, argv);
-    setUpApplication(app);
-    TestDialogs t;
-    return QTest::qExec(&t, argc, argv);
-}
+TOLVANE_GUI_TEST_MAIN(TestDialogs)
 
 #include "test_dialogs.moc"
+

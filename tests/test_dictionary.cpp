@@ -1,7 +1,7 @@
 // The keyword dictionary: start-up, the list and its cache, showing and inserting keywords, and
 // the shipped dictionary itself.
+#include "GuiTestSupport.h"
 #include "ScriptedDialogs.h"
-#include "app/Application.h"
 #include "app/TextPane.h"
 #include "app/frmMain.h"
 #include "dictionary/KeywordDictionary.h"
@@ -19,12 +19,9 @@
 
 #include <memory>
 
-namespace {
+using namespace testsupport;
 
-QString dataFile(const char* name)
-{
-    return qEnvironmentVariable("TOLVANE_DATA_DIR") + QLatin1Char('/') + QLatin1String(name);
-}
+namespace {
 
 void writeFile(const QString& path, const QByteArray& bytes)
 {
@@ -365,12 +362,7 @@ void TestDictionary::shippedSnippetsKeepStylesheetParsing()
     }
 }
 
-int main(int argc, char** argv)
-{
-    QApplication app(argc, argv);
-    setUpApplication(app);
-    TestDictionary t;
-    return QTest::qExec(&t, argc, argv);
-}
+TOLVANE_GUI_TEST_MAIN(TestDictionary)
 
 #include "test_dictionary.moc"
+

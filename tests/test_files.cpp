@@ -1,7 +1,7 @@
 // The file dialog class, the file questions and the document file commands, driven through the
 // main window and the result window with real files in a temporary folder.
+#include "GuiTestSupport.h"
 #include "ScriptedDialogs.h"
-#include "app/Application.h"
 #include "app/TextPane.h"
 #include "app/frmMain.h"
 #include "files/FileChooser.h"
@@ -29,6 +29,8 @@
 
 #ifndef _WIN32
 #include <sys/resource.h>
+
+using namespace testsupport;
 #endif
 
 using files::clsCDFile;
@@ -44,14 +46,6 @@ const QString kSkeleton = QStringLiteral(
     "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>"
     "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\" >"
     "</xsl:stylesheet>");
-
-QString makeProgramFolder(QTemporaryDir& dir)
-{
-    const QString data = qEnvironmentVariable("TOLVANE_DATA_DIR");
-    for (const char* f : {"xsldic.xml", "template.xml"})
-        QFile::copy(data + QLatin1Char('/') + QLatin1String(f), dir.filePath(QLatin1String(f)));
-    return dir.path();
-}
 
 QString fixture(const QString& name)
 {
@@ -1472,12 +1466,7 @@ void TestFiles::realOverwriteQuestionEscape()
     QVERIFY(m_w->mblnXMLChanged);
 }
 
-int main(int argc, char** argv)
-{
-    QApplication app(argc, argv);
-    setUpApplication(app);
-    TestFiles t;
-    return QTest::qExec(&t, argc, argv);
-}
+TOLVANE_GUI_TEST_MAIN(TestFiles)
 
 #include "test_files.moc"
+

@@ -1,6 +1,6 @@
 // The main window driven through its real widgets, with the dialog layer scripted.
+#include "MainWindowTest.h"
 #include "ScriptedDialogs.h"
-#include "app/Application.h"
 #include "app/TextPane.h"
 #include "app/frmMain.h"
 #include "transform/frmDebug.h"
@@ -19,16 +19,9 @@
 
 #include <memory>
 
-namespace {
+using namespace testsupport;
 
-// A program folder with the shipped data files.
-QString makeProgramFolder(QTemporaryDir& dir)
-{
-    const QString data = qEnvironmentVariable("TOLVANE_DATA_DIR");
-    for (const char* f : {"xsldic.xml", "template.xml"})
-        QFile::copy(data + QLatin1Char('/') + QLatin1String(f), dir.filePath(QLatin1String(f)));
-    return dir.path();
-}
+namespace {
 
 const char* const kIdentity =
     "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">\n"
@@ -37,15 +30,9 @@ const char* const kIdentity =
     "</xsl:copy></xsl:template>\n"
     "</xsl:stylesheet>";
 
-void typeText(QWidget* w, const QString& text)
-{
-    for (QChar c : text)
-        QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
-}
-
 }  // namespace
 
-class TestFrmMain : public QObject {
+class TestFrmMain : public MainWindowTest {
     Q_OBJECT
 
 private slots:
@@ -71,31 +58,16 @@ private slots:
     void filesNamedAtStart();
 
 private:
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<ScriptedDialogs> m_dialogs;
-    std::unique_ptr<frmMain> m_w;
 };
 
 void TestFrmMain::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    m_dialogs = std::make_unique<ScriptedDialogs>();
-    m_w = std::make_unique<frmMain>(makeProgramFolder(*m_dir));
-    QVERIFY(m_w->initialize());
-    m_w->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_w.get()));
+    openMainWindow();
 }
 
 void TestFrmMain::cleanup()
 {
-    if (frmDebug* r = frmDebug::existing())
-        delete r;
-    m_w->mblnXMLChanged = m_w->mblnXSLChanged = false;
-    m_w.reset();
-    QVERIFY2(m_dialogs->allAnswered(), "a scripted answer was not used");
-    QVERIFY(!m_dialogs->unexpected);
-    m_dialogs.reset();
-    m_dir.reset();
+    closeMainWindow();
 }
 
 void TestFrmMain::menusAndCaptions()
@@ -447,12 +419,7 @@ void TestFrmMain::filesNamedAtStart()
     QCOMPARE(m_w->mstrXMLPath, xmlPath);
 }
 
-int main(int argc, char** argv)
-{
-    QApplication app(argc, argv);
-    setUpApplication(app);
-    TestFrmMain t;
-    return QTest::qExec(&t, argc, argv);
-}
+TOLVANE_GUI_TEST_MAIN(TestFrmMain)
 
 #include "test_frmmain.moc"
+

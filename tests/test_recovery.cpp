@@ -1,6 +1,6 @@
 // Crash recovery: snapshots of both panes, the start-up offer, and a real instance killed.
+#include "GuiTestSupport.h"
 #include "ScriptedDialogs.h"
-#include "app/Application.h"
 #include "app/Recovery.h"
 #include "app/TextPane.h"
 #include "app/frmMain.h"
@@ -17,15 +17,9 @@
 
 #include <memory>
 
-namespace {
+using namespace testsupport;
 
-QString makeProgramFolder(QTemporaryDir& dir)
-{
-    const QString data = qEnvironmentVariable("TOLVANE_DATA_DIR");
-    for (const char* f : {"xsldic.xml", "template.xml"})
-        QFile::copy(data + QLatin1Char('/') + QLatin1String(f), dir.filePath(QLatin1String(f)));
-    return dir.path();
-}
+namespace {
 
 const char* const kIdentity =
     "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">\r\n"
@@ -561,12 +555,7 @@ void TestRecovery::killedInstanceOffersTextsBack()
     QVERIFY(recoveryEntries(folder()).isEmpty());
 }
 
-int main(int argc, char** argv)
-{
-    QApplication app(argc, argv);
-    setUpApplication(app);
-    TestRecovery t;
-    return QTest::qExec(&t, argc, argv);
-}
+TOLVANE_GUI_TEST_MAIN(TestRecovery)
 
 #include "test_recovery.moc"
+

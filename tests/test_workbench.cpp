@@ -1,7 +1,7 @@
 // Change tracking and closing, tab replacement, pane layout and the splitter, driven through
 // the real main window.
+#include "MainWindowTest.h"
 #include "ScriptedDialogs.h"
-#include "app/Application.h"
 #include "app/TextPane.h"
 #include "app/frmMain.h"
 
@@ -16,19 +16,10 @@
 
 #include <memory>
 
-namespace {
+using namespace testsupport;
 
-QString makeProgramFolder(QTemporaryDir& dir)
-{
-    const QString data = qEnvironmentVariable("TOLVANE_DATA_DIR");
-    for (const char* f : {"xsldic.xml", "template.xml"})
-        QFile::copy(data + QLatin1Char('/') + QLatin1String(f), dir.filePath(QLatin1String(f)));
-    return dir.path();
-}
 
-}  // namespace
-
-class TestWorkbench : public QObject {
+class TestWorkbench : public MainWindowTest {
     Q_OBJECT
 
 private slots:
@@ -58,29 +49,16 @@ private:
         QTest::mouseRelease(m_w->imgSplitter, Qt::LeftButton, {}, QPoint(x, 5));
     }
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<ScriptedDialogs> m_dialogs;
-    std::unique_ptr<frmMain> m_w;
 };
 
 void TestWorkbench::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    m_dialogs = std::make_unique<ScriptedDialogs>();
-    m_w = std::make_unique<frmMain>(makeProgramFolder(*m_dir));
-    QVERIFY(m_w->initialize());
-    m_w->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_w.get()));
+    openMainWindow();
 }
 
 void TestWorkbench::cleanup()
 {
-    m_w->mblnXMLChanged = m_w->mblnXSLChanged = false;
-    m_w.reset();
-    QVERIFY2(m_dialogs->allAnswered(), "a scripted answer was not used");
-    QVERIFY(!m_dialogs->unexpected);
-    m_dialogs.reset();
-    m_dir.reset();
+    closeMainWindow();
 }
 
 void TestWorkbench::everyChangeMarks_data()
@@ -305,12 +283,7 @@ void TestWorkbench::narrowingMovesSplit()
     QCOMPARE(m_w->txtXML->width(), px(m_w->outerWidthTwips() - 500));
 }
 
-int main(int argc, char** argv)
-{
-    QApplication app(argc, argv);
-    setUpApplication(app);
-    TestWorkbench t;
-    return QTest::qExec(&t, argc, argv);
-}
+TOLVANE_GUI_TEST_MAIN(TestWorkbench)
 
 #include "test_workbench.moc"
+

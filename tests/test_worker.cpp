@@ -1,5 +1,6 @@
 // Ctrl+G on its worker thread: the window keeps painting, 中止 stops the engine wherever it is,
 // and a run that exhausts the memory budget fails instead of taking the machine down.
+#include "MainWindowTest.h"
 #include "ScriptedDialogs.h"
 #include "app/TextPane.h"
 #include "app/frmMain.h"
@@ -23,15 +24,9 @@
 #include <functional>
 #include <memory>
 
-namespace {
+using namespace testsupport;
 
-QString makeProgramFolder(QTemporaryDir& dir)
-{
-    const QString data = qEnvironmentVariable("TOLVANE_DATA_DIR");
-    for (const char* f : {"xsldic.xml", "template.xml"})
-        QFile::copy(data + QLatin1Char('/') + QLatin1String(f), dir.filePath(QLatin1String(f)));
-    return dir.path();
-}
+namespace {
 
 QString stylesheet(const QString& body)
 {
@@ -108,7 +103,7 @@ private:
 
 }  // namespace
 
-class TestWorker : public QObject {
+class TestWorker : public MainWindowTest {
     Q_OBJECT
 
 private slots:
@@ -128,32 +123,17 @@ private slots:
 private:
     void setPanes(const QString& xmlText, const QString& xslText);
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<ScriptedDialogs> m_dialogs;
-    std::unique_ptr<frmMain> m_w;
 };
 
 void TestWorker::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    m_dialogs = std::make_unique<ScriptedDialogs>();
-    m_w = std::make_unique<frmMain>(makeProgramFolder(*m_dir));
-    QVERIFY(m_w->initialize());
-    m_w->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_w.get()));
+    openMainWindow();
 }
 
 void TestWorker::cleanup()
 {
     xml::setMemoryBudget(0);
-    if (frmDebug* r = frmDebug::existing())
-        delete r;
-    m_w->mblnXMLChanged = m_w->mblnXSLChanged = false;
-    m_w.reset();
-    QVERIFY2(m_dialogs->allAnswered(), "a scripted answer was not used");
-    QVERIFY(!m_dialogs->unexpected);
-    m_dialogs.reset();
-    m_dir.reset();
+    closeMainWindow();
 }
 
 void TestWorker::setPanes(const QString& xmlText, const QString& xslText)
@@ -397,3 +377,4 @@ void TestWorker::realProgressBoxBlocksCommandsAndCancels()
 
 QTEST_MAIN(TestWorker)
 #include "test_worker.moc"
+

@@ -1,0 +1,45 @@
+// What the widget tests share: a program folder with the shipped data files, typing text that
+// QTest::keyClicks cannot (it sends Latin-1 only), and the QApplication main.
+#pragma once
+
+#include "app/Application.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace testsupport {
+
+// The shipped data file, from the source tree.
+inline QString dataFile(const char* name)
+{
+    return qEnvironmentVariable("TOLVANE_DATA_DIR") + QLatin1Char('/') + QLatin1String(name);
+}
+
+// Copies xsldic.xml and template.xml into dir, which then serves as the program folder.
+inline QString makeProgramFolder(QTemporaryDir& dir)
+{
+    for (const char* f : {"xsldic.xml", "template.xml"})
+        QFile::copy(dataFile(f), dir.filePath(QLatin1String(f)));
+    return dir.path();
+}
+
+// Types text character by character, Japanese included.
+inline void typeText(QWidget* w, const QString& text)
+{
+    for (QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
+}  // namespace testsupport
+
+// A test main with the application set up as the program sets it up.
+#define TOLVANE_GUI_TEST_MAIN(TestClass)                                                       \
+    int main(int argc, char** argv)                                                            \
+    {                                                                                          \
+        QApplication app(argc, argv);                                                          \
+        setUpApplication(app);                                                                 \
+        TestClass t;                                                                           \
+        return QTest::qExec(&t, argc, argv);                                                   \
+    }
