@@ -141,6 +141,15 @@ void TestHostile::initTestCase()
     QVERIFY(m_listener.listen(QHostAddress::LocalHost, 0));
     connect(&m_listener, &QTcpServer::newConnection, this, &TestHostile::serve);
     m_startFolder = QDir::currentPath();
+    {
+        // The watch itself works: a connection made here is seen.
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, m_listener.serverPort());
+        QVERIFY(probe.waitForConnected(10000));
+        QVERIFY(m_listener.waitForNewConnection(10000));
+        serve();
+        QCOMPARE(m_connections, 1);
+    }
 
     QVERIFY(writeBytes(m_files.filePath(QStringLiteral("secret.txt")), kSecret));
     QVERIFY(writeBytes(m_files.filePath(QStringLiteral("secret.dtd")),
@@ -154,6 +163,7 @@ void TestHostile::initTestCase()
 
 void TestHostile::init()
 {
+    m_connections = 0;
     m_work.emplace();
     QVERIFY(m_work->isValid());
     QVERIFY(QDir::setCurrent(m_work->path()));

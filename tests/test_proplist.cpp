@@ -724,6 +724,8 @@ void TestPropList::invalidName_data()
     QTest::newRow("leading digit") << "1x";
     QTest::newRow("node-kind name") << "#text";
     QTest::newRow("markup") << "<x>";
+    // A prefix would be written without a namespace declaration: the file would not load.
+    QTest::newRow("prefixed") << "p:q";
 }
 
 void TestPropList::invalidName()
@@ -1104,7 +1106,8 @@ void TestPropList::saveDataRoundTrip()
     XMLPropertyLoader p;
     p.setItemsTag(QStringLiteral("xslDictionary"));
     p.setItemTag(QStringLiteral("keyword"));
-    for (const QString& title : {QStringLiteral("一"), QStringLiteral("<two> & \"2\"")}) {
+    // A control character cannot stand in XML: it is kept as U+FFFD, so the file loads again.
+    for (const QString& title : {QStringLiteral("一\u0001"), QStringLiteral("<two> & \"2\"")}) {
         p.AddData();
         p.setProp(QStringLiteral("title"), title);
         p.setProp(QStringLiteral("text"), QStringLiteral("a\r\nb"));
@@ -1118,6 +1121,7 @@ void TestPropList::saveDataRoundTrip()
     QVERIFY(q.LoadData(path));
     QCOMPARE(q.itemCount(), 2);
     QCOMPARE(q.XML(), p.XML().replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    QCOMPARE(q.Prop(QStringLiteral("title")), QStringLiteral("一\uFFFD"));
     QVERIFY(q.MoveTo(1));
     QCOMPARE(q.Prop(QStringLiteral("title")), QStringLiteral("<two> & \"2\""));
 }

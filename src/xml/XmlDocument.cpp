@@ -469,10 +469,30 @@ SaveResult Document::save(const QString& path) const
 
 Node Document::documentElement() const { return Node(xmlDocGetRootElement(d->doc.get())); }
 
+// Characters XML 1.0 cannot hold (controls other than tab, LF, CR; U+FFFE, U+FFFF; lone
+// surrogates) become U+FFFD, so that what is written can always be read back.
+static QString xmlCharactersOnly(const QString& value)
+{
+    QString out = value;
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        const char16_t c = out[i].unicode();
+        const bool control = c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r';
+        if (QChar::isHighSurrogate(c) && i + 1 < out.size() && out[i + 1].isLowSurrogate()) {
+            ++i;  // a pair: one character beyond the BMP
+            continue;
+        }
+        if (control || c == 0xFFFE || c == 0xFFFF || QChar::isSurrogate(c))
+            out[i] = QChar::ReplacementCharacter;
+    }
+    return out;
+}
+
 Node Document::createElement(const QString& name)
 {
     const QByteArray utf8 = name.toUtf8();
-    if (utf8.isEmpty() || xmlValidateName(detail::toXml(utf8), 0) != 0)
+    // No namespace: a prefixed name would be written without its declaration, and the file
+    // could not be read again.
+    if (utf8.isEmpty() || utf8.contains(':') || xmlValidateName(detail::toXml(utf8), 0) != 0)
         return Node();
     xmlNode* n = xmlNewDocNode(d->doc.get(), nullptr, detail::toXml(utf8), nullptr);
     if (!n)
@@ -819,7 +839,7 @@ void Node::setText(const QString& value)
 {
     if (!m_node)
         return;
-    const QByteArray utf8 = value.toUtf8();
+    const QByteArray utf8 = xmlCharactersOnly(value).toUtf8();
     switch (m_node->type) {
     case XML_ELEMENT_NODE:
     case XML_DOCUMENT_FRAG_NODE: {
