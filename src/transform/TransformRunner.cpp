@@ -7,6 +7,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <new>
 
@@ -43,45 +45,73 @@ void work(TransformJob::State& s)
     // garbage goes here, after the outcome was handed over.
 }
 
-// The thread of the last job: the next one starts after it, so that two jobs never use the
-// engine's process-wide settings (error handlers) at the same time.
+// One long-lived thread runs the jobs one after the other, so that two jobs never use the
+// engine's process-wide settings (error handlers) at the same time, and the memory it used for
+// the last documents is still at hand for the next ones instead of being faulted in afresh.
 class Workers {
 public:
     ~Workers() { finish(); }
 
+    // Lets the queued jobs finish (their freeing included) and ends the thread.
     void finish()
     {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        if (m_thread) {
+            m_thread->wait();
+            m_thread.reset();
+        }
         std::lock_guard lock(m_mutex);
-        waitForPrevious();
+        m_stopping = false;
     }
 
     void start(const std::shared_ptr<TransformJob::State>& state)
     {
-        std::lock_guard lock(m_mutex);
-        waitForPrevious();
-        std::unique_ptr<QThread> thread(QThread::create([state] { work(*state); }));
-        thread->setObjectName(QStringLiteral("transform"));
-        thread->setStackSize(uint(kWorkerStackSize));
-        thread->start();
-        if (!thread->isRunning() && !thread->isFinished()) {
+        std::unique_lock lock(m_mutex);
+        if (!m_thread) {
+            std::unique_ptr<QThread> thread(QThread::create([this] { run(); }));
+            thread->setObjectName(QStringLiteral("transform"));
+            thread->setStackSize(uint(kWorkerStackSize));
+            thread->start();
+            if (thread->isRunning() || thread->isFinished())
+                m_thread = std::move(thread);
+        }
+        if (!m_thread) {
             // No thread to be had: the work is done here rather than not at all.
+            lock.unlock();
             work(*state);
             return;
         }
-        m_previous = std::move(thread);
+        m_queue.push_back(state);
+        lock.unlock();
+        m_wake.notify_one();
     }
 
 private:
-    void waitForPrevious()
+    void run()
     {
-        if (m_previous) {
-            m_previous->wait();
-            m_previous.reset();
+        for (;;) {
+            std::shared_ptr<TransformJob::State> next;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+                if (m_queue.empty())
+                    return;
+                next = std::move(m_queue.front());
+                m_queue.pop_front();
+            }
+            work(*next);
         }
     }
 
     std::mutex m_mutex;
-    std::unique_ptr<QThread> m_previous;
+    std::condition_variable m_wake;
+    std::deque<std::shared_ptr<TransformJob::State>> m_queue;
+    bool m_stopping = false;
+    std::unique_ptr<QThread> m_thread;
 };
 
 Workers& workers()
