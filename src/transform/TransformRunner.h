@@ -14,10 +14,10 @@ namespace transform {
 // gives a thread by default; the margin covers sanitizer builds and deep XPath expressions.
 constexpr qsizetype kWorkerStackSize = qsizetype(16) << 20;
 
-// One applyStylesheet on a thread of its own, under the engine's memory budget. The outcome
+// One applyStylesheet on the worker thread, under the engine's memory budget. The outcome
 // arrives through future(); the engine's objects are freed on that thread after it was
 // handed over, so nobody waits for that. Jobs run one after the other: a new one starts once
-// the thread of the previous one has finished freeing.
+// the previous one has finished freeing, on the same long-lived thread.
 class TransformJob {
 public:
     TransformJob(QByteArray xmlUtf8, QByteArray xslUtf8, QString xslPath);
