@@ -121,7 +121,8 @@ void TextPane::setTextWithoutUndo(QString newText)
 void TextPane::replaceRange(int from, int to, const QString& qtText, bool forceChanged)
 {
     m_changedEmitted = false;
-    const QString old = (to > from) ? document()->toRawText().mid(from, to - from) : QString();
+    const QString raw = (to > from) ? document()->toRawText() : QString();
+    const QStringView old = (to > from) ? QStringView(raw).mid(from, to - from) : QStringView();
     // Only the part that really differs is replaced, so that undo, scrolling and speed survive.
     qsizetype prefix = 0;
     const qsizetype maxCommon = std::min(old.size(), qtText.size());
