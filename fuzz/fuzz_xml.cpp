@@ -5,22 +5,10 @@
 #include "xml/XmlDocument.h"
 
 #include <QByteArray>
-#include <QRegularExpression>
 
 #include <cstdint>
 
 namespace {
-
-// libxml2 2.9 writes namespace URIs and the default values of attribute declarations as they
-// are: a "<" or "&" in one makes markup that does not parse again, and a tab or line break
-// comes back as a space. A known fault, reported; such documents are left out of the round
-// trip.
-bool hasUnescapedValue(const QString& markup)
-{
-    static const QRegularExpression re(QStringLiteral(
-        R"((xmlns(:[^\s=]+)?\s*=\s*|<!ATTLIST[^>]*?)("[^"]*[<&\t\r\n][^"]*"|'[^']*[<&\t\r\n][^']*'))"));
-    return re.match(markup).hasMatch();
-}
 
 QString lineBreaksAsLf(QString s)
 {
@@ -63,8 +51,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // reads as a line break: apart from that, the markup is a fixed point from the first
     // serialisation on.
     const QString shown = doc.xml();
-    if (hasUnescapedValue(shown))
-        return 0;
     xml::Document again;
     FUZZ_CHECK(again.loadXML(shown, mode),
                again.parseError().reason + QStringLiteral("\n---\n") + shown);

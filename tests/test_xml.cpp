@@ -287,6 +287,17 @@ void TestXml::roundTripKeepsMarkup()
     xml::Document doc;
     QVERIFY(doc.loadXML(text, xml::ParseMode::RoundTrip));
     QCOMPARE(doc.xml(), text);
+
+    // Markup characters and tabs in a namespace name and in an attribute default stay escaped.
+    const QString escaped = QStringLiteral(
+        "<!DOCTYPE r [\n<!ATTLIST r a CDATA \"x&lt;y&amp;&#9;\">\n]>\n"
+        "<r xmlns:x=\"urn:a?b&amp;c\"><x:i/></r>\n");
+    QVERIFY2(doc.loadXML(escaped, xml::ParseMode::RoundTrip), qPrintable(doc.parseError().reason));
+    const QString written = doc.xml();
+    xml::Document again;
+    QVERIFY2(again.loadXML(written, xml::ParseMode::Transform), qPrintable(written));
+    QCOMPARE(again.documentElement().xml(), QStringLiteral("<r xmlns:x=\"urn:a?b&amp;c\" a=\"x&lt;y&amp;&#9;\"><x:i/></r>"));
+    QCOMPARE(doc.xml(), written);  // the document itself is as it was
 }
 
 void TestXml::transformModeExpands()

@@ -1,4 +1,7 @@
 #include "xml/XmlDocument.h"
+
+#include <cctype>
+#include <cstring>
 #include "xml/XmlEngine_p.h"
 
 #include <QDir>
@@ -151,10 +154,106 @@ ParseError toParseError(const Message* m)
     return e;
 }
 
+// libxml2 writes namespace names and attribute defaults of the DTD as they are, quotes aside:
+// a "<" or "&" in one would come out as markup that does not parse again. While a document is
+// written they hold their escaped form.
+class EscapedForWriting {
+public:
+    EscapedForWriting(xmlDoc* doc, xmlNode* node)
+    {
+        if (!doc && node)
+            doc = node->doc;
+        // With entities expanded, every "&" left in a value is a character of its own.
+        m_expanded = doc && (doc->parseFlags & XML_PARSE_NOENT);
+        if (node)
+            visit(node);
+        else if (doc)
+            for (xmlNode* c = doc->children; c; c = c->next)
+                visit(c);
+    }
+    ~EscapedForWriting()
+    {
+        for (auto& [slot, original] : m_swapped) {
+            xmlFree(const_cast<xmlChar*>(*slot));
+            *slot = original;
+        }
+    }
+    EscapedForWriting(const EscapedForWriting&) = delete;
+    EscapedForWriting& operator=(const EscapedForWriting&) = delete;
+
+private:
+    // "<" and the white space that reading would turn into spaces always; "&" unless it starts
+    // a character or entity reference, the forms in which libxml2 keeps an ampersand and a
+    // reference of a document parsed without entity expansion.
+    static bool startsReference(const xmlChar* p)
+    {
+        if (p[0] != '&')
+            return false;
+        const xmlChar* q = p + 1;
+        if (*q == '#') {
+            const bool hex = q[1] == 'x';
+            q += hex ? 2 : 1;
+            const xmlChar* digits = q;
+            while (hex ? std::isxdigit(*q) : std::isdigit(*q))
+                ++q;
+            return q != digits && *q == ';';
+        }
+        auto nameChar = [](xmlChar c) {
+            return std::isalnum(c) || c == '_' || c == ':' || c == '-' || c == '.' || c >= 0x80;
+        };
+        const xmlChar* name = q;
+        while (nameChar(*q))
+            ++q;
+        return q != name && !std::isdigit(*name) && *name != '-' && *name != '.' && *q == ';';
+    }
+
+    void escape(const xmlChar** slot)
+    {
+        const xmlChar* value = *slot;
+        bool needed = false;
+        for (const xmlChar* p = value; p && *p && !needed; ++p)
+            needed = *p == '<' || *p == '\t' || *p == '\n' || *p == '\r'
+                || (*p == '&' && (m_expanded || !startsReference(p)));
+        if (!needed)
+            return;
+        QByteArray out;
+        for (const xmlChar* p = value; *p; ++p) {
+            if (*p == '<')
+                out += "&lt;";
+            else if (*p == '\t' || *p == '\n' || *p == '\r')
+                out += "&#" + QByteArray::number(int(*p)) + ';';  // not normalised to spaces
+            else if (*p == '&' && (m_expanded || !startsReference(p)))
+                out += "&amp;";
+            else
+                out += char(*p);
+        }
+        m_swapped.emplace_back(slot, value);
+        *slot = xmlStrdup(reinterpret_cast<const xmlChar*>(out.constData()));
+    }
+
+    void visit(xmlNode* n)
+    {
+        if (n->type == XML_ELEMENT_NODE) {
+            for (xmlNs* ns = n->nsDef; ns; ns = ns->next)
+                escape(&ns->href);
+            for (xmlNode* c = n->children; c; c = c->next)
+                visit(c);
+        } else if (n->type == XML_DTD_NODE) {
+            for (xmlNode* d = n->children; d; d = d->next)
+                if (d->type == XML_ATTRIBUTE_DECL)
+                    escape(&reinterpret_cast<xmlAttribute*>(d)->defaultValue);
+        }
+    }
+
+    bool m_expanded = false;
+    std::vector<std::pair<const xmlChar**, const xmlChar*>> m_swapped;
+};
+
 // Whole-document or single-node serialisation into UTF-8 bytes.
 QByteArray serialise(xmlDoc* doc, xmlNode* node, const char* encoding, int options,
                      bool keepCarriageReturns, QString* error = nullptr)
 {
+    const EscapedForWriting escaped(doc, node);
     Owned<xmlBuffer> buffer(xmlBufferCreate());
     xmlSaveCtxtPtr save = buffer ? xmlSaveToBuffer(buffer.get(), encoding, options) : nullptr;
     if (!save) {
