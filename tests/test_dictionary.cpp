@@ -1,6 +1,6 @@
 // The keyword dictionary: start-up, the list and its cache, showing and inserting keywords, and
 // the shipped dictionary itself.
-#include "GuiTestSupport.h"
+#include "MainWindowTest.h"
 #include "ScriptedDialogs.h"
 #include "app/TextPane.h"
 #include "app/frmMain.h"
@@ -46,7 +46,7 @@ QByteArray dictionaryOf(int count)
 
 }  // namespace
 
-class TestDictionary : public QObject {
+class TestDictionary : public MainWindowTest {
     Q_OBJECT
 
 private slots:
@@ -69,10 +69,6 @@ private slots:
 private:
     // A main window on a program folder holding the given dictionary (none when empty).
     frmMain* start(const QByteArray& dictionary, bool expectStart = true);
-
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<ScriptedDialogs> m_dialogs;
-    std::unique_ptr<frmMain> m_w;
 };
 
 void TestDictionary::init()
@@ -83,13 +79,7 @@ void TestDictionary::init()
 
 void TestDictionary::cleanup()
 {
-    if (m_w)
-        m_w->mblnXMLChanged = m_w->mblnXSLChanged = false;
-    m_w.reset();
-    QVERIFY2(m_dialogs->allAnswered(), "a scripted answer was not used");
-    QVERIFY(!m_dialogs->unexpected);
-    m_dialogs.reset();
-    m_dir.reset();
+    closeMainWindow();
 }
 
 frmMain* TestDictionary::start(const QByteArray& dictionary, bool expectStart)

@@ -2,6 +2,7 @@
 // crash, no hang, no network connection, no file written and no local file's content leaked.
 // The small inputs live in tests/hostile/ (placeholders such as @PORT@ are filled in here); the
 // big ones are generated. A loopback listener stands behind every http and ftp address they name.
+#include "FileTestSupport.h"
 #include "proplist/XMLPropertyLoader.h"
 #include "transform/ApplyStylesheet.h"
 #include "transform/TransformRunner.h"
@@ -23,22 +24,13 @@
 #include <memory>
 #include <optional>
 
+using testsupport::readBytes;
+using testsupport::writeBytes;
+
 namespace {
 
 // What a local file holds that no hostile input may bring into an output or a message.
 const QByteArray kSecret = "TOLVANE-SECRET";
-
-QByteArray readBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
 
 QString corpusPath(const QString& name)
 {

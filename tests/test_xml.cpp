@@ -1,5 +1,6 @@
 // The XML engine facade: parse errors, encodings, round trips, the engine's safety settings,
 // transformations, atomic saving and the node operations the property list relies on.
+#include "FileTestSupport.h"
 #include "xml/XmlDocument.h"
 
 #include <QtTest>
@@ -10,19 +11,10 @@
 
 #include <optional>
 
+using testsupport::readBytes;
+using testsupport::writeBytes;
+
 namespace {
-
-QByteArray readBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
 
 const QString kXslNs = QStringLiteral("xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\"");
 
