@@ -1,6 +1,6 @@
 // The file dialog class, the file questions and the document file commands, driven through the
 // main window and the result window with real files in a temporary folder.
-#include "GuiTestSupport.h"
+#include "MainWindowTest.h"
 #include "ScriptedDialogs.h"
 #include "app/TextPane.h"
 #include "app/frmMain.h"
@@ -162,7 +162,7 @@ private:
 Q_DECLARE_METATYPE(FileDialogRequest::Kind)
 Q_DECLARE_METATYPE(FileDialogResult::Status)
 
-class TestFiles : public QObject {
+class TestFiles : public MainWindowTest {
     Q_OBJECT
 
 private slots:
@@ -242,36 +242,21 @@ private:
     // Gives the pane a text and the state "saved", so that every change shows.
     void setPane(TextPane* pane, const QString& text);
 
-    std::unique_ptr<QTemporaryDir> m_program;
     std::unique_ptr<QTemporaryDir> m_docs;
-    std::unique_ptr<ScriptedDialogs> m_dialogs;
-    std::unique_ptr<frmMain> m_w;
 };
 
 void TestFiles::init()
 {
-    m_program = std::make_unique<QTemporaryDir>();
     m_docs = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_program->isValid() && m_docs->isValid());
-    m_dialogs = std::make_unique<ScriptedDialogs>();
-    m_w = std::make_unique<frmMain>(makeProgramFolder(*m_program));
-    QVERIFY(m_w->initialize());
-    m_w->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_w.get()));
+    QVERIFY(m_docs->isValid());
+    openMainWindow();
 }
 
 void TestFiles::cleanup()
 {
-    setDialogService(m_dialogs.get());
-    if (frmDebug* r = frmDebug::existing())
-        delete r;
-    m_w->mblnXMLChanged = m_w->mblnXSLChanged = false;
-    m_w.reset();
-    QVERIFY2(m_dialogs->allAnswered(), "a scripted answer was not used");
-    QVERIFY(!m_dialogs->unexpected);
-    m_dialogs.reset();
+    setDialogService(m_dialogs.get());  // a test may have switched to the real dialogs
+    closeMainWindow();
     m_docs.reset();
-    m_program.reset();
 }
 
 QString TestFiles::copyFixture(const QString& name, const QString& as) const
