@@ -356,7 +356,7 @@ int modeCtrlG(int argc, char** argv, const Args& a)
         const std::string xsl = readAll(xslPath);
         p.w->txtXSL->setText(QString::fromUtf8(xsl.data(), qsizetype(xsl.size())));
         settle();
-        Samples product, engine, widget, xsltproc;
+        Samples product, firstShown, engine, widget, xsltproc;
         XmlBuffer engineOut;
         // Odd repetitions run the floors first: whichever runs second finds the heap the other
         // left, and each side gets that half of the time.
@@ -370,6 +370,13 @@ int modeCtrlG(int argc, char** argv, const Args& a)
                 }
                 const auto t0 = Clock::now();
                 p.w->mnuTranslate_Click();
+                // The output's start is on the screen after one turn of the event loop; a long
+                // one fills in over the following turns.
+                QCoreApplication::processEvents(QEventLoop::AllEvents);
+                firstShown.add(msSince(t0));
+                TextPane* out = frmDebug::instance()->txtResult;
+                while (out->isFilling())
+                    QCoreApplication::processEvents(QEventLoop::AllEvents);
                 settle();
                 product.add(msSince(t0));
                 awaitBackground();
@@ -407,6 +414,9 @@ int modeCtrlG(int argc, char** argv, const Args& a)
         row("ctrlg", name, mb, "product_ms", product.median());
         row("ctrlg", name, mb, "engine_ms", engine.median());
         row("ctrlg", name, mb, "widget_ms", widget.median());
+        row("ctrlg", name, mb, "shown_ms", firstShown.median());
+        if (side.empty())
+            row("ctrlg", name, mb, "pair_ratio", medianPairRatio(product, engine, widget));
         row("ctrlg", name, mb, "output_chars", double(frmDebug::instance()->txtResult->document()->characterCount() - 1));
         if (xsltprocReps > 0) {
             row("ctrlg", name, mb, "xsltproc_ms", xsltproc.median());
@@ -493,13 +503,18 @@ int modeEdit(int argc, char** argv, const Args& a)
         QTextDocument* xslDoc = w.txtXSL->document();
         const QString xmlBefore = xmlDoc->toRawText();
         const QString xslBefore = xslDoc->toRawText();
-        Samples s, undo;
+        Samples s, undo, fill;
         int undoSteps = 0;
+        QString replaced;
         for (int r = 0; r < tabReps; ++r) {
             auto t0 = Clock::now();
             w.mnuReplaceTab_Click();
             settle();
             s.add(msSince(t0));
+            // For the reader: what the widget needs just to be filled with the new text.
+            if (r == 0)
+                replaced = paneText(w.txtXML);
+            fill.add(widgetFloor(replaced, w.txtXML));
             p.checkNoMessage("tab replacement");
             if (r == 0 && startsLineWithTab(xmlDoc->toRawText()))
                 fail("tab replacement left a line starting with a tab");
@@ -527,6 +542,7 @@ int modeEdit(int argc, char** argv, const Args& a)
         row("edit", "tabs", mb, "worst_ms", s.worst());
         row("edit", "tabs", mb, "undo_steps", undoSteps);
         row("edit", "tabs", mb, "undo_ms", undo.median());
+        row("edit", "tabs", mb, "fill_ms", fill.median());
         progress("edit %d MB tabs      median %.1f worst %.1f ms, %d undo step(s), undo %.1f ms",
                  mb, s.median(), s.worst(), undoSteps, undo.median());
     }
@@ -609,6 +625,7 @@ int modeOpen(int argc, char** argv, const Args& a)
     row("open", "xml", mb, "product_ms", product.median());
     row("open", "xml", mb, "engine_ms", engine.median());
     row("open", "xml", mb, "widget_ms", widget.median());
+    row("open", "xml", mb, "pair_ratio", medianPairRatio(product, engine, widget));
     progress("open %d MB product %.1f engine %.1f widget %.1f ms", mb, product.median(),
              engine.median(), widget.median());
     std::_Exit(0);
@@ -639,6 +656,9 @@ int modeMem(int argc, char** argv, const Args& a)
     row("mem", name, mb, "product_peak_kb", double(peak));
     row("mem", name, mb, "product_before_kb", double(before));
     row("mem", name, mb, "product_after_kb", double(after));
+    // The worker gives the freed heap back once it has been idle for a few seconds.
+    QThread::sleep(4);
+    row("mem", name, mb, "product_idle_kb", double(statusKb("VmRSS")));
     row("mem", name, mb, "peak_reset", reset ? 1 : 0);
     row("mem", name, mb, "pane_chars", chars);
     progress("mem %d MB %-9s product peak %ld kB (before %ld kB)", mb, name.c_str(), peak, before);
@@ -826,8 +846,10 @@ int modePhases(int argc, char** argv, const Args& a)
         frmDebug* d = frmDebug::instance();
         d->showWindow();
         ctrlg.lap("frmDebug::instance()->showWindow()");
-        d->txtResult->setText(outcome.text);
-        ctrlg.lap("txtResult->setText(output)");
+        d->txtResult->setTextWithoutUndo(outcome.text);
+        ctrlg.lap("txtResult->setTextWithoutUndo(output), its start");
+        d->txtResult->finishFill();
+        ctrlg.lap("txtResult->finishFill()");
         settle();
         ctrlg.lap("event processing (layout, paint)");
         outcome = transform::Outcome();

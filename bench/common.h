@@ -45,6 +45,21 @@ struct Samples {
     }
 };
 
+// The median of the per-repetition ratios product[i] / (a[i] + b[i]): each run of the program
+// is set against the floors measured right beside it, so that the load of a shared machine,
+// which drifts over seconds, weighs on both sides of every ratio alike.
+inline double medianPairRatio(const Samples& product, const Samples& a, const Samples& b)
+{
+    Samples ratios;
+    const std::size_t n = std::min({product.values.size(), a.values.size(), b.values.size()});
+    for (std::size_t i = 0; i < n; ++i) {
+        const double floor = a.values[i] + b.values[i];
+        if (floor > 0)
+            ratios.add(product.values[i] / floor);
+    }
+    return ratios.median();
+}
+
 // One result row on stdout; bench/run collects them into one file.
 inline void row(const std::string& section, const std::string& name, int sizeMb,
                 const std::string& key, double value)

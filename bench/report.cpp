@@ -98,6 +98,12 @@ struct Table {
     }
 };
 
+// The median of the per-repetition ratios where the run gave it, else the ratio of medians.
+double pairedRatio(const Results& r, const char* section, const char* name, int mb, double ofMedians)
+{
+    return r.has(section, name, mb, "pair_ratio") ? r.get(section, name, mb, "pair_ratio") : ofMedians;
+}
+
 int judge(bool hasTarget, bool ok) { return hasTarget ? (ok ? 1 : 0) : -1; }
 
 std::string sizeLabel(int mb) { return std::to_string(mb) + " MB"; }
@@ -121,9 +127,11 @@ int modeReport(const Args& a)
             const double product = r.get("ctrlg", s, mb, "product_ms");
             const double engine = r.get("ctrlg", s, mb, "engine_ms");
             const double widget = r.get("ctrlg", s, mb, "widget_ms");
-            const double q = product / (engine + widget);
+            const double q = pairedRatio(r, "ctrlg", s, mb, product / (engine + widget));
             const double limit = mb == 1 ? 1.5 : 1.15;
             std::string notes = "output " + count(r.get("ctrlg", s, mb, "output_chars")) + " chars";
+            if (r.has("ctrlg", s, mb, "shown_ms"))
+                notes += "; its start shown at " + ms(r.get("ctrlg", s, mb, "shown_ms"));
             if (r.has("ctrlg", s, mb, "xsltproc_ms"))
                 notes += "; xsltproc " + ms(r.get("ctrlg", s, mb, "xsltproc_ms")) + " ("
                     + count(r.get("ctrlg", s, mb, "xsltproc_reps")) + "x)";
@@ -153,9 +161,12 @@ int modeReport(const Args& a)
         const double worst = r.get("edit", "tabs", mb, "worst_ms");
         const int steps = int(r.get("edit", "tabs", mb, "undo_steps"));
         const bool target = mb == 10;
+        const double median = r.get("edit", "tabs", mb, "median_ms");
+        const bool hasFill = r.has("edit", "tabs", mb, "fill_ms");
+        const double fill = hasFill ? r.get("edit", "tabs", mb, "fill_ms") : 0;
         t.add("Tab replacement", sizeLabel(mb), count(r.get("edit", "tabs", mb, "reps")),
-              "median " + ms(r.get("edit", "tabs", mb, "median_ms")) + ", worst " + ms(worst), "—",
-              "—", target ? "worst ≤ 500 ms, 1 undo step" : "1 undo step",
+              "median " + ms(median) + ", worst " + ms(worst),
+              hasFill ? "widget fill " + ms(fill) : "—", hasFill ? ratio(median / fill) : "—", target ? "worst ≤ 500 ms, 1 undo step" : "1 undo step",
               judge(true, (!target || worst <= 500) && steps == 1),
               std::to_string(steps) + " undo step(s); undo " + ms(r.get("edit", "tabs", mb, "undo_ms")));
     }
@@ -167,7 +178,7 @@ int modeReport(const Args& a)
         const double product = r.get("open", "xml", mb, "product_ms");
         const double engine = r.get("open", "xml", mb, "engine_ms");
         const double widget = r.get("open", "xml", mb, "widget_ms");
-        const double q = product / (engine + widget);
+        const double q = pairedRatio(r, "open", "xml", mb, product / (engine + widget));
         const bool target = mb == 50;
         t.add("Open XML file", sizeLabel(mb), count(r.get("open", "xml", mb, "reps")), ms(product),
               "engine " + ms(engine) + " + widget " + ms(widget) + " = " + ms(engine + widget),
@@ -197,6 +208,9 @@ int modeReport(const Args& a)
         const double allowance = 1.3 * floor + 2 * chars / 1024;
         std::string notes = "panes " + fmt("%.1f", chars / 1e6) + " M chars; RSS before Ctrl+G "
             + mib(r.get("mem", s, mb, "product_before_kb"));
+        if (r.has("mem", s, mb, "product_idle_kb"))
+            notes += ", right after " + mib(r.get("mem", s, mb, "product_after_kb")) + ", 4 s later "
+                + mib(r.get("mem", s, mb, "product_idle_kb"));
         if (r.get("mem", s, mb, "peak_reset") != 1)
             notes += "; peak not reset: includes set-up";
         if (r.has("mem", s, mb, "widget_peak_kb"))

@@ -1,4 +1,5 @@
 // The main window driven through its real widgets, with the dialog layer scripted.
+#include "FileTestSupport.h"
 #include "MainWindowTest.h"
 #include "ScriptedDialogs.h"
 #include "app/TextPane.h"
@@ -7,10 +8,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFile>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QRegularExpression>
@@ -48,6 +51,8 @@ private slots:
     void translateShowsAndReusesResultWindow();
     void translateUsesNodeSetAndExslt();
     void translateRefusesFileWrites();
+    void longOutputFillsIn_data();
+    void longOutputFillsIn();
     void outputNamesTheSaveEncoding_data();
     void outputNamesTheSaveEncoding();
     void enterKeepsIndentation_data();
@@ -255,6 +260,86 @@ void TestFrmMain::translateRefusesFileWrites()
     QVERIFY(!m_dialogs->calls[0].text.isEmpty());
     QVERIFY(!QFile::exists(target));
     QVERIFY(!frmDebug::existing());
+}
+
+void TestFrmMain::longOutputFillsIn_data()
+{
+    // What the user does while the start of a long output is shown and the rest still fills in.
+    QTest::addColumn<QString>("action");
+    for (const char* a : {"wait", "read", "save", "select all and copy", "type at the end",
+                          "apply again", "close the window"})
+        QTest::newRow(a) << QString::fromLatin1(a);
+}
+
+void TestFrmMain::longOutputFillsIn()
+{
+    QFETCH(QString, action);
+    QString xml = QStringLiteral("<r>\r\n");
+    for (int i = 0; i < 12000; ++i)
+        xml += QStringLiteral("  <i n=\"%1\">出力の%1行目</i>\r\n").arg(i);
+    xml += QStringLiteral("</r>");
+    const QString whole = xml + QStringLiteral("\r\n");
+    QVERIFY(whole.size() > 2 * TextPane::kFillChunk);
+    m_w->txtXML->setText(xml);
+    m_w->txtXSL->setText(QString::fromUtf8(kIdentity));
+    m_w->mnuTranslate->trigger();
+
+    frmDebug* r = frmDebug::existing();
+    QVERIFY(r);
+    TextPane* p = r->txtResult;
+    // The start is there at once, in whole lines; the rest comes from the event loop.
+    QVERIFY(p->isFilling());
+    const QString start = p->document()->toRawText();
+    QVERIFY(start.size() <= TextPane::kFillChunk);
+    QVERIFY(start.endsWith(QChar::ParagraphSeparator));
+    QVERIFY(QString(whole).replace(QLatin1String("\r\n"), QString(QChar::ParagraphSeparator)).startsWith(start));
+
+    if (action == "wait") {
+        QTRY_VERIFY(!p->isFilling());
+        QCOMPARE(p->document()->toRawText().size(), whole.size() - whole.count(QLatin1Char('\r')));
+        QCOMPARE(p->text(), whole);
+        // The output is not an undo step, the user's own typing afterwards is.
+        QVERIFY(!p->document()->isUndoAvailable());
+        QTest::keyClicks(p, QStringLiteral("x"));
+        QCOMPARE(p->text(), QStringLiteral("x") + whole);
+        QTest::keyClick(p, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(p->text(), whole);
+    } else if (action == "read") {
+        QCOMPARE(p->text(), whole);
+        QVERIFY(!p->isFilling());
+    } else if (action == "save") {
+        const QString path = m_dir->filePath(QStringLiteral("out.html"));
+        m_dialogs->answerFile(path);
+        r->mnuSave->trigger();
+        // The file gets a line break after the text, as every saved result does.
+        QCOMPARE(testsupport::readBytes(path), (whole + QLatin1String("\r\n")).toUtf8());
+    } else if (action == "select all and copy") {
+        QTest::keyClick(p, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(p, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString(whole).replace(QLatin1String("\r\n"), QLatin1String("\n")));
+    } else if (action == "type at the end") {
+        QTest::keyClick(p, Qt::Key_End, Qt::ControlModifier);
+        testsupport::typeText(p, QStringLiteral("末尾"));
+        QCOMPARE(p->text(), whole + QStringLiteral("末尾"));
+    } else if (action == "apply again") {
+        m_w->txtXML->setText(QStringLiteral("<b/>"));
+        m_w->mnuTranslate->trigger();
+        QCOMPARE(frmDebug::existing(), r);
+        QVERIFY(!p->isFilling());
+        QTest::qWait(50);  // nothing of the former output comes in later
+        QCOMPARE(p->text(), QStringLiteral("<b/>\r\n"));
+        // The same without an event loop between the two (Ctrl+G waits in one).
+        p->setTextWithoutUndo(whole);
+        p->setTextWithoutUndo(QStringLiteral("<c/>"));
+        QTest::qWait(50);
+        QCOMPARE(p->text(), QStringLiteral("<c/>"));
+    } else if (action == "close the window") {
+        r->close();
+        QTRY_VERIFY(!frmDebug::existing());
+        m_w->mnuTranslate->trigger();
+        QVERIFY(frmDebug::existing());
+        QCOMPARE(frmDebug::existing()->txtResult->text(), whole);
+    }
 }
 
 void TestFrmMain::outputNamesTheSaveEncoding_data()

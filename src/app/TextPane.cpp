@@ -1,10 +1,12 @@
 #include "app/TextPane.h"
 
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
 
 namespace {
 
@@ -35,6 +37,20 @@ QString toQtText(QString text)
     return out;
 }
 
+// Where a part of a fill that starts at `from` and takes at most `max` characters ends: behind
+// the last line break in it, so that no line shows half of itself for a moment; in a line
+// longer than that, never between the two halves of a surrogate pair.
+qsizetype fillPartEnd(const QString& text, qsizetype from, qsizetype max)
+{
+    if (max >= text.size() - from)
+        return text.size();
+    const qsizetype end = from + std::max<qsizetype>(max, 2);
+    const qsizetype cut = text.lastIndexOf(QChar::ParagraphSeparator, end - 1);
+    if (cut >= from)
+        return cut + 1;
+    return text.at(end - 1).isHighSurrogate() ? end - 1 : end;
+}
+
 }  // namespace
 
 TextPane::TextPane(QWidget* parent, Wrap wrap) : QPlainTextEdit(parent)
@@ -63,6 +79,7 @@ QFont TextPane::paneFont()
 
 QString TextPane::text() const
 {
+    ensureFilled();
     return crlfFromRaw(document()->toRawText());
 }
 
@@ -87,6 +104,7 @@ QString TextPane::crlfFromRaw(const QString& raw)
 
 QByteArray TextPane::textUtf8() const
 {
+    ensureFilled();
     QString raw = document()->toRawText();
     raw.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
     return raw.toUtf8();
@@ -94,12 +112,14 @@ QByteArray TextPane::textUtf8() const
 
 qsizetype TextPane::length() const
 {
+    ensureFilled();
     // Every block but the last ends in a separator that counts two.
     return qsizetype(document()->characterCount()) - 1 + document()->blockCount() - 1;
 }
 
 void TextPane::setText(QString newText)
 {
+    ensureFilled();  // undo gives back the whole former text
     const QString qtText = toQtText(std::move(newText));
     replaceRange(0, document()->characterCount() - 1, qtText, true);
     QTextCursor c = textCursor();
@@ -109,13 +129,85 @@ void TextPane::setText(QString newText)
 
 void TextPane::setTextWithoutUndo(QString newText)
 {
+    dropFill();
+    QString qtText = toQtText(std::move(newText));
     m_changedEmitted = false;
-    setPlainText(toQtText(std::move(newText)));
+    if (qtText.size() <= kFillChunk) {
+        setPlainText(qtText);
+    } else {
+        // The start at once, cut at a line break, the rest from the event loop. Nothing of it
+        // goes into the undo history; the pane's own history starts when the text is whole.
+        m_fill = std::move(qtText);
+        document()->setUndoRedoEnabled(false);
+        m_fillPos = fillPartEnd(m_fill, 0, kFillChunk);
+        setPlainText(m_fill.first(m_fillPos));
+        scheduleFill();
+    }
     if (!m_changedEmitted)
         emit changed();
     QTextCursor c = textCursor();
     c.setPosition(0);
     setTextCursor(c);
+}
+
+bool TextPane::fillStep(qsizetype maxChars)
+{
+    if (!isFilling())
+        return true;
+    const qsizetype n = fillPartEnd(m_fill, m_fillPos, maxChars) - m_fillPos;
+    {
+        const QSignalBlocker quiet(this);  // the text was announced as a whole already
+        QTextCursor end(document());
+        end.movePosition(QTextCursor::End);
+        end.insertText(m_fill.sliced(m_fillPos, n));
+    }
+    m_fillPos += n;
+    if (isFilling())
+        return false;
+    m_fill = QString();
+    m_fillPos = 0;
+    document()->setUndoRedoEnabled(true);
+    return true;
+}
+
+void TextPane::scheduleFill()
+{
+    if (m_fillScheduled)
+        return;
+    m_fillScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_fillScheduled = false;
+        // About a frame's worth of work a turn: painting and input go on in between.
+        QElapsedTimer turn;
+        turn.start();
+        while (!fillStep(kFillChunk)) {
+            if (turn.elapsed() >= 30) {
+                scheduleFill();
+                return;
+            }
+        }
+    });
+}
+
+void TextPane::finishFill()
+{
+    while (!fillStep(m_fill.size()))
+        ;
+}
+
+void TextPane::dropFill()
+{
+    if (m_fill.isNull() && m_fillPos == 0)
+        return;
+    m_fill = QString();
+    m_fillPos = 0;
+    document()->setUndoRedoEnabled(true);
+}
+
+void TextPane::ensureFilled() const
+{
+    if (isFilling())
+        const_cast<TextPane*>(this)->finishFill();
 }
 
 void TextPane::replaceRange(int from, int to, const QString& qtText, bool forceChanged)
@@ -146,6 +238,7 @@ void TextPane::replaceRange(int from, int to, const QString& qtText, bool forceC
 
 qsizetype TextPane::selStart() const
 {
+    ensureFilled();
     const int pos = textCursor().selectionStart();
     const QTextBlock block = document()->findBlock(pos);
     return qsizetype(pos) + (block.isValid() ? block.blockNumber() : 0);
@@ -175,6 +268,7 @@ int TextPane::toQtPosition(qsizetype crlfPos) const
 
 void TextPane::setSelStart(qsizetype pos)
 {
+    ensureFilled();
     QTextCursor c = textCursor();
     c.setPosition(toQtPosition(pos));
     setTextCursor(c);
@@ -182,6 +276,7 @@ void TextPane::setSelStart(qsizetype pos)
 
 TextPane::CaretContext TextPane::caretContext() const
 {
+    ensureFilled();
     const int pos = textCursor().selectionStart();
     const QTextBlock block = document()->findBlock(pos);
     CaretContext ctx;
@@ -199,6 +294,7 @@ TextPane::CaretContext TextPane::caretContext() const
 
 void TextPane::applyEdit(const TextEdit& edit)
 {
+    ensureFilled();
     const int from = toQtPosition(edit.position);
     const int to = toQtPosition(edit.position + edit.removed);
     replaceRange(from, to, toQtText(edit.inserted), true);
@@ -213,6 +309,8 @@ void TextPane::applyEdit(const TextEdit& edit)
 
 void TextPane::keyPressEvent(QKeyEvent* e)
 {
+    // Every key works on the whole text: Ctrl+A and Ctrl+C take all of it, typing lands in it.
+    ensureFilled();
     const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
     const Qt::KeyboardModifiers mods = e->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
     if (enter && mods == Qt::NoModifier) {
@@ -230,8 +328,21 @@ void TextPane::keyPressEvent(QKeyEvent* e)
     QPlainTextEdit::keyPressEvent(e);
 }
 
+void TextPane::inputMethodEvent(QInputMethodEvent* e)
+{
+    ensureFilled();
+    QPlainTextEdit::inputMethodEvent(e);
+}
+
+void TextPane::contextMenuEvent(QContextMenuEvent* e)
+{
+    ensureFilled();
+    QPlainTextEdit::contextMenuEvent(e);
+}
+
 void TextPane::insertFromMimeData(const QMimeData* source)
 {
+    ensureFilled();
     if (source && source->hasText()) {
         QTextCursor c = textCursor();
         c.insertText(toQtText(source->text()));

@@ -25,7 +25,17 @@ public:
     void setText(QString text);
     // The same as a fresh start of the pane's history: the former text is not kept for undo,
     // which for the result window would hold every earlier output in memory.
+    // A long text is shown from its start at once and the rest is filled in over the next
+    // turns of the event loop, so the window answers meanwhile. Reading or editing the pane,
+    // through these members or the keyboard, first completes the fill: nobody ever gets a
+    // part of the text for the whole.
     void setTextWithoutUndo(QString text);
+    // Whether a long text set without undo is still being filled in.
+    bool isFilling() const { return m_fillPos < m_fill.size(); }
+    // Completes a pending fill at once.
+    void finishFill();
+    // How many characters one step of the fill appends at most.
+    static constexpr qsizetype kFillChunk = qsizetype(1) << 17;
 
     qsizetype selStart() const;
     void setSelStart(qsizetype pos);
@@ -58,11 +68,24 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
+    void inputMethodEvent(QInputMethodEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
     void insertFromMimeData(const QMimeData* source) override;
 
 private:
     int toQtPosition(qsizetype crlfPos) const;
     void replaceRange(int from, int to, const QString& qtText, bool forceChanged);
+    // Appends the next part of the pending fill; true when the whole text is in.
+    bool fillStep(qsizetype maxChars);
+    void scheduleFill();
+    void dropFill();
+    // Completes the fill before the text is read; the text itself does not change by it.
+    void ensureFilled() const;
+
     bool m_enterConsumed = false;
     bool m_changedEmitted = false;
+    // The text being filled in (in the widget's form) and how much of it is in the widget.
+    QString m_fill;
+    qsizetype m_fillPos = 0;
+    bool m_fillScheduled = false;
 };

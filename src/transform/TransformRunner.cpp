@@ -7,10 +7,15 @@
 #include <QThread>
 #include <QTimer>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <new>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace transform {
 
@@ -23,6 +28,16 @@ struct TransformJob::State {
 };
 
 namespace {
+
+constexpr std::chrono::seconds kIdleBeforeTrim{3};
+
+void releaseFreeHeap()
+{
+#if defined(__GLIBC__)
+    // After a large run the heap keeps the freed pages: about 450 MiB at 50 MB.
+    malloc_trim(0);
+#endif
+}
 
 // Runs on the worker thread.
 void work(TransformJob::State& s)
@@ -93,17 +108,28 @@ public:
 private:
     void run()
     {
+        bool heapToGiveBack = false;
         for (;;) {
             std::shared_ptr<TransformJob::State> next;
             {
                 std::unique_lock lock(m_mutex);
-                m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+                const auto ready = [this] { return m_stopping || !m_queue.empty(); };
+                if (heapToGiveBack && !m_wake.wait_for(lock, kIdleBeforeTrim, ready)) {
+                    // Idle for a while: the pages the last documents used go back to the
+                    // system. Runs in a row keep them, which spares faulting them in again.
+                    lock.unlock();
+                    releaseFreeHeap();
+                    heapToGiveBack = false;
+                    continue;
+                }
+                m_wake.wait(lock, ready);
                 if (m_queue.empty())
                     return;
                 next = std::move(m_queue.front());
                 m_queue.pop_front();
             }
             work(*next);
+            heapToGiveBack = true;
         }
     }
 
