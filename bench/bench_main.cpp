@@ -128,6 +128,14 @@ void settle()
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
+// Lets the result window fill in the rest of a long output.
+void awaitFill()
+{
+    const TextPane* out = frmDebug::instance()->txtResult;
+    while (out->isFilling())
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
 struct Program {
     QApplication app;
     BenchDialogs dialogs;
@@ -374,9 +382,7 @@ int modeCtrlG(int argc, char** argv, const Args& a)
                 // one fills in over the following turns.
                 QCoreApplication::processEvents(QEventLoop::AllEvents);
                 firstShown.add(msSince(t0));
-                TextPane* out = frmDebug::instance()->txtResult;
-                while (out->isFilling())
-                    QCoreApplication::processEvents(QEventLoop::AllEvents);
+                awaitFill();
                 settle();
                 product.add(msSince(t0));
                 awaitBackground();
@@ -645,6 +651,7 @@ int modeMem(int argc, char** argv, const Args& a)
     const bool reset = resetPeak();
     const long before = statusKb("VmRSS");
     p.w->mnuTranslate_Click();
+    awaitFill();
     settle();
     awaitBackground();
     p.checkNoMessage("Ctrl+G");
