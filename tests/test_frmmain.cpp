@@ -296,6 +296,7 @@ void TestFrmMain::longOutputFillsIn()
 
     if (action == "wait") {
         QTRY_VERIFY(!p->isFilling());
+        QVERIFY(!p->centerOnScroll());  // the scroll bars are the pane's own again
         QCOMPARE(p->document()->toRawText().size(), whole.size() - whole.count(QLatin1Char('\r')));
         QCOMPARE(p->text(), whole);
         // The output is not an undo step, the user's own typing afterwards is.
@@ -333,6 +334,7 @@ void TestFrmMain::longOutputFillsIn()
         p->setTextWithoutUndo(QStringLiteral("<c/>"));
         QTest::qWait(50);
         QCOMPARE(p->text(), QStringLiteral("<c/>"));
+        QVERIFY(!p->centerOnScroll());
     } else if (action == "close the window") {
         r->close();
         QTRY_VERIFY(!frmDebug::existing());

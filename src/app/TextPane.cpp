@@ -139,6 +139,10 @@ void TextPane::setTextWithoutUndo(QString newText)
         // goes into the undo history; the pane's own history starts when the text is whole.
         m_fill = std::move(qtText);
         document()->setUndoRedoEnabled(false);
+        // Scroll bars that leave room past the end need no layout of the last lines each time
+        // the text grows; with long lines that layout costs more than the filling itself.
+        m_centerBeforeFill = centerOnScroll();
+        setCenterOnScroll(true);
         m_fillPos = fillPartEnd(m_fill, 0, kFillChunk);
         setPlainText(m_fill.first(m_fillPos));
         scheduleFill();
@@ -164,10 +168,16 @@ bool TextPane::fillStep(qsizetype maxChars)
     m_fillPos += n;
     if (isFilling())
         return false;
+    endFill();
+    return true;
+}
+
+void TextPane::endFill()
+{
     m_fill = QString();
     m_fillPos = 0;
     document()->setUndoRedoEnabled(true);
-    return true;
+    setCenterOnScroll(m_centerBeforeFill);
 }
 
 void TextPane::scheduleFill()
@@ -197,11 +207,8 @@ void TextPane::finishFill()
 
 void TextPane::dropFill()
 {
-    if (m_fill.isNull() && m_fillPos == 0)
-        return;
-    m_fill = QString();
-    m_fillPos = 0;
-    document()->setUndoRedoEnabled(true);
+    if (isFilling())
+        endFill();
 }
 
 void TextPane::ensureFilled() const

@@ -79,6 +79,7 @@ private:
     bool fillStep(qsizetype maxChars);
     void scheduleFill();
     void dropFill();
+    void endFill();
     // Completes the fill before the text is read; the text itself does not change by it.
     void ensureFilled() const;
 
@@ -88,4 +89,5 @@ private:
     QString m_fill;
     qsizetype m_fillPos = 0;
     bool m_fillScheduled = false;
+    bool m_centerBeforeFill = false;
 };

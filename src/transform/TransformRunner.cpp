@@ -29,7 +29,7 @@ struct TransformJob::State {
 
 namespace {
 
-constexpr std::chrono::seconds kIdleBeforeTrim{3};
+constexpr std::chrono::seconds kIdleBeforeTrim{60};
 
 void releaseFreeHeap()
 {
