@@ -663,9 +663,12 @@ int modeMem(int argc, char** argv, const Args& a)
     row("mem", name, mb, "product_peak_kb", double(peak));
     row("mem", name, mb, "product_before_kb", double(before));
     row("mem", name, mb, "product_after_kb", double(after));
-    // The worker gives the freed heap back once it has been idle for a few seconds.
-    QThread::sleep(4);
-    row("mem", name, mb, "product_idle_kb", double(statusKb("VmRSS")));
+    // The worker gives the freed heap back once it has been idle for a while.
+    if (const int idle = a.num("idle", 0); idle > 0) {
+        QThread::sleep(unsigned(idle));
+        row("mem", name, mb, "product_idle_kb", double(statusKb("VmRSS")));
+        row("mem", name, mb, "idle_s", idle);
+    }
     row("mem", name, mb, "peak_reset", reset ? 1 : 0);
     row("mem", name, mb, "pane_chars", chars);
     progress("mem %d MB %-9s product peak %ld kB (before %ld kB)", mb, name.c_str(), peak, before);

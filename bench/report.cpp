@@ -208,8 +208,10 @@ int modeReport(const Args& a)
         const double allowance = 1.3 * floor + 2 * chars / 1024;
         std::string notes = "panes " + fmt("%.1f", chars / 1e6) + " M chars; RSS before Ctrl+G "
             + mib(r.get("mem", s, mb, "product_before_kb"));
+        if (r.has("mem", s, mb, "product_after_kb"))
+            notes += ", right after " + mib(r.get("mem", s, mb, "product_after_kb"));
         if (r.has("mem", s, mb, "product_idle_kb"))
-            notes += ", right after " + mib(r.get("mem", s, mb, "product_after_kb")) + ", 4 s later "
+            notes += ", " + count(r.get("mem", s, mb, "idle_s")) + " s later "
                 + mib(r.get("mem", s, mb, "product_idle_kb"));
         if (r.get("mem", s, mb, "peak_reset") != 1)
             notes += "; peak not reset: includes set-up";
