@@ -267,7 +267,7 @@ void TestFrmMain::longOutputFillsIn_data()
     // What the user does while the start of a long output is shown and the rest still fills in.
     QTest::addColumn<QString>("action");
     for (const char* a : {"wait", "read", "save", "select all and copy", "type at the end",
-                          "apply again", "close the window"})
+                          "move about", "apply again", "close the window"})
         QTest::newRow(a) << QString::fromLatin1(a);
 }
 
@@ -322,6 +322,15 @@ void TestFrmMain::longOutputFillsIn()
         QTest::keyClick(p, Qt::Key_End, Qt::ControlModifier);
         testsupport::typeText(p, QStringLiteral("末尾"));
         QCOMPARE(p->text(), whole + QStringLiteral("末尾"));
+    } else if (action == "move about") {
+        // Moving about in what is there does not wait for the rest; Ctrl+End goes to the end.
+        for (Qt::Key k : {Qt::Key_PageDown, Qt::Key_Down, Qt::Key_End, Qt::Key_Home})
+            QTest::keyClick(p, k);
+        QTest::keyClick(p, Qt::Key_Down, Qt::ShiftModifier);
+        QVERIFY(p->isFilling());
+        QTest::keyClick(p, Qt::Key_End, Qt::ControlModifier);
+        QVERIFY(!p->isFilling());
+        QCOMPARE(p->selStart(), whole.size());
     } else if (action == "apply again") {
         m_w->txtXML->setText(QStringLiteral("<b/>"));
         m_w->mnuTranslate->trigger();

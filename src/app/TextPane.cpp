@@ -51,6 +51,29 @@ qsizetype fillPartEnd(const QString& text, qsizetype from, qsizetype max)
     return text.at(end - 1).isHighSurrogate() ? end - 1 : end;
 }
 
+bool needsWholeText(const QKeyEvent& e)
+{
+    switch (e.key()) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+        return false;
+    case Qt::Key_End:
+        return e.modifiers().testFlag(Qt::ControlModifier);
+    default:
+        return true;
+    }
+}
+
 }  // namespace
 
 TextPane::TextPane(QWidget* parent, Wrap wrap) : QPlainTextEdit(parent)
@@ -316,8 +339,10 @@ void TextPane::applyEdit(const TextEdit& edit)
 
 void TextPane::keyPressEvent(QKeyEvent* e)
 {
-    // Every key works on the whole text: Ctrl+A and Ctrl+C take all of it, typing lands in it.
-    ensureFilled();
+    // Every key but moving about in what is there works on the whole text: Ctrl+A and Ctrl+C
+    // take all of it, typing lands in it, Ctrl+End goes to its real end.
+    if (needsWholeText(*e))
+        ensureFilled();
     const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
     const Qt::KeyboardModifiers mods = e->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
     if (enter && mods == Qt::NoModifier) {
