@@ -282,6 +282,11 @@ void TestDictionary::insertIsOneUndoStepAndMarks()
     QTest::mouseClick(w->cmdInsert, Qt::LeftButton);
     QCOMPARE(w->txtXSL->text(), QStringLiteral("  x<p>\r\n  </p>"));
     w->txtXSL->setFocus();
+    // Typing on behind the snippet is a step of its own, the snippet one more.
+    QTest::keyClicks(w->txtXSL, QStringLiteral("ab"));
+    QCOMPARE(w->txtXSL->text(), QStringLiteral("  x<p>\r\n  </p>ab"));
+    QTest::keyClick(w->txtXSL, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(w->txtXSL->text(), QStringLiteral("  x<p>\r\n  </p>"));
     QTest::keyClick(w->txtXSL, Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(w->txtXSL->text(), QStringLiteral("  x"));
 }

@@ -463,6 +463,17 @@ void TestFrmMain::paneTextModel()
     pane->setText(QStringLiteral("x\u00a0y 日本"));
     QCOMPARE(pane->text(), QStringLiteral("x\u00a0y 日本"));
     QCOMPARE(pane->textUtf8(), QStringLiteral("x\u00a0y 日本").toUtf8());
+    // The UTF-8 form follows every change: typing, undo, redo, a command's edit.
+    QTest::keyClick(pane, Qt::Key_End, Qt::ControlModifier);
+    testsupport::typeText(pane, QStringLiteral("語"));
+    QCOMPARE(pane->textUtf8(), QStringLiteral("x\u00a0y 日本語").toUtf8());
+    QTest::keyClick(pane, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(pane->textUtf8(), QStringLiteral("x\u00a0y 日本").toUtf8());
+    QTest::keyClick(pane, Qt::Key_Y, Qt::ControlModifier);
+    QCOMPARE(pane->textUtf8(), QStringLiteral("x\u00a0y 日本語").toUtf8());
+    pane->setSelStart(1);
+    m_w->InsertIndentedNewLine(pane);
+    QCOMPARE(pane->textUtf8(), QStringLiteral("x\n\u00a0y 日本語").toUtf8());
     // Past position 32,767 and past 32,768 lines.
     QString big;
     for (int i = 0; i < 40000; ++i)

@@ -87,6 +87,8 @@ TextPane::TextPane(QWidget* parent, Wrap wrap) : QPlainTextEdit(parent)
         m_changedEmitted = true;
         emit changed();
     });
+    // Every change of the document, also those that do not reach textChanged (a fill's parts).
+    connect(document(), &QTextDocument::contentsChange, this, [this] { m_utf8 = QByteArray(); });
 }
 
 QFont TextPane::paneFont()
@@ -128,9 +130,14 @@ QString TextPane::crlfFromRaw(const QString& raw)
 QByteArray TextPane::textUtf8() const
 {
     ensureFilled();
-    QString raw = document()->toRawText();
-    raw.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-    return raw.toUtf8();
+    // Kept until the text changes: Ctrl+G again after changing only the stylesheet, or saving
+    // what was just transformed, takes the document's bytes as they are.
+    if (m_utf8.isNull()) {
+        QString raw = document()->toRawText();
+        raw.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+        m_utf8 = raw.toUtf8();
+    }
+    return m_utf8;
 }
 
 qsizetype TextPane::length() const
@@ -261,6 +268,11 @@ void TextPane::replaceRange(int from, int to, const QString& qtText, bool forceC
         c.setPosition(to - int(suffix), QTextCursor::KeepAnchor);
         c.insertText(qtText.mid(prefix, qtText.size() - prefix - suffix));
         c.endEditBlock();
+        // Qt adds text typed right behind an inserted text to that insertion's undo step, also
+        // when the insertion was a command's: Ctrl+Z after a snippet and a few typed letters
+        // would take the snippet away too. A document that counts as unmodified merges nothing
+        // into its last step (the panes' changed flags are the program's own).
+        document()->setModified(false);
     }
     if (forceChanged && !m_changedEmitted)
         emit changed();

@@ -19,6 +19,7 @@ public:
     // the conversion may then run on another thread.
     static QString crlfFromRaw(const QString& raw);
     // The whole text as UTF-8 with LF line breaks: what the parser reads, without a detour.
+    // Kept between calls while the text stays the same.
     QByteArray textUtf8() const;
     // Replaces the whole text (CR LF, LF or lone CR breaks) as one undoable edit, raises
     // changed() even when the text stays the same, and puts the caret at 0.
@@ -90,4 +91,6 @@ private:
     qsizetype m_fillPos = 0;
     bool m_fillScheduled = false;
     bool m_centerBeforeFill = false;
+    // textUtf8() of the current text; null when it has to be made anew.
+    mutable QByteArray m_utf8;
 };
