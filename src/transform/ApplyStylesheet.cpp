@@ -40,7 +40,7 @@ bool halted(const xml::JobControl* control, Outcome* outcome)
 
 }  // namespace
 
-Outcome applyStylesheet(QByteArray xmlUtf8, QByteArray xslUtf8,
+Outcome applyStylesheet(const QByteArray& xmlUtf8, const QByteArray& xslUtf8,
                         const QString& xslPath, xml::JobControl* control)
 {
     Outcome outcome;
@@ -56,7 +56,6 @@ Outcome applyStylesheet(QByteArray xmlUtf8, QByteArray xslUtf8,
         parsed = false;
         message = parseFailurePart(QStringLiteral("XMLが読み込めません。"), source->parseError());
     }
-    xmlUtf8 = QByteArray();  // a copy of the whole pane, not needed once parsed
     if (halted(control, &outcome))
         return outcome;
     if (!stylesheet->loadXMLUtf8(xslUtf8, xml::ParseMode::Transform)) {
@@ -66,7 +65,6 @@ Outcome applyStylesheet(QByteArray xmlUtf8, QByteArray xslUtf8,
                                     stylesheet->parseError());
         parsed = false;
     }
-    xslUtf8 = QByteArray();
     if (halted(control, &outcome))
         return outcome;
     if (!parsed) {

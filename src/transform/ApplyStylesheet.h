@@ -34,7 +34,7 @@ QString outOfMemoryMessage();  // "メモリが不足したため変換を中止
 // against its folder, else against the current folder.
 // control: when given, the run can be stopped through it, and a run that exhausted the memory
 // budget (its JobScope is the caller's) is reported as such.
-Outcome applyStylesheet(QByteArray xmlUtf8, QByteArray xslUtf8,
+Outcome applyStylesheet(const QByteArray& xmlUtf8, const QByteArray& xslUtf8,
                         const QString& xslPath = QString(), xml::JobControl* control = nullptr);
 
 // Shows a modal progress box (label, one button cancelCaption) until work finishes; false

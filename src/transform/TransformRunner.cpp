@@ -46,7 +46,7 @@ void work(TransformJob::State& s)
     Outcome outcome;
     try {
         xml::JobScope budget(s.control);
-        outcome = applyStylesheet(std::move(s.xml), std::move(s.xsl), s.xslPath, &s.control);
+        outcome = applyStylesheet(s.xml, s.xsl, s.xslPath, &s.control);
         garbage = std::move(outcome.leftovers);
     } catch (const std::bad_alloc&) {
         // The toolkit's own allocations (the output text) are not under the budget.
