@@ -20,7 +20,7 @@
 #include "app/EditingAids.h"
 #include "app/TextPane.h"
 #include "app/frmMain.h"
-#include "transform/ApplyStylesheet.h"
+#include "transform/TransformRunner.h"
 #include "transform/frmDebug.h"
 #include "xml/XmlDocument.h"
 
@@ -468,6 +468,15 @@ Samples repeatAt(QPlainTextEdit* pane, int pos, int reps, F command)
     return s;
 }
 
+// The rows of a keystroke-sized command: its repetitions, median and worst.
+void keystrokeRows(const char* name, int mb, int reps, const Samples& s)
+{
+    row("edit", name, mb, "reps", reps);
+    row("edit", name, mb, "median_ms", s.median());
+    row("edit", name, mb, "worst_ms", s.worst());
+    progress("edit %d MB %-9s median %.3f worst %.3f ms", mb, name, s.median(), s.worst());
+}
+
 bool startsLineWithTab(const QString& raw)
 {
     return raw.startsWith(QLatin1Char('\t'))
@@ -496,10 +505,7 @@ int modeEdit(int argc, char** argv, const Args& a)
         p.checkNoMessage("Enter");
         if (w.txtXML->document()->characterCount() < before + reps)
             fail("Enter did not insert an indented line break");
-        row("edit", "enter", mb, "reps", reps);
-        row("edit", "enter", mb, "median_ms", s.median());
-        row("edit", "enter", mb, "worst_ms", s.worst());
-        progress("edit %d MB enter     median %.3f worst %.3f ms", mb, s.median(), s.worst());
+        keystrokeRows("enter", mb, reps, s);
     }
 
     // Tab replacement over both panes; undone after each repetition (outside the timing), which
@@ -567,10 +573,7 @@ int modeEdit(int argc, char** argv, const Args& a)
         p.checkNoMessage("snippet insertion");
         if (w.txtXSL->document()->characterCount() < before + reps)
             fail("snippet insertion inserted nothing");
-        row("edit", "snippet", mb, "reps", reps);
-        row("edit", "snippet", mb, "median_ms", s.median());
-        row("edit", "snippet", mb, "worst_ms", s.worst());
-        progress("edit %d MB snippet   median %.3f worst %.3f ms", mb, s.median(), s.worst());
+        keystrokeRows("snippet", mb, reps, s);
     }
     std::_Exit(0);
 }

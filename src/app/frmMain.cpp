@@ -9,7 +9,7 @@
 #include "dictionary/SnippetInsert.h"
 #include "files/DocumentCommands.h"
 #include "files/FileChooser.h"
-#include "transform/ApplyStylesheet.h"
+#include "transform/TransformRunner.h"
 #include "transform/frmDebug.h"
 
 #include <QAction>
@@ -511,11 +511,12 @@ void frmMain::openFiles(const QStringList& paths)
 {
     auto wb = workbenchOf(*this);
     for (const QString& path : paths) {
-        const QString suffix = QFileInfo(path).suffix().toLower();
+        const QFileInfo file(path);
+        const QString suffix = file.suffix().toLower();
         if (suffix == QLatin1String("xsl") || suffix == QLatin1String("xslt"))
-            files::xslOpenPath(wb, QFileInfo(path).absoluteFilePath());
+            files::xslOpenPath(wb, file.absoluteFilePath());
         else
-            files::xmlOpenPath(wb, QFileInfo(path).absoluteFilePath());
+            files::xmlOpenPath(wb, file.absoluteFilePath());
     }
 }
 

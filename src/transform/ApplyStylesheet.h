@@ -4,10 +4,7 @@
 #include "xml/XmlDocument.h"
 
 #include <QByteArray>
-#include <QFuture>
 #include <QString>
-
-#include <functional>
 
 namespace transform {
 
@@ -37,19 +34,5 @@ QString outOfMemoryMessage();  // "メモリが不足したため変換を中止
 Outcome applyStylesheet(const QByteArray& xmlUtf8, const QByteArray& xslUtf8,
                         const QString& xslPath = QString(), xml::JobControl* control = nullptr);
 
-// Shows a modal progress box (label, one button cancelCaption) until work finishes; false
-// when the user pressed the button first.
-using ProgressWait = std::function<bool(const QString& label, const QString& cancelCaption,
-                                        const QFuture<void>& work)>;
-
-// The command Ctrl+G: applyStylesheet on a worker thread (see TransformJob) while the calling
-// thread keeps handling its events, so that the window stays painted. No command runs in the
-// meantime: user input is held back until the end, and once the run has taken
-// kProgressDelayMs, waitWithProgress shows "変換中です…" with "中止". After 中止 the run is
-// stopped and the outcome is Stopped, whatever the engine did meanwhile.
-Outcome runStylesheet(const QByteArray& xmlUtf8, const QByteArray& xslUtf8, const QString& xslPath,
-                      const ProgressWait& waitWithProgress);
-
-constexpr int kProgressDelayMs = 500;
 
 }  // namespace transform

@@ -6,12 +6,14 @@
 
 #include <QFuture>
 
+#include <functional>
 #include <memory>
 
 namespace transform {
 
-// libxslt's template recursion limit (3000) needs about 1.5 MB of stack, more than Windows
-// gives a thread by default; the margin covers sanitizer builds and deep XPath expressions.
+// libxslt's template recursion limit (3000) needs about 1.5 MB of stack, more than some
+// systems give a thread by default; the margin covers sanitizer builds and deep XPath
+// expressions.
 constexpr qsizetype kWorkerStackSize = qsizetype(16) << 20;
 
 // One applyStylesheet on the worker thread, under the engine's memory budget. The outcome
@@ -38,5 +40,20 @@ private:
     std::shared_ptr<State> m_state;
     QFuture<Outcome> m_future;
 };
+
+// Shows a modal progress box (label, one button cancelCaption) until work finishes; false
+// when the user pressed the button first.
+using ProgressWait = std::function<bool(const QString& label, const QString& cancelCaption,
+                                        const QFuture<void>& work)>;
+
+// The command Ctrl+G: applyStylesheet on a worker thread (see TransformJob above) while the calling
+// thread keeps handling its events, so that the window stays painted. No command runs in the
+// meantime: user input is held back until the end, and once the run has taken
+// kProgressDelayMs, waitWithProgress shows "変換中です…" with "中止". After 中止 the run is
+// stopped and the outcome is Stopped, whatever the engine did meanwhile.
+Outcome runStylesheet(const QByteArray& xmlUtf8, const QByteArray& xslUtf8, const QString& xslPath,
+                      const ProgressWait& waitWithProgress);
+
+constexpr int kProgressDelayMs = 500;
 
 }  // namespace transform

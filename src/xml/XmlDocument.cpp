@@ -1,7 +1,5 @@
 #include "xml/XmlDocument.h"
 
-#include <cctype>
-#include <cstring>
 #include "xml/XmlEngine_p.h"
 
 #include <QDir>
@@ -18,6 +16,8 @@
 #include <libxslt/xsltutils.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <mutex>
 #include <optional>
 
