@@ -15,14 +15,14 @@
 #include "common.h"
 #include "datagen.h"
 
-#include "app/Application.h"
-#include "app/Dialogs.h"
-#include "app/EditingAids.h"
-#include "app/TextPane.h"
-#include "app/frmMain.h"
-#include "transform/TransformRunner.h"
-#include "transform/frmDebug.h"
-#include "xml/XmlDocument.h"
+#include "gui/main/Application.h"
+#include "gui/dialogs/QtDialogService.h"
+#include "core/text/EditingAids.h"
+#include "gui/panes/TextPane.h"
+#include "gui/main/frmMain.h"
+#include "core/transform/TransformRunner.h"
+#include "gui/result/frmDebug.h"
+#include "core/xml/XmlDocument.h"
 
 #include <libxml/parser.h>
 #include <libxml/xmlsave.h>
@@ -69,23 +69,23 @@ public:
     int messages = 0;
     QString lastMessage;
 
-    void information(QWidget*, const QString& text, const QString&) override
+    void information(QObject*, const QString& text, const QString&) override
     {
         ++messages;
         lastMessage = text;
     }
-    bool okCancel(QWidget*, const QString& text, const QString&) override
+    bool okCancel(QObject*, const QString& text, const QString&) override
     {
         ++messages;
         lastMessage = text;
         return true;
     }
-    void warning(QWidget*, const QString& text, const QString&) override
+    void warning(QObject*, const QString& text, const QString&) override
     {
         ++messages;
         lastMessage = text;
     }
-    QString inputBox(QWidget*, const QString& text, const QString&, const QString&) override
+    QString inputBox(QObject*, const QString& text, const QString&, const QString&) override
     {
         ++messages;
         lastMessage = text;
@@ -99,7 +99,7 @@ public:
         return r;
     }
     // The program's own progress box, as the user gets it for a long run.
-    bool waitWithProgress(QWidget* parent, const QString& label, const QString& cancelCaption,
+    bool waitWithProgress(QObject* parent, const QString& label, const QString& cancelCaption,
                           const QFuture<void>& work) override
     {
         ++progressBoxes;
@@ -128,10 +128,13 @@ void settle()
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
+// The main window of this run, for the helpers that look at its result window.
+frmMain* g_main = nullptr;
+
 // Lets the result window fill in the rest of a long output.
 void awaitFill()
 {
-    const TextPane* out = frmDebug::instance()->txtResult;
+    const TextPane* out = g_main->resultWindow()->txtResult;
     while (out->isFilling())
         QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
@@ -147,6 +150,7 @@ struct Program {
         setDialogService(&dialogs);
         // The data files are copied beside this executable, as beside the program itself.
         w = std::make_unique<frmMain>(QCoreApplication::applicationDirPath());
+        g_main = w.get();
         if (!w->initialize())
             fail("the keyword dictionary was not found beside " + QCoreApplication::applicationDirPath().toStdString());
         w->show();
@@ -372,7 +376,7 @@ int modeCtrlG(int argc, char** argv, const Args& a)
             const auto runProduct = [&] {
                 // The result window starts empty, as before the first Ctrl+G or after other
                 // output: the whole output is shown anew.
-                if (frmDebug* d = frmDebug::existing()) {
+                if (frmDebug* d = g_main->existingResultWindow()) {
                     d->txtResult->setPlainText(QString());
                     settle();
                 }
@@ -394,7 +398,7 @@ int modeCtrlG(int argc, char** argv, const Args& a)
                 engine.add(msSince(t0));
                 const QString shown = QString::fromUtf8(
                     reinterpret_cast<const char*>(engineOut.data), engineOut.size);
-                widget.add(widgetFloor(shown, frmDebug::instance()->txtResult));
+                widget.add(widgetFloor(shown, g_main->resultWindow()->txtResult));
                 return shown;
             };
             if (side == "product") {
@@ -406,7 +410,7 @@ int modeCtrlG(int argc, char** argv, const Args& a)
             } else if (r % 2 == 0) {
                 runProduct();
                 const QString shown = runFloors();
-                if (r == 0 && paneText(frmDebug::instance()->txtResult) != shown)
+                if (r == 0 && paneText(g_main->resultWindow()->txtResult) != shown)
                     fail(std::string("Ctrl+G output differs from the engine's for ") + name);
             } else {
                 runFloors();
@@ -423,7 +427,7 @@ int modeCtrlG(int argc, char** argv, const Args& a)
         row("ctrlg", name, mb, "shown_ms", firstShown.median());
         if (side.empty())
             row("ctrlg", name, mb, "pair_ratio", medianPairRatio(product, engine, widget));
-        row("ctrlg", name, mb, "output_chars", double(frmDebug::instance()->txtResult->document()->characterCount() - 1));
+        row("ctrlg", name, mb, "output_chars", double(g_main->resultWindow()->txtResult->document()->characterCount() - 1));
         if (xsltprocReps > 0) {
             row("ctrlg", name, mb, "xsltproc_ms", xsltproc.median());
             row("ctrlg", name, mb, "xsltproc_reps", xsltprocReps);
@@ -662,7 +666,7 @@ int modeMem(int argc, char** argv, const Args& a)
     const long after = statusKb("VmRSS");
     const double chars = p.w->txtXML->document()->characterCount() - 1
         + p.w->txtXSL->document()->characterCount() - 1
-        + frmDebug::instance()->txtResult->document()->characterCount() - 1;
+        + g_main->resultWindow()->txtResult->document()->characterCount() - 1;
     row("mem", name, mb, "product_peak_kb", double(peak));
     row("mem", name, mb, "product_before_kb", double(before));
     row("mem", name, mb, "product_after_kb", double(after));
@@ -839,7 +843,7 @@ int modePhases(int argc, char** argv, const Args& a)
 
     Phases ctrlg, sync, engine, tabs, open;
     for (int r = 0; r < reps; ++r) {
-        if (frmDebug* d = frmDebug::existing()) {
+        if (frmDebug* d = g_main->existingResultWindow()) {
             d->txtResult->setPlainText(QString());
             settle();
         }
@@ -856,9 +860,9 @@ int modePhases(int argc, char** argv, const Args& a)
         ctrlg.lap("transform::runStylesheet (worker thread)");
         if (outcome.kind != transform::Outcome::Kind::Output)
             fail("runStylesheet gave no output: " + outcome.text.toStdString());
-        frmDebug* d = frmDebug::instance();
+        frmDebug* d = g_main->resultWindow();
         d->showWindow();
-        ctrlg.lap("frmDebug::instance()->showWindow()");
+        ctrlg.lap("resultWindow()->showWindow()");
         d->txtResult->setTextWithoutUndo(outcome.text);
         ctrlg.lap("txtResult->setTextWithoutUndo(output), its start");
         d->txtResult->finishFill();

@@ -3,7 +3,7 @@
 // end flags agree after every call.
 #include "FuzzCommon.h"
 
-#include "proplist/XMLPropertyLoader.h"
+#include "core/proplist/XMLPropertyLoader.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

@@ -2,8 +2,8 @@
 // replacement and snippet insertion, with the invariants every edit must keep.
 #include "FuzzCommon.h"
 
-#include "app/EditingAids.h"
-#include "dictionary/SnippetInsert.h"
+#include "core/text/EditingAids.h"
+#include "core/dictionary/SnippetInsert.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

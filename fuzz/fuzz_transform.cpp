@@ -4,8 +4,8 @@
 // text has CR LF line breaks only.
 #include "FuzzCommon.h"
 
-#include "transform/ApplyStylesheet.h"
-#include "transform/TransformRunner.h"
+#include "core/transform/ApplyStylesheet.h"
+#include "core/transform/TransformRunner.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

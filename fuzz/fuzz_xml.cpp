@@ -2,7 +2,7 @@
 // document parses again, to the same markup; a failed parse says where.
 #include "FuzzCommon.h"
 
-#include "xml/XmlDocument.h"
+#include "core/xml/XmlDocument.h"
 
 #include <QByteArray>
 

@@ -2,7 +2,7 @@
 // QTest::keyClicks cannot (it sends Latin-1 only), and the QApplication main.
 #pragma once
 
-#include "app/Application.h"
+#include "gui/main/Application.h"
 
 #include <QApplication>
 #include <QFile>

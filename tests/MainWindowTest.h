@@ -5,8 +5,8 @@
 
 #include "GuiTestSupport.h"
 #include "ScriptedDialogs.h"
-#include "app/frmMain.h"
-#include "transform/frmDebug.h"
+#include "gui/main/frmMain.h"
+#include "gui/result/frmDebug.h"
 
 #include <QObject>
 #include <QTemporaryDir>
@@ -30,7 +30,7 @@ protected:
 
     void closeMainWindow()
     {
-        if (frmDebug* r = frmDebug::existing())
+        if (frmDebug* r = m_w ? m_w->existingResultWindow() : nullptr)
             delete r;
         if (m_w)
             m_w->mblnXMLChanged = m_w->mblnXSLChanged = false;

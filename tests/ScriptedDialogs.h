@@ -2,7 +2,7 @@
 // test did not script fails the test.
 #pragma once
 
-#include "app/Dialogs.h"
+#include "core/ui/DialogService.h"
 
 #include <QEventLoop>
 #include <QFutureWatcher>
@@ -92,19 +92,19 @@ public:
     bool allAnswered() const { return m_answers.empty(); }
     bool unexpected = false;
 
-    void information(QWidget*, const QString& text, const QString& title) override
+    void information(QObject*, const QString& text, const QString& title) override
     {
         take(QStringLiteral("information"), titleOr(title), text);
     }
-    bool okCancel(QWidget*, const QString& text, const QString& title) override
+    bool okCancel(QObject*, const QString& text, const QString& title) override
     {
         return take(QStringLiteral("okCancel"), titleOr(title), text).ok;
     }
-    void warning(QWidget*, const QString& text, const QString& title) override
+    void warning(QObject*, const QString& text, const QString& title) override
     {
         take(QStringLiteral("warning"), title, text);
     }
-    QString inputBox(QWidget*, const QString& prompt, const QString& title,
+    QString inputBox(QObject*, const QString& prompt, const QString& title,
                      const QString& defaultText) override
     {
         Call c{QStringLiteral("inputBox"), titleOr(title), prompt, defaultText, {}};
@@ -116,7 +116,7 @@ public:
         return take(c).file;
     }
 
-    bool waitWithProgress(QWidget*, const QString& label, const QString& cancelCaption,
+    bool waitWithProgress(QObject*, const QString& label, const QString& cancelCaption,
                           const QFuture<void>& work) override
     {
         ProgressCall c{label, cancelCaption};

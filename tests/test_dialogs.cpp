@@ -1,7 +1,7 @@
 // The real dialog layer: message boxes as users know them (Ctrl+C copies, Japanese buttons,
 // OK the default), and the input box.
 #include "GuiTestSupport.h"
-#include "app/Dialogs.h"
+#include "gui/dialogs/QtDialogService.h"
 
 #include <QAbstractButton>
 #include <QApplication>

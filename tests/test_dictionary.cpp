@@ -2,12 +2,12 @@
 // the shipped dictionary itself.
 #include "MainWindowTest.h"
 #include "ScriptedDialogs.h"
-#include "app/TextPane.h"
-#include "app/frmMain.h"
-#include "dictionary/KeywordDictionary.h"
-#include "dictionary/SnippetInsert.h"
-#include "proplist/XMLPropertyLoader.h"
-#include "xml/XmlDocument.h"
+#include "gui/panes/TextPane.h"
+#include "gui/main/frmMain.h"
+#include "core/dictionary/KeywordDictionary.h"
+#include "core/dictionary/SnippetInsert.h"
+#include "core/proplist/XMLPropertyLoader.h"
+#include "core/xml/XmlDocument.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -2,13 +2,14 @@
 // main window and the result window with real files in a temporary folder.
 #include "MainWindowTest.h"
 #include "ScriptedDialogs.h"
-#include "app/TextPane.h"
-#include "app/frmMain.h"
-#include "files/FileChooser.h"
-#include "files/clsCDFile.h"
-#include "transform/ResultFile.h"
-#include "transform/frmDebug.h"
-#include "xml/XmlDocument.h"
+#include "gui/dialogs/QtDialogService.h"
+#include "gui/panes/TextPane.h"
+#include "gui/main/frmMain.h"
+#include "core/files/FileChooser.h"
+#include "core/files/clsCDFile.h"
+#include "core/transform/ResultFile.h"
+#include "gui/result/frmDebug.h"
+#include "core/xml/XmlDocument.h"
 
 #include <QAction>
 #include <QApplication>
@@ -1284,7 +1285,7 @@ void TestFiles::resultFileBytes()
 {
     QFETCH(QString, text);
     QFETCH(QByteArray, bytes);
-    frmDebug* r = frmDebug::instance();
+    frmDebug* r = m_w->resultWindow();
     r->showWindow();
     r->txtResult->setText(text);
     const QString path = doc(QStringLiteral("result.html"));
@@ -1302,7 +1303,7 @@ void TestFiles::resultFileBytes()
 
 void TestFiles::resultCtrlSInEachWindow()
 {
-    frmDebug* r = frmDebug::instance();
+    frmDebug* r = m_w->resultWindow();
     r->showWindow();
     r->txtResult->setText(QStringLiteral("<p>結果</p>"));
     m_w->txtXSL->setText(QStringLiteral("<a/>"));
@@ -1330,7 +1331,7 @@ void TestFiles::resultCtrlSInEachWindow()
 
 void TestFiles::resultSaveCancelled()
 {
-    frmDebug* r = frmDebug::instance();
+    frmDebug* r = m_w->resultWindow();
     r->showWindow();
     r->txtResult->setText(QStringLiteral("x"));
     m_dialogs->answerFileCancel();
@@ -1360,7 +1361,7 @@ void TestFiles::resultWriteFailure()
     QVERIFY(QDir(m_docs->path()).mkdir(QStringLiteral("folder")));
     const QByteArray former("<p>former</p>\r\n");
     QVERIFY(writeAll(doc(QStringLiteral("former.html")), former));
-    frmDebug* r = frmDebug::instance();
+    frmDebug* r = m_w->resultWindow();
     r->showWindow();
     const QString text = lines ? stylesheetOfLines(lines) : QStringLiteral("<p>new</p>");
     r->txtResult->setText(text);

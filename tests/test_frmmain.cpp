@@ -2,9 +2,9 @@
 #include "FileTestSupport.h"
 #include "MainWindowTest.h"
 #include "ScriptedDialogs.h"
-#include "app/TextPane.h"
-#include "app/frmMain.h"
-#include "transform/frmDebug.h"
+#include "gui/panes/TextPane.h"
+#include "gui/main/frmMain.h"
+#include "gui/result/frmDebug.h"
 
 #include <QAction>
 #include <QApplication>
@@ -152,7 +152,7 @@ void TestFrmMain::translateBothPanesEmpty()
     QVERIFY(lines[1].contains(QRegularExpression(QStringLiteral("^.+ \\d+行 \\d+文字目$"))));
     QCOMPARE(lines[2], QStringLiteral("XSLが読み込めません。"));
     QVERIFY(lines[3].contains(QRegularExpression(QStringLiteral("^.+ \\d+行 \\d+文字目$"))));
-    QVERIFY(!frmDebug::existing());
+    QVERIFY(!m_w->existingResultWindow());
 }
 
 void TestFrmMain::translateMessages_data()
@@ -194,7 +194,7 @@ void TestFrmMain::translateMessages()
                                               QRegularExpression::DotMatchesEverythingOption)),
              qPrintable(text));
     QVERIFY(!text.endsWith(QLatin1String("\r\n")));
-    QVERIFY(!frmDebug::existing());
+    QVERIFY(!m_w->existingResultWindow());
     QVERIFY(!m_w->mblnXMLChanged && !m_w->mblnXSLChanged);
 }
 
@@ -205,7 +205,7 @@ void TestFrmMain::translateShowsAndReusesResultWindow()
     m_w->mblnXMLChanged = false;
     m_w->mblnXSLChanged = true;
     m_w->mnuTranslate->trigger();
-    frmDebug* r = frmDebug::existing();
+    frmDebug* r = m_w->existingResultWindow();
     QVERIFY(r);
     QVERIFY(r->isVisible());
     QCOMPARE(r->windowTitle(), QStringLiteral("出力結果"));
@@ -218,15 +218,15 @@ void TestFrmMain::translateShowsAndReusesResultWindow()
     r->txtResult->setText(QStringLiteral("user typed"));
     m_w->txtXML->setText(QStringLiteral("<b/>"));
     m_w->mnuTranslate->trigger();
-    QCOMPARE(frmDebug::existing(), r);
+    QCOMPARE(m_w->existingResultWindow(), r);
     QCOMPARE(r->txtResult->text(), QStringLiteral("<b/>\r\n"));
 
     // Closed by the user: the next application creates it again.
     r->close();
-    QTRY_VERIFY(!frmDebug::existing());
+    QTRY_VERIFY(!m_w->existingResultWindow());
     m_w->mnuTranslate->trigger();
-    QVERIFY(frmDebug::existing());
-    QVERIFY(frmDebug::existing()->isVisible());
+    QVERIFY(m_w->existingResultWindow());
+    QVERIFY(m_w->existingResultWindow()->isVisible());
 }
 
 void TestFrmMain::translateUsesNodeSetAndExslt()
@@ -240,8 +240,8 @@ void TestFrmMain::translateUsesNodeSetAndExslt()
         "<xsl:template match=\"/\"><xsl:value-of select=\"count(msxsl:node-set($t)/i)\"/>,"
         "<xsl:value-of select=\"math:max(//v)\"/></xsl:template></xsl:stylesheet>"));
     m_w->mnuTranslate->trigger();
-    QVERIFY(frmDebug::existing());
-    QCOMPARE(frmDebug::existing()->txtResult->text(), QStringLiteral("2,7"));
+    QVERIFY(m_w->existingResultWindow());
+    QCOMPARE(m_w->existingResultWindow()->txtResult->text(), QStringLiteral("2,7"));
 }
 
 void TestFrmMain::translateRefusesFileWrites()
@@ -259,7 +259,7 @@ void TestFrmMain::translateRefusesFileWrites()
     QCOMPARE(m_dialogs->calls.size(), size_t(1));
     QVERIFY(!m_dialogs->calls[0].text.isEmpty());
     QVERIFY(!QFile::exists(target));
-    QVERIFY(!frmDebug::existing());
+    QVERIFY(!m_w->existingResultWindow());
 }
 
 void TestFrmMain::longOutputFillsIn_data()
@@ -284,7 +284,7 @@ void TestFrmMain::longOutputFillsIn()
     m_w->txtXSL->setText(QString::fromUtf8(kIdentity));
     m_w->mnuTranslate->trigger();
 
-    frmDebug* r = frmDebug::existing();
+    frmDebug* r = m_w->existingResultWindow();
     QVERIFY(r);
     TextPane* p = r->txtResult;
     // The start is there at once, in whole lines; the rest comes from the event loop.
@@ -334,7 +334,7 @@ void TestFrmMain::longOutputFillsIn()
     } else if (action == "apply again") {
         m_w->txtXML->setText(QStringLiteral("<b/>"));
         m_w->mnuTranslate->trigger();
-        QCOMPARE(frmDebug::existing(), r);
+        QCOMPARE(m_w->existingResultWindow(), r);
         QVERIFY(!p->isFilling());
         QTest::qWait(50);  // nothing of the former output comes in later
         QCOMPARE(p->text(), QStringLiteral("<b/>\r\n"));
@@ -346,10 +346,10 @@ void TestFrmMain::longOutputFillsIn()
         QVERIFY(!p->centerOnScroll());
     } else if (action == "close the window") {
         r->close();
-        QTRY_VERIFY(!frmDebug::existing());
+        QTRY_VERIFY(!m_w->existingResultWindow());
         m_w->mnuTranslate->trigger();
-        QVERIFY(frmDebug::existing());
-        QCOMPARE(frmDebug::existing()->txtResult->text(), whole);
+        QVERIFY(m_w->existingResultWindow());
+        QCOMPARE(m_w->existingResultWindow()->txtResult->text(), whole);
     }
 }
 
@@ -375,8 +375,8 @@ void TestFrmMain::outputNamesTheSaveEncoding()
         "<xsl:value-of select=\"a\"/></body></html></xsl:template></xsl:stylesheet>")
                              .arg(method));
     m_w->mnuTranslate->trigger();
-    QVERIFY(frmDebug::existing());
-    const QString out = frmDebug::existing()->txtResult->text();
+    QVERIFY(m_w->existingResultWindow());
+    const QString out = m_w->existingResultWindow()->txtResult->text();
     QVERIFY2(out.contains(expected), qPrintable(out));
     QVERIFY(!out.contains(QLatin1String("Shift_JIS")));
     QVERIFY(out.contains(QStringLiteral("日本")));

@@ -3,10 +3,10 @@
 // The small inputs live in tests/hostile/ (placeholders such as @PORT@ are filled in here); the
 // big ones are generated. A loopback listener stands behind every http and ftp address they name.
 #include "FileTestSupport.h"
-#include "proplist/XMLPropertyLoader.h"
-#include "transform/ApplyStylesheet.h"
-#include "transform/TransformRunner.h"
-#include "xml/XmlDocument.h"
+#include "core/proplist/XMLPropertyLoader.h"
+#include "core/transform/ApplyStylesheet.h"
+#include "core/transform/TransformRunner.h"
+#include "core/xml/XmlDocument.h"
 
 #include <QtTest>
 

@@ -1,8 +1,8 @@
 // The property-list document: markup helpers, normalisation of assigned texts, cursor,
 // property access, AddData, loading and saving.
-#include "proplist/XMLPropertyLoader.h"
-#include "proplist/modFunc.h"
-#include "xml/XmlDocument.h"
+#include "core/proplist/XMLPropertyLoader.h"
+#include "core/proplist/modFunc.h"
+#include "core/xml/XmlDocument.h"
 
 #include <QtTest>
 

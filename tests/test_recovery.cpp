@@ -1,10 +1,10 @@
 // Crash recovery: snapshots of both panes, the start-up offer, and a real instance killed.
 #include "GuiTestSupport.h"
 #include "ScriptedDialogs.h"
-#include "app/Recovery.h"
-#include "app/TextPane.h"
-#include "app/frmMain.h"
-#include "transform/frmDebug.h"
+#include "core/recovery/Recovery.h"
+#include "gui/panes/TextPane.h"
+#include "gui/main/frmMain.h"
+#include "gui/result/frmDebug.h"
 
 #include <QApplication>
 #include <QDir>
@@ -143,7 +143,7 @@ std::unique_ptr<frmMain> TestRecovery::newWindow()
 
 void TestRecovery::cleanup()
 {
-    if (frmDebug* r = frmDebug::existing())
+    if (frmDebug* r = m_w ? m_w->existingResultWindow() : nullptr)
         delete r;
     m_w.reset();
     QVERIFY2(m_dialogs->allAnswered(), "a scripted answer was not used");
@@ -339,7 +339,7 @@ void TestRecovery::snapshotBeforeTransform()
     QVERIFY(s);
     QCOMPARE(s->xmlText, QStringLiteral("<a>\r\n日本</a>"));
     QCOMPARE(s->xslText, QString::fromLatin1(kIdentity));
-    QTRY_VERIFY(frmDebug::existing() && !frmDebug::existing()->txtResult->text().isEmpty());
+    QTRY_VERIFY(m_w->existingResultWindow() && !m_w->existingResultWindow()->txtResult->text().isEmpty());
 }
 
 void TestRecovery::closing_data()

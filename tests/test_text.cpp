@@ -1,9 +1,9 @@
 // The pure text algorithms: Enter with indentation, tab replacement, snippet insertion, the
 // splitter arithmetic and the path helpers.
-#include "app/EditingAids.h"
-#include "app/SplitterLayout.h"
-#include "dictionary/SnippetInsert.h"
-#include "files/PathHelpers.h"
+#include "core/text/EditingAids.h"
+#include "core/text/SplitterLayout.h"
+#include "core/dictionary/SnippetInsert.h"
+#include "core/files/PathHelpers.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,8 +2,8 @@
 // the real main window.
 #include "MainWindowTest.h"
 #include "ScriptedDialogs.h"
-#include "app/TextPane.h"
-#include "app/frmMain.h"
+#include "gui/panes/TextPane.h"
+#include "gui/main/frmMain.h"
 
 #include <QAction>
 #include <QApplication>

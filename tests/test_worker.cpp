@@ -2,11 +2,11 @@
 // and a run that exhausts the memory budget fails instead of taking the machine down.
 #include "MainWindowTest.h"
 #include "ScriptedDialogs.h"
-#include "app/TextPane.h"
-#include "app/frmMain.h"
-#include "transform/TransformRunner.h"
-#include "transform/frmDebug.h"
-#include "xml/XmlDocument.h"
+#include "gui/panes/TextPane.h"
+#include "gui/main/frmMain.h"
+#include "core/transform/TransformRunner.h"
+#include "gui/result/frmDebug.h"
+#include "core/xml/XmlDocument.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -153,8 +153,8 @@ void TestWorker::longRunStillDeliversItsResult()
     QCOMPARE(m_dialogs->progress[0].label, QStringLiteral("変換中です…"));
     QCOMPARE(m_dialogs->progress[0].cancelCaption, QStringLiteral("中止"));
     QVERIFY(m_dialogs->progress[0].finished);
-    QVERIFY(frmDebug::existing());
-    QCOMPARE(frmDebug::existing()->txtResult->text(), QStringLiteral("done"));
+    QVERIFY(m_w->existingResultWindow());
+    QCOMPARE(m_w->existingResultWindow()->txtResult->text(), QStringLiteral("done"));
     QVERIFY(!m_w->mblnXMLChanged && !m_w->mblnXSLChanged);
 }
 
@@ -186,7 +186,7 @@ void TestWorker::recursionLimitEndsWithMessage()
     QCOMPARE(m_dialogs->calls.size(), size_t(1));
     const QString text = m_dialogs->calls[0].text;
     QVERIFY2(text.contains(QLatin1String("recursion")), qPrintable(text.left(400)));
-    QVERIFY(!frmDebug::existing());
+    QVERIFY(!m_w->existingResultWindow());
 }
 
 void TestWorker::cancelStopsTheEngine_data()
@@ -205,8 +205,8 @@ void TestWorker::cancelStopsTheEngine()
     // A result window from before stays exactly as it is.
     setPanes(manyElements(3), kCountA);
     m_w->mnuTranslate->trigger();
-    QVERIFY(frmDebug::existing());
-    frmDebug::existing()->txtResult->setText(QStringLiteral("typed by the user"));
+    QVERIFY(m_w->existingResultWindow());
+    m_w->existingResultWindow()->txtResult->setText(QStringLiteral("typed by the user"));
 
     setPanes(xmlText, xslText);
     m_dialogs->cancelProgressAfter(300);
@@ -224,14 +224,14 @@ void TestWorker::cancelStopsTheEngine()
     QCOMPARE(m_dialogs->calls.size(), size_t(1));
     QCOMPARE(m_dialogs->calls[0].kind, QStringLiteral("information"));
     QCOMPARE(m_dialogs->calls[0].text, QStringLiteral("変換を中止しました。"));
-    QVERIFY(frmDebug::existing());
-    QCOMPARE(frmDebug::existing()->txtResult->text(), QStringLiteral("typed by the user"));
+    QVERIFY(m_w->existingResultWindow());
+    QCOMPARE(m_w->existingResultWindow()->txtResult->text(), QStringLiteral("typed by the user"));
     QVERIFY(!m_w->mblnXMLChanged && !m_w->mblnXSLChanged);
 
     // The engine is ready for the next run.
     setPanes(manyElements(3), kCountA);
     m_w->mnuTranslate->trigger();
-    QCOMPARE(frmDebug::existing()->txtResult->text(), QStringLiteral("3"));
+    QCOMPARE(m_w->existingResultWindow()->txtResult->text(), QStringLiteral("3"));
 }
 
 void TestWorker::memoryBudgetFailsTheRun_data()
@@ -258,14 +258,14 @@ void TestWorker::memoryBudgetFailsTheRun()
     qInfo("%s: reported after %lld ms", QTest::currentDataTag(), clock.elapsed());
     QCOMPARE(m_dialogs->calls.size(), size_t(1));
     QCOMPARE(m_dialogs->calls[0].text, QStringLiteral("メモリが不足したため変換を中止しました。"));
-    QVERIFY(!frmDebug::existing());
+    QVERIFY(!m_w->existingResultWindow());
 
     // Within the budget the same machinery succeeds.
     xml::setMemoryBudget(0);
     setPanes(manyElements(5), kCountA);
     m_w->mnuTranslate->trigger();
-    QVERIFY(frmDebug::existing());
-    QCOMPARE(frmDebug::existing()->txtResult->text(), QStringLiteral("5"));
+    QVERIFY(m_w->existingResultWindow());
+    QCOMPARE(m_w->existingResultWindow()->txtResult->text(), QStringLiteral("5"));
 }
 
 void TestWorker::windowKeepsPaintingDuringRun()
@@ -361,7 +361,7 @@ void TestWorker::realProgressBoxBlocksCommandsAndCancels()
     qInfo("real box: message %lld ms after 中止", messageAt - cancelledAt);
     QCOMPARE(runsWhileBoxShowed, 2);  // the trigger's signal; the keys never reached the window
     QTest::qWait(50);
-    QVERIFY(!frmDebug::existing());
+    QVERIFY(!m_w->existingResultWindow());
     QCOMPARE(m_dialogs->calls.size(), size_t(0));
 
     // The same keys without a box in the way do run the command (the offscreen platform gives
@@ -371,8 +371,8 @@ void TestWorker::realProgressBoxBlocksCommandsAndCancels()
     QVERIFY(QTest::qWaitForWindowActive(m_w.get()));
     QTest::keyClick(m_w->windowHandle(), Qt::Key_G, Qt::ControlModifier);
     QCOMPARE(runs.count(), 3);
-    QVERIFY(frmDebug::existing());
-    QCOMPARE(frmDebug::existing()->txtResult->text(), QStringLiteral("2"));
+    QVERIFY(m_w->existingResultWindow());
+    QCOMPARE(m_w->existingResultWindow()->txtResult->text(), QStringLiteral("2"));
 }
 
 QTEST_MAIN(TestWorker)

@@ -1,7 +1,7 @@
 // The XML engine facade: parse errors, encodings, round trips, the engine's safety settings,
 // transformations, atomic saving and the node operations the property list relies on.
 #include "FileTestSupport.h"
-#include "xml/XmlDocument.h"
+#include "core/xml/XmlDocument.h"
 
 #include <QtTest>
 

@@ -1,0 +1,88 @@
+#include "core/recovery/RecoveryWriter.h"
+
+#include <QFile>
+
+namespace recovery {
+
+Writer::~Writer()
+{
+    {
+        std::lock_guard<std::mutex> l(m_mutex);
+        m_pending.reset();
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void Writer::write(const QString& path, const RawSnapshot& s)
+{
+    submit(Job{Job::Write, path, s});
+}
+
+void Writer::remove(const QString& path)
+{
+    submit(Job{Job::Remove, path, {}});
+}
+
+void Writer::cancelPending()
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    m_pending.reset();
+    m_wake.notify_all();
+}
+
+void Writer::waitIdle()
+{
+    std::unique_lock<std::mutex> l(m_mutex);
+    m_wake.wait(l, [this] { return !m_pending && !m_busy; });
+}
+
+bool Writer::lastWriteOk() const
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    return m_lastOk;
+}
+
+void Writer::submit(Job job)
+{
+    {
+        std::lock_guard<std::mutex> l(m_mutex);
+        m_pending = std::move(job);
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { run(); });
+    }
+    m_wake.notify_all();
+}
+
+void Writer::run()
+{
+    std::unique_lock<std::mutex> l(m_mutex);
+    for (;;) {
+        m_wake.wait(l, [this] { return m_stop || m_pending.has_value(); });
+        if (!m_pending)
+            return;
+        Job job = std::move(*m_pending);
+        m_pending.reset();
+        m_busy = true;
+        l.unlock();
+        const bool isWrite = job.kind == Job::Write;
+        bool ok = true;
+        if (isWrite) {
+            const RawSnapshot& raw = job.snapshot;
+            ok = writeSnapshot(job.path, Snapshot{raw.savedAt, raw.xmlPath, raw.xslPath,
+                                                  raw.xmlText.text(), raw.xslText.text()});
+        }
+        else
+            QFile::remove(job.path);
+        job = Job{};  // the texts' last references go here, not under the lock
+        l.lock();
+        if (isWrite)
+            m_lastOk = ok;
+        m_busy = false;
+        m_wake.notify_all();
+    }
+}
+
+}  // namespace recovery

@@ -1,0 +1,224 @@
+#include "core/transform/TransformRunner.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFutureWatcher>
+#include <QPromise>
+#include <QThread>
+#include <QTimer>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <new>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace transform {
+
+struct TransformJob::State {
+    QByteArray xml;
+    QByteArray xsl;
+    QString xslPath;
+    xml::JobControl control;
+    QPromise<Outcome> promise;
+};
+
+namespace {
+
+constexpr std::chrono::seconds kIdleBeforeTrim{60};
+
+void releaseFreeHeap()
+{
+#if defined(__GLIBC__)
+    // After a large run the heap keeps the freed pages: about 450 MiB at 50 MB.
+    malloc_trim(0);
+#endif
+}
+
+// Runs on the worker thread.
+void work(TransformJob::State& s)
+{
+    xml::Leftovers garbage;
+    Outcome outcome;
+    try {
+        xml::JobScope budget(s.control);
+        outcome = applyStylesheet(s.xml, s.xsl, s.xslPath, &s.control);
+        garbage = std::move(outcome.leftovers);
+    } catch (const std::bad_alloc&) {
+        // The toolkit's own allocations (the output text) are not under the budget.
+        outcome = Outcome();
+        outcome.text = outOfMemoryMessage();
+    }
+    s.xml = QByteArray();
+    s.xsl = QByteArray();
+    s.promise.addResult(std::move(outcome));
+    s.promise.finish();
+    // garbage goes here, after the outcome was handed over.
+}
+
+// One long-lived thread runs the jobs one after the other, so that two jobs never use the
+// engine's process-wide settings (error handlers) at the same time, and the memory it used for
+// the last documents is still at hand for the next ones instead of being faulted in afresh.
+class Workers {
+public:
+    ~Workers() { finish(); }
+
+    // Lets the queued jobs finish (their freeing included) and ends the thread.
+    void finish()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        if (m_thread) {
+            m_thread->wait();
+            m_thread.reset();
+        }
+        std::lock_guard lock(m_mutex);
+        m_stopping = false;
+    }
+
+    void start(const std::shared_ptr<TransformJob::State>& state)
+    {
+        std::unique_lock lock(m_mutex);
+        if (!m_thread) {
+            std::unique_ptr<QThread> thread(QThread::create([this] { run(); }));
+            thread->setObjectName(QStringLiteral("transform"));
+            thread->setStackSize(uint(kWorkerStackSize));
+            thread->start();
+            if (thread->isRunning() || thread->isFinished())
+                m_thread = std::move(thread);
+        }
+        if (!m_thread) {
+            // No thread to be had: the work is done here rather than not at all.
+            lock.unlock();
+            work(*state);
+            return;
+        }
+        m_queue.push_back(state);
+        lock.unlock();
+        m_wake.notify_one();
+    }
+
+private:
+    void run()
+    {
+        bool heapToGiveBack = false;
+        for (;;) {
+            std::shared_ptr<TransformJob::State> next;
+            {
+                std::unique_lock lock(m_mutex);
+                const auto ready = [this] { return m_stopping || !m_queue.empty(); };
+                if (heapToGiveBack && !m_wake.wait_for(lock, kIdleBeforeTrim, ready)) {
+                    // Idle for a while: the pages the last documents used go back to the
+                    // system. Runs in a row keep them, which spares faulting them in again.
+                    lock.unlock();
+                    releaseFreeHeap();
+                    heapToGiveBack = false;
+                    continue;
+                }
+                m_wake.wait(lock, ready);
+                if (m_queue.empty())
+                    return;
+                next = std::move(m_queue.front());
+                m_queue.pop_front();
+            }
+            work(*next);
+            heapToGiveBack = true;
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::shared_ptr<TransformJob::State>> m_queue;
+    bool m_stopping = false;
+    std::unique_ptr<QThread> m_thread;
+};
+
+Workers& workers()
+{
+    static Workers w;
+    static std::once_flag once;
+    // The last job's freeing ends before the application's objects go.
+    std::call_once(once, [] { qAddPostRoutine([] { workers().finish(); }); });
+    return w;
+}
+
+// Handles the calling thread's events, holding user input back, until work finishes or ms
+// pass (ms < 0: no limit). tick, when given, runs every 100 ms meanwhile.
+bool waitWithoutInput(const QFuture<void>& work, int ms, const std::function<void()>& tick = {})
+{
+    if (work.isFinished())
+        return true;
+    QEventLoop loop;
+    QFutureWatcher<void> watcher;
+    QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(work);
+    QTimer timeout;
+    if (ms >= 0) {
+        timeout.setSingleShot(true);
+        QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
+        timeout.start(ms);
+    }
+    QTimer ticker;
+    if (tick) {
+        QObject::connect(&ticker, &QTimer::timeout, &loop, tick);
+        ticker.start(100);
+    }
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    return work.isFinished();
+}
+
+}  // namespace
+
+TransformJob::TransformJob(QByteArray xmlUtf8, QByteArray xslUtf8, QString xslPath)
+    : m_state(std::make_shared<State>())
+{
+    m_state->xml = std::move(xmlUtf8);
+    m_state->xsl = std::move(xslUtf8);
+    m_state->xslPath = std::move(xslPath);
+    m_state->promise.start();
+    m_future = m_state->promise.future();
+    workers().start(m_state);
+}
+
+TransformJob::~TransformJob()
+{
+    if (!isFinished())
+        stop();
+}
+
+void TransformJob::stop() { m_state->control.stop(); }
+
+Outcome TransformJob::outcome() const
+{
+    QFuture<Outcome> f = m_future;
+    f.waitForFinished();
+    return f.resultCount() > 0 ? f.result() : Outcome();
+}
+
+Outcome runStylesheet(const QByteArray& xmlUtf8, const QByteArray& xslUtf8, const QString& xslPath,
+                      const ProgressWait& waitWithProgress)
+{
+    TransformJob job(xmlUtf8, xslUtf8, xslPath);
+    const QFuture<void> work(job.future());
+    if (waitWithoutInput(work, kProgressDelayMs)
+        || (waitWithProgress
+            && waitWithProgress(QStringLiteral("変換中です…"), QStringLiteral("中止"), work))
+        || (!waitWithProgress && waitWithoutInput(work, -1)))
+        return job.outcome();
+    job.stop();
+    // stop() once more now and then: the engine may set its state again before it notices.
+    waitWithoutInput(work, -1, [&job] { job.stop(); });
+    Outcome stopped;
+    stopped.kind = Outcome::Kind::Stopped;
+    stopped.text = stoppedMessage();
+    return stopped;
+}
+
+}  // namespace transform

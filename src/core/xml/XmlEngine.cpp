@@ -1,0 +1,695 @@
+// Engine-wide settings and the callbacks that libxml2/libxslt call back into.
+#include "core/xml/XmlDocument.h"
+#include "core/xml/XmlEngine_p.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <libexslt/exslt.h>
+#include <libxml/encoding.h>
+#include <libxml/parserInternals.h>
+#include <libxml/xpathInternals.h>
+#include <libxslt/documents.h>
+#include <libxslt/extensions.h>
+#include <libxslt/extra.h>
+#include <libxslt/security.h>
+#include <libxslt/xsltutils.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#ifdef _WIN32
+#define NOMINMAX
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace xml {
+namespace detail {
+namespace {
+
+thread_local ErrorScope* t_current = nullptr;
+// The document being parsed: an external entity is opened through a context of its own that
+// has no position yet, so the refusal takes the position from here.
+thread_local xmlParserCtxt* t_parsing = nullptr;
+xsltSecurityPrefsPtr g_securityPrefs = nullptr;
+
+// ---- the counting allocator ---------------------------------------------------------------
+//
+// Every block the engine allocates carries a header with its size and a tag. Blocks allocated
+// by a thread inside a JobScope are charged to the job: their bytes are counted while they
+// live, wherever they are freed. Other blocks cost nothing but the header.
+
+constexpr std::uint64_t kPlainTag = 0x54766c6e506c6e21ull;
+constexpr std::uint64_t kChargedTag = 0x54766c6e43686721ull;
+
+struct alignas(16) BlockHeader {
+    std::size_t size;
+    std::uint64_t tag;
+};
+static_assert(sizeof(BlockHeader) == 16);
+
+std::atomic<std::size_t> g_jobLive{0};  // bytes of charged blocks alive
+std::atomic<qsizetype> g_budget{0};     // 0: the default
+
+BlockHeader* headerOf(void* p) { return static_cast<BlockHeader*>(p) - 1; }
+
+}  // namespace
+}  // namespace detail
+
+struct JobScope::Account {
+    JobControl* control = nullptr;
+    std::size_t limit = 0;      // g_jobLive may grow to this
+    std::size_t lastResort = 0; // after a refusal: room for the engine to wind down and report
+    bool refused = false;
+
+    bool admit(std::size_t size)
+    {
+        const std::size_t live = detail::g_jobLive.load(std::memory_order_relaxed);
+        const std::size_t cap = refused ? lastResort : limit;
+        if (live <= cap && size <= cap - live)
+            return true;
+        refuse();
+        return false;
+    }
+    void refuse()
+    {
+        if (!refused) {
+            refused = true;
+            control->noteOutOfMemory();
+        }
+    }
+};
+
+namespace detail {
+namespace {
+
+thread_local JobScope::Account* t_account = nullptr;
+
+void* countingMalloc(std::size_t size)
+{
+    if (size > SIZE_MAX - sizeof(BlockHeader))
+        return nullptr;
+    JobScope::Account* account = t_account;
+    if (account && !account->admit(size))
+        return nullptr;
+    auto* h = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + size));
+    if (!h) {
+        if (account)
+            account->refuse();
+        return nullptr;
+    }
+    h->size = size;
+    h->tag = account ? kChargedTag : kPlainTag;
+    if (account)
+        g_jobLive.fetch_add(size, std::memory_order_relaxed);
+    return h + 1;
+}
+
+void countingFree(void* p)
+{
+    if (!p)
+        return;
+    BlockHeader* h = headerOf(p);
+    if (h->tag == kChargedTag) {
+        g_jobLive.fetch_sub(h->size, std::memory_order_relaxed);
+    } else if (h->tag != kPlainTag) {
+        // Allocated before initEngine installed this allocator (a library that the toolkit
+        // loaded may use the engine first).
+        std::free(p);
+        return;
+    }
+    h->tag = 0;
+    std::free(h);
+}
+
+void* countingRealloc(void* p, std::size_t size)
+{
+    if (!p)
+        return countingMalloc(size);
+    BlockHeader* h = headerOf(p);
+    if (h->tag != kChargedTag && h->tag != kPlainTag)
+        return std::realloc(p, size);
+    if (size > SIZE_MAX - sizeof(BlockHeader))
+        return nullptr;
+    const bool charged = h->tag == kChargedTag;
+    const std::size_t old = h->size;
+    JobScope::Account* account = charged ? t_account : nullptr;
+    if (account && size > old && !account->admit(size - old))
+        return nullptr;
+    auto* n = static_cast<BlockHeader*>(std::realloc(h, sizeof(BlockHeader) + size));
+    if (!n) {
+        if (account)
+            account->refuse();
+        return nullptr;
+    }
+    n->size = size;
+    if (charged) {
+        if (size >= old)
+            g_jobLive.fetch_add(size - old, std::memory_order_relaxed);
+        else
+            g_jobLive.fetch_sub(old - size, std::memory_order_relaxed);
+    }
+    return n + 1;
+}
+
+char* countingStrdup(const char* s)
+{
+    if (!s)
+        return nullptr;
+    const std::size_t n = std::strlen(s) + 1;
+    auto* p = static_cast<char*>(countingMalloc(n));
+    if (p)
+        std::memcpy(p, s, n);
+    return p;
+}
+
+std::size_t physicalMemory()
+{
+#ifdef _WIN32
+    MEMORYSTATUSEX status;
+    status.dwLength = sizeof status;
+    if (GlobalMemoryStatusEx(&status))
+        return std::size_t(status.ullTotalPhys);
+    return 0;
+#else
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return 0;
+    return std::size_t(pages) * std::size_t(pageSize);
+#endif
+}
+
+// What stop() does to a running transformation. libxslt has no call for it: instructions
+// check the state between steps, and the XPath evaluator checks its operation limit for every
+// node it visits, so one long expression ends too. Written from another thread while the
+// engine reads them: aligned word stores, seen by the engine's next check.
+void stopContext(xsltTransformContext* ctxt)
+{
+    ctxt->state = XSLT_STATE_STOPPED;
+    if (xmlXPathContext* xp = ctxt->xpathCtxt) {
+        xp->opCount = 1;
+        xp->opLimit = 1;
+    }
+}
+
+void silent(void*, const char*, ...) {}
+
+void structuredHandler(void* ctx, xmlErrorPtr e)
+{
+    static_cast<ErrorScope*>(ctx)->addStructured(e);
+}
+
+// Position of the parser for messages raised from inside a callback.
+void addAtInput(xmlParserCtxt* ctxt, QString text)
+{
+    ErrorScope* scope = ErrorScope::current();
+    if (!scope)
+        return;
+    Message m;
+    m.text = std::move(text);
+    if (!(ctxt && ctxt->input))
+        ctxt = t_parsing;
+    if (ctxt && ctxt->input) {
+        m.line = ctxt->input->line;
+        m.column = ctxt->input->col;
+        if (ctxt->input->filename)
+            m.file = QString::fromUtf8(ctxt->input->filename);
+    }
+    scope->add(std::move(m));
+}
+
+// External entities and external DTDs are never read: not even local files (NONET only stops
+// http and ftp). The refusal is an error, so that a document that needs one does not parse
+// with its content silently missing.
+xmlParserInputPtr denyEntities(const char* url, const char* id, xmlParserCtxtPtr ctxt)
+{
+    // An external DTD (an XHTML page's DOCTYPE, say) is skipped without a word: the document
+    // parses on its own, and an entity it would have declared fails as undeclared.
+    if (ctxt && ctxt->inSubset == 2)
+        return nullptr;
+    const char* name = url ? url : (id ? id : "");
+    addAtInput(ctxt, QStringLiteral("failed to load external entity \"%1\": external entities "
+                                    "and DTDs are not loaded")
+                         .arg(QString::fromUtf8(name)));
+    return nullptr;
+}
+
+// document(), xsl:import and xsl:include: local files only, parsed like a text to transform.
+xmlDocPtr loadDocument(const xmlChar* uri, xmlDictPtr dict, int, void* caller, xsltLoadType type)
+{
+    // document() failures point at the instruction that asked.
+    auto refuse = [&](QString text) {
+        ErrorScope* scope = ErrorScope::current();
+        if (!scope)
+            return;
+        Message m;
+        m.text = std::move(text);
+        if (type == XSLT_LOAD_DOCUMENT)
+            placeAtInstruction(static_cast<xsltTransformContextPtr>(caller), &m);
+        scope->add(std::move(m));
+    };
+    // document('') is the stylesheet as held (the pane's text, not the file): libxslt falls
+    // back to it when the load gives nothing.
+    if (type == XSLT_LOAD_DOCUMENT && caller) {
+        const auto* tctxt = static_cast<xsltTransformContextPtr>(caller);
+        if (tctxt->style && tctxt->style->doc && xmlStrEqual(tctxt->style->doc->URL, uri))
+            return nullptr;
+    }
+    const QString ref = fromXml(uri);
+    QString path;
+    const QUrl url(ref);
+    const QString scheme = url.scheme();
+    if (scheme.compare(QLatin1String("file"), Qt::CaseInsensitive) == 0) {
+        path = url.toLocalFile();
+    } else if (scheme.isEmpty() || scheme.size() == 1) {  // a plain path; "C:" is a drive
+        path = ref;
+        if (!QFileInfo::exists(path))
+            path = QUrl::fromPercentEncoding(ref.toUtf8());
+    } else {
+        refuse(QStringLiteral("cannot load \"%1\": only local files can be loaded").arg(ref));
+        return nullptr;
+    }
+    const QFileInfo info(path);
+    QFile file(path);
+    if (info.isDir() || !file.open(QIODevice::ReadOnly)) {
+        refuse(QStringLiteral("cannot read \"%1\": %2")
+                   .arg(path, info.isDir() ? QStringLiteral("it is a folder") : file.errorString()));
+        return nullptr;
+    }
+    const QByteArray bytes = file.readAll();
+    const QByteArray fileUrl = QUrl::fromLocalFile(info.absoluteFilePath()).toEncoded();
+    return parseBytes(bytes.constData(), bytes.size(), fileUrl.constData(), nullptr,
+                      parseOptions(ParseMode::Transform), dict);
+}
+
+// msxsl:node-set: a result tree fragment becomes a node-set, a node-set passes through, any
+// other value becomes a node-set holding one text node.
+void msxslNodeSet(xmlXPathParserContextPtr ctxt, int nargs)
+{
+    if (nargs != 1) {
+        xmlXPathSetArityError(ctxt);
+        return;
+    }
+    if (xmlXPathStackIsNodeSet(ctxt)) {
+        xsltFunctionNodeSet(ctxt, nargs);
+        return;
+    }
+    xsltTransformContextPtr tctxt = xsltXPathGetTransformContext(ctxt);
+    xmlDocPtr fragment = tctxt ? xsltCreateRVT(tctxt) : nullptr;
+    if (!fragment) {
+        xmlXPathSetError(ctxt, XPATH_MEMORY_ERROR);
+        return;
+    }
+    xsltRegisterLocalRVT(tctxt, fragment);  // freed with the transformation
+    Owned<xmlChar> value(xmlXPathPopString(ctxt));
+    xmlNodePtr text = xmlNewDocText(fragment, value.get());
+    xmlAddChild(reinterpret_cast<xmlNodePtr>(fragment), text);
+    valuePush(ctxt, xmlXPathNewNodeSet(text));
+}
+
+}  // namespace
+
+void placeAtInstruction(const xsltTransformContext* ctxt, Message* m)
+{
+    const xmlNode* inst = ctxt ? ctxt->inst : nullptr;
+    if (!inst)
+        return;
+    m->line = int(xmlGetLineNo(inst));
+    if (inst->doc && inst->doc->URL)
+        m->file = fromXml(inst->doc->URL);
+    if (inst->type == XML_ELEMENT_NODE)
+        m->element = fromXml(inst->name);
+}
+
+// ---- ErrorScope -------------------------------------------------------------------------
+
+ErrorScope::ErrorScope()
+    : m_outer(t_current),
+      m_oldStructured(xmlStructuredError),
+      m_oldStructuredCtx(xmlStructuredErrorContext)
+{
+    // libxml2's handler is the calling thread's own; libxslt's generic one is process-wide and
+    // stays xsltTextToCurrent, which finds this scope through the thread.
+    t_current = this;
+    xmlSetStructuredErrorFunc(this, structuredHandler);
+}
+
+ErrorScope::~ErrorScope()
+{
+    xmlSetStructuredErrorFunc(m_oldStructuredCtx, m_oldStructured);
+    t_current = m_outer;
+}
+
+ErrorScope* ErrorScope::current() { return t_current; }
+
+void ErrorScope::add(Message m)
+{
+    flushXsltText();
+    m_messages.push_back(std::move(m));
+}
+
+void ErrorScope::addStructured(const xmlError* e)
+{
+    if (!e || e->level == XML_ERR_NONE)
+        return;
+    Message m;
+    // One line per message (the engine breaks some of its own), and a long expression cut
+    // short: a message box shows this.
+    m.text = QString::fromUtf8(e->message ? e->message : "").trimmed();
+    m.text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    if (e->domain == XML_FROM_XPATH && e->str1) {
+        constexpr qsizetype kShownExpression = 200;
+        QString expression = QString::fromUtf8(e->str1);
+        if (expression.size() > kShownExpression)
+            expression = expression.left(kShownExpression) + QStringLiteral("…");
+        m.text += QStringLiteral(" in \"%1\"").arg(expression);
+    }
+    if (m.text.isEmpty())
+        m.text = QStringLiteral("error %1").arg(e->code);
+    if (e->file)
+        m.file = QString::fromUtf8(e->file);
+    m.line = e->line > 0 ? e->line : 0;
+    m.column = e->int2 > 0 ? e->int2 : 0;
+    // An entity that is not declared (its declaration may sit in an external DTD, which is
+    // never read) would silently drop text: that is a failure, not a warning.
+    m.error = e->level != XML_ERR_WARNING || e->code == XML_WAR_UNDECLARED_ENTITY;
+    if (e->domain == XML_FROM_XPATH && m.line == 0)
+        placeAtInstruction(m_transform, &m);
+    add(std::move(m));
+}
+
+void ErrorScope::addXsltText(const char* text)
+{
+    m_pending.append(text);
+    qsizetype nl;
+    while ((nl = m_pending.indexOf('\n')) >= 0) {
+        const QString line = QString::fromUtf8(m_pending.left(nl)).trimmed();
+        m_pending.remove(0, nl + 1);
+        if (line.isEmpty())
+            continue;
+        Message m;
+        m.text = line;
+        m.error = false;
+        m.xslt = true;
+        m_messages.push_back(std::move(m));
+    }
+}
+
+void ErrorScope::flushXsltText()
+{
+    if (!m_pending.isEmpty())
+        addXsltText("\n");
+}
+
+const std::vector<Message>& ErrorScope::messages()
+{
+    flushXsltText();
+    return m_messages;
+}
+
+const Message* ErrorScope::firstError()
+{
+    for (const Message& m : messages())
+        if (m.error)
+            return &m;
+    return nullptr;
+}
+
+namespace {
+
+void addXsltText(ErrorScope* scope, const char* msg, va_list args)
+{
+    if (!scope)
+        return;
+    char small[512];
+    va_list again;
+    va_copy(again, args);
+    const int n = std::vsnprintf(small, sizeof small, msg, args);
+    if (n >= 0 && n < int(sizeof small)) {
+        scope->addXsltText(small);
+    } else if (n > 0) {
+        QByteArray big(n + 1, '\0');
+        std::vsnprintf(big.data(), big.size(), msg, again);
+        scope->addXsltText(big.constData());
+    }
+    va_end(again);
+}
+
+// libxslt's process-wide handler: text goes to the scope of the thread that reports it, or
+// nowhere.
+void xsltTextToCurrent(void*, const char* msg, ...)
+{
+    va_list args;
+    va_start(args, msg);
+    addXsltText(ErrorScope::current(), msg, args);
+    va_end(args);
+}
+
+}  // namespace
+
+void xsltTextHandler(void* ctx, const char* msg, ...)
+{
+    va_list args;
+    va_start(args, msg);
+    addXsltText(static_cast<ErrorScope*>(ctx), msg, args);
+    va_end(args);
+}
+
+// ---- parsing ------------------------------------------------------------------------------
+
+int parseOptions(ParseMode mode)
+{
+    // Never XML_PARSE_HUGE: it switches off the guard against entity expansion bombs.
+    switch (mode) {
+    case ParseMode::Transform:
+        return XML_PARSE_NOENT | XML_PARSE_DTDATTR | XML_PARSE_NONET;
+    case ParseMode::RoundTrip:
+        break;
+    }
+    return XML_PARSE_NONET;
+}
+
+xmlDoc* parseBytes(const char* data, qsizetype size, const char* url, const char* encoding,
+                   int options, xmlDict* dict)
+{
+    ErrorScope* scope = ErrorScope::current();
+    const size_t before = scope ? scope->messages().size() : 0;
+    auto report = [&](const char* text, int line) {
+        if (!scope)
+            return;
+        Message m;
+        m.text = QString::fromLatin1(text);
+        m.file = QString::fromUtf8(url ? url : "");
+        m.line = m.column = line;
+        scope->add(std::move(m));
+    };
+    auto failedSince = [&] {
+        if (!scope)
+            return false;
+        const auto& all = scope->messages();
+        for (size_t i = before; i < all.size(); ++i)
+            if (all[i].error)
+                return true;
+        return false;
+    };
+
+    if (size > qsizetype(INT_MAX)) {
+        report("the document is too large", 0);
+        return nullptr;
+    }
+    Owned<xmlParserCtxt> ctxt(xmlNewParserCtxt());
+    if (!ctxt) {
+        report("out of memory", 0);
+        return nullptr;
+    }
+    if (dict) {
+        if (ctxt->dict)
+            xmlDictFree(ctxt->dict);
+        ctxt->dict = dict;
+        xmlDictReference(dict);
+    }
+    xmlParserCtxt* const outer = t_parsing;
+    t_parsing = ctxt.get();
+    Owned<xmlDoc> doc(xmlCtxtReadMemory(ctxt.get(), data, int(size), url, encoding, options));
+    t_parsing = outer;
+    // libxml2 hands back a document even after some errors (an undeclared entity drops text).
+    if (failedSince())
+        return nullptr;
+    // libxml2 takes a NUL after the root as the end of its input, whatever follows: a file
+    // would open with its rest silently dropped.
+    if (doc && ctxt->input && ctxt->input->cur < ctxt->input->end) {
+        if (scope) {
+            Message m;
+            m.text = QStringLiteral("Char 0x0 out of allowed range");
+            m.file = QString::fromUtf8(url ? url : "");
+            m.line = ctxt->input->line;
+            m.column = ctxt->input->col;
+            scope->add(std::move(m));
+        }
+        return nullptr;
+    }
+    if (!doc || !xmlDocGetRootElement(doc.get())) {
+        report("Document is empty", 1);
+        return nullptr;
+    }
+    return doc.release();
+}
+
+int escapeText(unsigned char* out, int* outlen, const unsigned char* in, int* inlen)
+{
+    unsigned char* o = out;
+    unsigned char* const oend = out + *outlen;
+    const unsigned char* i = in;
+    const unsigned char* const iend = in + *inlen;
+    while (i < iend) {
+        const char* rep = nullptr;
+        int n = 1;
+        switch (*i) {
+        case '<': rep = "&lt;"; n = 4; break;
+        case '>': rep = "&gt;"; n = 4; break;
+        case '&': rep = "&amp;"; n = 5; break;
+        default: break;
+        }
+        if (oend - o < n)
+            break;
+        if (rep)
+            std::memcpy(o, rep, n);
+        else
+            *o = *i;
+        o += n;
+        ++i;
+    }
+    *outlen = int(o - out);
+    *inlen = int(i - in);
+    return 0;
+}
+
+xsltSecurityPrefsPtr securityPrefs() { return g_securityPrefs; }
+
+}  // namespace detail
+
+void initEngine()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        using namespace detail;
+        // Before anything of the engine allocates: a block must come from the allocator that
+        // frees it.
+        xmlMemSetup(countingFree, countingMalloc, countingRealloc, countingStrdup);
+        xmlInitParser();
+        // Nothing may ever reach stderr; calls that care install an ErrorScope.
+        xmlSetGenericErrorFunc(nullptr, silent);
+        xmlThrDefSetGenericErrorFunc(nullptr, silent);
+        xsltSetGenericErrorFunc(nullptr, xsltTextToCurrent);
+        xsltSetGenericDebugFunc(nullptr, silent);
+
+        xmlSetExternalEntityLoader(denyEntities);
+        xsltSetLoaderFunc(loadDocument);
+
+        g_securityPrefs = xsltNewSecurityPrefs();
+        xsltSetSecurityPrefs(g_securityPrefs, XSLT_SECPREF_WRITE_FILE, xsltSecurityForbid);
+        xsltSetSecurityPrefs(g_securityPrefs, XSLT_SECPREF_CREATE_DIRECTORY, xsltSecurityForbid);
+        xsltSetSecurityPrefs(g_securityPrefs, XSLT_SECPREF_READ_NETWORK, xsltSecurityForbid);
+        xsltSetSecurityPrefs(g_securityPrefs, XSLT_SECPREF_WRITE_NETWORK, xsltSecurityForbid);
+        xsltSetDefaultSecurityPrefs(g_securityPrefs);  // xsl:import checks these
+
+        exsltRegisterAll();
+        xsltRegisterExtModuleFunction(BAD_CAST "node-set",
+                                      BAD_CAST "urn:schemas-microsoft-com:xslt", msxslNodeSet);
+
+        // glibc's SHIFT_JIS turns a backslash into a yen sign and lacks the Windows
+        // extensions (①, ㈱, 髙); files named Shift_JIS are Windows code page 932.
+        for (const char* alias : {"SHIFT_JIS", "SHIFT-JIS", "SHIFTJIS", "SJIS", "X-SJIS", "X_SJIS",
+                                  "MS_KANJI", "CSSHIFTJIS", "WINDOWS-31J", "CSWINDOWS31J",
+                                  "MS932", "WINDOWS-932", "X-MS-CP932"})
+            xmlAddEncodingAlias("CP932", alias);
+    });
+}
+
+// ---- jobs ---------------------------------------------------------------------------------
+
+qsizetype defaultMemoryBudget()
+{
+    constexpr qsizetype cap = qsizetype(4) << 30;
+    const std::size_t physical = detail::physicalMemory();
+    if (physical == 0)
+        return cap;
+    return qsizetype(std::min<std::size_t>(physical / 2, std::size_t(cap)));
+}
+
+qsizetype memoryBudget()
+{
+    const qsizetype set = detail::g_budget.load(std::memory_order_relaxed);
+    return set > 0 ? set : defaultMemoryBudget();
+}
+
+void setMemoryBudget(qsizetype bytes)
+{
+    detail::g_budget.store(bytes > 0 ? bytes : 0, std::memory_order_relaxed);
+}
+
+void JobControl::stop()
+{
+    m_stop.store(true, std::memory_order_release);
+    std::lock_guard lock(m_mutex);
+    stopLive();
+}
+
+void JobControl::attach(_xsltTransformContext* ctxt)
+{
+    std::lock_guard lock(m_mutex);
+    m_live = ctxt;
+    if (stopRequested() || outOfMemory())
+        stopLive();
+}
+
+void JobControl::detach()
+{
+    std::lock_guard lock(m_mutex);
+    m_live = nullptr;
+}
+
+void JobControl::noteOutOfMemory()
+{
+    // Called from inside the allocator: the engine unwinds faster once the run is stopped,
+    // and fewer of its paths see a refused allocation.
+    m_outOfMemory.store(true, std::memory_order_release);
+    std::lock_guard lock(m_mutex);
+    stopLive();
+}
+
+void JobControl::stopLive()
+{
+    if (m_live)
+        detail::stopContext(m_live);
+}
+
+JobScope::JobScope(JobControl& control, qsizetype budget)
+    : m_account(std::make_unique<Account>())
+{
+    initEngine();
+    const std::size_t bytes = std::size_t(std::max<qsizetype>(budget, 0));
+    const std::size_t base = detail::g_jobLive.load(std::memory_order_relaxed);
+    m_account->control = &control;
+    m_account->limit = bytes > SIZE_MAX - base ? SIZE_MAX : base + bytes;
+    // A sixteenth more, at least 4 MiB, so that the run can end and say why.
+    const std::size_t slack = std::max<std::size_t>(bytes / 16, std::size_t(4) << 20);
+    m_account->lastResort =
+        slack > SIZE_MAX - m_account->limit ? SIZE_MAX : m_account->limit + slack;
+    detail::t_account = m_account.get();
+}
+
+JobScope::~JobScope() { detail::t_account = nullptr; }
+
+}  // namespace xml

@@ -1,0 +1,113 @@
+// Engine internals shared by the files of src/xml: handle ownership, the per-call error
+// collector, the parse entry point used both by Document and by the stylesheet loader.
+#pragma once
+
+#include "core/xml/XmlDocument.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xmlIO.h>
+#include <libxml/xmlerror.h>
+#include <libxml/xmlsave.h>
+#include <libxml/xpath.h>
+#include <libxslt/security.h>
+#include <libxslt/transform.h>
+#include <libxslt/xsltInternals.h>
+
+#include <memory>
+#include <vector>
+
+namespace xml::detail {
+
+// One deleter for every libxml2/libxslt handle the facade owns.
+struct Free {
+    void operator()(xmlDoc* p) const noexcept { xmlFreeDoc(p); }
+    void operator()(xmlNode* p) const noexcept { xmlFreeNode(p); }
+    void operator()(xmlChar* p) const noexcept { xmlFree(p); }
+    void operator()(xmlBuffer* p) const noexcept { xmlBufferFree(p); }
+    void operator()(xmlOutputBuffer* p) const noexcept { xmlOutputBufferClose(p); }
+    void operator()(xmlParserCtxt* p) const noexcept { xmlFreeParserCtxt(p); }
+    void operator()(xmlXPathContext* p) const noexcept { xmlXPathFreeContext(p); }
+    void operator()(xmlXPathObject* p) const noexcept { xmlXPathFreeObject(p); }
+    void operator()(xsltStylesheet* p) const noexcept { xsltFreeStylesheet(p); }
+    void operator()(xsltTransformContext* p) const noexcept { xsltFreeTransformContext(p); }
+};
+template <class T>
+using Owned = std::unique_ptr<T, Free>;
+
+inline QString fromXml(const xmlChar* s)
+{
+    return s ? QString::fromUtf8(reinterpret_cast<const char*>(s)) : QString();
+}
+inline const xmlChar* toXml(const QByteArray& utf8)
+{
+    return reinterpret_cast<const xmlChar*>(utf8.constData());
+}
+
+// What the engine said during one call.
+void placeAtInstruction(const xsltTransformContext* ctxt, struct Message* m);
+
+struct Message {
+    QString text;      // trimmed, without any "file:line:" prefix
+    QString file;      // URL of the document concerned, when the engine names one
+    int line = 0;      // 1-based; 0 when unknown
+    int column = 0;    // 1-based, in characters; 0 when unknown
+    QString element;   // the stylesheet instruction running, when known
+    bool error = true; // false for warnings and for xsl:message output
+    bool xslt = false; // a line of libxslt's own text output
+};
+
+// Collects every message of the engine on the calling thread while alive; the previous
+// handler comes back on destruction. Scopes nest (the stylesheet loader parses inside a
+// transformation); scopes on different threads do not meet.
+class ErrorScope {
+public:
+    ErrorScope();
+    ~ErrorScope();
+    ErrorScope(const ErrorScope&) = delete;
+    ErrorScope& operator=(const ErrorScope&) = delete;
+
+    // The innermost live scope of this thread, or nullptr.
+    static ErrorScope* current();
+
+    void add(Message m);
+    void addStructured(const xmlError* e);
+    void addXsltText(const char* text);
+    void flushXsltText();
+
+    const std::vector<Message>& messages();
+    const Message* firstError();
+
+    // While set, XPath errors are placed at the instruction being executed.
+    void setTransform(xsltTransformContext* ctxt) { m_transform = ctxt; }
+
+private:
+    std::vector<Message> m_messages;
+    QByteArray m_pending;  // libxslt text not yet ended by a line break
+    ErrorScope* m_outer = nullptr;
+    xsltTransformContext* m_transform = nullptr;
+    xmlStructuredErrorFunc m_oldStructured = nullptr;
+    void* m_oldStructuredCtx = nullptr;
+};
+
+void xsltTextHandler(void* ctx, const char* msg, ...);
+
+int parseOptions(ParseMode mode);
+
+// Parses bytes into a document; nullptr unless the engine reported no error at all.
+// Messages go to the current ErrorScope. encoding may be nullptr (detect from BOM and
+// declaration). dict, when given, is shared with the new document (the stylesheet loader).
+xmlDoc* parseBytes(const char* data, qsizetype size, const char* url, const char* encoding,
+                   int options, xmlDict* dict);
+
+// The serialiser's escape for character data: like the default one, but a CR stays a CR,
+// so that line breaks in text come out as they were put in.
+int escapeText(unsigned char* out, int* outlen, const unsigned char* in, int* inlen);
+
+// The security preferences that initEngine made; every transformation context gets them.
+xsltSecurityPrefsPtr securityPrefs();
+
+}  // namespace xml::detail

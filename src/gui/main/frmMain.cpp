@@ -1,0 +1,537 @@
+#include "gui/main/frmMain.h"
+
+#include "gui/dialogs/QtDialogService.h"
+#include "core/text/EditingAids.h"
+#include "core/recovery/Recovery.h"
+#include "core/text/SplitterLayout.h"
+#include "gui/panes/TextPane.h"
+#include "core/dictionary/KeywordDictionary.h"
+#include "core/dictionary/SnippetInsert.h"
+#include "core/files/DocumentCommands.h"
+#include "core/files/FileChooser.h"
+#include "core/transform/TransformRunner.h"
+#include "gui/result/frmDebug.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QFrame>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSessionManager>
+#include <QTimer>
+
+#include <cmath>
+
+namespace {
+
+const char* const kCloseQuestion = "テキストが変更されています。終了してよろしいですか？";
+constexpr int kKeywordCacheSize = 201;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Splitter handle
+
+SplitterHandle::SplitterHandle(frmMain* owner, QWidget* parent) : QWidget(parent), m_owner(owner)
+{
+    setCursor(Qt::SplitHCursor);
+    setAttribute(Qt::WA_NoSystemBackground);
+}
+
+void SplitterHandle::mousePressEvent(QMouseEvent* e)
+{
+    e->accept();
+    emit pressed();
+}
+
+void SplitterHandle::mouseMoveEvent(QMouseEvent* e)
+{
+    // Without a button held the handle only shows its pointer; the drag state decides anyway.
+    e->accept();
+    emit moved(m_owner->pxToTwips(int(std::lround(e->position().x()))));
+}
+
+void SplitterHandle::mouseReleaseEvent(QMouseEvent* e)
+{
+    e->accept();
+    emit released();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Construction
+
+frmMain::frmMain(const QString& programFolder, QWidget* parent)
+    : QMainWindow(parent),
+      m_programFolder(programFolder.isEmpty() ? QCoreApplication::applicationDirPath()
+                                              : programFolder)
+{
+    // The commands' boxes are real ones unless a test installed its own.
+    QtDialogService::installAsDefault();
+    setWindowTitle(applicationTitle());
+    buildControls();
+    buildMenus();
+
+    m_workbench.txtXML = txtXML;
+    m_workbench.txtXSL = txtXSL;
+    m_workbench.owner = this;
+    m_workbench.programFolder = m_programFolder;
+    m_workbench.chooseFile = [this](int kind) { return ChooseFile(kind); };
+
+    m_recovery = std::make_unique<Recovery>(m_workbench);
+    connect(txtXML, &TextPane::changed, m_recovery.get(), &Recovery::xmlTextChanged);
+    connect(txtXSL, &TextPane::changed, m_recovery.get(), &Recovery::xslTextChanged);
+    // Saving or opening clears a flag or changes a path without changing a text.
+    for (QMenu* menu : {mnuFile, mnuTran})
+        for (QAction* a : menu->actions())
+            connect(a, &QAction::triggered, m_recovery.get(), &Recovery::noteChange);
+
+    // Client area 7665 x 5220 twips at the place the system chooses.
+    resize(twipsToPx(7665), twipsToPx(5220) + menuBar()->sizeHint().height());
+
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        // Logging off must not discard unsaved text without the question.
+        connect(app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& sm) {
+            if (!(mblnXMLChanged || mblnXSLChanged))
+                return;
+            if (!sm.allowsInteraction()) {
+                sm.cancel();
+                return;
+            }
+            const bool ok = dialogs().okCancel(this, QString::fromUtf8(kCloseQuestion));
+            sm.release();
+            if (!ok)
+                sm.cancel();
+        });
+    }
+}
+
+frmMain::~frmMain()
+{
+    delete m_result.data();
+}
+
+frmDebug* frmMain::resultWindow()
+{
+    if (!m_result)
+        m_result = new frmDebug();
+    return m_result;
+}
+
+int frmMain::twipsToPx(double twips) const
+{
+    const int dpi = logicalDpiX() > 0 ? logicalDpiX() : 96;
+    return int(std::lround(twips * dpi / 1440.0));
+}
+
+double frmMain::pxToTwips(int px) const
+{
+    const int dpi = logicalDpiX() > 0 ? logicalDpiX() : 96;
+    return double(px) * 1440.0 / dpi;
+}
+
+double frmMain::outerWidthTwips() const
+{
+    const int frame = frameGeometry().width() - geometry().width();
+    return pxToTwips(width() + std::max(0, frame));
+}
+
+double frmMain::clientHeightTwips() const
+{
+    return pxToTwips(m_client ? m_client->height() : height());
+}
+
+void frmMain::placeTwips(QWidget* w, double left, double top, double width, double height)
+{
+    // A size the toolkit cannot take (a tiny or minimised window) keeps the former one.
+    QRect g = w->geometry();
+    g.moveLeft(twipsToPx(left));
+    g.moveTop(twipsToPx(top));
+    if (width >= 0)
+        g.setWidth(twipsToPx(width));
+    if (height >= 0)
+        g.setHeight(twipsToPx(height));
+    w->setGeometry(g);
+}
+
+void frmMain::buildControls()
+{
+    m_client = new QWidget(this);
+    setCentralWidget(m_client);
+    const QFont paneFont = TextPane::paneFont();
+
+    txtXML = new TextPane(m_client);
+    txtXML->setObjectName(QStringLiteral("txtXML"));
+    txtXML->setFont(paneFont);
+    txtXML->setEnterConsumed(true);
+
+    // Created before the frame so that the frame lies above it where the two overlap: the
+    // handle answers the mouse only in the strip between the XML pane and the frame.
+    imgSplitter = new SplitterHandle(this, m_client);
+    imgSplitter->setObjectName(QStringLiteral("imgSplitter"));
+
+    fraBase = new QFrame(m_client);
+    fraBase->setObjectName(QStringLiteral("fraBase"));
+    fraBase->setFrameShape(QFrame::NoFrame);
+
+    cmbXSL = new QComboBox(fraBase);
+    cmbXSL->setObjectName(QStringLiteral("cmbXSL"));
+    cmbXSL->setEditable(false);
+    cmbXSL->setMaxVisibleItems(20);
+
+    cmdInsert = new QPushButton(QStringLiteral("挿入"), fraBase);
+    cmdInsert->setObjectName(QStringLiteral("cmdInsert"));
+
+    txtDescription = new TextPane(fraBase, TextPane::Wrap::Words);
+    txtDescription->setObjectName(QStringLiteral("txtDescription"));
+    {
+        QPalette p = txtDescription->palette();
+        p.setColor(QPalette::Base, p.color(QPalette::Button));
+        txtDescription->setPalette(p);
+    }
+
+    txtXSL = new TextPane(fraBase);
+    txtXSL->setObjectName(QStringLiteral("txtXSL"));
+    txtXSL->setFont(paneFont);
+    txtXSL->setEnterConsumed(true);
+
+    picSplitter = new QFrame(m_client);
+    picSplitter->setObjectName(QStringLiteral("picSplitter"));
+    picSplitter->setFrameShape(QFrame::NoFrame);
+    picSplitter->setAutoFillBackground(true);
+    {
+        QPalette p = picSplitter->palette();
+        p.setColor(QPalette::Window, QColor(128, 128, 128));
+        picSplitter->setPalette(p);
+    }
+    picSplitter->hide();
+
+    tmrActiveCheck = new QTimer(this);
+    tmrActiveCheck->setObjectName(QStringLiteral("tmrActiveCheck"));
+    tmrActiveCheck->setInterval(layout::kActiveCheckMs);
+
+    // Start places.
+    placeTwips(txtXML, 0, 0, 3195, 5175);
+    placeTwips(fraBase, 3360, 60, 4095, 5115);
+    placeTwips(cmbXSL, 0, 0, 3375, 300);
+    placeTwips(cmdInsert, 3420, 30, 615, 255);
+    placeTwips(txtDescription, 0, 360, 4035, 1515);
+    placeTwips(txtXSL, 0, 1920, 4035, 3135);
+    placeTwips(imgSplitter, 3180, 60, 150, 3045);
+    placeTwips(picSplitter, 7500, 0, 135, 3195);
+    m_splitLeft = 3180;
+    m_barLeft = 7500;
+
+    connect(txtXML, &TextPane::changed, this, [this] { mblnXMLChanged = true; });
+    connect(txtXSL, &TextPane::changed, this, [this] { mblnXSLChanged = true; });
+    connect(txtXML, &TextPane::enterPressed, this, [this] { InsertIndentedNewLine(txtXML); });
+    connect(txtXSL, &TextPane::enterPressed, this, [this] { InsertIndentedNewLine(txtXSL); });
+    connect(cmbXSL, qOverload<int>(&QComboBox::activated), this, [this](int) { cmbXSL_Click(); });
+    connect(cmdInsert, &QPushButton::clicked, this, [this] { cmdInsert_Click(); });
+    connect(imgSplitter, &SplitterHandle::pressed, this, [this] { startSplitterDrag(); });
+    connect(imgSplitter, &SplitterHandle::moved, this, [this](double x) {
+        if (mblnSplitterMoving)
+            moveSplitterBar(x);
+    });
+    connect(imgSplitter, &SplitterHandle::released, this, [this] { EndSplitterDrag(); });
+    connect(tmrActiveCheck, &QTimer::timeout, this, [this] { tmrActiveCheck_Timer(); });
+}
+
+void frmMain::buildMenus()
+{
+    mnuFile = menuBar()->addMenu(QStringLiteral("ﾌｧｲﾙ"));
+    mnuFile->setObjectName(QStringLiteral("mnuFile"));
+    mnuXMLOpen = mnuFile->addAction(QStringLiteral("XMLを開く"));
+    mnuXMLSaveWithName = mnuFile->addAction(QStringLiteral("XMLに名前を付けて保存"));
+    mnuFile->addSeparator();
+    mnuXSLOpen[0] = mnuFile->addAction(QStringLiteral("XSLを開く"));
+    mnuXSLOpen[1] = mnuFile->addAction(QStringLiteral("XSTを新規作成"));
+    mnuFile->addSeparator();
+    mnuXSLSave[0] = mnuFile->addAction(QStringLiteral("XSLを上書き保存"));
+    mnuXSLSave[0]->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    mnuXSLSave[1] = mnuFile->addAction(QStringLiteral("XSLに名前をつけて保存"));
+    mnuFile->addSeparator();
+    mnuFormClose = mnuFile->addAction(QStringLiteral("終了"));
+
+    mnuTran = menuBar()->addMenu(QStringLiteral("変換"));
+    mnuTran->setObjectName(QStringLiteral("mnuTran"));
+    mnuReplaceTab = mnuTran->addAction(QStringLiteral("TABを空白に置換"));
+    mnuLoadTemplate = mnuTran->addAction(QStringLiteral("XSLのテンプレートを読み込み"));
+    mnuTranslate = mnuTran->addAction(QStringLiteral("XSLを適用"));
+    mnuTranslate->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
+
+    mnuXMLOpen->setObjectName(QStringLiteral("mnuXMLOpen"));
+    mnuXMLSaveWithName->setObjectName(QStringLiteral("mnuXMLSaveWithName"));
+    mnuXSLOpen[0]->setObjectName(QStringLiteral("mnuXSLOpen0"));
+    mnuXSLOpen[1]->setObjectName(QStringLiteral("mnuXSLOpen1"));
+    mnuXSLSave[0]->setObjectName(QStringLiteral("mnuXSLSave0"));
+    mnuXSLSave[1]->setObjectName(QStringLiteral("mnuXSLSave1"));
+    mnuFormClose->setObjectName(QStringLiteral("mnuFormClose"));
+    mnuReplaceTab->setObjectName(QStringLiteral("mnuReplaceTab"));
+    mnuLoadTemplate->setObjectName(QStringLiteral("mnuLoadTemplate"));
+    mnuTranslate->setObjectName(QStringLiteral("mnuTranslate"));
+
+    connect(mnuXMLOpen, &QAction::triggered, this, [this] { mnuXMLOpen_Click(); });
+    connect(mnuXMLSaveWithName, &QAction::triggered, this, [this] { mnuXMLSaveWithName_Click(); });
+    connect(mnuXSLOpen[0], &QAction::triggered, this, [this] { mnuXSLOpen_Click(0); });
+    connect(mnuXSLOpen[1], &QAction::triggered, this, [this] { mnuXSLOpen_Click(1); });
+    connect(mnuXSLSave[0], &QAction::triggered, this, [this] { mnuXSLSave_Click(0); });
+    connect(mnuXSLSave[1], &QAction::triggered, this, [this] { mnuXSLSave_Click(1); });
+    // Exit closes the window the normal way, with the question when a pane holds changes.
+    connect(mnuFormClose, &QAction::triggered, this, [this] { close(); });
+    connect(mnuReplaceTab, &QAction::triggered, this, [this] { mnuReplaceTab_Click(); });
+    connect(mnuLoadTemplate, &QAction::triggered, this, [this] { mnuLoadTemplate_Click(); });
+    connect(mnuTranslate, &QAction::triggered, this, [this] { mnuTranslate_Click(); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start-up
+
+bool frmMain::initialize()
+{
+    QDir::setCurrent(m_programFolder);
+    cmbXSL->addItem(QString());
+    mstrKeywordXML.assign(kKeywordCacheSize, QString());
+    return loadKeywordDictionary();
+}
+
+void frmMain::offerRecovery()
+{
+    m_recovery->start();
+}
+
+bool frmMain::loadKeywordDictionary()
+{
+    const auto keywords = dictionary::loadAtStartup(m_programFolder, [this](const QString& preset) {
+        return dialogs().inputBox(
+            this, QStringLiteral("構文テキスト(xsldic.xml)の場所を指定してください。"), QString(),
+            preset);
+    });
+    if (!keywords)
+        return false;
+    for (const dictionary::Keyword& k : *keywords) {
+        cmbXSL->addItem(k.title);
+        const auto index = std::size_t(cmbXSL->count() - 1);
+        // The cache grows with the list: a dictionary may hold more than 200 keywords.
+        if (index >= mstrKeywordXML.size())
+            mstrKeywordXML.resize(index + 1);
+        mstrKeywordXML[index] = k.record;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Closing
+
+bool frmMain::queryClose()
+{
+    if (!(mblnXMLChanged || mblnXSLChanged))
+        return true;
+    return dialogs().okCancel(this, QString::fromUtf8(kCloseQuestion));
+}
+
+void frmMain::closeEvent(QCloseEvent* e)
+{
+    if (queryClose()) {
+        m_recovery->discard();
+        e->accept();
+    } else {
+        e->ignore();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Layout and splitter
+
+void frmMain::showEvent(QShowEvent* e)
+{
+    QMainWindow::showEvent(e);
+    SizeControls(m_splitLeft);
+}
+
+void frmMain::resizeEvent(QResizeEvent* e)
+{
+    QMainWindow::resizeEvent(e);
+    if (m_resizing)
+        return;
+    m_resizing = true;
+    const double W = outerWidthTwips();
+    if (W < layout::kLeastMargin) {
+        const int frame = std::max(0, frameGeometry().width() - geometry().width());
+        const int dpi = logicalDpiX() > 0 ? logicalDpiX() : 96;
+        const int least = int(std::ceil(layout::kLeastMargin * dpi / 1440.0));
+        resize(std::max(1, least - frame), height());
+    }
+    m_resizing = false;
+    SizeControls(m_splitLeft);
+}
+
+void frmMain::SizeControls(double x)
+{
+    const layout::Layout l = layout::sizeControls(outerWidthTwips(), clientHeightTwips(), x);
+    m_splitLeft = l.split;
+    placeTwips(txtXML, l.txtXML.left, l.txtXML.top, l.txtXML.width, l.txtXML.height);
+    placeTwips(imgSplitter, l.imgSplitter.left, l.imgSplitter.top, l.imgSplitter.width,
+               l.imgSplitter.height);
+    placeTwips(fraBase, l.fraBase.left, l.fraBase.top, l.fraBase.width, l.fraBase.height);
+    placeTwips(txtXSL, l.txtXSL.left, l.txtXSL.top, l.txtXSL.width, l.txtXSL.height);
+    placeTwips(txtDescription, 0, 360, l.txtDescriptionWidth, 1515);
+}
+
+void frmMain::startSplitterDrag()
+{
+    layout::Rect handle{m_splitLeft, 0, layout::kHandleWidth, clientHeightTwips()};
+    const layout::Rect bar = layout::dragBarAtStart(handle);
+    m_barLeft = bar.left;
+    placeTwips(picSplitter, bar.left, bar.top, bar.width, bar.height);
+    picSplitter->show();
+    picSplitter->raise();
+    mblnSplitterMoving = true;
+    if (isEnabled())
+        tmrActiveCheck->start();
+    else
+        tmrActiveCheck->stop();
+}
+
+void frmMain::moveSplitterBar(double mouseXTwips)
+{
+    m_barLeft = layout::barLeftFor(outerWidthTwips(), mouseXTwips + m_splitLeft);
+    QRect g = picSplitter->geometry();
+    g.moveLeft(twipsToPx(m_barLeft));
+    picSplitter->setGeometry(g);
+}
+
+void frmMain::EndSplitterDrag()
+{
+    SizeControls(m_barLeft);
+    picSplitter->hide();
+    tmrActiveCheck->stop();
+    mblnSplitterMoving = false;
+}
+
+void frmMain::tmrActiveCheck_Timer()
+{
+    if (QApplication::activeWindow() != this) {
+        tmrActiveCheck->stop();
+        EndSplitterDrag();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Commands
+
+void frmMain::mnuTranslate_Click()
+{
+    emit aboutToTransform();
+    // One run at a time, also for a trigger that does not come through the held-back input;
+    // a refused trigger snapshots nothing.
+    if (m_transforming)
+        return;
+    m_recovery->snapshotBeforeTransform();
+    m_transforming = true;
+    transform::Outcome outcome = transform::runStylesheet(
+        txtXML->textUtf8(), txtXSL->textUtf8(), mstrXSLPath,
+        [this](const QString& label, const QString& cancelCaption, const QFuture<void>& work) {
+            return dialogs().waitWithProgress(this, label, cancelCaption, work);
+        });
+    m_transforming = false;
+    if (outcome.kind != transform::Outcome::Kind::Output) {
+        dialogs().information(this, outcome.text);
+        return;
+    }
+    frmDebug* result = resultWindow();
+    result->showWindow();
+    result->txtResult->setTextWithoutUndo(std::move(outcome.text));
+}
+
+void frmMain::InsertIndentedNewLine(TextPane* pane)
+{
+    const TextPane::CaretContext ctx = pane->caretContext();
+    TextEdit edit = editing::insertIndentedNewLine(ctx.text, ctx.caret);
+    edit.position += ctx.offset;
+    edit.caret += ctx.offset;
+    pane->applyEdit(edit);
+}
+
+void frmMain::mnuReplaceTab_Click()
+{
+    for (TextPane* pane : {txtXML, txtXSL})
+        pane->setText(editing::replaceLeadingTabs(pane->text()));
+}
+
+void frmMain::cmbXSL_Click()
+{
+    const int index = cmbXSL->currentIndex();
+    if (index < 0 || cmbXSL->itemText(index).isEmpty())
+        return;
+    txtDescription->setText(dictionary::descriptionText(mstrKeywordXML.at(std::size_t(index))));
+}
+
+void frmMain::cmdInsert_Click()
+{
+    const int index = cmbXSL->currentIndex();
+    if (index < 0 || cmbXSL->itemText(index).isEmpty())
+        return;
+    const TextPane::CaretContext ctx = txtXSL->caretContext();
+    TextEdit edit = dictionary::insertSnippet(
+        ctx.text, ctx.caret, dictionary::snippetOf(mstrKeywordXML.at(std::size_t(index))));
+    edit.position += ctx.offset;
+    edit.caret += ctx.offset;
+    txtXSL->applyEdit(edit);
+}
+
+QString frmMain::ChooseFile(int kind)
+{
+    return files::ChooseFile(kind, this, m_programFolder);
+}
+
+void frmMain::mnuXMLOpen_Click()
+{
+    Workbench& wb = m_workbench;
+    files::xmlOpen(wb);
+}
+
+void frmMain::mnuXMLSaveWithName_Click()
+{
+    Workbench& wb = m_workbench;
+    files::xmlSaveWithName(wb);
+}
+
+void frmMain::mnuXSLOpen_Click(int index)
+{
+    Workbench& wb = m_workbench;
+    if (index == 0)
+        files::xslOpen(wb);
+    else
+        files::xslNew(wb);
+}
+
+void frmMain::mnuXSLSave_Click(int index)
+{
+    Workbench& wb = m_workbench;
+    files::xslSave(wb, index);
+}
+
+void frmMain::openFiles(const QStringList& paths)
+{
+    Workbench& wb = m_workbench;
+    for (const QString& path : paths) {
+        const QFileInfo file(path);
+        const QString suffix = file.suffix().toLower();
+        if (suffix == QLatin1String("xsl") || suffix == QLatin1String("xslt"))
+            files::xslOpenPath(wb, file.absoluteFilePath());
+        else
+            files::xmlOpenPath(wb, file.absoluteFilePath());
+    }
+}
+
+void frmMain::mnuLoadTemplate_Click()
+{
+    Workbench& wb = m_workbench;
+    files::loadTemplate(wb);
+}

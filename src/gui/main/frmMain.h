@@ -1,0 +1,164 @@
+// The main window: the XML pane on the left, the keyword list and the stylesheet pane on the
+// right, a splitter handle between them.
+#pragma once
+
+#include "core/ui/Workbench.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class QAction;
+class QComboBox;
+class QFrame;
+class QMenu;
+class QPushButton;
+class QTimer;
+class Recovery;
+class TextPane;
+#include "gui/result/frmDebug.h"
+
+class SplitterHandle;
+
+class frmMain : public QMainWindow {
+    Q_OBJECT
+public:
+    // programFolder: where the executable and its data files live; empty means the folder of
+    // the running executable.
+    explicit frmMain(const QString& programFolder = QString(), QWidget* parent = nullptr);
+    ~frmMain() override;
+
+    // The start-up steps run before the window is first shown. False when the keyword
+    // dictionary could not be read from anywhere: the program then ends without showing it.
+    bool initialize();
+
+    // Lays every control out for the split position x (twips).
+    void SizeControls(double x);
+
+    QString programFolder() const { return m_programFolder; }
+
+    // After the window is shown: offers what an instance that died left unsaved, then keeps
+    // this window's texts recoverable until it closes normally.
+    void offerRecovery();
+    Recovery& recovery() { return *m_recovery; }
+
+    // Window state shared by the commands; the names below are the workbench's own members.
+    Workbench& workbench() { return m_workbench; }
+
+private:
+    Workbench m_workbench;
+
+public:
+    QString& mstrXSLPath = m_workbench.mstrXSLPath;
+    QString& mstrXMLPath = m_workbench.mstrXMLPath;
+    bool& mblnXSLChanged = m_workbench.mblnXSLChanged;
+    bool& mblnXMLChanged = m_workbench.mblnXMLChanged;
+    bool& mblnSplitterMoving = m_workbench.mblnSplitterMoving;
+    std::vector<QString>& mstrKeywordXML = m_workbench.mstrKeywordXML;
+
+    // The result window: created by the first successful Ctrl+G and again after the user
+    // closed it. existingResultWindow() is nullptr while there is none.
+    frmDebug* resultWindow();
+    frmDebug* existingResultWindow() const { return m_result; }
+
+    // Controls.
+    TextPane* txtXML = nullptr;
+    QFrame* fraBase = nullptr;
+    QComboBox* cmbXSL = nullptr;
+    QPushButton* cmdInsert = nullptr;
+    TextPane* txtDescription = nullptr;
+    TextPane* txtXSL = nullptr;
+    SplitterHandle* imgSplitter = nullptr;
+    QFrame* picSplitter = nullptr;
+    QTimer* tmrActiveCheck = nullptr;
+
+    // Menus.
+    QMenu* mnuFile = nullptr;
+    QAction* mnuXMLOpen = nullptr;
+    QAction* mnuXMLSaveWithName = nullptr;
+    QAction* mnuXSLOpen[2] = {nullptr, nullptr};
+    QAction* mnuXSLSave[2] = {nullptr, nullptr};
+    QAction* mnuFormClose = nullptr;
+    QMenu* mnuTran = nullptr;
+    QAction* mnuReplaceTab = nullptr;
+    QAction* mnuLoadTemplate = nullptr;
+    QAction* mnuTranslate = nullptr;
+
+    // Twips <-> pixels of this window's screen.
+    int twipsToPx(double twips) const;
+    double pxToTwips(int px) const;
+    // W: outer width in twips (frame included); H: client height in twips.
+    double outerWidthTwips() const;
+    double clientHeightTwips() const;
+
+    // Commands, public so that tests and the menus reach the same code.
+    void mnuTranslate_Click();
+    void mnuReplaceTab_Click();
+    void cmbXSL_Click();
+    void cmdInsert_Click();
+    void InsertIndentedNewLine(TextPane* pane);
+    void mnuXMLOpen_Click();
+    void mnuXMLSaveWithName_Click();
+    void mnuXSLOpen_Click(int index);
+    void mnuXSLSave_Click(int index);
+    void mnuLoadTemplate_Click();
+    // Files named on the command line: stylesheets (.xsl, .xslt) into the XSL pane, anything
+    // else into the XML pane, as the open commands would.
+    void openFiles(const QStringList& paths);
+    QString ChooseFile(int kind);
+
+signals:
+    // Ctrl+G was asked for: emitted for every trigger, also one refused while a run is under
+    // way.
+    void aboutToTransform();
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    void buildControls();
+    void buildMenus();
+    bool loadKeywordDictionary();
+    void startSplitterDrag();
+    void moveSplitterBar(double mouseXTwips);
+    void EndSplitterDrag();
+    void tmrActiveCheck_Timer();
+    void placeTwips(QWidget* w, double left, double top, double width, double height);
+    bool queryClose();
+
+    QString m_programFolder;
+    std::unique_ptr<Recovery> m_recovery;
+    QPointer<frmDebug> m_result;
+    QWidget* m_client = nullptr;
+    // Control places in twips, the layout's own record (pixels lose precision).
+    double m_splitLeft = 3180;
+    double m_barLeft = 7500;
+    bool m_resizing = false;
+    bool m_transforming = false;
+};
+
+// The splitter handle: a windowless area of the main window with the west-east pointer; it
+// reports mouse presses, moves and releases in twips relative to its own left edge.
+class SplitterHandle : public QWidget {
+    Q_OBJECT
+public:
+    SplitterHandle(frmMain* owner, QWidget* parent);
+
+signals:
+    void pressed();
+    void moved(double xTwips);
+    void released();
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+
+private:
+    frmMain* m_owner;
+};
