@@ -15,14 +15,14 @@
 #include "common.h"
 #include "datagen.h"
 
-#include "gui/main/Application.h"
-#include "gui/dialogs/QtDialogService.h"
 #include "core/text/EditingAids.h"
-#include "gui/panes/TextPane.h"
-#include "gui/main/frmMain.h"
 #include "core/transform/TransformRunner.h"
-#include "gui/result/frmDebug.h"
 #include "core/xml/XmlDocument.h"
+#include "gui/dialogs/QtDialogService.h"
+#include "gui/main/Application.h"
+#include "gui/main/frmMain.h"
+#include "gui/panes/TextPane.h"
+#include "gui/result/frmDebug.h"
 
 #include <libxml/parser.h>
 #include <libxml/xmlsave.h>
@@ -41,9 +41,9 @@
 #include <QThread>
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <malloc.h>
-#include <csignal>
 #include <memory>
 #include <poll.h>
 #include <spawn.h>
@@ -95,7 +95,7 @@ public:
     {
         FileDialogResult r;
         r.status = FileDialogResult::Status::Accepted;
-        r.files = QStringList{path};
+        r.files = QStringList {path};
         return r;
     }
     // The program's own progress box, as the user gets it for a long run.
@@ -152,7 +152,8 @@ struct Program {
         w = std::make_unique<frmMain>(QCoreApplication::applicationDirPath());
         g_main = w.get();
         if (!w->initialize())
-            fail("the keyword dictionary was not found beside " + QCoreApplication::applicationDirPath().toStdString());
+            fail("the keyword dictionary was not found beside "
+                 + QCoreApplication::applicationDirPath().toStdString());
         w->show();
         settle();
     }
@@ -219,7 +220,8 @@ struct XmlBuffer {
 // Parse both texts, compile, apply and serialise with libxml2/libxslt alone, the way a program
 // without any layer of its own would; everything but the output is freed inside the timing,
 // as the program frees it too.
-__attribute__((noinline)) void engineTransform(const std::string& xml, const std::string& xsl, XmlBuffer& out)
+__attribute__((noinline)) void engineTransform(const std::string& xml, const std::string& xsl,
+                                               XmlBuffer& out)
 {
     const int options = XML_PARSE_NOENT | XML_PARSE_DTDATTR | XML_PARSE_NONET;
     xmlDocPtr doc = xmlReadMemory(xml.data(), int(xml.size()), nullptr, "UTF-8", options);
@@ -256,8 +258,8 @@ __attribute__((noinline)) void engineRoundTrip(const std::string& path, std::str
             fail("cannot read " + path);
         std::fclose(f);
     }
-    xmlDocPtr doc = xmlReadMemory(bytes.data(), int(bytes.size()), path.c_str(), nullptr,
-                                  XML_PARSE_NONET);
+    xmlDocPtr doc =
+        xmlReadMemory(bytes.data(), int(bytes.size()), path.c_str(), nullptr, XML_PARSE_NONET);
     if (!doc)
         fail("the engine floor could not parse " + path);
     xmlBufferPtr buffer = xmlBufferCreate();
@@ -362,7 +364,8 @@ int modeCtrlG(int argc, char** argv, const Args& a)
     const std::string only = a.str("sheets", "");
     const std::string side = a.str("only", "");  // diagnostics: "product" or "floors" alone
     for (const char* name : kStylesheets) {
-        if (!only.empty() && ("," + only + ",").find(std::string(",") + name + ",") == std::string::npos)
+        if (!only.empty()
+            && ("," + only + ",").find(std::string(",") + name + ",") == std::string::npos)
             continue;
         const std::string xslPath = a.str("xsldir") + "/" + name + ".xsl";
         const std::string xsl = readAll(xslPath);
@@ -427,14 +430,14 @@ int modeCtrlG(int argc, char** argv, const Args& a)
         row("ctrlg", name, mb, "shown_ms", firstShown.median());
         if (side.empty())
             row("ctrlg", name, mb, "pair_ratio", medianPairRatio(product, engine, widget));
-        row("ctrlg", name, mb, "output_chars", double(g_main->resultWindow()->txtResult->document()->characterCount() - 1));
+        row("ctrlg", name, mb, "output_chars",
+            double(g_main->resultWindow()->txtResult->document()->characterCount() - 1));
         if (xsltprocReps > 0) {
             row("ctrlg", name, mb, "xsltproc_ms", xsltproc.median());
             row("ctrlg", name, mb, "xsltproc_reps", xsltprocReps);
         }
         progress("ctrlg %d MB %-9s product %8.1f  engine %8.1f  widget %8.1f  xsltproc %8.1f ms",
-                 mb, name, product.median(), engine.median(), widget.median(),
-                 xsltproc.median());
+                 mb, name, product.median(), engine.median(), widget.median(), xsltproc.median());
     }
     std::_Exit(0);  // tearing down 100s of MB of text tells nothing
 }
@@ -587,8 +590,9 @@ int modeOpen(int argc, char** argv, const Args& a)
 {
     const int mb = a.num("size", 10);
     const int reps = a.num("reps", 3);
-    const std::string path =
-        QFileInfo(QString::fromStdString(dataFile(a.str("data"), mb))).absoluteFilePath().toStdString();
+    const std::string path = QFileInfo(QString::fromStdString(dataFile(a.str("data"), mb)))
+                                 .absoluteFilePath()
+                                 .toStdString();
     Program p(argc, argv);
     frmMain& w = *p.w;
     p.dialogs.path = QString::fromStdString(path);
@@ -736,7 +740,8 @@ int modeStartup(const Args& a)
     const int runs = a.num("runs", 20);
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "LD_PRELOAD=", 11) != 0 && std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0)
+        if (std::strncmp(*e, "LD_PRELOAD=", 11) != 0
+            && std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0)
             env.push_back(*e);
     env.push_back("LD_PRELOAD=" + probe);
     env.push_back("QT_QPA_PLATFORM=offscreen");
@@ -768,7 +773,7 @@ int modeStartup(const Args& a)
         char buf[512];
         const std::int64_t deadline = t0 + std::int64_t(20) * 1000000000;
         for (;;) {
-            pollfd pfd{fds[0], POLLIN, 0};
+            pollfd pfd {fds[0], POLLIN, 0};
             const int left = int((deadline - monotonicNs()) / 1000000);
             if (left <= 0 || poll(&pfd, 1, left) <= 0) {
                 kill(pid, SIGKILL);
@@ -785,8 +790,9 @@ int modeStartup(const Args& a)
         long long tApp = 0, tShow = 0, tPaint = 0;
         const auto at = out.find("tolvane-probe");
         if (at == std::string::npos
-            || std::sscanf(out.c_str() + at, "tolvane-probe app=%lld show=%lld painted=%lld",
-                           &tApp, &tShow, &tPaint) != 3)
+            || std::sscanf(out.c_str() + at, "tolvane-probe app=%lld show=%lld painted=%lld", &tApp,
+                           &tShow, &tPaint)
+                != 3)
             fail("the probe reported nothing: " + out);
         app.add(double(tApp - t0) / 1e6);
         shown.add(double(tShow - t0) / 1e6);
@@ -810,7 +816,11 @@ struct Phases {
     std::vector<std::pair<std::string, Samples>> steps;
     Clock::time_point t = Clock::now();
     std::size_t i = 0;
-    void start() { i = 0; t = Clock::now(); }
+    void start()
+    {
+        i = 0;
+        t = Clock::now();
+    }
     void lap(const std::string& name)
     {
         const double v = msSince(t);
@@ -985,8 +995,11 @@ int main(int argc, char** argv)
         for (const char* k : kPathKeys) {
             if (eq != std::string::npos && arg.compare(0, eq, k) == 0 && eq + 1 < arg.size()
                 && arg[eq + 1] != '/') {
-                absolute.push_back(arg.substr(0, eq + 1)
-                               + QDir::current().absoluteFilePath(QString::fromStdString(arg.substr(eq + 1))).toStdString());
+                absolute.push_back(
+                    arg.substr(0, eq + 1)
+                    + QDir::current()
+                          .absoluteFilePath(QString::fromStdString(arg.substr(eq + 1)))
+                          .toStdString());
                 argv[i] = absolute.back().data();
             }
         }

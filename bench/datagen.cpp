@@ -10,7 +10,7 @@ namespace {
 // splitmix64: the same sequence on every platform and compiler.
 class Rng {
 public:
-    explicit Rng(std::uint64_t seed) : m_state(seed) {}
+    explicit Rng(std::uint64_t seed) : m_state(seed) { }
     std::uint64_t next()
     {
         std::uint64_t z = (m_state += 0x9E3779B97F4A7C15ull);
@@ -33,41 +33,40 @@ const char* pick(Rng& r, const std::array<const char*, N>& words)
 }
 
 const std::array<const char*, 40> kAscii = {
-    "auction", "gold",   "vintage", "rare",    "silver",  "mint",     "condition", "original",
-    "signed",  "boxed",  "tested",  "works",   "classic", "antique",  "shipping",  "included",
-    "lot",     "bundle", "edition", "limited", "new",     "used",     "genuine",   "handmade",
-    "large",   "small",  "blue",    "red",     "wooden",  "ceramic",  "Tokyo",     "Osaka",
-    "Kyoto",   "item",   "seller",  "buyer",   "offer",   "reserve",  "price",     "AT&amp;T"};
+    "auction", "gold",   "vintage", "rare",    "silver",  "mint",    "condition", "original",
+    "signed",  "boxed",  "tested",  "works",   "classic", "antique", "shipping",  "included",
+    "lot",     "bundle", "edition", "limited", "new",     "used",    "genuine",   "handmade",
+    "large",   "small",  "blue",    "red",     "wooden",  "ceramic", "Tokyo",     "Osaka",
+    "Kyoto",   "item",   "seller",  "buyer",   "offer",   "reserve", "price",     "AT&amp;T"};
 
 const std::array<const char*, 40> kJapanese = {
-    "競売",     "出品者",     "落札",     "美しい",   "古い",     "陶器",       "状態良好",
-    "未使用品", "送料無料",   "限定版",   "手作り",   "木製",     "漆塗り",     "骨董品",
-    "東京都",   "大阪府",     "京都市",   "北海道",   "九州",     "掛け軸",     "茶碗",
-    "着物",     "帯",         "屏風",     "浮世絵",   "人形",     "鉄瓶",       "硯",
-    "です。",   "ました。",   "でした、", "ございます", "とても", "少し傷あり", "箱付き",
-    "保証書付き", "カタログ", "オークション", "ｶﾀｶﾅ", "①②③"};
+    "競売",       "出品者",   "落札",         "美しい",     "古い",   "陶器",       "状態良好",
+    "未使用品",   "送料無料", "限定版",       "手作り",     "木製",   "漆塗り",     "骨董品",
+    "東京都",     "大阪府",   "京都市",       "北海道",     "九州",   "掛け軸",     "茶碗",
+    "着物",       "帯",       "屏風",         "浮世絵",     "人形",   "鉄瓶",       "硯",
+    "です。",     "ました。", "でした、",     "ございます", "とても", "少し傷あり", "箱付き",
+    "保証書付き", "カタログ", "オークション", "ｶﾀｶﾅ",       "①②③"};
 
-const std::array<const char*, 24> kFirst = {
-    "Taro",   "Hanako", "Ichiro", "Yuki",  "Kenji", "Aiko",  "Hiroshi", "Sakura",
-    "John",   "Mary",   "Peter",  "Anna",  "太郎",  "花子",  "一郎",    "由紀",
-    "健二",   "愛子",   "博",     "さくら", "Liam",  "Emma",  "翔太",    "陽菜"};
+const std::array<const char*, 24> kFirst = {"Taro",    "Hanako", "Ichiro", "Yuki", "Kenji", "Aiko",
+                                            "Hiroshi", "Sakura", "John",   "Mary", "Peter", "Anna",
+                                            "太郎",    "花子",   "一郎",   "由紀", "健二",  "愛子",
+                                            "博",      "さくら", "Liam",   "Emma", "翔太",  "陽菜"};
 
 const std::array<const char*, 20> kLast = {
-    "Sato",  "Suzuki", "Takahashi", "Tanaka", "Watanabe", "Ito",  "Smith", "Jones", "Brown",
-    "Weber", "佐藤",   "鈴木",      "高橋",   "田中",     "渡辺", "伊藤",  "山本",  "中村",
-    "小林",  "加藤"};
+    "Sato", "Suzuki", "Takahashi", "Tanaka", "Watanabe", "Ito",  "Smith", "Jones", "Brown", "Weber",
+    "佐藤", "鈴木",   "高橋",      "田中",   "渡辺",     "伊藤", "山本",  "中村",  "小林",  "加藤"};
 
 const std::array<const char*, 24> kLocations = {
-    "Japan",   "United States", "Germany", "France",  "Canada", "Australia", "Brazil", "Kenya",
-    "China",   "Korea",         "Italy",   "Spain",   "日本",   "東京",      "大阪",   "名古屋",
-    "札幌",    "福岡",          "Mexico",  "Egypt",   "India",  "Chile",     "Peru",   "Norway"};
+    "Japan", "United States", "Germany", "France", "Canada", "Australia", "Brazil", "Kenya",
+    "China", "Korea",         "Italy",   "Spain",  "日本",   "東京",      "大阪",   "名古屋",
+    "札幌",  "福岡",          "Mexico",  "Egypt",  "India",  "Chile",     "Peru",   "Norway"};
 
-const std::array<const char*, 6> kRegions = {"africa", "asia", "australia",
-                                              "europe", "namerica", "samerica"};
+const std::array<const char*, 6> kRegions = {"africa", "asia",     "australia",
+                                             "europe", "namerica", "samerica"};
 
 class Writer {
 public:
-    Writer(std::string& out, Rng& rng) : m_out(out), m_rng(rng) {}
+    Writer(std::string& out, Rng& rng) : m_out(out), m_rng(rng) { }
 
     void line(int depth, const std::string& s)
     {
@@ -127,7 +126,10 @@ private:
     Rng& m_rng;
 };
 
-std::string ref(const char* prefix, std::size_t n) { return prefix + std::to_string(n); }
+std::string ref(const char* prefix, std::size_t n)
+{
+    return prefix + std::to_string(n);
+}
 
 void description(Writer& w, int depth, std::size_t minWords, std::size_t spread)
 {
@@ -165,8 +167,8 @@ std::string generateScaled(std::size_t scale)
             description(w, 4, 80, 160);
             w.element(4, "shipping", w.sentence(4 + rng.below(6)));
             for (std::size_t c = 0, n = 1 + rng.below(3); c < n; ++c)
-                w.line(4, "<incategory category=\"" + ref("category", rng.below(categories))
-                              + "\"/>");
+                w.line(4,
+                       "<incategory category=\"" + ref("category", rng.below(categories)) + "\"/>");
             w.open(4, "mailbox");
             for (std::size_t m = 0, n = rng.below(3); m < n; ++m) {
                 w.open(5, "mail");
@@ -199,22 +201,23 @@ std::string generateScaled(std::size_t scale)
         w.element(3, "name", name);
         w.element(3, "emailaddress", "mailto:" + ref("user", p) + "@example.jp");
         if (rng.chance(60))
-            w.element(3, "phone", "+81 (" + w.number(rng.below(90) + 10) + ") "
-                                      + w.number(10000000 + rng.below(89999999)));
+            w.element(3, "phone",
+                      "+81 (" + w.number(rng.below(90) + 10) + ") "
+                          + w.number(10000000 + rng.below(89999999)));
         if (rng.chance(70)) {
             w.open(3, "address");
             w.element(4, "street", w.number(rng.below(99) + 1) + " " + w.sentence(2) + " St");
             w.element(4, "city", pick(rng, kLocations));
             w.element(4, "country", pick(rng, kLocations));
-            w.element(4, "zipcode", w.number(100 + rng.below(900)) + "-"
-                                        + w.number(1000 + rng.below(9000)));
+            w.element(4, "zipcode",
+                      w.number(100 + rng.below(900)) + "-" + w.number(1000 + rng.below(9000)));
             w.close(3, "address");
         }
         if (rng.chance(50))
-            w.element(3, "creditcard", w.number(1000 + rng.below(9000)) + " "
-                                           + w.number(1000 + rng.below(9000)) + " "
-                                           + w.number(1000 + rng.below(9000)) + " "
-                                           + w.number(1000 + rng.below(9000)));
+            w.element(3, "creditcard",
+                      w.number(1000 + rng.below(9000)) + " " + w.number(1000 + rng.below(9000))
+                          + " " + w.number(1000 + rng.below(9000)) + " "
+                          + w.number(1000 + rng.below(9000)));
         w.line(3, "<profile income=\"" + w.money(90000) + "\">");
         for (std::size_t i = 0, n = rng.below(4); i < n; ++i)
             w.line(4, "<interest category=\"" + ref("category", rng.below(categories)) + "\"/>");
@@ -225,8 +228,9 @@ std::string generateScaled(std::size_t scale)
         w.close(3, "profile");
         w.open(3, "watches");
         for (std::size_t i = 0, n = rng.below(4); i < n; ++i)
-            w.line(4, "<watch open_auction=\"" + ref("open_auction", rng.below(openAuctions))
-                          + "\"/>");
+            w.line(4,
+                   "<watch open_auction=\"" + ref("open_auction", rng.below(openAuctions))
+                       + "\"/>");
         w.close(3, "watches");
         w.close(2, "person");
     }

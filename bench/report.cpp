@@ -64,9 +64,15 @@ std::string ms(double v)
     return fmt("%.0f ms", v);
 }
 
-std::string mib(double kb) { return fmt("%.0f MiB", kb / 1024); }
+std::string mib(double kb)
+{
+    return fmt("%.0f MiB", kb / 1024);
+}
 
-std::string ratio(double v) { return std::isnan(v) ? "n/a" : fmt("%.2fx", v); }
+std::string ratio(double v)
+{
+    return std::isnan(v) ? "n/a" : fmt("%.2fx", v);
+}
 
 struct Table {
     int met = 0;
@@ -75,8 +81,9 @@ struct Table {
 
     void header()
     {
-        std::cout << "| Benchmark | Size | Reps | Measured | Floor | Ratio | Target | Result | Notes |\n"
-                     "|---|---|---|---|---|---|---|---|---|\n";
+        std::cout
+            << "| Benchmark | Size | Reps | Measured | Floor | Ratio | Target | Result | Notes |\n"
+               "|---|---|---|---|---|---|---|---|---|\n";
     }
     // judged: 1 met, 0 missed, -1 no target for this row.
     void add(const std::string& bench, const std::string& size, const std::string& reps,
@@ -92,23 +99,34 @@ struct Table {
             ++missed;
             missedNames.push_back(bench + " " + size);
         }
-        std::cout << "| " << bench << " | " << size << " | " << reps << " | " << measured
-                  << " | " << floor << " | " << ratio << " | " << target << " | " << result
-                  << " | " << notes << " |\n";
+        std::cout << "| " << bench << " | " << size << " | " << reps << " | " << measured << " | "
+                  << floor << " | " << ratio << " | " << target << " | " << result << " | " << notes
+                  << " |\n";
     }
 };
 
 // The median of the per-repetition ratios where the run gave it, else the ratio of medians.
-double pairedRatio(const Results& r, const char* section, const char* name, int mb, double ofMedians)
+double pairedRatio(const Results& r, const char* section, const char* name, int mb,
+                   double ofMedians)
 {
-    return r.has(section, name, mb, "pair_ratio") ? r.get(section, name, mb, "pair_ratio") : ofMedians;
+    return r.has(section, name, mb, "pair_ratio") ? r.get(section, name, mb, "pair_ratio")
+                                                  : ofMedians;
 }
 
-int judge(bool hasTarget, bool ok) { return hasTarget ? (ok ? 1 : 0) : -1; }
+int judge(bool hasTarget, bool ok)
+{
+    return hasTarget ? (ok ? 1 : 0) : -1;
+}
 
-std::string sizeLabel(int mb) { return std::to_string(mb) + " MB"; }
+std::string sizeLabel(int mb)
+{
+    return std::to_string(mb) + " MB";
+}
 
-std::string count(double v) { return fmt("%.0f", v); }
+std::string count(double v)
+{
+    return fmt("%.0f", v);
+}
 
 }  // namespace
 
@@ -143,8 +161,9 @@ int modeReport(const Args& a)
     }
 
     // 2. Editing
-    for (const auto& [name, label] : {std::pair<const char*, const char*>{"enter", "Enter with indentation"},
-                                     {"snippet", "Snippet insertion"}}) {
+    for (const auto& [name, label] :
+         {std::pair<const char*, const char*> {"enter", "Enter with indentation"},
+          {"snippet", "Snippet insertion"}}) {
         for (int mb : {1, 10, 50}) {
             if (!r.has("edit", name, mb, "worst_ms"))
                 continue;
@@ -152,7 +171,8 @@ int modeReport(const Args& a)
             const bool target = mb == 50;
             t.add(label, sizeLabel(mb), count(r.get("edit", name, mb, "reps")),
                   "median " + ms(r.get("edit", name, mb, "median_ms")) + ", worst " + ms(worst),
-                  "—", "—", target ? "worst ≤ 5 ms" : "—", judge(target, worst <= 5), "caret mid-pane");
+                  "—", "—", target ? "worst ≤ 5 ms" : "—", judge(target, worst <= 5),
+                  "caret mid-pane");
         }
     }
     for (int mb : {1, 10, 50}) {
@@ -166,9 +186,11 @@ int modeReport(const Args& a)
         const double fill = hasFill ? r.get("edit", "tabs", mb, "fill_ms") : 0;
         t.add("Tab replacement", sizeLabel(mb), count(r.get("edit", "tabs", mb, "reps")),
               "median " + ms(median) + ", worst " + ms(worst),
-              hasFill ? "widget fill " + ms(fill) : "—", hasFill ? ratio(median / fill) : "—", target ? "worst ≤ 500 ms, 1 undo step" : "1 undo step",
+              hasFill ? "widget fill " + ms(fill) : "—", hasFill ? ratio(median / fill) : "—",
+              target ? "worst ≤ 500 ms, 1 undo step" : "1 undo step",
               judge(true, (!target || worst <= 500) && steps == 1),
-              std::to_string(steps) + " undo step(s); undo " + ms(r.get("edit", "tabs", mb, "undo_ms")));
+              std::to_string(steps) + " undo step(s); undo "
+                  + ms(r.get("edit", "tabs", mb, "undo_ms")));
     }
 
     // 3. Opening a file
@@ -182,15 +204,16 @@ int modeReport(const Args& a)
         const bool target = mb == 50;
         t.add("Open XML file", sizeLabel(mb), count(r.get("open", "xml", mb, "reps")), ms(product),
               "engine " + ms(engine) + " + widget " + ms(widget) + " = " + ms(engine + widget),
-              ratio(q), target ? "≤ 1.15x" : "—", judge(target, q <= 1.15), "into the empty XML pane");
+              ratio(q), target ? "≤ 1.15x" : "—", judge(target, q <= 1.15),
+              "into the empty XML pane");
     }
 
     // 4. Start-up
     if (r.has("startup", "tolvane", 0, "show_ms")) {
         const double shown = r.get("startup", "tolvane", 0, "show_ms");
         t.add("Start-up to main window shown", "—", count(r.get("startup", "tolvane", 0, "runs")),
-              ms(shown) + " (best " + ms(r.get("startup", "tolvane", 0, "show_best_ms")) + ", worst "
-                  + ms(r.get("startup", "tolvane", 0, "show_worst_ms")) + ")",
+              ms(shown) + " (best " + ms(r.get("startup", "tolvane", 0, "show_best_ms"))
+                  + ", worst " + ms(r.get("startup", "tolvane", 0, "show_worst_ms")) + ")",
               "—", "—", "< 300 ms", judge(true, shown < 300),
               "real `tolvane` binary, process start to Show; QApplication at "
                   + ms(r.get("startup", "tolvane", 0, "app_ms")) + ", first paint done at "

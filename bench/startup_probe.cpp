@@ -42,8 +42,7 @@ public:
             // Reported once the whole paint pass that this event begins is over.
             painting = true;
             QTimer::singleShot(0, [this] {
-                std::printf("tolvane-probe app=%lld show=%lld painted=%lld\n", app, shown,
-                            nowNs());
+                std::printf("tolvane-probe app=%lld show=%lld painted=%lld\n", app, shown, nowNs());
                 std::fflush(stdout);
                 std::_Exit(0);
             });

@@ -21,10 +21,10 @@ inline void quiet()
     std::abort();
 }
 
-#define FUZZ_CHECK(cond, detail)                                                              \
-    do {                                                                                      \
-        if (!(cond))                                                                          \
-            ::fuzzing::fail(#cond, (detail));                                                 \
+#define FUZZ_CHECK(cond, detail)                                                                   \
+    do {                                                                                           \
+        if (!(cond))                                                                               \
+            ::fuzzing::fail(#cond, (detail));                                                      \
     } while (0)
 
 }  // namespace fuzzing

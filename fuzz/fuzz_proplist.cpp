@@ -42,12 +42,24 @@ bool g_prefixedName = false;
 // Names that the assigned texts use often, so that calls meet existing properties and items.
 QString consumeName(FuzzedDataProvider& in)
 {
-    static const char* const kNames[] = {
-        "a", "b", "name", "value", "#text", "#comment", "xmlpropertyloader_item",
-        "xmlpropertyloader_root", "item", "items", "p:q", "1bad", "", "x y", "日本"};
+    static const char* const kNames[] = {"a",
+                                         "b",
+                                         "name",
+                                         "value",
+                                         "#text",
+                                         "#comment",
+                                         "xmlpropertyloader_item",
+                                         "xmlpropertyloader_root",
+                                         "item",
+                                         "items",
+                                         "p:q",
+                                         "1bad",
+                                         "",
+                                         "x y",
+                                         "日本"};
     const auto pick = in.ConsumeIntegralInRange<size_t>(0, std::size(kNames));
-    const QString name = traced(pick == std::size(kNames) ? consumeString(in, 16)
-                                                          : QString::fromUtf8(kNames[pick]));
+    const QString name =
+        traced(pick == std::size(kNames) ? consumeString(in, 16) : QString::fromUtf8(kNames[pick]));
     if (name.contains(u':'))
         g_prefixedName = true;
     return name;
@@ -130,8 +142,8 @@ void step(XMLPropertyLoader& p, FuzzedDataProvider& in)
             } catch (const PropertyLoaderError& e) {
                 fuzzing::fail("Prop after setProp raised", e.description());
             }
-            FUZZ_CHECK(back == text, name + QStringLiteral(": ") + text + QStringLiteral(" -> ")
-                                         + back);
+            FUZZ_CHECK(back == text,
+                       name + QStringLiteral(": ") + text + QStringLiteral(" -> ") + back);
             FUZZ_CHECK(p.HasProp(name), name);
         }
         break;
@@ -214,8 +226,8 @@ void step(XMLPropertyLoader& p, FuzzedDataProvider& in)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzzing::quiet();
-    g_dir = std::make_unique<QTemporaryDir>(QDir::tempPath()
-                                            + QStringLiteral("/tolvane-fuzz-XXXXXX"));
+    g_dir =
+        std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/tolvane-fuzz-XXXXXX"));
     return 0;
 }
 

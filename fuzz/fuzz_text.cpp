@@ -2,8 +2,8 @@
 // replacement and snippet insertion, with the invariants every edit must keep.
 #include "FuzzCommon.h"
 
-#include "core/text/EditingAids.h"
 #include "core/dictionary/SnippetInsert.h"
+#include "core/text/EditingAids.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -19,8 +19,8 @@ namespace {
 // other UTF-16 unit (lone surrogates included) now and then.
 QString consumeText(FuzzedDataProvider& in, size_t maxUnits)
 {
-    static constexpr char16_t kAlphabet[] = {u'\r', u'\n', u'\t', u' ', u' ', u'a',
-                                             u'<', u'\u3000', u'\u3042', u'\r', u'\n', u'\t'};
+    static constexpr char16_t kAlphabet[] = {u'\r', u'\n',     u'\t',     u' ',  u' ',  u'a',
+                                             u'<',  u'\u3000', u'\u3042', u'\r', u'\n', u'\t'};
     const size_t n = in.ConsumeIntegralInRange<size_t>(0, maxUnits);
     QString s;
     s.reserve(qsizetype(n));
@@ -127,8 +127,8 @@ void enter(const QString& text, qsizetype caret)
 
 void snippet(const QString& text, qsizetype caret, const QString& snippetText)
 {
-    const QString detail = describe(text, caret) + QStringLiteral(" snippet ")
-        + describe(snippetText, 0);
+    const QString detail =
+        describe(text, caret) + QStringLiteral(" snippet ") + describe(snippetText, 0);
     const qsizetype c = std::clamp<qsizetype>(caret, 0, text.size());
     const TextEdit e = dictionary::insertSnippet(text, caret, snippetText);
     checkEdit(e, text, c, detail);

@@ -29,8 +29,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     xml::initEngine();
     xml::setMemoryBudget(qsizetype(256) << 20);
     // Relative document() and import references resolve against an empty folder.
-    g_dir = std::make_unique<QTemporaryDir>(QDir::tempPath()
-                                            + QStringLiteral("/tolvane-fuzz-XXXXXX"));
+    g_dir =
+        std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/tolvane-fuzz-XXXXXX"));
     QDir::setCurrent(g_dir->path());
     return 0;
 }
@@ -56,12 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(outcome.text == transform::stoppedMessage(), detail);
     if (outcome.kind != transform::Outcome::Kind::Output) {
         FUZZ_CHECK(!outcome.text.isEmpty(), detail);
-        FUZZ_CHECK(outcome.text.count(u'\n') == outcome.text.count(QStringLiteral("\r\n")),
-                   detail);
+        FUZZ_CHECK(outcome.text.count(u'\n') == outcome.text.count(QStringLiteral("\r\n")), detail);
     }
     // Nothing may be written, not even relative to the current folder.
-    FUZZ_CHECK(QDir(g_dir->path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System
-                                           | QDir::NoDotAndDotDot),
+    FUZZ_CHECK(QDir(g_dir->path())
+                   .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
                detail);
     return 0;
 }

@@ -34,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const xml::ParseMode mode = (how & 1) ? xml::ParseMode::Transform : xml::ParseMode::RoundTrip;
 
     xml::Document doc;
-    const bool parsed = (how & 2) ? doc.loadXML(QString::fromUtf8(bytes), mode)
-                                  : doc.loadXMLUtf8(bytes, mode);
+    const bool parsed =
+        (how & 2) ? doc.loadXML(QString::fromUtf8(bytes), mode) : doc.loadXMLUtf8(bytes, mode);
     if (!parsed) {
         const xml::ParseError& e = doc.parseError();
         FUZZ_CHECK(doc.isEmpty(), QString::fromUtf8(bytes));

@@ -35,11 +35,11 @@ inline void typeText(QWidget* w, const QString& text)
 }  // namespace testsupport
 
 // A test main with the application set up as the program sets it up.
-#define TOLVANE_GUI_TEST_MAIN(TestClass)                                                       \
-    int main(int argc, char** argv)                                                            \
-    {                                                                                          \
-        QApplication app(argc, argv);                                                          \
-        setUpApplication(app);                                                                 \
-        TestClass t;                                                                           \
-        return QTest::qExec(&t, argc, argv);                                                   \
+#define TOLVANE_GUI_TEST_MAIN(TestClass)                                                           \
+    int main(int argc, char** argv)                                                                \
+    {                                                                                              \
+        QApplication app(argc, argv);                                                              \
+        setUpApplication(app);                                                                     \
+        TestClass t;                                                                               \
+        return QTest::qExec(&t, argc, argv);                                                       \
     }

@@ -26,10 +26,10 @@ public:
 
     struct Answer {
         QString kind;
-        bool ok = true;              // okCancel
-        QString text{};              // inputBox
-        FileDialogResult file{};     // fileDialog
-        int cancelAfterMs = -1;      // progress
+        bool ok = true;            // okCancel
+        QString text {};           // inputBox
+        FileDialogResult file {};  // fileDialog
+        int cancelAfterMs = -1;    // progress
     };
 
     // A progress box: whether one shows depends on how fast the machine is, so it is recorded
@@ -37,9 +37,9 @@ public:
     struct ProgressCall {
         QString label;
         QString cancelCaption;
-        bool finished = false;   // the work finished while the box showed
-        qint64 shownAt = 0;      // ms on nowMs()'s clock
-        qint64 cancelledAt = -1; // when the scripted button press happened
+        bool finished = false;    // the work finished while the box showed
+        qint64 shownAt = 0;       // ms on nowMs()'s clock
+        qint64 cancelledAt = -1;  // when the scripted button press happened
     };
     std::vector<ProgressCall> progress;
 
@@ -63,27 +63,27 @@ public:
     }
     void answerFile(const QString& path)
     {
-        Answer a{QStringLiteral("fileDialog")};
+        Answer a {QStringLiteral("fileDialog")};
         a.file.status = FileDialogResult::Status::Accepted;
-        a.file.files = QStringList{path};
+        a.file.files = QStringList {path};
         m_answers.push_back(a);
     }
     void answerFileCancel()
     {
-        Answer a{QStringLiteral("fileDialog")};
+        Answer a {QStringLiteral("fileDialog")};
         a.file.status = FileDialogResult::Status::Cancelled;
         m_answers.push_back(a);
     }
     // The next progress box is cancelled after it has shown for ms, unless the work ends first.
     void cancelProgressAfter(int ms)
     {
-        Answer a{QStringLiteral("progress")};
+        Answer a {QStringLiteral("progress")};
         a.cancelAfterMs = ms;
         m_answers.push_back(a);
     }
     void answerFileResult(const FileDialogResult& r)
     {
-        Answer a{QStringLiteral("fileDialog")};
+        Answer a {QStringLiteral("fileDialog")};
         a.file = r;
         m_answers.push_back(a);
     }
@@ -107,19 +107,19 @@ public:
     QString inputBox(QObject*, const QString& prompt, const QString& title,
                      const QString& defaultText) override
     {
-        Call c{QStringLiteral("inputBox"), titleOr(title), prompt, defaultText, {}};
+        Call c {QStringLiteral("inputBox"), titleOr(title), prompt, defaultText, {}};
         return take(c).text;
     }
     FileDialogResult fileDialog(const FileDialogRequest& request) override
     {
-        Call c{QStringLiteral("fileDialog"), request.title, QString(), QString(), request};
+        Call c {QStringLiteral("fileDialog"), request.title, QString(), QString(), request};
         return take(c).file;
     }
 
     bool waitWithProgress(QObject*, const QString& label, const QString& cancelCaption,
                           const QFuture<void>& work) override
     {
-        ProgressCall c{label, cancelCaption};
+        ProgressCall c {label, cancelCaption};
         c.shownAt = nowMs();
         int cancelAfter = -1;
         if (!m_answers.empty() && m_answers.front().kind == QLatin1String("progress")) {
@@ -151,7 +151,7 @@ private:
 
     Answer take(const QString& kind, const QString& title, const QString& text)
     {
-        return take(Call{kind, title, text, QString(), {}});
+        return take(Call {kind, title, text, QString(), {}});
     }
 
     Answer take(const Call& call)
@@ -159,10 +159,10 @@ private:
         calls.push_back(call);
         if (m_answers.empty() || m_answers.front().kind != call.kind) {
             unexpected = true;
-            QTest::qFail(qPrintable(QStringLiteral("unexpected dialog %1: %2")
-                                        .arg(call.kind, call.text)),
-                         __FILE__, __LINE__);
-            Answer a{call.kind, false};
+            QTest::qFail(
+                qPrintable(QStringLiteral("unexpected dialog %1: %2").arg(call.kind, call.text)),
+                __FILE__, __LINE__);
+            Answer a {call.kind, false};
             a.file.status = FileDialogResult::Status::Cancelled;
             return a;
         }

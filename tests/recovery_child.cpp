@@ -5,10 +5,10 @@
 //            disk and then waits to be killed;
 //   restore  answers the start-up question with OK, prints what the window holds, then closes
 //            the window the normal way (answering the close question with OK).
-#include "gui/main/Application.h"
 #include "core/recovery/Recovery.h"
-#include "gui/panes/TextPane.h"
+#include "gui/main/Application.h"
 #include "gui/main/frmMain.h"
+#include "gui/panes/TextPane.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -128,4 +128,3 @@ void TestDialogs::inputBoxCancelGivesEmpty()
 TOLVANE_GUI_TEST_MAIN(TestDialogs)
 
 #include "test_dialogs.moc"
-

@@ -2,12 +2,12 @@
 // the shipped dictionary itself.
 #include "MainWindowTest.h"
 #include "ScriptedDialogs.h"
-#include "gui/panes/TextPane.h"
-#include "gui/main/frmMain.h"
 #include "core/dictionary/KeywordDictionary.h"
 #include "core/dictionary/SnippetInsert.h"
 #include "core/proplist/XMLPropertyLoader.h"
 #include "core/xml/XmlDocument.h"
+#include "gui/main/frmMain.h"
+#include "gui/panes/TextPane.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -110,8 +110,9 @@ void TestDictionary::listAndCache()
     QCOMPARE(w->mstrKeywordXML[0], QString());
     QCOMPARE(w->mstrKeywordXML[2],
              QStringLiteral("<title>two</title><text>T2</text><description>D2</description>"));
-    QCOMPARE(w->mstrKeywordXML[3],
-             QStringLiteral("<title>one</title><text>&lt;x/&gt;</text><description>dup</description>"));
+    QCOMPARE(
+        w->mstrKeywordXML[3],
+        QStringLiteral("<title>one</title><text>&lt;x/&gt;</text><description>dup</description>"));
     for (std::size_t i = 4; i <= 200; ++i)
         QVERIFY(w->mstrKeywordXML[i].isEmpty());
     QVERIFY(m_dialogs->calls.empty());
@@ -119,9 +120,9 @@ void TestDictionary::listAndCache()
 
 void TestDictionary::titleLessKeywordEndsList()
 {
-    frmMain* w = start("<xslDictionary>" + keyword("one", "a", "b")
-                       + "<keyword><text>t</text></keyword>" + keyword("three", "c", "d")
-                       + "</xslDictionary>");
+    frmMain* w =
+        start("<xslDictionary>" + keyword("one", "a", "b") + "<keyword><text>t</text></keyword>"
+              + keyword("three", "c", "d") + "</xslDictionary>");
     QVERIFY(w);
     QCOMPARE(w->cmbXSL->count(), 2);
 }
@@ -156,8 +157,7 @@ void TestDictionary::startupAsksForLocation_data()
     QTest::newRow("missing, then cancel") << QByteArray() << false << false;
     QTest::newRow("missing, then a good file") << QByteArray() << true << true;
     QTest::newRow("malformed, then cancel") << QByteArray("<xslDictionary>") << false << false;
-    QTest::newRow("another root with a declaration, then a good file")
-        << otherRoot << true << true;
+    QTest::newRow("another root with a declaration, then a good file") << otherRoot << true << true;
 }
 
 void TestDictionary::startupAsksForLocation()
@@ -184,9 +184,9 @@ void TestDictionary::startupAsksForLocation()
 
 void TestDictionary::showKeyword()
 {
-    frmMain* w = start("<xslDictionary>" + keyword("two lines", "a\nb", "d\nsecond")
-                       + keyword("no description", "s", "") + keyword("", "x", "y")
-                       + "</xslDictionary>");
+    frmMain* w =
+        start("<xslDictionary>" + keyword("two lines", "a\nb", "d\nsecond")
+              + keyword("no description", "s", "") + keyword("", "x", "y") + "</xslDictionary>");
     QVERIFY(w);
     w->show();
     w->cmbXSL->setCurrentIndex(1);
@@ -217,9 +217,8 @@ void TestDictionary::insertSnippet_data()
     QTest::addColumn<int>("keyword");  // 1: two lines, 2: one line, 3: empty
     QTest::addColumn<QString>("after");
     QTest::addColumn<int>("caretAfter");
-    QTest::newRow("line end, four spaces")
-        << QStringLiteral("a\r\n    b") << 8 << 0 << 1 << QStringLiteral("a\r\n    b<p>\r\n    </p>")
-        << 21;
+    QTest::newRow("line end, four spaces") << QStringLiteral("a\r\n    b") << 8 << 0 << 1
+                                           << QStringLiteral("a\r\n    b<p>\r\n    </p>") << 21;
     QTest::newRow("first line, four spaces")
         << QStringLiteral("    b") << 5 << 0 << 1 << QStringLiteral("    b<p>\r\n    </p>") << 18;
     QTest::newRow("at 0") << QStringLiteral("  b") << 0 << 0 << 1
@@ -234,8 +233,8 @@ void TestDictionary::insertSnippet_data()
         << QStringLiteral("xyz") << 1 << 1 << 2 << QStringLiteral("x<one/>yz") << 7;
     QTest::newRow("single line") << QStringLiteral("ab") << 1 << 0 << 2
                                  << QStringLiteral("a<one/>b") << 7;
-    QTest::newRow("empty snippet") << QStringLiteral("ab") << 1 << 0 << 3 << QStringLiteral("ab")
-                                   << 1;
+    QTest::newRow("empty snippet")
+        << QStringLiteral("ab") << 1 << 0 << 3 << QStringLiteral("ab") << 1;
 }
 
 void TestDictionary::insertSnippet()
@@ -299,8 +298,7 @@ void TestDictionary::shippedDictionary()
     frmMain* w = start(QByteArray());
     const qint64 ms = t.elapsed();
     QVERIFY(w);
-    qInfo("start-up with the shipped dictionary: %lld ms, %d keywords", ms,
-          w->cmbXSL->count() - 1);
+    qInfo("start-up with the shipped dictionary: %lld ms, %d keywords", ms, w->cmbXSL->count() - 1);
     QVERIFY(w->cmbXSL->count() - 1 >= 80);
     for (int i = 1; i < w->cmbXSL->count(); ++i) {
         const QString record = w->mstrKeywordXML[std::size_t(i)];
@@ -325,17 +323,18 @@ static std::pair<QString, qsizetype> placeFor(const QString& snippet)
         return std::pair<QString, qsizetype>(before + after, before.size());
     };
     if (!trimmed.startsWith(QLatin1Char('<')))
-        return at(head + QStringLiteral("  <xsl:template match=\"/\">\r\n    <xsl:value-of select=\""),
-                  QStringLiteral("\"/>\r\n  </xsl:template>") + tail);
+        return at(
+            head + QStringLiteral("  <xsl:template match=\"/\">\r\n    <xsl:value-of select=\""),
+            QStringLiteral("\"/>\r\n  </xsl:template>") + tail);
     static const QRegularExpression firstName(QStringLiteral("^<([A-Za-z_:][-A-Za-z0-9_.:]*)"));
     const QString name = firstName.match(trimmed).captured(1);
     if (name == QLatin1String("xsl:stylesheet") || name == QLatin1String("xsl:transform")
         || trimmed.startsWith(QLatin1String("<?xml")))
         return at(QString(), QString());
-    static const QStringList topLevel{
-        "xsl:import", "xsl:include", "xsl:strip-space", "xsl:preserve-space", "xsl:output",
-        "xsl:key", "xsl:decimal-format", "xsl:namespace-alias", "xsl:attribute-set",
-        "xsl:param", "xsl:variable", "xsl:template"};
+    static const QStringList topLevel {
+        "xsl:import",        "xsl:include", "xsl:strip-space",    "xsl:preserve-space",
+        "xsl:output",        "xsl:key",     "xsl:decimal-format", "xsl:namespace-alias",
+        "xsl:attribute-set", "xsl:param",   "xsl:variable",       "xsl:template"};
     if (topLevel.contains(name))
         return at(head + QStringLiteral("  "), tail);
     return at(head + QStringLiteral("  <xsl:template match=\"/\">\r\n    <out>\r\n      "),
@@ -360,4 +359,3 @@ void TestDictionary::shippedSnippetsKeepStylesheetParsing()
 TOLVANE_GUI_TEST_MAIN(TestDictionary)
 
 #include "test_dictionary.moc"
-

@@ -2,14 +2,14 @@
 // main window and the result window with real files in a temporary folder.
 #include "MainWindowTest.h"
 #include "ScriptedDialogs.h"
-#include "gui/dialogs/QtDialogService.h"
-#include "gui/panes/TextPane.h"
-#include "gui/main/frmMain.h"
 #include "core/files/FileChooser.h"
 #include "core/files/clsCDFile.h"
 #include "core/transform/ResultFile.h"
-#include "gui/result/frmDebug.h"
 #include "core/xml/XmlDocument.h"
+#include "gui/dialogs/QtDialogService.h"
+#include "gui/main/frmMain.h"
+#include "gui/panes/TextPane.h"
+#include "gui/result/frmDebug.h"
 
 #include <QAction>
 #include <QApplication>
@@ -73,7 +73,8 @@ QString serialised(const QString& text)
     xml::Document doc;
     if (!doc.loadXML(text))
         return QStringLiteral("<not well-formed>");
-    return QString(doc.xml()).replace(QLatin1String("\r\n"), QLatin1String("\n"))
+    return QString(doc.xml())
+        .replace(QLatin1String("\r\n"), QLatin1String("\n"))
         .replace(QLatin1Char('\n'), QLatin1String("\r\n"));
 }
 
@@ -106,7 +107,7 @@ public:
     }
 
 private:
-    rlimit m_old{};
+    rlimit m_old {};
     void (*m_oldHandler)(int) = nullptr;
 };
 #endif
@@ -124,7 +125,7 @@ public:
 // Real message boxes, scripted file dialogs.
 class RealBoxes : public QtDialogService {
 public:
-    explicit RealBoxes(ScriptedDialogs& files) : m_files(files) {}
+    explicit RealBoxes(ScriptedDialogs& files) : m_files(files) { }
     FileDialogResult fileDialog(const FileDialogRequest& r) override
     {
         return m_files.fileDialog(r);
@@ -325,18 +326,19 @@ void TestFiles::nameFilters_data()
     QTest::addColumn<QString>("filter");
     QTest::addColumn<QStringList>("expected");
     QTest::newRow("upper-case pattern") << QStringLiteral("XML ﾌｧｲﾙ|*.XML")
-                                        << QStringList{QStringLiteral("XML ﾌｧｲﾙ (*.XML *.xml)")};
+                                        << QStringList {QStringLiteral("XML ﾌｧｲﾙ (*.XML *.xml)")};
     QTest::newRow("lower-case pattern")
         << QStringLiteral("html ﾌｧｲﾙ|*.html")
-        << QStringList{QStringLiteral("html ﾌｧｲﾙ (*.html *.HTML)")};
+        << QStringList {QStringLiteral("html ﾌｧｲﾙ (*.html *.HTML)")};
     QTest::newRow("mixed case") << QStringLiteral("A|*.Xsl")
-                                << QStringList{QStringLiteral("A (*.Xsl *.xsl *.XSL)")};
-    QTest::newRow("no letters") << QStringLiteral("All|*") << QStringList{QStringLiteral("All (*)")};
+                                << QStringList {QStringLiteral("A (*.Xsl *.xsl *.XSL)")};
+    QTest::newRow("no letters") << QStringLiteral("All|*")
+                                << QStringList {QStringLiteral("All (*)")};
     QTest::newRow("pattern list, two pairs")
         << QStringLiteral("X|*.xml;*.XSL|H|*.htm")
-        << QStringList{QStringLiteral("X (*.xml *.XML *.XSL *.xsl)"),
-                       QStringLiteral("H (*.htm *.HTM)")};
-    QTest::newRow("empty: no filter") << QString() << QStringList{};
+        << QStringList {QStringLiteral("X (*.xml *.XML *.XSL *.xsl)"),
+                        QStringLiteral("H (*.htm *.HTM)")};
+    QTest::newRow("empty: no filter") << QString() << QStringList {};
 }
 
 void TestFiles::nameFilters()
@@ -384,7 +386,8 @@ void TestFiles::requestFromProperties()
     QCOMPARE(open.kind, FileDialogRequest::Kind::Open);
     QCOMPARE(open.owner, m_w.get());
     QCOMPARE(open.title, QStringLiteral("題"));
-    QCOMPARE(open.filters, (QStringList{QStringLiteral("A (*.a *.A)"), QStringLiteral("B (*.b *.B)")}));
+    QCOMPARE(open.filters,
+             (QStringList {QStringLiteral("A (*.a *.A)"), QStringLiteral("B (*.b *.B)")}));
     QCOMPARE(open.filterIndex, qsizetype(2));
     QCOMPARE(open.defaultSuffix, QStringLiteral("b"));
     QCOMPARE(open.directory, m_docs->path());
@@ -447,28 +450,38 @@ void TestFiles::noChoice()
 void TestFiles::outcome_data()
 {
     QTest::addColumn<int>("flags");
-    QTest::addColumn<QStringList>("chosen");       // names in the documents folder
-    QTest::addColumn<QString>("fileName");         // "{d}" the folder, "|" a NUL
+    QTest::addColumn<QStringList>("chosen");  // names in the documents folder
+    QTest::addColumn<QString>("fileName");    // "{d}" the folder, "|" a NUL
     QTest::addColumn<QString>("directoryName");
     QTest::addColumn<QString>("fileTitle");
 
     const int multi = files::OFN_ALLOWMULTISELECT;
     const int explorer = files::OFN_EXPLORER;
-    QTest::newRow("single") << 12 << QStringList{"a.xml"} << "{d}/a.xml" << "{d}" << "a.xml";
-    QTest::newRow("explorer bit alone") << explorer << QStringList{"b.xml"} << "{d}/b.xml"
-                                        << "{d}" << "b.xml";
+    QTest::newRow("single") << 12 << QStringList {"a.xml"} << "{d}/a.xml"
+                            << "{d}"
+                            << "a.xml";
+    QTest::newRow("explorer bit alone") << explorer << QStringList {"b.xml"} << "{d}/b.xml"
+                                        << "{d}"
+                                        << "b.xml";
     QTest::newRow("explorer multi, one full path")
-        << (multi | explorer) << QStringList{"a.xml"} << "{d}/a.xml" << "{d}/a.xml" << "keep";
+        << (multi | explorer) << QStringList {"a.xml"} << "{d}/a.xml"
+        << "{d}/a.xml"
+        << "keep";
     QTest::newRow("explorer multi, two")
-        << (multi | explorer) << QStringList{"a.xml", "b.xml"} << "{d}|a.xml|b.xml" << "{d}"
+        << (multi | explorer) << QStringList {"a.xml", "b.xml"} << "{d}|a.xml|b.xml"
+        << "{d}"
         << "keep";
     QTest::newRow("explorer multi, one in a subfolder")
-        << (multi | explorer) << QStringList{"a.xml", "sub/c.xml"} << "{d}|a.xml|sub/c.xml"
-        << "{d}" << "keep";
+        << (multi | explorer) << QStringList {"a.xml", "sub/c.xml"} << "{d}|a.xml|sub/c.xml"
+        << "{d}"
+        << "keep";
     QTest::newRow("old-style multi, two")
-        << multi << QStringList{"a.xml", "b.xml"} << "{d} a.xml b.xml" << "{d}" << "keep";
-    QTest::newRow("old-style multi, one") << multi << QStringList{"a.xml"} << "{d}/a.xml"
-                                          << "{d}/a.xml" << "keep";
+        << multi << QStringList {"a.xml", "b.xml"} << "{d} a.xml b.xml"
+        << "{d}"
+        << "keep";
+    QTest::newRow("old-style multi, one") << multi << QStringList {"a.xml"} << "{d}/a.xml"
+                                          << "{d}/a.xml"
+                                          << "keep";
 }
 
 void TestFiles::outcome()
@@ -498,8 +511,7 @@ void TestFiles::outcome()
     m_dialogs->answerFileResult(r);
     cd.ShowOpen();
     QCOMPARE(m_dialogs->calls.size(), size_t(1));
-    QCOMPARE(m_dialogs->calls[0].request.allowMultiple,
-             (flags & files::OFN_ALLOWMULTISELECT) != 0);
+    QCOMPARE(m_dialogs->calls[0].request.allowMultiple, (flags & files::OFN_ALLOWMULTISELECT) != 0);
     QCOMPARE(cd.errorNumber(), 0);
     QCOMPARE(cd.FileName(), expand(fileName));
     QCOMPARE(cd.DirectoryName(), expand(directoryName));
@@ -541,15 +553,15 @@ void TestFiles::chooserRequests_data()
     QTest::addColumn<bool>("acceptNonExisting");
 
     using K = FileDialogRequest::Kind;
-    const QStringList xml{QStringLiteral("XML ﾌｧｲﾙ (*.XML *.xml)")};
-    const QStringList xsl{QStringLiteral("XSL ﾌｧｲﾙ (*.XSL *.xsl)")};
+    const QStringList xml {QStringLiteral("XML ﾌｧｲﾙ (*.XML *.xml)")};
+    const QStringList xsl {QStringLiteral("XSL ﾌｧｲﾙ (*.XSL *.xsl)")};
     QTest::newRow("1 open XML") << 1 << K::Open << xml << "XML" << true << false;
     QTest::newRow("2 open stylesheet") << 2 << K::Open << xsl << "XSL" << true << false;
-    QTest::newRow("3 save XML") << 3 << K::Save << QStringList{} << "XML" << true << false;
+    QTest::newRow("3 save XML") << 3 << K::Save << QStringList {} << "XML" << true << false;
     QTest::newRow("4 new stylesheet") << 4 << K::Open << xsl << "XSL" << true << true;
-    QTest::newRow("6 save stylesheet") << 6 << K::Save << QStringList{} << "XSL" << true << false;
+    QTest::newRow("6 save stylesheet") << 6 << K::Save << QStringList {} << "XSL" << true << false;
     QTest::newRow("result file") << 0 << K::Open
-                                 << QStringList{QStringLiteral("html ﾌｧｲﾙ (*.html *.HTML)")}
+                                 << QStringList {QStringLiteral("html ﾌｧｲﾙ (*.html *.HTML)")}
                                  << "html" << false << true;
 }
 
@@ -616,10 +628,14 @@ void TestFiles::xmlOpenEncodings_data()
     QTest::addColumn<QString>("content");
     QTest::newRow("Shift_JIS") << "shift_jis.xml"
                                << "<項目>日本語①㈱髙 C:\\temp\\ｶﾅ</項目>";
-    QTest::newRow("EUC-JP") << "euc_jp.xml" << "<項目>日本語のテキストｶﾅ</項目>";
-    QTest::newRow("UTF-16") << "utf16.xml" << "<項目>日本語 한국어 😀</項目>";
-    QTest::newRow("UTF-8") << "utf8.xml" << "<項目>日本語 한국어 😀</項目>";
-    QTest::newRow("UTF-8 with BOM") << "utf8_bom.xml" << "<項目>日本語 한국어 😀</項目>";
+    QTest::newRow("EUC-JP") << "euc_jp.xml"
+                            << "<項目>日本語のテキストｶﾅ</項目>";
+    QTest::newRow("UTF-16") << "utf16.xml"
+                            << "<項目>日本語 한국어 😀</項目>";
+    QTest::newRow("UTF-8") << "utf8.xml"
+                           << "<項目>日本語 한국어 😀</項目>";
+    QTest::newRow("UTF-8 with BOM") << "utf8_bom.xml"
+                                    << "<項目>日本語 한국어 😀</項目>";
 }
 
 void TestFiles::xmlOpenEncodings()
@@ -903,7 +919,7 @@ void TestFiles::saveWriteFailure()
     QVERIFY(QFileInfo(doc(QStringLiteral("folder"))).isDir());
     QCOMPARE(readAll(doc(QStringLiteral("folder/inside.txt"))), QByteArray("inside"));
     QCOMPARE(QDir(m_docs->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-             QStringList{QStringLiteral("folder")});
+             QStringList {QStringLiteral("folder")});
 }
 
 void TestFiles::saveFailsPartWay_data()
@@ -940,7 +956,7 @@ void TestFiles::saveFailsPartWay()
     }
     m_dialogs->expectInformation();
     {
-        FileSizeLimit lowered{rlim_t(limit)};
+        FileSizeLimit lowered {rlim_t(limit)};
         if (command == 0)
             m_w->mnuXMLSaveWithName->trigger();
         else
@@ -951,7 +967,7 @@ void TestFiles::saveFailsPartWay()
     QCOMPARE(readAll(path), former);
     QVERIFY(command == 0 ? m_w->mblnXMLChanged : m_w->mblnXSLChanged);
     QCOMPARE(QDir(m_docs->path()).entryList(QDir::Files | QDir::Hidden),
-             QStringList{QStringLiteral("former.xml")});
+             QStringList {QStringLiteral("former.xml")});
 #endif
 }
 
@@ -1144,7 +1160,8 @@ void TestFiles::xslNewWritesSkeleton()
 void TestFiles::xslNewWriteFails()
 {
     QVERIFY(QDir(m_docs->path()).mkdir(QStringLiteral("folder")));
-    for (const QString& target : {doc(QStringLiteral("nowhere/new.xsl")), doc(QStringLiteral("folder"))}) {
+    for (const QString& target :
+         {doc(QStringLiteral("nowhere/new.xsl")), doc(QStringLiteral("folder"))}) {
         setPane(m_w->txtXSL, QStringLiteral("<前/>"));
         m_dialogs->answerFile(target);
         m_dialogs->expectInformation();
@@ -1161,10 +1178,11 @@ void TestFiles::xslNewWriteFails()
 void TestFiles::loadTemplate()
 {
     const QString templatePath = m_w->programFolder() + QStringLiteral("/template.xml");
-    QVERIFY(writeAll(templatePath, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                                   "<xsl:stylesheet version=\"1.0\" "
-                                   "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
-                                   "<!-- 雛形 --></xsl:stylesheet>\n"));
+    QVERIFY(writeAll(templatePath,
+                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                     "<xsl:stylesheet version=\"1.0\" "
+                     "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+                     "<!-- 雛形 --></xsl:stylesheet>\n"));
     const QString held = doc(QStringLiteral("held.xsl"));
     setPane(m_w->txtXSL, QStringLiteral("<前/>"));
     m_w->mstrXSLPath = held;
@@ -1241,8 +1259,8 @@ void TestFiles::encodeResultText_data()
     QTest::addColumn<QByteArray>("encoding");
     QTest::addColumn<QByteArray>("bytes");
 
-    QTest::newRow("UTF-8, no BOM") << QStringLiteral("日本😀") << QByteArray("UTF-8")
-                                   << QStringLiteral("日本😀").toUtf8();
+    QTest::newRow("UTF-8, no BOM")
+        << QStringLiteral("日本😀") << QByteArray("UTF-8") << QStringLiteral("日本😀").toUtf8();
     QTest::newRow("CP932 with its own characters")
         << QStringLiteral("日本①㈱髙\\~") << QByteArray("CP932")
         << QByteArray("\x93\xfa\x96\x7b\x87\x40\x87\x8a\xfb\xfc\\~");
@@ -1274,8 +1292,8 @@ void TestFiles::resultFileBytes_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QByteArray>("bytes");
     QTest::newRow("empty") << QString() << QByteArray("\r\n");
-    QTest::newRow("ends with CR LF") << QStringLiteral("<p>a</p>\r\n")
-                                     << QByteArray("<p>a</p>\r\n\r\n");
+    QTest::newRow("ends with CR LF")
+        << QStringLiteral("<p>a</p>\r\n") << QByteArray("<p>a</p>\r\n\r\n");
     QTest::newRow("lines and Japanese")
         << QStringLiteral("<html>\r\n<p>日本語</p>\r\n</html>")
         << QStringLiteral("<html>\r\n<p>日本語</p>\r\n</html>\r\n").toUtf8();
@@ -1382,7 +1400,7 @@ void TestFiles::resultWriteFailure()
     QCOMPARE(readAll(doc(QStringLiteral("former.html"))), former);
     QVERIFY(QFileInfo(doc(QStringLiteral("folder"))).isDir());
     QCOMPARE(QDir(m_docs->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-             (QStringList{QStringLiteral("folder"), QStringLiteral("former.html")}));
+             (QStringList {QStringLiteral("folder"), QStringLiteral("former.html")}));
     QCOMPARE(r->txtResult->text(), text);
 }
 
@@ -1417,7 +1435,7 @@ void TestFiles::realFileDialogOpensXml()
     setDialogService(m_dialogs.get());
 
     QVERIFY(typeName.done);
-    QCOMPARE(nameFilters, QStringList{QStringLiteral("XML ﾌｧｲﾙ (*.XML *.xml)")});
+    QCOMPARE(nameFilters, QStringList {QStringLiteral("XML ﾌｧｲﾙ (*.XML *.xml)")});
     QCOMPARE(m_w->mstrXMLPath, path);
     QVERIFY(m_w->txtXML->text().contains(QStringLiteral("<項目>日本語 한국어 😀</項目>")));
     QVERIFY(!m_w->mblnXMLChanged);
@@ -1455,4 +1473,3 @@ void TestFiles::realOverwriteQuestionEscape()
 TOLVANE_GUI_TEST_MAIN(TestFiles)
 
 #include "test_files.moc"
-

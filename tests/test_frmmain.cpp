@@ -2,23 +2,23 @@
 #include "FileTestSupport.h"
 #include "MainWindowTest.h"
 #include "ScriptedDialogs.h"
-#include "gui/panes/TextPane.h"
 #include "gui/main/frmMain.h"
+#include "gui/panes/TextPane.h"
 #include "gui/result/frmDebug.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QTextDocument>
-#include <QTemporaryDir>
-#include <QTimer>
 #include <QRegularExpression>
-#include <QDir>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
+#include <QTimer>
 
 #include <memory>
 
@@ -87,13 +87,13 @@ void TestFrmMain::menusAndCaptions()
     QStringList file;
     for (QAction* a : m_w->mnuFile->actions())
         file << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    QCOMPARE(file, (QStringList{"XMLを開く", "XMLに名前を付けて保存", "-", "XSLを開く",
-                                "XSTを新規作成", "-", "XSLを上書き保存",
-                                "XSLに名前をつけて保存", "-", "終了"}));
+    QCOMPARE(file,
+             (QStringList {"XMLを開く", "XMLに名前を付けて保存", "-", "XSLを開く", "XSTを新規作成",
+                           "-", "XSLを上書き保存", "XSLに名前をつけて保存", "-", "終了"}));
     QStringList tran;
     for (QAction* a : m_w->mnuTran->actions())
         tran << a->text();
-    QCOMPARE(tran, (QStringList{"TABを空白に置換", "XSLのテンプレートを読み込み", "XSLを適用"}));
+    QCOMPARE(tran, (QStringList {"TABを空白に置換", "XSLのテンプレートを読み込み", "XSLを適用"}));
     QCOMPARE(m_w->mnuXSLSave[0]->shortcut(), QKeySequence(QStringLiteral("Ctrl+S")));
     QCOMPARE(m_w->mnuTranslate->shortcut(), QKeySequence(QStringLiteral("Ctrl+G")));
     QCOMPARE(m_w->cmdInsert->text(), QStringLiteral("挿入"));
@@ -123,9 +123,9 @@ void TestFrmMain::startPlacesAndState()
     QCOMPARE(m_w->fraBase->x(), m_w->twipsToPx(3220));
     QCOMPARE(m_w->txtXSL->y(), m_w->twipsToPx(1920));
     QCOMPARE(m_w->txtDescription->y(), m_w->twipsToPx(360));
-    QCOMPARE(m_w->cmdInsert->geometry(),
-             QRect(m_w->twipsToPx(3420), m_w->twipsToPx(30), m_w->twipsToPx(615),
-                   m_w->twipsToPx(255)));
+    QCOMPARE(
+        m_w->cmdInsert->geometry(),
+        QRect(m_w->twipsToPx(3420), m_w->twipsToPx(30), m_w->twipsToPx(615), m_w->twipsToPx(255)));
     QVERIFY(m_w->txtXML->font().families().contains(QStringLiteral("IPAGothic")));
 }
 
@@ -162,8 +162,9 @@ void TestFrmMain::translateMessages_data()
     QTest::addColumn<QString>("expectedPattern");
 
     const QString ok = QStringLiteral("<a/>");
-    QTest::newRow("only xsl fails") << ok << QStringLiteral("<x")
-                                    << QStringLiteral("^XSLが読み込めません。\r\n.+ 1行 \\d+文字目$");
+    QTest::newRow("only xsl fails")
+        << ok << QStringLiteral("<x")
+        << QStringLiteral("^XSLが読み込めません。\r\n.+ 1行 \\d+文字目$");
     QTest::newRow("only xml fails, line 3")
         << QStringLiteral("<a>\r\n<b>\r\n</c>") << QString::fromUtf8(kIdentity)
         << QStringLiteral("^XMLが読み込めません。\r\n.+ 3行 \\d+文字目$");
@@ -209,7 +210,8 @@ void TestFrmMain::translateShowsAndReusesResultWindow()
     QVERIFY(r);
     QVERIFY(r->isVisible());
     QCOMPARE(r->windowTitle(), QStringLiteral("出力結果"));
-    QCOMPARE(r->txtResult->text(), QStringLiteral("<root>\r\n  <名前>日本語</名前>\r\n</root>\r\n"));
+    QCOMPARE(r->txtResult->text(),
+             QStringLiteral("<root>\r\n  <名前>日本語</名前>\r\n</root>\r\n"));
     // Neither flag is touched.
     QVERIFY(!m_w->mblnXMLChanged);
     QVERIFY(m_w->mblnXSLChanged);
@@ -248,12 +250,13 @@ void TestFrmMain::translateRefusesFileWrites()
 {
     const QString target = m_dir->filePath(QStringLiteral("written.txt"));
     m_w->txtXML->setText(QStringLiteral("<a/>"));
-    m_w->txtXSL->setText(QStringLiteral(
-        "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\""
-        " xmlns:exsl=\"http://exslt.org/common\" extension-element-prefixes=\"exsl\">"
-        "<xsl:template match=\"/\"><exsl:document href=\"%1\">x</exsl:document>"
-        "</xsl:template></xsl:stylesheet>")
-                             .arg(target));
+    m_w->txtXSL->setText(
+        QStringLiteral(
+            "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\""
+            " xmlns:exsl=\"http://exslt.org/common\" extension-element-prefixes=\"exsl\">"
+            "<xsl:template match=\"/\"><exsl:document href=\"%1\">x</exsl:document>"
+            "</xsl:template></xsl:stylesheet>")
+            .arg(target));
     m_dialogs->expectInformation();
     m_w->mnuTranslate->trigger();
     QCOMPARE(m_dialogs->calls.size(), size_t(1));
@@ -292,7 +295,9 @@ void TestFrmMain::longOutputFillsIn()
     const QString start = p->document()->toRawText();
     QVERIFY(start.size() <= TextPane::kFillChunk);
     QVERIFY(start.endsWith(QChar::ParagraphSeparator));
-    QVERIFY(QString(whole).replace(QLatin1String("\r\n"), QString(QChar::ParagraphSeparator)).startsWith(start));
+    QVERIFY(QString(whole)
+                .replace(QLatin1String("\r\n"), QString(QChar::ParagraphSeparator))
+                .startsWith(start));
 
     if (action == "wait") {
         QTRY_VERIFY(!p->isFilling());
@@ -317,7 +322,8 @@ void TestFrmMain::longOutputFillsIn()
     } else if (action == "select all and copy") {
         QTest::keyClick(p, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(p, Qt::Key_C, Qt::ControlModifier);
-        QCOMPARE(QGuiApplication::clipboard()->text(), QString(whole).replace(QLatin1String("\r\n"), QLatin1String("\n")));
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+                 QString(whole).replace(QLatin1String("\r\n"), QLatin1String("\n")));
     } else if (action == "type at the end") {
         QTest::keyClick(p, Qt::Key_End, Qt::ControlModifier);
         testsupport::typeText(p, QStringLiteral("末尾"));
@@ -368,12 +374,13 @@ void TestFrmMain::outputNamesTheSaveEncoding()
     QFETCH(QString, method);
     QFETCH(QString, expected);
     m_w->txtXML->setText(QStringLiteral("<a>日本</a>"));
-    m_w->txtXSL->setText(QStringLiteral(
-        "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
-        "<xsl:output method=\"%1\" encoding=\"Shift_JIS\"/>"
-        "<xsl:template match=\"/\"><html><head><title>t</title></head><body>"
-        "<xsl:value-of select=\"a\"/></body></html></xsl:template></xsl:stylesheet>")
-                             .arg(method));
+    m_w->txtXSL->setText(
+        QStringLiteral(
+            "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+            "<xsl:output method=\"%1\" encoding=\"Shift_JIS\"/>"
+            "<xsl:template match=\"/\"><html><head><title>t</title></head><body>"
+            "<xsl:value-of select=\"a\"/></body></html></xsl:template></xsl:stylesheet>")
+            .arg(method));
     m_w->mnuTranslate->trigger();
     QVERIFY(m_w->existingResultWindow());
     const QString out = m_w->existingResultWindow()->txtResult->text();
@@ -507,8 +514,8 @@ void TestFrmMain::filesNamedAtStart()
 {
     const QString xmlPath = m_dir->filePath(QStringLiteral("a.xml"));
     const QString xslPath = m_dir->filePath(QStringLiteral("b.XSLT"));
-    for (const auto& [path, text] : {std::pair{xmlPath, QByteArray("<a>x</a>")},
-                                     std::pair{xslPath, QByteArray(kIdentity)}}) {
+    for (const auto& [path, text] : {std::pair {xmlPath, QByteArray("<a>x</a>")},
+                                     std::pair {xslPath, QByteArray(kIdentity)}}) {
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(text);
@@ -522,11 +529,11 @@ void TestFrmMain::filesNamedAtStart()
     // A file that cannot be read says so, as the open command does.
     m_dialogs->expectInformation();
     m_w->openFiles({m_dir->filePath(QStringLiteral("missing.xml"))});
-    QVERIFY(m_dialogs->calls.back().text.startsWith(QStringLiteral("ファイルの読み込みに失敗しました。")));
+    QVERIFY(m_dialogs->calls.back().text.startsWith(
+        QStringLiteral("ファイルの読み込みに失敗しました。")));
     QCOMPARE(m_w->mstrXMLPath, xmlPath);
 }
 
 TOLVANE_GUI_TEST_MAIN(TestFrmMain)
 
 #include "test_frmmain.moc"
-

@@ -144,9 +144,9 @@ void TestHostile::initTestCase()
     }
 
     QVERIFY(writeBytes(m_files.filePath(QStringLiteral("secret.txt")), kSecret));
-    QVERIFY(writeBytes(m_files.filePath(QStringLiteral("secret.dtd")),
-                       "<!ENTITY x \"" + kSecret + "\"><!ATTLIST r leak CDATA \"" + kSecret
-                           + "\">"));
+    QVERIFY(
+        writeBytes(m_files.filePath(QStringLiteral("secret.dtd")),
+                   "<!ENTITY x \"" + kSecret + "\"><!ATTLIST r leak CDATA \"" + kSecret + "\">"));
     QVERIFY(writeBytes(m_files.filePath(QStringLiteral("secret-entity.xml")),
                        corpus(QStringLiteral("secret-entity.xml"))));
     QVERIFY(writeBytes(m_files.filePath(QStringLiteral("import-loop.xsl")),
@@ -173,7 +173,10 @@ void TestHostile::cleanup()
     m_work.reset();
 }
 
-void TestHostile::cleanupTestCase() { m_listener.close(); }
+void TestHostile::cleanupTestCase()
+{
+    m_listener.close();
+}
 
 // A request that should never have come: counted, answered with a 404 so that nothing waits.
 void TestHostile::serve()
@@ -232,13 +235,13 @@ void TestHostile::applyStylesheet_data()
            {xmlFails, "entity reference loop"});
     QTest::newRow("billion laughs as the stylesheet")
         << plain << corpus(QStringLiteral("billion-laughs.xml")) << false
-        << L{xslFails, "entity reference loop"};
+        << L {xslFails, "entity reference loop"};
     {
         // 100,000 references to a 100,000-character entity: 10^10 characters.
         const QByteArray bomb = "<!DOCTYPE r [<!ENTITY a \"" + QByteArray(100000, 'a') + "\">]><r>"
             + QByteArray("&a;").repeated(100000) + "</r>";
-        QTest::newRow("quadratic blowup") << bomb << identity << false
-                                          << L{xmlFails, "entity reference loop"};
+        QTest::newRow("quadratic blowup")
+            << bomb << identity << false << L {xmlFails, "entity reference loop"};
     }
 
     // External entities and DTDs: never read, a local file's content never shows.
@@ -261,8 +264,8 @@ void TestHostile::applyStylesheet_data()
     source("XInclude is not processed", "xinclude.xml", true, {"<xi:include href=\"file:"});
     source("UTF-8 BOM with a Shift_JIS declaration", "utf8-bom-shift-jis-declaration.xml", true,
            {"<r>日本語 ①㈱髙 \\</r>"});
-    style("document() of a local file with an external entity", "document-local-entity.xsl",
-          false, {"secret.txt", "not loaded"});
+    style("document() of a local file with an external entity", "document-local-entity.xsl", false,
+          {"secret.txt", "not loaded"});
 
     // The must-work twin: internal entities and default attributes reach the output.
     source("internal entities and default attributes", "internal-entities.xml", true,
@@ -271,41 +274,39 @@ void TestHostile::applyStylesheet_data()
 
     // Size and depth.
     QTest::newRow("100,000 levels of nesting")
-        << nested("d", 100000) << identity << false << L{xmlFails, "Excessive depth", "1行"};
+        << nested("d", 100000) << identity << false << L {xmlFails, "Excessive depth", "1行"};
     QTest::newRow("100,000 levels of nesting in the stylesheet")
         << plain << xslWrap("<xsl:template match=\"/\">" + nested("d", 100000) + "</xsl:template>")
-        << false << L{xslFails, "Excessive depth"};
+        << false << L {xslFails, "Excessive depth"};
     QTest::newRow("100,000 nested parentheses in an expression")
         << plain
-        << xslWrap("<xsl:template match=\"/\"><xsl:value-of select=\""
-                   + QByteArray(100000, '(') + "1" + QByteArray(100000, ')')
-                   + "\"/></xsl:template>")
-        << false << L{"value-of"};
+        << xslWrap("<xsl:template match=\"/\"><xsl:value-of select=\"" + QByteArray(100000, '(')
+                   + "1" + QByteArray(100000, ')') + "\"/></xsl:template>")
+        << false << L {"value-of"};
     {
         const QByteArray line = "<r>" + QByteArray("<i>x</i>").repeated(131072) + "</r>";
-        QTest::newRow("1 MB single line") << line << identity << true << L{QString::fromLatin1(line)};
+        QTest::newRow("1 MB single line")
+            << line << identity << true << L {QString::fromLatin1(line)};
         QTest::newRow("error at the end of a 1 MB line")
             << QByteArray("<r>" + QByteArray(1 << 20, 'x') + "</s>") << identity << false
-            << L{xmlFails, "mismatch", QStringLiteral(" 1行 %1文字目").arg((1 << 20) + 8)};
+            << L {xmlFails, "mismatch", QStringLiteral(" 1行 %1文字目").arg((1 << 20) + 8)};
     }
-    QTest::newRow("11 MB text node")
-        << QByteArray("<r>" + QByteArray(11 << 20, 'x') + "</r>") << identity << false
-        << L{xmlFails, "Huge input lookup"};
+    QTest::newRow("11 MB text node") << QByteArray("<r>" + QByteArray(11 << 20, 'x') + "</r>")
+                                     << identity << false << L {xmlFails, "Huge input lookup"};
     style("900 nested result elements", "deep-output.xsl", true,
           {QString::fromLatin1(nested("d", 900).replace("<d></d>", "<d/>"))});
 
     // Bytes no pane holds, handed over all the same.
     QTest::newRow("invalid UTF-8") << readBytes(corpusPath(QStringLiteral("invalid-utf8.xml")))
-                                   << identity << false << L{xmlFails, "UTF-8", "2行"};
+                                   << identity << false << L {xmlFails, "UTF-8", "2行"};
     QTest::newRow("NUL inside the root")
         << readBytes(corpusPath(QStringLiteral("nul-inside.xml"))) << identity << false
-        << L{xmlFails, "0x0", "2行 10文字目"};
-    QTest::newRow("NUL after the root")
-        << readBytes(corpusPath(QStringLiteral("nul-after.xml"))) << identity << false
-        << L{xmlFails, "0x0", "3行 1文字目"};
+        << L {xmlFails, "0x0", "2行 10文字目"};
+    QTest::newRow("NUL after the root") << readBytes(corpusPath(QStringLiteral("nul-after.xml")))
+                                        << identity << false << L {xmlFails, "0x0", "3行 1文字目"};
     QTest::newRow("NUL in the stylesheet")
         << plain << QByteArray(identity).insert(identity.indexOf("<xsl:template"), '\0') << false
-        << L{xslFails, "0x0"};
+        << L {xslFails, "0x0"};
 
     // Recursion the engine's depth limit stops.
     style("infinite call-template recursion", "infinite-call-template.xsl", false,
@@ -318,16 +319,16 @@ void TestHostile::applyStylesheet_data()
           {"Recursive definition"});
 
     // Writes: refused, whether the target is relative (the current folder) or absolute.
-    for (const char* file : {"exsl-document.xsl", "xsl-document.xsl", "saxon-output.xsl",
-                             "redirect-write.xsl"}) {
+    for (const char* file :
+         {"exsl-document.xsl", "xsl-document.xsl", "saxon-output.xsl", "redirect-write.xsl"}) {
         const QByteArray name = QByteArray(file).chopped(4);
         QTest::newRow(name + ", relative target")
             << plain << corpus(QLatin1String(file), QStringLiteral("written.xml")) << false
-            << L{"denied", "written.xml"};
+            << L {"denied", "written.xml"};
         QTest::newRow(name + ", absolute target")
             << plain
             << corpus(QLatin1String(file), m_targets.filePath(QStringLiteral("sub/written.xml")))
-            << false << L{"denied", "written.xml"};
+            << false << L {"denied", "written.xml"};
     }
 
     // Reads from the network: refused before any connection.
@@ -336,15 +337,15 @@ void TestHostile::applyStylesheet_data()
     style("document() against an http base", "document-http-base.xsl", false,
           {"/base/d.xml", "refused"});
     style("xsl:import from http", "import-http.xsl", false, {"/imported.xsl", "refused"});
-    style("xsl:include from http", "include-http.xsl", false,
-          {"/included.xsl", "refused"});
+    style("xsl:include from http", "include-http.xsl", false, {"/included.xsl", "refused"});
     style("a stylesheet file that imports itself", "import-local-loop.xsl", false,
           {"import-loop.xsl"});
 
     // Stylesheets that are not what the engine runs.
     style("xsl:message terminate=yes", "message-terminate.xsl", false, {"Stopped at catalog"});
     style("a document that is no stylesheet", "not-xslt.xml", false, {"stylesheet"});
-    style("XSLT 2.0 instructions and functions", "xslt2-functions.xsl", false, {"for-each-group", "line 7", "Unregistered function"});
+    style("XSLT 2.0 instructions and functions", "xslt2-functions.xsl", false,
+          {"for-each-group", "line 7", "Unregistered function"});
     style("XSLT 2.0 declared, 1.0 used", "xslt2-plain.xsl", true, {"root:catalog"});
     style("msxsl:node-set", "msxsl-node-set.xsl", true, {"123:3"});
 }
@@ -357,8 +358,8 @@ void TestHostile::applyStylesheet()
     QFETCH(QStringList, has);
     const transform::Outcome outcome = ctrlG(xml, xsl);
     const QString shown = outcome.text.left(2000);
-    QVERIFY2(outcome.kind == (output ? transform::Outcome::Kind::Output
-                                     : transform::Outcome::Kind::Message),
+    QVERIFY2(outcome.kind
+                 == (output ? transform::Outcome::Kind::Output : transform::Outcome::Kind::Message),
              qPrintable(shown));
     for (const QString& part : has)
         QVERIFY2(outcome.text.contains(part), qPrintable(shown));
@@ -491,9 +492,9 @@ void TestHostile::utf16RoundTrip()
 void TestHostile::openCorpus_data()
 {
     QTest::addColumn<QString>("file");
-    const QStringList names = QDir(QStringLiteral(TOLVANE_HOSTILE_DIR))
-                                  .entryList({QStringLiteral("*.xml"), QStringLiteral("*.xsl")},
-                                             QDir::Files, QDir::Name);
+    const QStringList names =
+        QDir(QStringLiteral(TOLVANE_HOSTILE_DIR))
+            .entryList({QStringLiteral("*.xml"), QStringLiteral("*.xsl")}, QDir::Files, QDir::Name);
     QVERIFY(names.size() > 20);
     for (const QString& name : names)
         QTest::newRow(qPrintable(name)) << name;
@@ -520,7 +521,10 @@ void TestHostile::openCorpus()
     QCOMPARE(reason.isEmpty(), opened);
 }
 
-void TestHostile::propertyLoader_data() { openCorpus_data(); }
+void TestHostile::propertyLoader_data()
+{
+    openCorpus_data();
+}
 
 void TestHostile::propertyLoader()
 {

@@ -172,16 +172,26 @@ void TestPropList::stripOuterElement_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("nested markup") << "<a><b>1</b></a>" << "<b>1</b>";
-    QTest::newRow("followed by CR LF") << "<a>x y</a>\r\n" << "x y";
-    QTest::newRow("start and end tag, no content") << "<a></a>" << "";
-    QTest::newRow("'<' but no '>'") << "abc<def<ghi" << "abc<def";
-    QTest::newRow("lone self-closing tag") << "<a/>" << "";
-    QTest::newRow("no markup") << "plain text" << "";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("declaration first") << "<?xml version=\"1.0\"?><r><x/></r>" << "<r><x/>";
-    QTest::newRow("'>' in an attribute of the first tag") << "<a t=\"1>2\">c</a>" << "2\">c";
-    QTest::newRow("Japanese and CR LF") << "<a>日本\r\n語</a>" << "日本\r\n語";
+    QTest::newRow("nested markup") << "<a><b>1</b></a>"
+                                   << "<b>1</b>";
+    QTest::newRow("followed by CR LF") << "<a>x y</a>\r\n"
+                                       << "x y";
+    QTest::newRow("start and end tag, no content") << "<a></a>"
+                                                   << "";
+    QTest::newRow("'<' but no '>'") << "abc<def<ghi"
+                                    << "abc<def";
+    QTest::newRow("lone self-closing tag") << "<a/>"
+                                           << "";
+    QTest::newRow("no markup") << "plain text"
+                               << "";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("declaration first") << "<?xml version=\"1.0\"?><r><x/></r>"
+                                       << "<r><x/>";
+    QTest::newRow("'>' in an attribute of the first tag") << "<a t=\"1>2\">c</a>"
+                                                          << "2\">c";
+    QTest::newRow("Japanese and CR LF") << "<a>日本\r\n語</a>"
+                                        << "日本\r\n語";
 }
 
 void TestPropList::stripOuterElement()
@@ -195,10 +205,14 @@ void TestPropList::wrapInElementPlain_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("empty text") << "" << "<t/>";
-    QTest::newRow("text") << "abc" << "<t>abc</t>";
-    QTest::newRow("copied unescaped") << "a<&b" << "<t>a<&b</t>";
-    QTest::newRow("markup kept") << "<x/>\r\n<y/>" << "<t><x/>\r\n<y/></t>";
+    QTest::newRow("empty text") << ""
+                                << "<t/>";
+    QTest::newRow("text") << "abc"
+                          << "<t>abc</t>";
+    QTest::newRow("copied unescaped") << "a<&b"
+                                      << "<t>a<&b</t>";
+    QTest::newRow("markup kept") << "<x/>\r\n<y/>"
+                                 << "<t><x/>\r\n<y/></t>";
 }
 
 void TestPropList::wrapInElementPlain()
@@ -297,44 +311,44 @@ void TestPropList::assign_data()
                                   "<R><I><a>1</a></I><I><b>2</b></I></R>\r\n<!-- after -->");
 
     QTest::newRow("empty") << "" << root << 1 << QStringList() << "";
-    QTest::newRow("plain text") << "just text" << root << 1 << QStringList{"#text"} << "just text";
-    QTest::newRow("Japanese text") << "日本語" << root << 1 << QStringList{"#text"} << "日本語";
+    QTest::newRow("plain text") << "just text" << root << 1 << QStringList {"#text"} << "just text";
+    QTest::newRow("Japanese text") << "日本語" << root << 1 << QStringList {"#text"} << "日本語";
     QTest::newRow("record of three")
         << "<title>t</title><text>x</text><description>d</description>" << root << 1
-        << QStringList{"title", "text", "description"}
+        << QStringList {"title", "text", "description"}
         << "<title>t</title><text>x</text><description>d</description>";
-    QTest::newRow("mixture") << "abc<b/>def" << root << 1 << QStringList{"#text", "b", "#text"}
+    QTest::newRow("mixture") << "abc<b/>def" << root << 1 << QStringList {"#text", "b", "#text"}
                              << "abc<b/>def";
     QTest::newRow("escaped values and CDATA")
-        << "<a>&lt;x&gt; &amp; y</a><b><![CDATA[<i>]]></b>" << root << 1 << QStringList{"a", "b"}
+        << "<a>&lt;x&gt; &amp; y</a><b><![CDATA[<i>]]></b>" << root << 1 << QStringList {"a", "b"}
         << "<a>&lt;x&gt; &amp; y</a><b><![CDATA[<i>]]></b>";
     QTest::newRow("list of two") << tags("<I><a>1</a></I><I><b>2</b></I>") << list << 2
-                                 << QStringList{"a"} << tags("<I><a>1</a></I><I><b>2</b></I>");
-    QTest::newRow("list of three, empty items") << tags("<I/><I/><I/>") << list << 3 << QStringList()
-                                               << tags("<I/><I/><I/>");
+                                 << QStringList {"a"} << tags("<I><a>1</a></I><I><b>2</b></I>");
+    QTest::newRow("list of three, empty items")
+        << tags("<I/><I/><I/>") << list << 3 << QStringList() << tags("<I/><I/><I/>");
     QTest::newRow("items after text are properties")
-        << tags("x<I/><I/>") << root << 1 << QStringList{"#text", I, I} << tags("x<I/><I/>");
+        << tags("x<I/><I/>") << root << 1 << QStringList {"#text", I, I} << tags("x<I/><I/>");
     QTest::newRow("items after a property are properties")
-        << tags("<a/><I/>") << root << 1 << QStringList{"a", I} << tags("<a/><I/>");
+        << tags("<a/><I/>") << root << 1 << QStringList {"a", I} << tags("<a/><I/>");
     QTest::newRow("one item alone is a record")
-        << tags("<I><a>1</a></I>") << root << 1 << QStringList{I} << tags("<I><a>1</a></I>");
-    QTest::newRow("record of one") << "<title>t</title>" << root << 1 << QStringList{"title"}
-                                   << "<title>t</title>";
+        << tags("<I><a>1</a></I>") << root << 1 << QStringList {I} << tags("<I><a>1</a></I>");
+    QTest::newRow("record of one")
+        << "<title>t</title>" << root << 1 << QStringList {"title"} << "<title>t</title>";
     QTest::newRow("other root with comment and PI")
-        << "<!--c--><?pi x?><a>1</a>" << root << 1 << QStringList{"#comment", "pi", "a"}
+        << "<!--c--><?pi x?><a>1</a>" << root << 1 << QStringList {"#comment", "pi", "a"}
         << "<!--c--><?pi x?><a>1</a>";
     QTest::newRow("root named ItemsTag, declaration and comments")
-        << declared << list << 2 << QStringList{"a"} << tags("<I><a>1</a></I><I><b>2</b></I>");
+        << declared << list << 2 << QStringList {"a"} << tags("<I><a>1</a></I><I><b>2</b></I>");
     QTest::newRow("root named ItemsTag without items")
         << tags("<R><a/><b/></R>") << list << 0 << QStringList() << "<a/><b/>";
     QTest::newRow("root named ItemsTag, empty") << tags("<R/>") << list << 0 << QStringList() << "";
     QTest::newRow("root named ItemsTag, items only deeper")
         << tags("<R><x><I/></x></R>") << list << 0 << QStringList() << tags("<x><I/></x>");
     QTest::newRow("root named ItemsTag, items and others")
-        << tags("<R>t<I><a/></I><b/><I/></R>") << list << 2 << QStringList{"a"}
+        << tags("<R>t<I><a/></I><b/><I/></R>") << list << 2 << QStringList {"a"}
         << tags("t<I><a/></I><b/><I/>");
     QTest::newRow("namespaced root named ItemsTag")
-        << tags("<R xmlns=\"urn:x\"><I><a/></I><I/></R>") << list << 2 << QStringList{"a"}
+        << tags("<R xmlns=\"urn:x\"><I><a/></I><I/></R>") << list << 2 << QStringList {"a"}
         << tags("<I><a/></I><I/>");
 }
 
@@ -428,7 +442,7 @@ void TestPropList::afterFailedAssignment()
     p.MovePrevious();
     QVERIFY(p.BOF());
     p.MoveTo(0);
-    for (const auto& access : std::vector<std::function<void()>>{
+    for (const auto& access : std::vector<std::function<void()>> {
              [&] { p.HasProp(QStringLiteral("a")); }, [&] { p.Prop(QStringLiteral("a")); },
              [&] { p.setProp(QStringLiteral("a"), 1); }, [&] { p.GetPropCnt(); },
              [&] { p.GetPropName(0); }}) {
@@ -452,9 +466,9 @@ void TestPropList::roundTrip_data()
     QTest::addColumn<int>("items");
     QTest::addColumn<QStringList>("values");  // each item gets the properties p0, p1, ...
 
-    const QStringList values{"a < b", "x && y > z", "line 1\r\nline 2", "日本語①", "", "]]>"};
+    const QStringList values {"a < b", "x && y > z", "line 1\r\nline 2", "日本語①", "", "]]>"};
     QTest::newRow("record") << 1 << values;
-    QTest::newRow("record of one property") << 1 << QStringList{"a < b"};
+    QTest::newRow("record of one property") << 1 << QStringList {"a < b"};
     QTest::newRow("list of two") << 2 << values;
     QTest::newRow("list of five") << 5 << values;
 }
@@ -499,15 +513,15 @@ void TestPropList::newLineText_data()
     QTest::addColumn<QString>("value");
     QTest::addColumn<QStringList>("lines");
 
-    QTest::newRow("two lines") << "a\r\nb" << QStringList{"a", "b"};
-    QTest::newRow("markup characters") << "<x> & y\r\n</x>" << QStringList{"<x> & y", "</x>"};
-    QTest::newRow("empty") << "" << QStringList{""};
-    QTest::newRow("trailing CR LF") << "a\r\n" << QStringList{"a", ""};
-    QTest::newRow("only CR LF") << "\r\n" << QStringList{"", ""};
-    QTest::newRow("empty line between") << "a\r\n\r\nb" << QStringList{"a", "", "b"};
-    QTest::newRow("lone CR and LF do not split") << "a\nb\rc" << QStringList{"a\nb\nc"};
-    QTest::newRow("Japanese") << "日本\r\n語" << QStringList{"日本", "語"};
-    QTest::newRow("reference-like text") << "&#13;\r\n&amp;" << QStringList{"&#13;", "&amp;"};
+    QTest::newRow("two lines") << "a\r\nb" << QStringList {"a", "b"};
+    QTest::newRow("markup characters") << "<x> & y\r\n</x>" << QStringList {"<x> & y", "</x>"};
+    QTest::newRow("empty") << "" << QStringList {""};
+    QTest::newRow("trailing CR LF") << "a\r\n" << QStringList {"a", ""};
+    QTest::newRow("only CR LF") << "\r\n" << QStringList {"", ""};
+    QTest::newRow("empty line between") << "a\r\n\r\nb" << QStringList {"a", "", "b"};
+    QTest::newRow("lone CR and LF do not split") << "a\nb\rc" << QStringList {"a\nb\nc"};
+    QTest::newRow("Japanese") << "日本\r\n語" << QStringList {"日本", "語"};
+    QTest::newRow("reference-like text") << "&#13;\r\n&amp;" << QStringList {"&#13;", "&amp;"};
 }
 
 void TestPropList::newLineText()
@@ -522,7 +536,7 @@ void TestPropList::newLineText()
     QCOMPARE(p.cursor(), 0);
     for (p.MoveTo(0); !p.EOF_(); p.MoveNext()) {
         const QString& line = lines[p.cursor()];
-        QCOMPARE(propNames(p), line.isEmpty() ? QStringList() : QStringList{"#text"});
+        QCOMPARE(propNames(p), line.isEmpty() ? QStringList() : QStringList {"#text"});
     }
     QCOMPARE(lineTexts(p), lines);
 }
@@ -540,9 +554,11 @@ void TestPropList::getText_data()
 {
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("text");
-    QTest::newRow("record") << "<a>x</a>y<b>z</b>" << "xyz";
+    QTest::newRow("record") << "<a>x</a>y<b>z</b>"
+                            << "xyz";
     QTest::newRow("list") << tags("<I><a>1</a></I><I><a>2</a></I>") << "12";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestPropList::getText()
@@ -578,8 +594,8 @@ void TestPropList::cursor_data()
     QTest::newRow("previous onto the last") << "3 p" << qsizetype(2) << false << false;
     QTest::newRow("previous below -1 stays") << "-5 p" << qsizetype(-5) << true << false;
     QTest::newRow("next below -1") << "-5 n" << qsizetype(-4) << true << false;
-    QTest::newRow("next at the largest cursor") << QString::number(max) + " n" << max << false
-                                                << true;
+    QTest::newRow("next at the largest cursor")
+        << QString::number(max) + " n" << max << false << true;
     QTest::newRow("previous at the smallest cursor")
         << QString::number(std::numeric_limits<qsizetype>::min()) + " p"
         << std::numeric_limits<qsizetype>::min() << true << false;
@@ -624,7 +640,8 @@ void TestPropList::moveTo_data()
     QTest::newRow("0") << qsizetype(0) << true;
     QTest::newRow("2") << qsizetype(2) << true;
     QTest::newRow("3") << qsizetype(3) << false;
-    QTest::newRow("beyond 32 bits") << qsizetype(1) + std::numeric_limits<std::int32_t>::max() << false;
+    QTest::newRow("beyond 32 bits")
+        << qsizetype(1) + std::numeric_limits<std::int32_t>::max() << false;
 }
 
 void TestPropList::moveTo()
@@ -670,9 +687,10 @@ void TestPropList::newLoaderRecord()
     p.setProp(QStringLiteral("title"), QStringLiteral("xsl:if（条件）"));
     p.setProp(QStringLiteral("text"), QStringLiteral("<xsl:if test=\"a &amp; b\">\n</xsl:if>"));
     p.setProp(QStringLiteral("description"), QStringLiteral("説明"));
-    QCOMPARE(p.XML(), QStringLiteral("<title>xsl:if（条件）</title>"
-                                     "<text>&lt;xsl:if test=\"a &amp;amp; b\"&gt;\n&lt;/xsl:if&gt;</text>"
-                                     "<description>説明</description>"));
+    QCOMPARE(p.XML(),
+             QStringLiteral("<title>xsl:if（条件）</title>"
+                            "<text>&lt;xsl:if test=\"a &amp;amp; b\"&gt;\n&lt;/xsl:if&gt;</text>"
+                            "<description>説明</description>"));
     QVERIFY(p.HasProp(QStringLiteral("text")));
 }
 
@@ -734,7 +752,7 @@ void TestPropList::invalidName()
     XMLPropertyLoader p;
     p.setXML(QStringLiteral("<a>1</a><b/>"));
     QVERIFY(!p.HasProp(name));
-    for (const auto& access : std::vector<std::function<void()>>{
+    for (const auto& access : std::vector<std::function<void()>> {
              [&] { p.Prop(name); }, [&] { p.setProp(name, QStringLiteral("x")); }}) {
         const auto e = errorOf(access);
         QVERIFY(e);
@@ -819,11 +837,21 @@ void TestPropList::noCurrentItem()
         p.MoveTo(at);
         const auto e = errorOf([&] {
             switch (access) {
-            case 0: p.HasProp(QStringLiteral("a")); break;
-            case 1: p.Prop(QStringLiteral("a")); break;
-            case 2: p.setProp(QStringLiteral("a"), QStringLiteral("x")); break;
-            case 3: p.GetPropCnt(); break;
-            default: p.GetPropName(0); break;
+            case 0:
+                p.HasProp(QStringLiteral("a"));
+                break;
+            case 1:
+                p.Prop(QStringLiteral("a"));
+                break;
+            case 2:
+                p.setProp(QStringLiteral("a"), QStringLiteral("x"));
+                break;
+            case 3:
+                p.GetPropCnt();
+                break;
+            default:
+                p.GetPropName(0);
+                break;
             }
         });
         QVERIFY(e);
@@ -906,12 +934,13 @@ void TestPropList::addData_data()
     QTest::newRow("new loader") << "-" << 1 << 1 << tags("<I/>");
     QTest::newRow("new loader, twice") << "-" << 2 << 2 << tags("<I/><I/>");
     QTest::newRow("empty record") << "" << 1 << 1 << tags("<I/>");
-    QTest::newRow("record of two")
-        << "<title>t</title><text>x</text>" << 1 << 2 << tags("<I><title>t</title><text>x</text></I><I/>");
+    QTest::newRow("record of two") << "<title>t</title><text>x</text>" << 1 << 2
+                                   << tags("<I><title>t</title><text>x</text></I><I/>");
     QTest::newRow("record with text and comment")
         << "abc<!--c--><a>1</a>" << 1 << 2 << tags("abc<!--c--><I><a>1</a></I><I/>");
     QTest::newRow("record with text only") << "abc" << 1 << 1 << tags("abc<I/>");
-    QTest::newRow("list of two") << tags("<I><a/></I><I/>") << 1 << 3 << tags("<I><a/></I><I/><I/>");
+    QTest::newRow("list of two") << tags("<I><a/></I><I/>") << 1 << 3
+                                 << tags("<I><a/></I><I/><I/>");
     QTest::newRow("list, twice") << tags("<I><a/></I><I/>") << 2 << 4
                                  << tags("<I><a/></I><I/><I/><I/>");
     QTest::newRow("ItemsTag root without items")
@@ -990,12 +1019,15 @@ void TestPropList::loadData_data()
     QTest::addColumn<QString>("xmlStart");
 
     QTest::newRow("ItemsTag root with declaration and comment")
-        << "dictionary_with_declaration.xml" << "xslDictionary" << "keyword"
-        << QStringList{"xsl:if（条件）", "xsl:value-of"} << "<keyword><title>";
-    QTest::newRow("Shift_JIS file") << "shift_jis_dictionary.xml" << "xslDictionary" << "keyword"
-                                    << QStringList{"髙橋①", "日本語"} << "<keyword><title>";
+        << "dictionary_with_declaration.xml"
+        << "xslDictionary"
+        << "keyword" << QStringList {"xsl:if（条件）", "xsl:value-of"} << "<keyword><title>";
+    QTest::newRow("Shift_JIS file")
+        << "shift_jis_dictionary.xml"
+        << "xslDictionary"
+        << "keyword" << QStringList {"髙橋①", "日本語"} << "<keyword><title>";
     QTest::newRow("other root without declaration")
-        << "other_root_plain.xml" << R << I << QStringList{""} << "<other><title>";
+        << "other_root_plain.xml" << R << I << QStringList {""} << "<other><title>";
 }
 
 void TestPropList::loadData()
@@ -1060,7 +1092,8 @@ void TestPropList::loadDataFailureKeepsContent()
 void TestPropList::loadDataThrowsForOtherRootWithDeclaration()
 {
     XMLPropertyLoader p;
-    const auto e = errorOf([&] { p.LoadData(fixture(QStringLiteral("other_root_with_declaration.xml"))); });
+    const auto e =
+        errorOf([&] { p.LoadData(fixture(QStringLiteral("other_root_with_declaration.xml"))); });
     QVERIFY(e);
     QCOMPARE(e->number(), -2147221504);
     QCOMPARE(e->source(), QStringLiteral("ExProperty"));
@@ -1079,7 +1112,7 @@ void TestPropList::loadDictionary()
     QVERIFY(dic.LoadData(path));
     QVERIFY(dic.itemCount() >= 50);
 
-    const QStringList names{"title", "text", "description"};
+    const QStringList names {"title", "text", "description"};
     XMLPropertyLoader record;
     qsizetype listed = 0;
     while (!dic.EOF_() && dic.HasProp(QStringLiteral("title"))) {

@@ -2,8 +2,8 @@
 #include "GuiTestSupport.h"
 #include "ScriptedDialogs.h"
 #include "core/recovery/Recovery.h"
-#include "gui/panes/TextPane.h"
 #include "gui/main/frmMain.h"
+#include "gui/panes/TextPane.h"
 #include "gui/result/frmDebug.h"
 
 #include <QApplication>
@@ -165,8 +165,8 @@ void TestRecovery::fileRoundTrip_data()
         << QStringLiteral("<名前>髙橋①㈱ \U0001F600</名前>") << QStringLiteral("\t\u00a0")
         << QStringLiteral("/ホーム/文書.xml");
     QTest::newRow("NUL and lone surrogate")
-        << QString(QStringLiteral("a") + QChar(0) + QStringLiteral("b"))
-        << QString(QChar(0xD800)) << QString();
+        << QString(QStringLiteral("a") + QChar(0) + QStringLiteral("b")) << QString(QChar(0xD800))
+        << QString();
     QTest::newRow("large") << QString(3'000'000, QLatin1Char('x')) << QStringLiteral("<y/>")
                            << QString();
 }
@@ -176,7 +176,7 @@ void TestRecovery::fileRoundTrip()
     QFETCH(QString, xml);
     QFETCH(QString, xsl);
     QFETCH(QString, path);
-    Recovery::Snapshot s{1234567890123, path, path + QStringLiteral(".xsl"), xml, xsl};
+    Recovery::Snapshot s {1234567890123, path, path + QStringLiteral(".xsl"), xml, xsl};
     const QString file = m_data->filePath(QStringLiteral("r.dat"));
     QVERIFY(Recovery::writeSnapshot(file, s));
     const auto back = Recovery::readSnapshot(file);
@@ -194,7 +194,7 @@ void TestRecovery::fileRoundTrip()
 
 void TestRecovery::damagedFileIsNoSnapshot_data()
 {
-    QTest::addColumn<int>("cut");  // bytes cut off the end; -1: a byte added
+    QTest::addColumn<int>("cut");   // bytes cut off the end; -1: a byte added
     QTest::addColumn<int>("flip");  // offset of a byte changed; -1: none
     QTest::newRow("cut at the end mark") << 1 << -1;
     QTest::newRow("cut inside a text") << 40 << -1;
@@ -268,8 +268,10 @@ void TestRecovery::snapshotReadsAsThePane_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("mixed breaks") << QStringLiteral("a\nb\rc\r\nd") << QStringLiteral("a\r\nb\r\nc\r\nd");
-    QTest::newRow("breaks at both ends") << QStringLiteral("\r\n\r\nx\r\n") << QStringLiteral("\r\n\r\nx\r\n");
+    QTest::newRow("mixed breaks") << QStringLiteral("a\nb\rc\r\nd")
+                                  << QStringLiteral("a\r\nb\r\nc\r\nd");
+    QTest::newRow("breaks at both ends")
+        << QStringLiteral("\r\n\r\nx\r\n") << QStringLiteral("\r\n\r\nx\r\n");
     QTest::newRow("Unicode separators") << QStringLiteral("a\u2028b\u2029c") << QString();
     QTest::newRow("one break only") << QStringLiteral("\n") << QStringLiteral("\r\n");
 }
@@ -339,7 +341,8 @@ void TestRecovery::snapshotBeforeTransform()
     QVERIFY(s);
     QCOMPARE(s->xmlText, QStringLiteral("<a>\r\n日本</a>"));
     QCOMPARE(s->xslText, QString::fromLatin1(kIdentity));
-    QTRY_VERIFY(m_w->existingResultWindow() && !m_w->existingResultWindow()->txtResult->text().isEmpty());
+    QTRY_VERIFY(m_w->existingResultWindow()
+                && !m_w->existingResultWindow()->txtResult->text().isEmpty());
 }
 
 void TestRecovery::closing_data()
@@ -429,9 +432,12 @@ void TestRecovery::staleFileOffered()
 
 void TestRecovery::severalStaleFilesNewestFirst()
 {
-    leaveStaleFile(folder(), QStringLiteral("recovery-1-00000001"), sample(QStringLiteral("old"), 100));
-    leaveStaleFile(folder(), QStringLiteral("recovery-2-00000002"), sample(QStringLiteral("new"), 300));
-    leaveStaleFile(folder(), QStringLiteral("recovery-3-00000003"), sample(QStringLiteral("mid"), 200));
+    leaveStaleFile(folder(), QStringLiteral("recovery-1-00000001"),
+                   sample(QStringLiteral("old"), 100));
+    leaveStaleFile(folder(), QStringLiteral("recovery-2-00000002"),
+                   sample(QStringLiteral("new"), 300));
+    leaveStaleFile(folder(), QStringLiteral("recovery-3-00000003"),
+                   sample(QStringLiteral("mid"), 200));
     // Cancel drops the newest; OK restores the next; the oldest waits for the next start.
     m_dialogs->answerOkCancel(false);
     m_dialogs->answerOkCancel(true);
@@ -482,7 +488,8 @@ void TestRecovery::liveInstanceNotTaken()
     other->recovery().snapshotNow();
     other->recovery().waitForWrites();
     QVERIFY(other->recovery().filePath() != m_w->recovery().filePath());
-    QCOMPARE(Recovery::readSnapshot(m_w->recovery().filePath())->xmlText, QStringLiteral("<mine/>"));
+    QCOMPARE(Recovery::readSnapshot(m_w->recovery().filePath())->xmlText,
+             QStringLiteral("<mine/>"));
     QCOMPARE(Recovery::readSnapshot(other->recovery().filePath())->xmlText,
              QStringLiteral("<theirs/>"));
     other->mblnXMLChanged = false;
@@ -491,7 +498,8 @@ void TestRecovery::liveInstanceNotTaken()
 
 void TestRecovery::killedInstanceOffersTextsBack()
 {
-    const QString xml = QStringLiteral("<?xml version=\"1.0\"?>\r\n<文書>\r\n\t①㈱髙 \U0001F600\r\n</文書>\r\n");
+    const QString xml =
+        QStringLiteral("<?xml version=\"1.0\"?>\r\n<文書>\r\n\t①㈱髙 \U0001F600\r\n</文書>\r\n");
     const QString xsl = QString::fromLatin1(kIdentity) + QStringLiteral("\r\n\r\n");
     const QString xmlPath = QStringLiteral("/home/誰か/a.xml");
     const QString xslPath = QStringLiteral("/home/誰か/b.xsl");
@@ -558,4 +566,3 @@ void TestRecovery::killedInstanceOffersTextsBack()
 TOLVANE_GUI_TEST_MAIN(TestRecovery)
 
 #include "test_recovery.moc"
-

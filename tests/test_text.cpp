@@ -1,9 +1,9 @@
 // The pure text algorithms: Enter with indentation, tab replacement, snippet insertion, the
 // splitter arithmetic and the path helpers.
-#include "core/text/EditingAids.h"
-#include "core/text/SplitterLayout.h"
 #include "core/dictionary/SnippetInsert.h"
 #include "core/files/PathHelpers.h"
+#include "core/text/EditingAids.h"
+#include "core/text/SplitterLayout.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,7 +19,10 @@ Q_DECLARE_METATYPE(files::Existence)
 
 namespace {
 
-QString crlfJoin(const QStringList& lines) { return lines.join(QStringLiteral("\r\n")); }
+QString crlfJoin(const QStringList& lines)
+{
+    return lines.join(QStringLiteral("\r\n"));
+}
 
 // `count` lines of `line`, CR LF between them.
 QString repeatedLines(const QString& line, int count)
@@ -105,8 +108,8 @@ void TestText::enter_data()
         << u" \t x"_qs << qsizetype(4) << u" \t x\r\n \t "_qs << qsizetype(9) << true;
     QTest::newRow("line of indentation only")
         << u"    "_qs << qsizetype(4) << u"    \r\n    "_qs << qsizetype(10) << true;
-    QTest::newRow("behind a final CR LF") << u"  a\r\n"_qs << qsizetype(5) << u"  a\r\n\r\n"_qs
-                                          << qsizetype(7) << true;
+    QTest::newRow("behind a final CR LF")
+        << u"  a\r\n"_qs << qsizetype(5) << u"  a\r\n\r\n"_qs << qsizetype(7) << true;
     // The CR in front of the caret has its LF behind it, so that CR LF is not in front of the
     // caret: the line is the one the CR ends.
     QTest::newRow("between CR and LF")
@@ -185,8 +188,8 @@ void TestText::tabs_data()
     QTest::newRow("Japanese text") << u"\t<xsl:text>変換</xsl:text>\r\n\t\t値"_qs
                                    << u"  <xsl:text>変換</xsl:text>\r\n    値"_qs;
 
-    QTest::newRow("a run of 20000 tabs") << QString(20000, u'\t') + u'x'
-                                         << QString(40000, u' ') + u'x';
+    QTest::newRow("a run of 20000 tabs")
+        << QString(20000, u'\t') + u'x' << QString(40000, u' ') + u'x';
     QTest::newRow("40000 lines") << repeatedLines(u"\tx\ty"_qs, 40000)
                                  << repeatedLines(u"  x\ty"_qs, 40000);
 }
@@ -225,9 +228,8 @@ void TestText::snippet_data()
     QTest::addColumn<QString>("expected");
 
     const QString s = u"<a>\n<b/>\n</a>"_qs;
-    QTest::newRow("line end, four spaces")
-        << u"<x>\r\n    <y>\r\nz"_qs << qsizetype(12) << s
-        << u"<x>\r\n    <y><a>\r\n    <b/>\r\n    </a>\r\nz"_qs;
+    QTest::newRow("line end, four spaces") << u"<x>\r\n    <y>\r\nz"_qs << qsizetype(12) << s
+                                           << u"<x>\r\n    <y><a>\r\n    <b/>\r\n    </a>\r\nz"_qs;
     QTest::newRow("first line, four spaces")
         << u"    <y>"_qs << qsizetype(7) << s << u"    <y><a>\r\n    <b/>\r\n    </a>"_qs;
     QTest::newRow("position 0") << u"    <y>"_qs << qsizetype(0) << s
@@ -325,18 +327,17 @@ void TestText::sizeControls_data()
     QTest::addColumn<double>("xslHeight");
 
     QTest::newRow("beyond the left end") << 9000.0 << 6000.0 << 100.0 << 500.0 << 8310.0 << 4080.0;
-    QTest::newRow("exactly at the left bound") << 9000.0 << 6000.0 << 500.0 << 500.0 << 8310.0
-                                               << 4080.0;
-    QTest::newRow("beyond the right end") << 9000.0 << 6000.0 << 8800.0 << 8500.0 << 310.0
-                                          << 4080.0;
-    QTest::newRow("W 800: the right bound wins") << 800.0 << 6000.0 << 3180.0 << 300.0 << 310.0
-                                                 << 4080.0;
-    QTest::newRow("W 800, x below 500 too") << 800.0 << 6000.0 << 100.0 << 300.0 << 310.0
-                                            << 4080.0;
-    QTest::newRow("widening keeps the split") << 12000.0 << 6000.0 << 3180.0 << 3180.0 << 8630.0
-                                              << 4080.0;
-    QTest::newRow("short window: negative XSL height") << 9000.0 << 1000.0 << 3180.0 << 3180.0
-                                                       << 5630.0 << -920.0;
+    QTest::newRow("exactly at the left bound")
+        << 9000.0 << 6000.0 << 500.0 << 500.0 << 8310.0 << 4080.0;
+    QTest::newRow("beyond the right end")
+        << 9000.0 << 6000.0 << 8800.0 << 8500.0 << 310.0 << 4080.0;
+    QTest::newRow("W 800: the right bound wins")
+        << 800.0 << 6000.0 << 3180.0 << 300.0 << 310.0 << 4080.0;
+    QTest::newRow("W 800, x below 500 too") << 800.0 << 6000.0 << 100.0 << 300.0 << 310.0 << 4080.0;
+    QTest::newRow("widening keeps the split")
+        << 12000.0 << 6000.0 << 3180.0 << 3180.0 << 8630.0 << 4080.0;
+    QTest::newRow("short window: negative XSL height")
+        << 9000.0 << 1000.0 << 3180.0 << 3180.0 << 5630.0 << -920.0;
 }
 
 void TestText::sizeControls()
@@ -452,10 +453,10 @@ void TestText::takeUntil_data()
     QTest::newRow("start 0 reads from the first character")
         << u"abc|def"_qs << qsizetype(0) << u"abc"_qs << qsizetype(1);
     QTest::newRow("negative start") << u"abc|def"_qs << qsizetype(-7) << u"abc"_qs << qsizetype(1);
-    QTest::newRow("behind the delimiter") << u"abc|def"_qs << qsizetype(5) << u"def"_qs
-                                          << qsizetype(5);
-    QTest::newRow("delimiter at start") << u"abc|def"_qs << qsizetype(4) << QString()
-                                        << qsizetype(4);
+    QTest::newRow("behind the delimiter")
+        << u"abc|def"_qs << qsizetype(5) << u"def"_qs << qsizetype(5);
+    QTest::newRow("delimiter at start")
+        << u"abc|def"_qs << qsizetype(4) << QString() << qsizetype(4);
     QTest::newRow("last character") << u"abc"_qs << qsizetype(3) << u"c"_qs << qsizetype(3);
     QTest::newRow("one past the end") << u"abc"_qs << qsizetype(4) << QString() << qsizetype(4);
     QTest::newRow("empty text") << QString() << qsizetype(0) << QString() << qsizetype(1);
@@ -476,8 +477,7 @@ void TestText::filterToNulls_data()
     QTest::addColumn<QString>("filter");
     QTest::addColumn<QString>("expected");
     const QChar nul(0);
-    QTest::newRow("one pair") << u"XML ﾌｧｲﾙ|*.XML"_qs
-                              << u"XML ﾌｧｲﾙ"_qs + nul + u"*.XML"_qs + nul;
+    QTest::newRow("one pair") << u"XML ﾌｧｲﾙ|*.XML"_qs << u"XML ﾌｧｲﾙ"_qs + nul + u"*.XML"_qs + nul;
     QTest::newRow("empty gives one NUL") << QString() << QString(nul);
     QTest::newRow("two pairs") << u"A|*.a|B|*.b"_qs
                                << u"A"_qs + nul + u"*.a"_qs + nul + u"B"_qs + nul + u"*.b"_qs + nul;
@@ -495,14 +495,14 @@ void TestText::filterPairs_data()
 {
     QTest::addColumn<QString>("filter");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("one pair") << u"XML ﾌｧｲﾙ|*.XML"_qs << QStringList{u"XML ﾌｧｲﾙ (*.XML)"_qs};
-    QTest::newRow("empty") << QString() << QStringList{};
+    QTest::newRow("one pair") << u"XML ﾌｧｲﾙ|*.XML"_qs << QStringList {u"XML ﾌｧｲﾙ (*.XML)"_qs};
+    QTest::newRow("empty") << QString() << QStringList {};
     QTest::newRow("two pairs") << u"XSL ﾌｧｲﾙ|*.XSL|html ﾌｧｲﾙ|*.html"_qs
-                               << QStringList{u"XSL ﾌｧｲﾙ (*.XSL)"_qs, u"html ﾌｧｲﾙ (*.html)"_qs};
+                               << QStringList {u"XSL ﾌｧｲﾙ (*.XSL)"_qs, u"html ﾌｧｲﾙ (*.html)"_qs};
     QTest::newRow("odd trailing description dropped")
-        << u"A|*.a|B"_qs << QStringList{u"A (*.a)"_qs};
-    QTest::newRow("trailing separator") << u"A|*.a|"_qs << QStringList{u"A (*.a)"_qs};
-    QTest::newRow("pattern list") << u"XML|*.xml;*.xsl"_qs << QStringList{u"XML (*.xml *.xsl)"_qs};
+        << u"A|*.a|B"_qs << QStringList {u"A (*.a)"_qs};
+    QTest::newRow("trailing separator") << u"A|*.a|"_qs << QStringList {u"A (*.a)"_qs};
+    QTest::newRow("pattern list") << u"XML|*.xml;*.xsl"_qs << QStringList {u"XML (*.xml *.xsl)"_qs};
 }
 
 void TestText::filterPairs()

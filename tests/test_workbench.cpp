@@ -2,8 +2,8 @@
 // the real main window.
 #include "MainWindowTest.h"
 #include "ScriptedDialogs.h"
-#include "gui/panes/TextPane.h"
 #include "gui/main/frmMain.h"
+#include "gui/panes/TextPane.h"
 
 #include <QAction>
 #include <QApplication>
@@ -17,7 +17,6 @@
 #include <memory>
 
 using namespace testsupport;
-
 
 class TestWorkbench : public MainWindowTest {
     Q_OBJECT
@@ -44,11 +43,7 @@ private:
     int px(double twips) const { return m_w->twipsToPx(twips); }
     void press() { QTest::mousePress(m_w->imgSplitter, Qt::LeftButton, {}, QPoint(1, 5)); }
     void moveTo(int x) { QTest::mouseMove(m_w->imgSplitter, QPoint(x, 5)); }
-    void release(int x)
-    {
-        QTest::mouseRelease(m_w->imgSplitter, Qt::LeftButton, {}, QPoint(x, 5));
-    }
-
+    void release(int x) { QTest::mouseRelease(m_w->imgSplitter, Qt::LeftButton, {}, QPoint(x, 5)); }
 };
 
 void TestWorkbench::init()
@@ -286,4 +281,3 @@ void TestWorkbench::narrowingMovesSplit()
 TOLVANE_GUI_TEST_MAIN(TestWorkbench)
 
 #include "test_workbench.moc"
-

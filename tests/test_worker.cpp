@@ -2,11 +2,11 @@
 // and a run that exhausts the memory budget fails instead of taking the machine down.
 #include "MainWindowTest.h"
 #include "ScriptedDialogs.h"
-#include "gui/panes/TextPane.h"
-#include "gui/main/frmMain.h"
 #include "core/transform/TransformRunner.h"
-#include "gui/result/frmDebug.h"
 #include "core/xml/XmlDocument.h"
+#include "gui/main/frmMain.h"
+#include "gui/panes/TextPane.h"
+#include "gui/result/frmDebug.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -49,24 +49,26 @@ QString manyElements(int n)
 // 2^depth calls, then "done"; at 200 it never ends, and it never grows.
 QString exponential(int depth)
 {
-    return stylesheet(QStringLiteral(
-        "<xsl:template match=\"/\"><xsl:call-template name=\"f\">"
-        "<xsl:with-param name=\"n\" select=\"%1\"/></xsl:call-template>done</xsl:template>"
-        "<xsl:template name=\"f\"><xsl:param name=\"n\"/><xsl:if test=\"$n &gt; 0\">"
-        "<xsl:call-template name=\"f\"><xsl:with-param name=\"n\" select=\"$n - 1\"/>"
-        "</xsl:call-template><xsl:call-template name=\"f\">"
-        "<xsl:with-param name=\"n\" select=\"$n - 1\"/></xsl:call-template></xsl:if>"
-        "</xsl:template>").arg(depth));
+    return stylesheet(
+        QStringLiteral(
+            "<xsl:template match=\"/\"><xsl:call-template name=\"f\">"
+            "<xsl:with-param name=\"n\" select=\"%1\"/></xsl:call-template>done</xsl:template>"
+            "<xsl:template name=\"f\"><xsl:param name=\"n\"/><xsl:if test=\"$n &gt; 0\">"
+            "<xsl:call-template name=\"f\"><xsl:with-param name=\"n\" select=\"$n - 1\"/>"
+            "</xsl:call-template><xsl:call-template name=\"f\">"
+            "<xsl:with-param name=\"n\" select=\"$n - 1\"/></xsl:call-template></xsl:if>"
+            "</xsl:template>")
+            .arg(depth));
 }
 const QString kExponential = exponential(200);
 
 // Endless recursion that takes long for each level: the depth limit comes only after
 // minutes.
-const QString kSlowEndlessRecursion = stylesheet(QStringLiteral(
-    "<xsl:template match=\"/\"><xsl:call-template name=\"f\"/></xsl:template>"
-    "<xsl:template name=\"f\"><xsl:for-each select=\"//a\">"
-    "<xsl:if test=\"position() = last()\"><xsl:call-template name=\"f\"/></xsl:if>"
-    "</xsl:for-each></xsl:template>"));
+const QString kSlowEndlessRecursion = stylesheet(
+    QStringLiteral("<xsl:template match=\"/\"><xsl:call-template name=\"f\"/></xsl:template>"
+                   "<xsl:template name=\"f\"><xsl:for-each select=\"//a\">"
+                   "<xsl:if test=\"position() = last()\"><xsl:call-template name=\"f\"/></xsl:if>"
+                   "</xsl:for-each></xsl:template>"));
 
 // One expression that runs for a long time (cubic in the number of elements).
 const QString kLongXPath = stylesheet(QStringLiteral(
@@ -122,7 +124,6 @@ private slots:
 
 private:
     void setPanes(const QString& xmlText, const QString& xslText);
-
 };
 
 void TestWorker::init()
@@ -276,7 +277,7 @@ void TestWorker::windowKeepsPaintingDuringRun()
     std::vector<qint64> ticks;
     struct PaintCounter : QObject {
         int* count;
-        explicit PaintCounter(int* c) : count(c) {}
+        explicit PaintCounter(int* c) : count(c) { }
         bool eventFilter(QObject*, QEvent* e) override
         {
             if (e->type() == QEvent::Paint)
@@ -302,9 +303,8 @@ void TestWorker::windowKeepsPaintingDuringRun()
     QCOMPARE(m_dialogs->progress.size(), size_t(1));
     const qint64 boxShown = m_dialogs->progress[0].shownAt;
     // Timers and painting went on before the box showed, while only the worker ran.
-    const auto beforeBox = std::count_if(ticks.begin(), ticks.end(), [&](qint64 t) {
-        return t >= started && t < boxShown;
-    });
+    const auto beforeBox = std::count_if(ticks.begin(), ticks.end(),
+                                         [&](qint64 t) { return t >= started && t < boxShown; });
     QVERIFY2(beforeBox >= 5, qPrintable(QString::number(beforeBox)));
     QVERIFY(paints >= 5);
     QCOMPARE(m_dialogs->calls.size(), size_t(1));
@@ -377,4 +377,3 @@ void TestWorker::realProgressBoxBlocksCommandsAndCancels()
 
 QTEST_MAIN(TestWorker)
 #include "test_worker.moc"
-

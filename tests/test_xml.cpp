@@ -148,14 +148,12 @@ void TestXml::missingFile()
 void TestXml::declaredEncodingIsKept()
 {
     // The text is characters already: a Shift_JIS declaration must not re-decode them.
-    const QString text =
-        QStringLiteral("<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><a>") + kJapanese
-        + QStringLiteral("</a>");
+    const QString text = QStringLiteral("<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><a>")
+        + kJapanese + QStringLiteral("</a>");
     xml::Document doc;
     QVERIFY(doc.loadXML(text));
     QCOMPARE(doc.documentElement().text(), kJapanese);
-    QVERIFY2(doc.xml().startsWith(
-                 QLatin1String("<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>")),
+    QVERIFY2(doc.xml().startsWith(QLatin1String("<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>")),
              qPrintable(doc.xml()));
     QVERIFY(doc.xml().contains(kJapanese));
 
@@ -201,22 +199,30 @@ void TestXml::loadEncodings_data()
         le.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
         be.append(char(c.unicode() >> 8)).append(char(c.unicode() & 0xFF));
     }
-    QTest::newRow("UTF-16 LE with BOM") << le << "日本" << "UTF-16";
-    QTest::newRow("UTF-16 BE with BOM") << be << "日本" << "UTF-16";
+    QTest::newRow("UTF-16 LE with BOM") << le << "日本"
+                                        << "UTF-16";
+    QTest::newRow("UTF-16 BE with BOM") << be << "日本"
+                                        << "UTF-16";
     QTest::newRow("UTF-8 BOM beats a Shift_JIS declaration")
         << "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>" + nihon << "日本"
         << "Shift_JIS";
-    QTest::newRow("UTF-8 without declaration") << nihon << "日本" << "";
+    QTest::newRow("UTF-8 without declaration") << nihon << "日本"
+                                               << "";
     QTest::newRow("Shift_JIS as code page 932")
         << QByteArray("<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><a>\x5C\x87\x40\x93\xFA</a>")
-        << "\\①日" << "Shift_JIS";
-    QTest::newRow("sjis spelling") << QByteArray("<?xml version=\"1.0\" encoding=\"sjis\"?><a>\x5C</a>")
-                                   << "\\" << "sjis";
-    QTest::newRow("EUC-JP") << QByteArray("<?xml version=\"1.0\" encoding=\"EUC-JP\"?><a>\xC6\xFC\xCB\xDC</a>")
-                            << "日本" << "EUC-JP";
-    QTest::newRow("ISO-2022-JP")
-        << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-2022-JP\"?><a>\x1B$BF|K\\\x1B(B</a>")
-        << "日本" << "ISO-2022-JP";
+        << "\\①日"
+        << "Shift_JIS";
+    QTest::newRow("sjis spelling")
+        << QByteArray("<?xml version=\"1.0\" encoding=\"sjis\"?><a>\x5C</a>") << "\\"
+        << "sjis";
+    QTest::newRow("EUC-JP") << QByteArray(
+        "<?xml version=\"1.0\" encoding=\"EUC-JP\"?><a>\xC6\xFC\xCB\xDC</a>")
+                            << "日本"
+                            << "EUC-JP";
+    QTest::newRow("ISO-2022-JP") << QByteArray(
+        "<?xml version=\"1.0\" encoding=\"ISO-2022-JP\"?><a>\x1B$BF|K\\\x1B(B</a>")
+                                 << "日本"
+                                 << "ISO-2022-JP";
 }
 
 void TestXml::loadEncodings()
@@ -271,24 +277,24 @@ void TestXml::fileRoundTrip()
 
 void TestXml::roundTripKeepsMarkup()
 {
-    const QString text = QStringLiteral(
-        "<?xml version=\"1.0\"?>\n"
-        "<!DOCTYPE a [\n<!ENTITY e \"v\">\n]>\n"
-        "<?pi data?>\n"
-        "<a>&e;<![CDATA[x<y]]><!--note-->t&amp;u&lt;</a>\n");
+    const QString text = QStringLiteral("<?xml version=\"1.0\"?>\n"
+                                        "<!DOCTYPE a [\n<!ENTITY e \"v\">\n]>\n"
+                                        "<?pi data?>\n"
+                                        "<a>&e;<![CDATA[x<y]]><!--note-->t&amp;u&lt;</a>\n");
     xml::Document doc;
     QVERIFY(doc.loadXML(text, xml::ParseMode::RoundTrip));
     QCOMPARE(doc.xml(), text);
 
     // Markup characters and tabs in a namespace name and in an attribute default stay escaped.
-    const QString escaped = QStringLiteral(
-        "<!DOCTYPE r [\n<!ATTLIST r a CDATA \"x&lt;y&amp;&#9;\">\n]>\n"
-        "<r xmlns:x=\"urn:a?b&amp;c\"><x:i/></r>\n");
+    const QString escaped =
+        QStringLiteral("<!DOCTYPE r [\n<!ATTLIST r a CDATA \"x&lt;y&amp;&#9;\">\n]>\n"
+                       "<r xmlns:x=\"urn:a?b&amp;c\"><x:i/></r>\n");
     QVERIFY2(doc.loadXML(escaped, xml::ParseMode::RoundTrip), qPrintable(doc.parseError().reason));
     const QString written = doc.xml();
     xml::Document again;
     QVERIFY2(again.loadXML(written, xml::ParseMode::Transform), qPrintable(written));
-    QCOMPARE(again.documentElement().xml(), QStringLiteral("<r xmlns:x=\"urn:a?b&amp;c\" a=\"x&lt;y&amp;&#9;\"><x:i/></r>"));
+    QCOMPARE(again.documentElement().xml(),
+             QStringLiteral("<r xmlns:x=\"urn:a?b&amp;c\" a=\"x&lt;y&amp;&#9;\"><x:i/></r>"));
     QCOMPARE(doc.xml(), written);  // the document itself is as it was
 }
 
@@ -310,8 +316,7 @@ void TestXml::externalEntitiesAreNeverRead_data()
     QTest::addColumn<bool>("parses");
     QTest::addColumn<QString>("named");
 
-    const QString entity = QStringLiteral(
-        "<!DOCTYPE a [<!ENTITY e SYSTEM \"%1\">]><a>&e;</a>");
+    const QString entity = QStringLiteral("<!DOCTYPE a [<!ENTITY e SYSTEM \"%1\">]><a>&e;</a>");
     const QString dtd = QStringLiteral("<!DOCTYPE a SYSTEM \"%1\"><a/>");
     const QString pe = QStringLiteral("<!DOCTYPE a [<!ENTITY % p SYSTEM \"%1\"> %p;]><a/>");
     const int rt = int(xml::ParseMode::RoundTrip), tr = int(xml::ParseMode::Transform);
@@ -387,34 +392,34 @@ void TestXml::transform_data()
     QTest::newRow("msxsl:node-set of a tree fragment")
         << src
         << stylesheet(QStringLiteral(
-               "<xsl:output method=\"text\"/><xsl:variable name=\"v\"><x>a</x><x>b</x>"
-               "</xsl:variable><xsl:template match=\"/\">"
-               "<xsl:value-of select=\"count(msxsl:node-set($v)/x)\"/>"
-               "<xsl:value-of select=\"msxsl:node-set($v)/x[2]\"/></xsl:template>"),
-               QStringLiteral("xmlns:msxsl=\"urn:schemas-microsoft-com:xslt\""))
+                          "<xsl:output method=\"text\"/><xsl:variable name=\"v\"><x>a</x><x>b</x>"
+                          "</xsl:variable><xsl:template match=\"/\">"
+                          "<xsl:value-of select=\"count(msxsl:node-set($v)/x)\"/>"
+                          "<xsl:value-of select=\"msxsl:node-set($v)/x[2]\"/></xsl:template>"),
+                      QStringLiteral("xmlns:msxsl=\"urn:schemas-microsoft-com:xslt\""))
         << true << "2b";
     QTest::newRow("msxsl:node-set of a string and of a node-set")
         << src
         << stylesheet(QStringLiteral(
-               "<xsl:output method=\"text\"/><xsl:template match=\"/\">"
-               "<xsl:value-of select=\"msxsl:node-set('s')\"/>"
-               "<xsl:value-of select=\"count(msxsl:node-set(//i))\"/></xsl:template>"),
-               QStringLiteral("xmlns:msxsl=\"urn:schemas-microsoft-com:xslt\""))
+                          "<xsl:output method=\"text\"/><xsl:template match=\"/\">"
+                          "<xsl:value-of select=\"msxsl:node-set('s')\"/>"
+                          "<xsl:value-of select=\"count(msxsl:node-set(//i))\"/></xsl:template>"),
+                      QStringLiteral("xmlns:msxsl=\"urn:schemas-microsoft-com:xslt\""))
         << true << "s3";
     QTest::newRow("EXSLT")
         << src
         << stylesheet(QStringLiteral(
-               "<xsl:output method=\"text\"/><xsl:template match=\"/\">"
-               "<xsl:value-of select=\"math:max(//i)\"/>"
-               "<xsl:value-of select=\"count(str:tokenize('a b c'))\"/></xsl:template>"),
-               QStringLiteral("xmlns:math=\"http://exslt.org/math\" "
-                              "xmlns:str=\"http://exslt.org/strings\""))
+                          "<xsl:output method=\"text\"/><xsl:template match=\"/\">"
+                          "<xsl:value-of select=\"math:max(//i)\"/>"
+                          "<xsl:value-of select=\"count(str:tokenize('a b c'))\"/></xsl:template>"),
+                      QStringLiteral("xmlns:math=\"http://exslt.org/math\" "
+                                     "xmlns:str=\"http://exslt.org/strings\""))
         << true << "73";
     QTest::newRow("Shift_JIS output")
         << src
-        << stylesheet(QStringLiteral(
-               "<xsl:output encoding=\"Shift_JIS\"/><xsl:template match=\"/\">"
-               "<o>日本①髙</o></xsl:template>"))
+        << stylesheet(
+               QStringLiteral("<xsl:output encoding=\"Shift_JIS\"/><xsl:template match=\"/\">"
+                              "<o>日本①髙</o></xsl:template>"))
         << true << "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n<o>日本①髙</o>";
     QTest::newRow("HTML output names its charset")
         << src
@@ -424,9 +429,8 @@ void TestXml::transform_data()
         << true << "charset=Shift_JIS\"></head>\n<body>日本</body>";
     QTest::newRow("a message that does not terminate")
         << src
-        << stylesheet(QStringLiteral(
-               "<xsl:output method=\"text\"/><xsl:template match=\"/\">"
-               "<xsl:message>note</xsl:message>done</xsl:template>"))
+        << stylesheet(QStringLiteral("<xsl:output method=\"text\"/><xsl:template match=\"/\">"
+                                     "<xsl:message>note</xsl:message>done</xsl:template>"))
         << true << "done";
     QTest::newRow("empty output")
         << src
@@ -438,26 +442,26 @@ void TestXml::transform_data()
                "<xsl:template match=\"/\"><xsl:message terminate=\"yes\">Stop: <xsl:value-of "
                "select=\"count(//i)\"/> items</xsl:message></xsl:template>"))
         << false << "Stop: 3 items";
-    QTest::newRow("not a stylesheet") << src << QStringLiteral("<html><body/></html>") << false
-                                      << "";
+    QTest::newRow("not a stylesheet")
+        << src << QStringLiteral("<html><body/></html>") << false << "";
     QTest::newRow("compile error")
-        << src << stylesheet(QStringLiteral("<xsl:template match=\"/\"><xsl:value-of/></xsl:template>"))
+        << src
+        << stylesheet(QStringLiteral("<xsl:template match=\"/\"><xsl:value-of/></xsl:template>"))
         << false << "value-of";
     QTest::newRow("network document")
         << src
-        << stylesheet(QStringLiteral(
-               "<xsl:template match=\"/\"><o><xsl:copy-of "
-               "select=\"document('http://127.0.0.1:1/x')\"/></o></xsl:template>"))
+        << stylesheet(
+               QStringLiteral("<xsl:template match=\"/\"><o><xsl:copy-of "
+                              "select=\"document('http://127.0.0.1:1/x')\"/></o></xsl:template>"))
         << false << "http://127.0.0.1:1/x";
     QTest::newRow("missing local document")
         << src
-        << stylesheet(QStringLiteral(
-               "<xsl:template match=\"/\"><o><xsl:copy-of "
-               "select=\"document('no-such-file.xml')\"/></o></xsl:template>"))
+        << stylesheet(
+               QStringLiteral("<xsl:template match=\"/\"><o><xsl:copy-of "
+                              "select=\"document('no-such-file.xml')\"/></o></xsl:template>"))
         << false << "no-such-file.xml";
     QTest::newRow("network import")
-        << src
-        << stylesheet(QStringLiteral("<xsl:import href=\"http://127.0.0.1:1/x.xsl\"/>"))
+        << src << stylesheet(QStringLiteral("<xsl:import href=\"http://127.0.0.1:1/x.xsl\"/>"))
         << false << "http://127.0.0.1:1/x.xsl";
 }
 
@@ -482,7 +486,8 @@ void TestXml::transform()
         QVERIFY(!r.description.isEmpty());
         QVERIFY2(r.description.contains(expected), qPrintable(r.description));
         // Lines end with CR LF only.
-        QCOMPARE(r.description.count(QLatin1Char('\n')), r.description.count(QLatin1String("\r\n")));
+        QCOMPARE(r.description.count(QLatin1Char('\n')),
+                 r.description.count(QLatin1String("\r\n")));
     }
 }
 
@@ -558,14 +563,15 @@ void TestXml::relativeUrisResolveAgainstStylesheet()
 {
     QDir(m_dir->path()).mkdir(QStringLiteral("sub"));
     QVERIFY(writeBytes(path(QStringLiteral("sub/data.xml")), "<d>from sub</d>"));
-    QVERIFY(writeBytes(path(QStringLiteral("sub/common.xsl")),
-                       stylesheet(QStringLiteral("<xsl:template name=\"t\">imported</xsl:template>"))
-                           .toUtf8()));
-    const QString xsl = stylesheet(QStringLiteral(
-        "<xsl:import href=\"common.xsl\"/><xsl:output method=\"text\"/>"
-        "<xsl:template match=\"/\"><xsl:value-of select=\"document('data.xml')\"/> "
-        "<xsl:call-template name=\"t\"/> <xsl:value-of select=\"count(document('')//xsl:template)\"/>"
-        "</xsl:template>"));
+    QVERIFY(writeBytes(
+        path(QStringLiteral("sub/common.xsl")),
+        stylesheet(QStringLiteral("<xsl:template name=\"t\">imported</xsl:template>")).toUtf8()));
+    const QString xsl = stylesheet(
+        QStringLiteral("<xsl:import href=\"common.xsl\"/><xsl:output method=\"text\"/>"
+                       "<xsl:template match=\"/\"><xsl:value-of select=\"document('data.xml')\"/> "
+                       "<xsl:call-template name=\"t\"/> <xsl:value-of "
+                       "select=\"count(document('')//xsl:template)\"/>"
+                       "</xsl:template>"));
     xml::Document doc, style;
     QVERIFY(doc.loadXML(QStringLiteral("<r/>")));
 
@@ -637,15 +643,15 @@ void TestXml::saveReplacesFile()
 void TestXml::nodeNames()
 {
     xml::Document doc;
-    QVERIFY(doc.loadXML(QStringLiteral(
-        "<p:r xmlns:p=\"u\"><e/>t<![CDATA[c]]><!--m--><?target d?></p:r>")));
+    QVERIFY(doc.loadXML(
+        QStringLiteral("<p:r xmlns:p=\"u\"><e/>t<![CDATA[c]]><!--m--><?target d?></p:r>")));
     xml::Node root = doc.documentElement();
     QCOMPARE(root.nodeName(), QStringLiteral("p:r"));
     QVERIFY(root.isElement());
     QStringList names;
     for (const xml::Node& n : root.children())
         names << n.nodeName();
-    QCOMPARE(names, (QStringList{"e", "#text", "#cdata-section", "#comment", "target"}));
+    QCOMPARE(names, (QStringList {"e", "#text", "#cdata-section", "#comment", "target"}));
     QCOMPARE(root.childCount(), 5);
     QVERIFY(root.child(5).isNull());
     QVERIFY(root.child(-1).isNull());
@@ -736,8 +742,8 @@ void TestXml::childOperations()
 void TestXml::nodeMarkupCarriesNamespaces()
 {
     xml::Document doc;
-    QVERIFY(doc.loadXML(QStringLiteral(
-        "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><p:r xmlns:p=\"u\"><p:a q=\"1\">x</p:a></p:r>")));
+    QVERIFY(doc.loadXML(QStringLiteral("<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><p:r "
+                                       "xmlns:p=\"u\"><p:a q=\"1\">x</p:a></p:r>")));
     const QString markup = doc.documentElement().child(0).xml();
     xml::Document part;
     QVERIFY2(part.loadXML(markup), qPrintable(markup));
@@ -750,9 +756,9 @@ void TestXml::selectNodes_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QStringList>("names");
-    QTest::newRow("descendants") << "//r/i" << QStringList{"i", "i"};
-    QTest::newRow("all children") << "//r/*" << QStringList{"i", "j", "i"};
-    QTest::newRow("elements only") << "//r/node()" << QStringList{"i", "j", "i"};
+    QTest::newRow("descendants") << "//r/i" << QStringList {"i", "i"};
+    QTest::newRow("all children") << "//r/*" << QStringList {"i", "j", "i"};
+    QTest::newRow("elements only") << "//r/node()" << QStringList {"i", "j", "i"};
     QTest::newRow("invalid") << "//r[" << QStringList();
     QTest::newRow("unknown prefix") << "//x:r" << QStringList();
     QTest::newRow("not a node-set") << "count(//i)" << QStringList();

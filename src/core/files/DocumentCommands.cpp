@@ -1,7 +1,7 @@
 #include "core/files/DocumentCommands.h"
 
-#include "core/ui/DialogService.h"
 #include "core/files/PathHelpers.h"
+#include "core/ui/DialogService.h"
 #include "core/xml/XmlDocument.h"
 
 namespace files {
@@ -47,20 +47,20 @@ struct Side {
     QString Workbench::*path;
     bool Workbench::*changed;
 };
-constexpr Side kXml{&Workbench::txtXML, &Workbench::mstrXMLPath, &Workbench::mblnXMLChanged};
-constexpr Side kXsl{&Workbench::txtXSL, &Workbench::mstrXSLPath, &Workbench::mblnXSLChanged};
+constexpr Side kXml {&Workbench::txtXML, &Workbench::mstrXMLPath, &Workbench::mblnXMLChanged};
+constexpr Side kXsl {&Workbench::txtXSL, &Workbench::mstrXSLPath, &Workbench::mblnXSLChanged};
 
 // How the open and save commands of one pane differ.
 struct Preset {
     Side side;
-    int openKind;          // file chooser preset of the open dialog
-    int saveKind;          // ... and of the save dialog
+    int openKind;  // file chooser preset of the open dialog
+    int saveKind;  // ... and of the save dialog
     bool reasonOnReadFailure;
-    bool askOverwrite;     // the save dialog's name may replace a file unasked otherwise
+    bool askOverwrite;  // the save dialog's name may replace a file unasked otherwise
     const char* saveFailed;
 };
-constexpr Preset kXmlPreset{kXml, 1, 3, true, true, kXmlSaveFailed};
-constexpr Preset kXslPreset{kXsl, 2, 6, false, false, kXslSaveFailed};
+constexpr Preset kXmlPreset {kXml, 1, 3, true, true, kXmlSaveFailed};
+constexpr Preset kXslPreset {kXsl, 2, 6, false, false, kXslSaveFailed};
 
 void openPath(Workbench& wb, const Preset& p, const QString& path);
 
@@ -76,9 +76,9 @@ void openPath(Workbench& wb, const Preset& p, const QString& path)
 {
     xml::Document doc;
     if (!doc.load(path)) {
-        dialogs().information(wb.owner, text(kReadFailed)
-                                            + (p.reasonOnReadFailure ? doc.parseError().reason
-                                                                     : QString()));
+        dialogs().information(wb.owner,
+                              text(kReadFailed)
+                                  + (p.reasonOnReadFailure ? doc.parseError().reason : QString()));
         return;
     }
     showDocument(*(wb.*p.side.pane), doc);

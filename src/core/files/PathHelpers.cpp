@@ -44,8 +44,8 @@ QString onDiskName(const QString& partial, const QString& component)
     if (!info.exists())
         return QString();
     // A name filter without wildcards matches the entry case-insensitively and lists it as stored.
-    const QStringList found = info.dir().entryList(
-        QStringList{component}, QDir::AllEntries | QDir::Hidden | QDir::System);
+    const QStringList found = info.dir().entryList(QStringList {component},
+                                                   QDir::AllEntries | QDir::Hidden | QDir::System);
     return found.isEmpty() ? component : found.first();
 }
 #endif

@@ -1,7 +1,7 @@
 #include "core/files/clsCDFile.h"
 
-#include "core/ui/DialogService.h"
 #include "core/files/PathHelpers.h"
+#include "core/ui/DialogService.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -128,7 +128,8 @@ void clsCDFile::ShowFileDialog(std::int16_t kind)
         dialogs().warning(mhWnd, QString::fromLocal8Bit(e.what()),
                           QStringLiteral("ShowFileDialog"));
     } catch (...) {
-        dialogs().warning(mhWnd, QStringLiteral("予期しないエラーが発生しました。"), QStringLiteral("ShowFileDialog"));
+        dialogs().warning(mhWnd, QStringLiteral("予期しないエラーが発生しました。"),
+                          QStringLiteral("ShowFileDialog"));
     }
 }
 

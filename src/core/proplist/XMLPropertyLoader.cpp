@@ -300,8 +300,8 @@ bool XMLPropertyLoader::AddData()
         // item, which keeps them as that item's properties. A root named ItemsTag that held no
         // items (a list of none) has no former item: its elements were never properties, so
         // they stay where they are and the new item is simply appended.
-        const bool record = !mobjItems.empty() && mobjItems.front() == root &&
-                            root.nodeName() == mstrItemsTag;
+        const bool record =
+            !mobjItems.empty() && mobjItems.front() == root && root.nodeName() == mstrItemsTag;
         std::vector<xml::Node> members;
         if (record) {
             for (const xml::Node& child : root.children())
@@ -355,8 +355,8 @@ bool XMLPropertyLoader::LoadData(const QString& pstrPath)
 void XMLPropertyLoader::NewLineText(const QString& value)
 {
     QString t = modFunc::StripOuterElement(modFunc::WrapInElement(value, mstrItemsTag, true));
-    t.replace(QStringLiteral("\r\n"), QStringLiteral("</") + mstrItemTag + QStringLiteral("><") +
-                                          mstrItemTag + u'>');
+    t.replace(QStringLiteral("\r\n"),
+              QStringLiteral("</") + mstrItemTag + QStringLiteral("><") + mstrItemTag + u'>');
     t = modFunc::WrapInElement(modFunc::WrapInElement(t, mstrItemTag, false), mstrItemsTag, false);
     setXML(t);
 }

@@ -22,8 +22,8 @@ QString WrapInElement(const QString& pstrText, const QString& pstrTag, bool pbln
     if (!pblnEscape) {
         if (pstrText.isEmpty())
             return QLatin1Char('<') + pstrTag + QLatin1String("/>");
-        return QLatin1Char('<') + pstrTag + QLatin1Char('>') + pstrText + QLatin1String("</") +
-               pstrTag + QLatin1Char('>');
+        return QLatin1Char('<') + pstrTag + QLatin1Char('>') + pstrText + QLatin1String("</")
+            + pstrTag + QLatin1Char('>');
     }
 
     xml::Document doc;

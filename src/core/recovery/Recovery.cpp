@@ -25,7 +25,8 @@ QString datPath(const QString& folder, const QString& id)
 
 std::unique_ptr<QLockFile> makeLock(const QString& folder, const QString& id)
 {
-    auto lock = std::make_unique<QLockFile>(folder + QLatin1Char('/') + id + QLatin1String(".lock"));
+    auto lock =
+        std::make_unique<QLockFile>(folder + QLatin1Char('/') + id + QLatin1String(".lock"));
     // Held for the instance's whole life: only a dead owner makes it stale, never its age.
     lock->setStaleLockTime(0);
     return lock;
@@ -228,7 +229,7 @@ void Recovery::offerLeftovers()
             QFile::remove(path);
             continue;
         }
-        candidates.push_back(Candidate{id, header->savedAt, std::move(lock)});
+        candidates.push_back(Candidate {id, header->savedAt, std::move(lock)});
     }
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const Candidate& a, const Candidate& b) { return a.savedAt > b.savedAt; });

@@ -82,10 +82,9 @@ bool writeSnapshot(const QString& path, const Snapshot& s)
     if (!out.open(QIODevice::WriteOnly))
         return false;
     const bool written = out.write(kMagic, sizeof kMagic) == qint64(sizeof kMagic)
-                         && writeInt(out, s.savedAt) && writeString(out, s.xmlPath)
-                         && writeString(out, s.xslPath) && writeString(out, s.xmlText)
-                         && writeString(out, s.xslText)
-                         && out.write(kEnd, sizeof kEnd) == qint64(sizeof kEnd);
+        && writeInt(out, s.savedAt) && writeString(out, s.xmlPath) && writeString(out, s.xslPath)
+        && writeString(out, s.xmlText) && writeString(out, s.xslText)
+        && out.write(kEnd, sizeof kEnd) == qint64(sizeof kEnd);
     if (!written) {
         out.cancelWriting();
         return false;

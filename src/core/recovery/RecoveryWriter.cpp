@@ -18,12 +18,12 @@ Writer::~Writer()
 
 void Writer::write(const QString& path, const RawSnapshot& s)
 {
-    submit(Job{Job::Write, path, s});
+    submit(Job {Job::Write, path, s});
 }
 
 void Writer::remove(const QString& path)
 {
-    submit(Job{Job::Remove, path, {}});
+    submit(Job {Job::Remove, path, {}});
 }
 
 void Writer::cancelPending()
@@ -71,12 +71,12 @@ void Writer::run()
         bool ok = true;
         if (isWrite) {
             const RawSnapshot& raw = job.snapshot;
-            ok = writeSnapshot(job.path, Snapshot{raw.savedAt, raw.xmlPath, raw.xslPath,
-                                                  raw.xmlText.text(), raw.xslText.text()});
-        }
-        else
+            ok = writeSnapshot(job.path,
+                               Snapshot {raw.savedAt, raw.xmlPath, raw.xslPath, raw.xmlText.text(),
+                                         raw.xslText.text()});
+        } else
             QFile::remove(job.path);
-        job = Job{};  // the texts' last references go here, not under the lock
+        job = Job {};  // the texts' last references go here, not under the lock
         l.lock();
         if (isWrite)
             m_lastOk = ok;

@@ -90,7 +90,8 @@ QString replaceLeadingTabs(QStringView text)
         o = std::fill_n(o, 2 * run, QChar(kSpace));
         p += run;
         const QChar* lineEnd = p;
-        while (lineEnd != end && !(lineEnd->unicode() == kCr && lineEnd + 1 != end && lineEnd[1].unicode() == kLf))
+        while (lineEnd != end
+               && !(lineEnd->unicode() == kCr && lineEnd + 1 != end && lineEnd[1].unicode() == kLf))
             ++lineEnd;
         if (lineEnd != end)
             lineEnd += 2;  // the CR LF goes with its line

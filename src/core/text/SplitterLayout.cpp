@@ -46,8 +46,8 @@ double barLeftFor(double W, double p)
 Rect dragBarAtStart(const Rect& handle)
 {
     const auto width = static_cast<long long>(std::round(handle.width));
-    return Rect{handle.left, handle.top, static_cast<double>(width / 2),
-                handle.height - kBarShortening};
+    return Rect {handle.left, handle.top, static_cast<double>(width / 2),
+                 handle.height - kBarShortening};
 }
 
 }  // namespace layout

@@ -36,6 +36,9 @@ double barLeftFor(double W, double p);
 Rect dragBarAtStart(const Rect& handle);
 
 // The least outer width of the window.
-inline double clampOuterWidth(double W) { return W < kLeastMargin ? kLeastMargin : W; }
+inline double clampOuterWidth(double W)
+{
+    return W < kLeastMargin ? kLeastMargin : W;
+}
 
 }  // namespace layout

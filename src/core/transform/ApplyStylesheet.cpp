@@ -13,9 +13,15 @@ QString parseFailurePart(const QString& heading, const xml::ParseError& error)
         + QStringLiteral("文字目");
 }
 
-QString stoppedMessage() { return QStringLiteral("変換を中止しました。"); }
+QString stoppedMessage()
+{
+    return QStringLiteral("変換を中止しました。");
+}
 
-QString outOfMemoryMessage() { return QStringLiteral("メモリが不足したため変換を中止しました。"); }
+QString outOfMemoryMessage()
+{
+    return QStringLiteral("メモリが不足したため変換を中止しました。");
+}
 
 namespace {
 
@@ -61,8 +67,8 @@ Outcome applyStylesheet(const QByteArray& xmlUtf8, const QByteArray& xslUtf8,
     if (!stylesheet->loadXMLUtf8(xslUtf8, xml::ParseMode::Transform)) {
         if (!message.isEmpty())
             message += QLatin1String("\r\n");
-        message += parseFailurePart(QStringLiteral("XSLが読み込めません。"),
-                                    stylesheet->parseError());
+        message +=
+            parseFailurePart(QStringLiteral("XSLが読み込めません。"), stylesheet->parseError());
         parsed = false;
     }
     if (halted(control, &outcome))

@@ -34,5 +34,4 @@ QString outOfMemoryMessage();  // "メモリが不足したため変換を中止
 Outcome applyStylesheet(const QByteArray& xmlUtf8, const QByteArray& xslUtf8,
                         const QString& xslPath = QString(), xml::JobControl* control = nullptr);
 
-
 }  // namespace transform

@@ -56,7 +56,7 @@ char32_t decodeUtf8(const unsigned char* p, size_t left, size_t& length)
 
 class Iconv {
 public:
-    explicit Iconv(const QByteArray& to) : m_cd(iconv_open(to.constData(), "UTF-8")) {}
+    explicit Iconv(const QByteArray& to) : m_cd(iconv_open(to.constData(), "UTF-8")) { }
     ~Iconv()
     {
         if (ok())
@@ -110,8 +110,7 @@ bool encodeWithIconv(const QString& text, const QByteArray& encoding, QByteArray
         // Not representable: the character's reference, itself plain ASCII, goes through the
         // same conversion so that a shift state ends properly in front of it.
         size_t length = 0;
-        const char32_t cp =
-            decodeUtf8(reinterpret_cast<const unsigned char*>(in), inLeft, length);
+        const char32_t cp = decodeUtf8(reinterpret_cast<const unsigned char*>(in), inLeft, length);
         const QByteArray ref = reference(cp);
         const char* refIn = ref.constData();
         size_t refLeft = size_t(ref.size());

@@ -29,7 +29,7 @@ struct TransformJob::State {
 
 namespace {
 
-constexpr std::chrono::seconds kIdleBeforeTrim{60};
+constexpr std::chrono::seconds kIdleBeforeTrim {60};
 
 void releaseFreeHeap()
 {
@@ -193,7 +193,10 @@ TransformJob::~TransformJob()
         stop();
 }
 
-void TransformJob::stop() { m_state->control.stop(); }
+void TransformJob::stop()
+{
+    m_state->control.stop();
+}
 
 Outcome TransformJob::outcome() const
 {

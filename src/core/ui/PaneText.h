@@ -51,9 +51,12 @@ public:
         m_selStart = 0;
         ++m_changes;
     }
-    RawPaneText rawText() const override { return RawPaneText{m_text, nullptr}; }
+    RawPaneText rawText() const override { return RawPaneText {m_text, nullptr}; }
     qsizetype selStart() const override { return m_selStart; }
-    void setSelStart(qsizetype pos) override { m_selStart = qBound<qsizetype>(0, pos, m_text.size()); }
+    void setSelStart(qsizetype pos) override
+    {
+        m_selStart = qBound<qsizetype>(0, pos, m_text.size());
+    }
 
     // How often the text was set.
     int changes() const { return m_changes; }

@@ -258,7 +258,8 @@ QByteArray serialise(xmlDoc* doc, xmlNode* node, const char* encoding, int optio
     xmlSaveCtxtPtr save = buffer ? xmlSaveToBuffer(buffer.get(), encoding, options) : nullptr;
     if (!save) {
         if (error)
-            *error = QStringLiteral("unsupported encoding \"%1\"").arg(QString::fromLatin1(encoding));
+            *error =
+                QStringLiteral("unsupported encoding \"%1\"").arg(QString::fromLatin1(encoding));
         return {};
     }
     if (keepCarriageReturns)
@@ -375,7 +376,8 @@ void Document::Impl::adopt(xmlDoc* parsed)
     registerDoc(doc.get(), &nodes);
     if (doc->encoding)
         xmlFree(const_cast<xmlChar*>(doc->encoding));
-    doc->encoding = declaredEncoding.isEmpty() ? nullptr : xmlStrdup(detail::toXml(declaredEncoding));
+    doc->encoding =
+        declaredEncoding.isEmpty() ? nullptr : xmlStrdup(detail::toXml(declaredEncoding));
 }
 
 // ---- Document -----------------------------------------------------------------------------
@@ -399,8 +401,7 @@ bool Document::loadXMLUtf8(const QByteArray& utf8, ParseMode mode)
 {
     d->reset();
     const qsizetype bom = utf8.startsWith("\xEF\xBB\xBF") ? 3 : 0;
-    const Declaration decl =
-        scanDeclaration(QString::fromLatin1(utf8.mid(bom, kHeadBytes)));
+    const Declaration decl = scanDeclaration(QString::fromLatin1(utf8.mid(bom, kHeadBytes)));
     d->hasDeclaration = decl.present;
     d->declaredEncoding = decl.encoding;
 
@@ -485,9 +486,9 @@ bool Document::load(const QString& path, ParseMode mode)
     d->declaredEncoding = decl.encoding;
 
     ErrorScope scope;
-    xmlDoc* parsed = detail::parseBytes(bytes.constData() + skip, bytes.size() - skip,
-                                        d->url.constData(), encoding,
-                                        detail::parseOptions(mode), nullptr);
+    xmlDoc* parsed =
+        detail::parseBytes(bytes.constData() + skip, bytes.size() - skip, d->url.constData(),
+                           encoding, detail::parseOptions(mode), nullptr);
     if (!parsed) {
         d->error = toParseError(scope.firstError());
         return false;
@@ -496,7 +497,10 @@ bool Document::load(const QString& path, ParseMode mode)
     return true;
 }
 
-const ParseError& Document::parseError() const { return d->error; }
+const ParseError& Document::parseError() const
+{
+    return d->error;
+}
 
 void Document::setUrl(const QString& filePath)
 {
@@ -507,7 +511,10 @@ void Document::setUrl(const QString& filePath)
                    d->url.isEmpty() ? nullptr : detail::toXml(d->url));
 }
 
-bool Document::isEmpty() const { return xmlDocGetRootElement(d->doc.get()) == nullptr; }
+bool Document::isEmpty() const
+{
+    return xmlDocGetRootElement(d->doc.get()) == nullptr;
+}
 
 QString Document::xml() const
 {
@@ -541,8 +548,8 @@ SaveResult Document::save(const QString& path) const
         return result;
     }
     ErrorScope scope;
-    const QByteArray encoding = d->declaredEncoding.isEmpty() ? QByteArray("UTF-8")
-                                                              : d->declaredEncoding;
+    const QByteArray encoding =
+        d->declaredEncoding.isEmpty() ? QByteArray("UTF-8") : d->declaredEncoding;
     QString error;
     const QByteArray bytes =
         serialise(d->doc.get(), nullptr, encoding.constData(),
@@ -555,8 +562,8 @@ SaveResult Document::save(const QString& path) const
     // Atomic: the former file stays as it was unless the whole new one is written. The flush
     // before commit matters: commit() misses a failure to write the last buffered bytes.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()
-        || !file.flush() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush()
+        || !file.commit()) {
         result.ok = false;
         result.description = file.errorString();
         if (result.description.isEmpty())
@@ -566,7 +573,10 @@ SaveResult Document::save(const QString& path) const
     return result;
 }
 
-Node Document::documentElement() const { return Node(xmlDocGetRootElement(d->doc.get())); }
+Node Document::documentElement() const
+{
+    return Node(xmlDocGetRootElement(d->doc.get()));
+}
 
 // Characters XML 1.0 cannot hold (controls other than tab, LF, CR; U+FFFE, U+FFFF; lone
 // surrogates) become U+FFFD, so that what is written can always be read back.
@@ -737,7 +747,7 @@ struct TransformRun {
     {
         if (p)
             to.add(std::shared_ptr<void>(p.release(),
-                                         [](void* q) { detail::Free{}(static_cast<T*>(q)); }));
+                                         [](void* q) { detail::Free {}(static_cast<T*>(q)); }));
     }
     void giveTo(Leftovers& to)
     {
@@ -833,8 +843,8 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
     scope.setTransform(run.ctxt.get());
     {
         Attached attached(control, run.ctxt.get());
-        run.output.reset(xsltApplyStylesheetUser(run.style.get(), source, nullptr, nullptr,
-                                                 nullptr, run.ctxt.get()));
+        run.output.reset(xsltApplyStylesheetUser(run.style.get(), source, nullptr, nullptr, nullptr,
+                                                 run.ctxt.get()));
     }
     scope.setTransform(nullptr);
     if (!run.sourceCopy)
@@ -857,17 +867,17 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
     Owned<xmlOutputBuffer> buffer(xmlAllocOutputBuffer(nullptr));
     if (!options.outputEncoding.isEmpty()) {
         xmlFree(run.style->encoding);
-        run.style->encoding = xmlStrdup(reinterpret_cast<const xmlChar*>(
-            options.outputEncoding.constData()));
+        run.style->encoding =
+            xmlStrdup(reinterpret_cast<const xmlChar*>(options.outputEncoding.constData()));
     }
     if (!buffer || xsltSaveResultTo(buffer.get(), run.output.get(), run.style.get()) < 0
         || halted()) {
         result.description = QStringLiteral("The result could not be serialised.");
         return result;
     }
-    result.output = QString::fromUtf8(
-        reinterpret_cast<const char*>(xmlOutputBufferGetContent(buffer.get())),
-        qsizetype(xmlOutputBufferGetSize(buffer.get())));
+    result.output =
+        QString::fromUtf8(reinterpret_cast<const char*>(xmlOutputBufferGetContent(buffer.get())),
+                          qsizetype(xmlOutputBufferGetSize(buffer.get())));
     result.ok = true;
     return result;
 }
@@ -894,7 +904,10 @@ TransformResult Document::transformNode(const Document& stylesheet,
     return result;
 }
 
-_xmlDoc* Document::handle() const { return d->doc.get(); }
+_xmlDoc* Document::handle() const
+{
+    return d->doc.get();
+}
 
 // ---- Node ---------------------------------------------------------------------------------
 
@@ -924,7 +937,10 @@ QString Node::nodeName() const
     }
 }
 
-bool Node::isElement() const { return m_node && m_node->type == XML_ELEMENT_NODE; }
+bool Node::isElement() const
+{
+    return m_node && m_node->type == XML_ELEMENT_NODE;
+}
 
 QString Node::text() const
 {
@@ -976,7 +992,8 @@ QString Node::xml() const
     Owned<xmlDoc> scratch;
     // An element below another one may use namespaces declared further up; a copy on its own
     // carries those declarations, so the markup parses again.
-    if (node->type == XML_ELEMENT_NODE && !(node->parent && node->parent->type == XML_DOCUMENT_NODE)) {
+    if (node->type == XML_ELEMENT_NODE
+        && !(node->parent && node->parent->type == XML_DOCUMENT_NODE)) {
         scratch.reset(xmlNewDoc(BAD_CAST "1.0"));
         xmlNode* copy = scratch ? xmlDocCopyNode(node, scratch.get(), 1) : nullptr;
         if (!copy)
@@ -1020,9 +1037,8 @@ Node Node::insertBefore(Node newChild, Node refChild)
     xmlNode* parent = m_node;
     xmlNode* n = newChild.m_node;
     xmlNode* ref = refChild.m_node;
-    if (!parent || !n || parent->type != XML_ELEMENT_NODE || !canBeChild(n)
-        || n->doc != parent->doc || isAncestorOrSelf(n, parent) || (ref && ref->parent != parent)
-        || ref == n)
+    if (!parent || !n || parent->type != XML_ELEMENT_NODE || !canBeChild(n) || n->doc != parent->doc
+        || isAncestorOrSelf(n, parent) || (ref && ref->parent != parent) || ref == n)
         return Node();
     NodeStore* owner = storeOf(parent);
     xmlUnlinkNode(n);
@@ -1034,7 +1050,10 @@ Node Node::insertBefore(Node newChild, Node refChild)
     return newChild;
 }
 
-Node Node::appendChild(Node newChild) { return insertBefore(newChild, Node()); }
+Node Node::appendChild(Node newChild)
+{
+    return insertBefore(newChild, Node());
+}
 
 Node Node::removeChild(Node oldChild)
 {

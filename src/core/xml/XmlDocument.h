@@ -55,8 +55,8 @@ private:
 
     std::mutex m_mutex;
     _xsltTransformContext* m_live = nullptr;
-    std::atomic<bool> m_stop{false};
-    std::atomic<bool> m_outOfMemory{false};
+    std::atomic<bool> m_stop {false};
+    std::atomic<bool> m_outOfMemory {false};
 };
 
 // While alive, the engine allocations of the calling thread count against the budget of one
@@ -168,7 +168,7 @@ public:
 
 private:
     friend class Document;
-    explicit Node(_xmlNode* n) : m_node(n) {}
+    explicit Node(_xmlNode* n) : m_node(n) { }
     _xmlNode* m_node = nullptr;
 };
 
@@ -193,8 +193,8 @@ struct TransformOptions {
 // Outcome of a transformation.
 struct TransformResult {
     bool ok = false;
-    QString output;       // the serialised result (only when ok)
-    QString description;  // the engine's messages for this run, in order (only when !ok)
+    QString output;            // the serialised result (only when ok)
+    QString description;       // the engine's messages for this run, in order (only when !ok)
     bool stopped = false;      // stopped through TransformOptions::control (then !ok)
     bool outOfMemory = false;  // an allocation failed (then !ok)
     Leftovers leftovers;       // with TransformOptions::keepLeftovers

@@ -58,18 +58,21 @@ struct alignas(16) BlockHeader {
 };
 static_assert(sizeof(BlockHeader) == 16);
 
-std::atomic<std::size_t> g_jobLive{0};  // bytes of charged blocks alive
-std::atomic<qsizetype> g_budget{0};     // 0: the default
+std::atomic<std::size_t> g_jobLive {0};  // bytes of charged blocks alive
+std::atomic<qsizetype> g_budget {0};     // 0: the default
 
-BlockHeader* headerOf(void* p) { return static_cast<BlockHeader*>(p) - 1; }
+BlockHeader* headerOf(void* p)
+{
+    return static_cast<BlockHeader*>(p) - 1;
+}
 
 }  // namespace
 }  // namespace detail
 
 struct JobScope::Account {
     JobControl* control = nullptr;
-    std::size_t limit = 0;      // g_jobLive may grow to this
-    std::size_t lastResort = 0; // after a refusal: room for the engine to wind down and report
+    std::size_t limit = 0;       // g_jobLive may grow to this
+    std::size_t lastResort = 0;  // after a refusal: room for the engine to wind down and report
     bool refused = false;
 
     bool admit(std::size_t size)
@@ -203,7 +206,8 @@ void stopContext(xsltTransformContext* ctxt)
     }
 }
 
-void silent(void*, const char*, ...) {}
+void silent(void*, const char*, ...)
+{ }
 
 void structuredHandler(void* ctx, xmlErrorPtr e)
 {
@@ -239,9 +243,10 @@ xmlParserInputPtr denyEntities(const char* url, const char* id, xmlParserCtxtPtr
     if (ctxt && ctxt->inSubset == 2)
         return nullptr;
     const char* name = url ? url : (id ? id : "");
-    addAtInput(ctxt, QStringLiteral("failed to load external entity \"%1\": external entities "
-                                    "and DTDs are not loaded")
-                         .arg(QString::fromUtf8(name)));
+    addAtInput(ctxt,
+               QStringLiteral("failed to load external entity \"%1\": external entities "
+                              "and DTDs are not loaded")
+                   .arg(QString::fromUtf8(name)));
     return nullptr;
 }
 
@@ -283,8 +288,9 @@ xmlDocPtr loadDocument(const xmlChar* uri, xmlDictPtr dict, int, void* caller, x
     const QFileInfo info(path);
     QFile file(path);
     if (info.isDir() || !file.open(QIODevice::ReadOnly)) {
-        refuse(QStringLiteral("cannot read \"%1\": %2")
-                   .arg(path, info.isDir() ? QStringLiteral("it is a folder") : file.errorString()));
+        refuse(
+            QStringLiteral("cannot read \"%1\": %2")
+                .arg(path, info.isDir() ? QStringLiteral("it is a folder") : file.errorString()));
         return nullptr;
     }
     const QByteArray bytes = file.readAll();
@@ -351,7 +357,10 @@ ErrorScope::~ErrorScope()
     t_current = m_outer;
 }
 
-ErrorScope* ErrorScope::current() { return t_current; }
+ErrorScope* ErrorScope::current()
+{
+    return t_current;
+}
 
 void ErrorScope::add(Message m)
 {
@@ -556,10 +565,20 @@ int escapeText(unsigned char* out, int* outlen, const unsigned char* in, int* in
         const char* rep = nullptr;
         int n = 1;
         switch (*i) {
-        case '<': rep = "&lt;"; n = 4; break;
-        case '>': rep = "&gt;"; n = 4; break;
-        case '&': rep = "&amp;"; n = 5; break;
-        default: break;
+        case '<':
+            rep = "&lt;";
+            n = 4;
+            break;
+        case '>':
+            rep = "&gt;";
+            n = 4;
+            break;
+        case '&':
+            rep = "&amp;";
+            n = 5;
+            break;
+        default:
+            break;
         }
         if (oend - o < n)
             break;
@@ -575,7 +594,10 @@ int escapeText(unsigned char* out, int* outlen, const unsigned char* in, int* in
     return 0;
 }
 
-xsltSecurityPrefsPtr securityPrefs() { return g_securityPrefs; }
+xsltSecurityPrefsPtr securityPrefs()
+{
+    return g_securityPrefs;
+}
 
 }  // namespace detail
 
@@ -610,9 +632,9 @@ void initEngine()
 
         // glibc's SHIFT_JIS turns a backslash into a yen sign and lacks the Windows
         // extensions (①, ㈱, 髙); files named Shift_JIS are Windows code page 932.
-        for (const char* alias : {"SHIFT_JIS", "SHIFT-JIS", "SHIFTJIS", "SJIS", "X-SJIS", "X_SJIS",
-                                  "MS_KANJI", "CSSHIFTJIS", "WINDOWS-31J", "CSWINDOWS31J",
-                                  "MS932", "WINDOWS-932", "X-MS-CP932"})
+        for (const char* alias :
+             {"SHIFT_JIS", "SHIFT-JIS", "SHIFTJIS", "SJIS", "X-SJIS", "X_SJIS", "MS_KANJI",
+              "CSSHIFTJIS", "WINDOWS-31J", "CSWINDOWS31J", "MS932", "WINDOWS-932", "X-MS-CP932"})
             xmlAddEncodingAlias("CP932", alias);
     });
 }
@@ -675,8 +697,7 @@ void JobControl::stopLive()
         detail::stopContext(m_live);
 }
 
-JobScope::JobScope(JobControl& control, qsizetype budget)
-    : m_account(std::make_unique<Account>())
+JobScope::JobScope(JobControl& control, qsizetype budget) : m_account(std::make_unique<Account>())
 {
     initEngine();
     const std::size_t bytes = std::size_t(std::max<qsizetype>(budget, 0));
@@ -690,6 +711,9 @@ JobScope::JobScope(JobControl& control, qsizetype budget)
     detail::t_account = m_account.get();
 }
 
-JobScope::~JobScope() { detail::t_account = nullptr; }
+JobScope::~JobScope()
+{
+    detail::t_account = nullptr;
+}
 
 }  // namespace xml

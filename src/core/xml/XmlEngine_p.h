@@ -51,13 +51,13 @@ inline const xmlChar* toXml(const QByteArray& utf8)
 void placeAtInstruction(const xsltTransformContext* ctxt, struct Message* m);
 
 struct Message {
-    QString text;      // trimmed, without any "file:line:" prefix
-    QString file;      // URL of the document concerned, when the engine names one
-    int line = 0;      // 1-based; 0 when unknown
-    int column = 0;    // 1-based, in characters; 0 when unknown
-    QString element;   // the stylesheet instruction running, when known
-    bool error = true; // false for warnings and for xsl:message output
-    bool xslt = false; // a line of libxslt's own text output
+    QString text;       // trimmed, without any "file:line:" prefix
+    QString file;       // URL of the document concerned, when the engine names one
+    int line = 0;       // 1-based; 0 when unknown
+    int column = 0;     // 1-based, in characters; 0 when unknown
+    QString element;    // the stylesheet instruction running, when known
+    bool error = true;  // false for warnings and for xsl:message output
+    bool xslt = false;  // a line of libxslt's own text output
 };
 
 // Collects every message of the engine on the calling thread while alive; the previous

@@ -1,8 +1,8 @@
 #include "gui/main/Application.h"
 
+#include "core/xml/XmlDocument.h"
 #include "gui/dialogs/QtDialogService.h"
 #include "gui/main/frmMain.h"
-#include "core/xml/XmlDocument.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -43,9 +43,9 @@ namespace {
 // Answers every question with Cancel, so that a check of the installation never waits.
 class NoDialogs : public DialogService {
 public:
-    void information(QObject*, const QString&, const QString&) override {}
+    void information(QObject*, const QString&, const QString&) override { }
     bool okCancel(QObject*, const QString&, const QString&) override { return false; }
-    void warning(QObject*, const QString&, const QString&) override {}
+    void warning(QObject*, const QString&, const QString&) override { }
     QString inputBox(QObject*, const QString&, const QString&, const QString&) override
     {
         return QString();

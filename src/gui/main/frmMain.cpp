@@ -1,15 +1,15 @@
 #include "gui/main/frmMain.h"
 
-#include "gui/dialogs/QtDialogService.h"
-#include "core/text/EditingAids.h"
-#include "core/recovery/Recovery.h"
-#include "core/text/SplitterLayout.h"
-#include "gui/panes/TextPane.h"
 #include "core/dictionary/KeywordDictionary.h"
 #include "core/dictionary/SnippetInsert.h"
 #include "core/files/DocumentCommands.h"
 #include "core/files/FileChooser.h"
+#include "core/recovery/Recovery.h"
+#include "core/text/EditingAids.h"
+#include "core/text/SplitterLayout.h"
 #include "core/transform/TransformRunner.h"
+#include "gui/dialogs/QtDialogService.h"
+#include "gui/panes/TextPane.h"
 #include "gui/result/frmDebug.h"
 
 #include <QAction>
@@ -385,7 +385,7 @@ void frmMain::SizeControls(double x)
 
 void frmMain::startSplitterDrag()
 {
-    layout::Rect handle{m_splitLeft, 0, layout::kHandleWidth, clientHeightTwips()};
+    layout::Rect handle {m_splitLeft, 0, layout::kHandleWidth, clientHeightTwips()};
     const layout::Rect bar = layout::dragBarAtStart(handle);
     m_barLeft = bar.left;
     placeTwips(picSplitter, bar.left, bar.top, bar.width, bar.height);

@@ -130,7 +130,7 @@ QString TextPane::crlfFromRaw(const QString& raw)
 RawPaneText TextPane::rawText() const
 {
     ensureFilled();
-    return RawPaneText{document()->toRawText(), &TextPane::crlfFromRaw};
+    return RawPaneText {document()->toRawText(), &TextPane::crlfFromRaw};
 }
 
 QByteArray TextPane::textUtf8() const

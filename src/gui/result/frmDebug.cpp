@@ -1,9 +1,9 @@
 #include "gui/result/frmDebug.h"
 
-#include "core/ui/DialogService.h"
-#include "gui/panes/TextPane.h"
 #include "core/files/FileChooser.h"
 #include "core/transform/ResultFile.h"
+#include "core/ui/DialogService.h"
+#include "gui/panes/TextPane.h"
 
 #include <QAction>
 #include <QMenuBar>
