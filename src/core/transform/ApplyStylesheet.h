@@ -1,29 +1,13 @@
 // Applying the stylesheet pane to the XML pane.
 #pragma once
 
-#include "core/xml/XmlDocument.h"
+#include "core/transform/Outcome.h"
+#include "core/xml/EngineJob.h"
 
 #include <QByteArray>
 #include <QString>
 
 namespace transform {
-
-struct Outcome {
-    // Stopped: the user stopped the run; text is what to tell them. A run that ran out of
-    // memory is a Message.
-    enum class Kind { Output, Message, Stopped };
-    Kind kind = Kind::Message;
-    QString text;  // the output, or the message to show
-    // The engine objects of the run, freed with the last copy of them; a caller that does
-    // not want to wait for that takes them out and drops them elsewhere.
-    xml::Leftovers leftovers;
-};
-
-// "XMLが読み込めません。" CR LF reason " " line "行 " linepos "文字目" (and the XSL form).
-QString parseFailurePart(const QString& heading, const xml::ParseError& error);
-
-QString stoppedMessage();      // "変換を中止しました。"
-QString outOfMemoryMessage();  // "メモリが不足したため変換を中止しました。"
 
 // Both texts as UTF-8 (the panes' own fast form). Parse failures of both texts are reported
 // together; a failed transformation reports the engine's description alone.

@@ -4,17 +4,17 @@
 // header only; no libxml2 header leaks out of src/xml. Strings cross the boundary as QString.
 #pragma once
 
+#include "core/xml/EngineJob.h"
+#include "core/xml/TransformResult.h"
+
 #include <QString>
 #include <QStringList>
 
-#include <atomic>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 struct _xmlDoc;
 struct _xmlNode;
-struct _xsltTransformContext;
 
 namespace xml {
 
@@ -23,91 +23,6 @@ namespace xml {
 // loader, our document loader for document()/import/include, libxslt security preferences,
 // EXSLT and msxsl:node-set, the CP932 aliases of Shift_JIS.
 void initEngine();
-
-// The engine memory one job (parse, transform, serialise) may hold: by default half the
-// physical memory, at most 4 GiB. A value <= 0 restores the default.
-qsizetype memoryBudget();
-void setMemoryBudget(qsizetype bytes);
-qsizetype defaultMemoryBudget();
-
-// One job of the engine that another thread may stop, and whose allocations are held to the
-// memory budget while a JobScope for it is alive.
-class JobControl {
-public:
-    JobControl() = default;
-    JobControl(const JobControl&) = delete;
-    JobControl& operator=(const JobControl&) = delete;
-
-    // Any thread, any number of times. A transformation running under this control stops
-    // within moments, even inside one long XPath expression; one not yet started never starts.
-    void stop();
-    bool stopRequested() const { return m_stop.load(std::memory_order_acquire); }
-    // An allocation was refused because the budget ran out (or the system had no memory).
-    bool outOfMemory() const { return m_outOfMemory.load(std::memory_order_acquire); }
-
-    // The engine side: the transformation context that stop() reaches while it runs.
-    void attach(_xsltTransformContext* ctxt);
-    void detach();
-    void noteOutOfMemory();
-
-private:
-    void stopLive();  // m_mutex held
-
-    std::mutex m_mutex;
-    _xsltTransformContext* m_live = nullptr;
-    std::atomic<bool> m_stop {false};
-    std::atomic<bool> m_outOfMemory {false};
-};
-
-// While alive, the engine allocations of the calling thread count against the budget of one
-// job; an allocation beyond it fails, and the job is stopped. Scopes do not nest.
-class JobScope {
-public:
-    explicit JobScope(JobControl& control, qsizetype budget = memoryBudget());
-    ~JobScope();
-    JobScope(const JobScope&) = delete;
-    JobScope& operator=(const JobScope&) = delete;
-
-    struct Account;
-
-private:
-    std::unique_ptr<Account> m_account;
-};
-
-// Engine objects that one call leaves behind; destroying the last copy frees them, the last
-// one added first. Freeing a big document takes a while, so a caller may keep these and drop
-// them later, where nobody waits for it.
-class Leftovers {
-public:
-    Leftovers() = default;
-    ~Leftovers() { clear(); }
-    Leftovers(Leftovers&&) noexcept = default;
-    Leftovers& operator=(Leftovers&& o) noexcept
-    {
-        clear();
-        m_items = std::move(o.m_items);
-        return *this;
-    }
-    Leftovers(const Leftovers&) = default;
-    Leftovers& operator=(const Leftovers&) = default;
-
-    void add(std::shared_ptr<void> item) { m_items.push_back(std::move(item)); }
-    void add(Leftovers&& other)
-    {
-        for (auto& item : other.m_items)
-            m_items.push_back(std::move(item));
-        other.m_items.clear();
-    }
-    void clear()
-    {
-        while (!m_items.empty())
-            m_items.pop_back();
-    }
-    bool empty() const { return m_items.empty(); }
-
-private:
-    std::vector<std::shared_ptr<void>> m_items;
-};
 
 // How a text is parsed.
 enum class ParseMode {
@@ -176,28 +91,6 @@ private:
 struct SaveResult {
     bool ok = true;
     QString description;  // why it failed; empty on success
-};
-
-// How a transformation is run.
-struct TransformOptions {
-    // When set, the output's XML declaration or HTML meta charset names this encoding instead
-    // of the stylesheet's own: the encoding the result is saved in.
-    QByteArray outputEncoding;
-    // When set, the transformation can be stopped through it.
-    JobControl* control = nullptr;
-    // When set, the engine objects of the run are handed over in TransformResult::leftovers
-    // instead of being freed before transformNode returns.
-    bool keepLeftovers = false;
-};
-
-// Outcome of a transformation.
-struct TransformResult {
-    bool ok = false;
-    QString output;            // the serialised result (only when ok)
-    QString description;       // the engine's messages for this run, in order (only when !ok)
-    bool stopped = false;      // stopped through TransformOptions::control (then !ok)
-    bool outOfMemory = false;  // an allocation failed (then !ok)
-    Leftovers leftovers;       // with TransformOptions::keepLeftovers
 };
 
 class Document {

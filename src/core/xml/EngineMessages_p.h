@@ -1,0 +1,18 @@
+// Turning what the engine said during a transformation into the text a user reads.
+#pragma once
+
+#include "core/xml/XmlEngine_p.h"
+
+#include <vector>
+
+namespace xml::detail {
+
+// One line per message: "line 5, element value-of: message" for the stylesheet itself, the
+// file named in front for any other document, the message alone where the engine gives no
+// place.
+QString describe(const std::vector<Message>& messages, const QString& stylesheetUrl);
+
+// A line of libxslt that names the place of the message after it.
+bool isPlaceLine(const Message& m);
+
+}  // namespace xml::detail

@@ -1,0 +1,33 @@
+// What a transformation is given and what it returns.
+#pragma once
+
+#include "core/xml/EngineJob.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace xml {
+
+// How a transformation is run.
+struct TransformOptions {
+    // When set, the output's XML declaration or HTML meta charset names this encoding instead
+    // of the stylesheet's own: the encoding the result is saved in.
+    QByteArray outputEncoding;
+    // When set, the transformation can be stopped through it.
+    JobControl* control = nullptr;
+    // When set, the engine objects of the run are handed over in TransformResult::leftovers
+    // instead of being freed before transformNode returns.
+    bool keepLeftovers = false;
+};
+
+// Outcome of a transformation.
+struct TransformResult {
+    bool ok = false;
+    QString output;            // the serialised result (only when ok)
+    QString description;       // the engine's messages for this run, in order (only when !ok)
+    bool stopped = false;      // stopped through TransformOptions::control (then !ok)
+    bool outOfMemory = false;  // an allocation failed (then !ok)
+    Leftovers leftovers;       // with TransformOptions::keepLeftovers
+};
+
+}  // namespace xml

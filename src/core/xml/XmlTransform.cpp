@@ -1,0 +1,226 @@
+#include "core/xml/XmlDocument.h"
+
+#include "core/xml/EngineMessages_p.h"
+#include "core/xml/XmlDocument_p.h"
+
+#include <QDir>
+#include <QUrl>
+
+#include <libxslt/imports.h>
+#include <libxslt/security.h>
+#include <libxslt/xsltutils.h>
+
+namespace xml {
+
+using detail::describe;
+using detail::ErrorScope;
+using detail::fromXml;
+using detail::isPlaceLine;
+using detail::Message;
+using detail::Owned;
+
+namespace {
+
+// The folder that relative URIs resolve against when the stylesheet has no file of its own.
+QByteArray currentFolderUrl()
+{
+    QByteArray url = QUrl::fromLocalFile(QDir::currentPath()).toEncoded();
+    if (!url.endsWith('/'))
+        url += '/';
+    return url;
+}
+
+// libxslt numbers the elements of a source document in their content field for fast sorting;
+// once the tree changes those numbers would give a wrong document order.
+void clearElementOrder(xmlNode* n)
+{
+    while (n) {
+        if (n->type == XML_ELEMENT_NODE) {
+            n->content = nullptr;
+            if (n->children) {
+                n = n->children;
+                continue;
+            }
+        }
+        while (n && !n->next) {
+            n = n->parent;
+            if (n && n->type != XML_ELEMENT_NODE)
+                return;
+        }
+        if (n)
+            n = n->next;
+    }
+}
+
+// The engine objects of one transformation. Members are freed in reverse order: the output
+// and the context go before the stylesheet that they refer to.
+struct TransformRun {
+    Owned<xmlDoc> styleDoc;  // until the stylesheet owns it
+    Owned<xsltStylesheet> style;
+    Owned<xmlDoc> sourceCopy;
+    Owned<xsltTransformContext> ctxt;
+    Owned<xmlDoc> output;
+
+    template <class T>
+    static void give(Leftovers& to, Owned<T>& p)
+    {
+        if (p)
+            to.add(std::shared_ptr<void>(p.release(),
+                                         [](void* q) { detail::Free {}(static_cast<T*>(q)); }));
+    }
+    void giveTo(Leftovers& to)
+    {
+        give(to, styleDoc);
+        give(to, style);
+        give(to, sourceCopy);
+        give(to, ctxt);
+        give(to, output);
+    }
+};
+
+// stop() reaches the context only while the engine runs it.
+class Attached {
+public:
+    Attached(JobControl* control, xsltTransformContext* ctxt) : m_control(control)
+    {
+        if (m_control)
+            m_control->attach(ctxt);
+    }
+    ~Attached()
+    {
+        if (m_control)
+            m_control->detach();
+    }
+    Attached(const Attached&) = delete;
+    Attached& operator=(const Attached&) = delete;
+
+private:
+    JobControl* m_control;
+};
+
+TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
+                             const TransformOptions& options, TransformRun& run)
+{
+    TransformResult result;
+    if (!xmlDocGetRootElement(sourceDoc) || !xmlDocGetRootElement(stylesheetDoc)) {
+        result.description = !xmlDocGetRootElement(sourceDoc)
+            ? QStringLiteral("The document to transform is empty.")
+            : QStringLiteral("The stylesheet is empty.");
+        return result;
+    }
+    JobControl* const control = options.control;
+    auto halted = [control] {
+        return control && (control->stopRequested() || control->outOfMemory());
+    };
+    if (halted())
+        return result;
+    ErrorScope scope;
+
+    // libxslt takes the stylesheet's tree over and rewrites it: it gets a copy.
+    run.styleDoc.reset(xmlCopyDoc(stylesheetDoc, 1));
+    if (!run.styleDoc) {
+        result.description = QStringLiteral("out of memory");
+        return result;
+    }
+    if (!run.styleDoc->URL)
+        run.styleDoc->URL = xmlStrdup(detail::toXml(currentFolderUrl()));
+    const QString styleUrl = fromXml(run.styleDoc->URL);
+    run.style.reset(xsltParseStylesheetDoc(run.styleDoc.get()));
+    if (!run.style) {
+        result.description = describe(scope.messages(), styleUrl);
+        if (result.description.isEmpty())
+            result.description = QStringLiteral("The stylesheet is not a valid XSLT stylesheet.");
+        return result;
+    }
+    run.styleDoc.release();  // owned by the stylesheet now
+    const size_t compileMessages = scope.messages().size();
+
+    xmlDoc* source = sourceDoc;
+    auto newContext = [&](xmlDoc* doc) {
+        Owned<xsltTransformContext> c(xsltNewTransformContext(run.style.get(), doc));
+        if (c) {
+            xsltSetCtxtSecurityPrefs(detail::securityPrefs(), c.get());
+            xsltSetTransformErrorFunc(c.get(), &scope, detail::xsltTextHandler);
+        }
+        return c;
+    };
+    run.ctxt = newContext(source);
+    // xsl:strip-space removes text nodes from the source in place; this document stays as is.
+    if (run.ctxt && xsltNeedElemSpaceHandling(run.ctxt.get())) {
+        run.ctxt.reset();
+        run.sourceCopy.reset(xmlCopyDoc(source, 1));
+        source = run.sourceCopy.get();
+        if (source)
+            run.ctxt = newContext(source);
+    }
+    if (!run.ctxt) {
+        result.description = QStringLiteral("out of memory");
+        return result;
+    }
+    if (halted())
+        return result;
+    scope.setTransform(run.ctxt.get());
+    {
+        Attached attached(control, run.ctxt.get());
+        run.output.reset(xsltApplyStylesheetUser(run.style.get(), source, nullptr, nullptr, nullptr,
+                                                 run.ctxt.get()));
+    }
+    scope.setTransform(nullptr);
+    if (!run.sourceCopy)
+        clearElementOrder(xmlDocGetRootElement(source));
+
+    const std::vector<Message>& messages = scope.messages();
+    bool failed = !run.output || run.ctxt->state != XSLT_STATE_OK || halted();
+    for (size_t i = compileMessages; i < messages.size() && !failed; ++i)
+        failed = messages[i].error || isPlaceLine(messages[i]);
+    if (failed) {
+        result.description = describe(messages, styleUrl);
+        if (result.description.isEmpty())
+            result.description = run.ctxt->state == XSLT_STATE_STOPPED
+                ? QStringLiteral("The transformation was stopped.")
+                : QStringLiteral("The transformation produced no result.");
+        return result;
+    }
+
+    // No encoder: the text stays UTF-8 while the declaration names the output encoding.
+    Owned<xmlOutputBuffer> buffer(xmlAllocOutputBuffer(nullptr));
+    if (!options.outputEncoding.isEmpty()) {
+        xmlFree(run.style->encoding);
+        run.style->encoding =
+            xmlStrdup(reinterpret_cast<const xmlChar*>(options.outputEncoding.constData()));
+    }
+    if (!buffer || xsltSaveResultTo(buffer.get(), run.output.get(), run.style.get()) < 0
+        || halted()) {
+        result.description = QStringLiteral("The result could not be serialised.");
+        return result;
+    }
+    result.output =
+        QString::fromUtf8(reinterpret_cast<const char*>(xmlOutputBufferGetContent(buffer.get())),
+                          qsizetype(xmlOutputBufferGetSize(buffer.get())));
+    result.ok = true;
+    return result;
+}
+
+}  // namespace
+
+TransformResult Document::transformNode(const Document& stylesheet,
+                                        const TransformOptions& options) const
+{
+    TransformRun run;
+    TransformResult result = runTransform(d->doc.get(), stylesheet.d->doc.get(), options, run);
+    JobControl* control = options.control;
+    if (control && !result.ok) {
+        // What the engine said after a stop or a refused allocation is a consequence only.
+        if (control->outOfMemory()) {
+            result.outOfMemory = true;
+        } else if (control->stopRequested()) {
+            result.stopped = true;
+            result.description = QStringLiteral("The transformation was stopped.");
+        }
+    }
+    if (options.keepLeftovers)
+        run.giveTo(result.leftovers);
+    return result;
+}
+
+}  // namespace xml
