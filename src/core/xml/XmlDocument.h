@@ -1,7 +1,7 @@
 // XML document facade over libxml2/libxslt.
 //
 // The rest of the program sees documents, nodes, parse errors and transformations through this
-// header only; no libxml2 header leaks out of src/xml. Strings cross the boundary as QString.
+// header only; no libxml2 header leaks out of core/xml. Strings cross the boundary as QString.
 #pragma once
 
 #include "core/xml/EngineJob.h"

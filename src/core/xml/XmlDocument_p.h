@@ -38,7 +38,7 @@ struct Document::Impl {
 
 namespace detail {
 
-// Whole-document or single-node serialisation into UTF-8 bytes.
+// The whole document, or node alone, in encoding; error, when given, says why that failed.
 QByteArray serialise(xmlDoc* doc, xmlNode* node, const char* encoding, int options,
                      bool keepCarriageReturns, QString* error = nullptr);
 

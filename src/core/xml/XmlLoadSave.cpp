@@ -183,7 +183,6 @@ private:
 
 namespace detail {
 
-// Whole-document or single-node serialisation into UTF-8 bytes.
 QByteArray serialise(xmlDoc* doc, xmlNode* node, const char* encoding, int options,
                      bool keepCarriageReturns, QString* error)
 {
