@@ -1,4 +1,5 @@
 // Engine-wide settings and the callbacks that libxml2/libxslt call back into.
+#include "core/xml/CallbackFaults.h"
 #include "core/xml/XmlDocument.h"
 #include "core/xml/XmlEngine_p.h"
 
@@ -24,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <stdexcept>
 
 #ifdef _WIN32
 #define NOMINMAX
@@ -84,11 +86,15 @@ struct JobScope::Account {
         refuse();
         return false;
     }
-    void refuse()
+    // Runs inside the engine's allocator: the allocation fails even if the stop cannot be
+    // passed on.
+    void refuse() noexcept
     {
         if (!refused) {
             refused = true;
-            control->noteOutOfMemory();
+            try {
+                control->noteOutOfMemory();
+            } catch (...) { }
         }
     }
 };
@@ -98,7 +104,7 @@ namespace {
 
 thread_local JobScope::Account* t_account = nullptr;
 
-void* countingMalloc(std::size_t size)
+void* countingMalloc(std::size_t size) noexcept
 {
     if (size > SIZE_MAX - sizeof(BlockHeader))
         return nullptr;
@@ -118,7 +124,7 @@ void* countingMalloc(std::size_t size)
     return h + 1;
 }
 
-void countingFree(void* p)
+void countingFree(void* p) noexcept
 {
     if (!p)
         return;
@@ -135,7 +141,7 @@ void countingFree(void* p)
     std::free(h);
 }
 
-void* countingRealloc(void* p, std::size_t size)
+void* countingRealloc(void* p, std::size_t size) noexcept
 {
     if (!p)
         return countingMalloc(size);
@@ -165,7 +171,7 @@ void* countingRealloc(void* p, std::size_t size)
     return n + 1;
 }
 
-char* countingStrdup(const char* s)
+char* countingStrdup(const char* s) noexcept
 {
     if (!s)
         return nullptr;
@@ -209,9 +215,40 @@ void stopContext(xsltTransformContext* ctxt)
 void silent(void*, const char*, ...)
 { }
 
-void structuredHandler(void* ctx, xmlErrorPtr e)
+std::atomic<testing::Callback> g_throwIn {testing::Callback::None};
+
+void injectedFault(testing::Callback here)
 {
-    static_cast<ErrorScope*>(ctx)->addStructured(e);
+    if (g_throwIn.load(std::memory_order_relaxed) == here)
+        throw std::runtime_error("injected fault");
+}
+
+// libxml2 and libxslt are C: an exception must never unwind through their frames. Every
+// function they call back runs its body through this; an exception is noted in the scope and
+// the callback returns its failure value, so the call fails after the engine has returned.
+template <class Body>
+bool guarded(ErrorScope* scope, const char* callback, Body&& body) noexcept
+{
+    try {
+        body();
+        return true;
+    } catch (const std::exception& e) {
+        if (scope)
+            scope->noteFault(callback, e.what());
+    } catch (...) {
+        if (scope)
+            scope->noteFault(callback, nullptr);
+    }
+    return false;
+}
+
+void structuredHandler(void* ctx, xmlErrorPtr e) noexcept
+{
+    auto* scope = static_cast<ErrorScope*>(ctx);
+    guarded(scope, "the error handler", [&] {
+        injectedFault(testing::Callback::ErrorHandler);
+        scope->addStructured(e);
+    });
 }
 
 // Position of the parser for messages raised from inside a callback.
@@ -236,23 +273,28 @@ void addAtInput(xmlParserCtxt* ctxt, QString text)
 // External entities and external DTDs are never read: not even local files (NONET only stops
 // http and ftp). The refusal is an error, so that a document that needs one does not parse
 // with its content silently missing.
-xmlParserInputPtr denyEntities(const char* url, const char* id, xmlParserCtxtPtr ctxt)
+xmlParserInputPtr denyEntities(const char* url, const char* id, xmlParserCtxtPtr ctxt) noexcept
 {
-    // An external DTD (an XHTML page's DOCTYPE, say) is skipped without a word: the document
-    // parses on its own, and an entity it would have declared fails as undeclared.
-    if (ctxt && ctxt->inSubset == 2)
-        return nullptr;
-    const char* name = url ? url : (id ? id : "");
-    addAtInput(ctxt,
-               QStringLiteral("failed to load external entity \"%1\": external entities "
-                              "and DTDs are not loaded")
-                   .arg(QString::fromUtf8(name)));
+    guarded(ErrorScope::current(), "the external entity loader", [&] {
+        injectedFault(testing::Callback::EntityLoader);
+        // An external DTD (an XHTML page's DOCTYPE, say) is skipped without a word: the
+        // document parses on its own, and an entity it would have declared fails as
+        // undeclared.
+        if (ctxt && ctxt->inSubset == 2)
+            return;
+        const char* name = url ? url : (id ? id : "");
+        addAtInput(ctxt,
+                   QStringLiteral("failed to load external entity \"%1\": external entities "
+                                  "and DTDs are not loaded")
+                       .arg(QString::fromUtf8(name)));
+    });
     return nullptr;
 }
 
 // document(), xsl:import and xsl:include: local files only, parsed like a text to transform.
-xmlDocPtr loadDocument(const xmlChar* uri, xmlDictPtr dict, int, void* caller, xsltLoadType type)
+xmlDocPtr loadLocalDocument(const xmlChar* uri, xmlDictPtr dict, void* caller, xsltLoadType type)
 {
+    injectedFault(testing::Callback::DocumentLoader);
     // document() failures point at the instruction that asked.
     auto refuse = [&](QString text) {
         ErrorScope* scope = ErrorScope::current();
@@ -299,10 +341,20 @@ xmlDocPtr loadDocument(const xmlChar* uri, xmlDictPtr dict, int, void* caller, x
                       parseOptions(ParseMode::Transform), dict);
 }
 
+xmlDocPtr loadDocument(const xmlChar* uri, xmlDictPtr dict, int, void* caller,
+                       xsltLoadType type) noexcept
+{
+    xmlDocPtr doc = nullptr;
+    guarded(ErrorScope::current(), "the document loader",
+            [&] { doc = loadLocalDocument(uri, dict, caller, type); });
+    return doc;
+}
+
 // msxsl:node-set: a result tree fragment becomes a node-set, a node-set passes through, any
 // other value becomes a node-set holding one text node.
-void msxslNodeSet(xmlXPathParserContextPtr ctxt, int nargs)
+void nodeSet(xmlXPathParserContextPtr ctxt, int nargs)
 {
+    injectedFault(testing::Callback::NodeSet);
     if (nargs != 1) {
         xmlXPathSetArityError(ctxt);
         return;
@@ -322,6 +374,13 @@ void msxslNodeSet(xmlXPathParserContextPtr ctxt, int nargs)
     xmlNodePtr text = xmlNewDocText(fragment, value.get());
     xmlAddChild(reinterpret_cast<xmlNodePtr>(fragment), text);
     valuePush(ctxt, xmlXPathNewNodeSet(text));
+}
+
+void msxslNodeSet(xmlXPathParserContextPtr ctxt, int nargs) noexcept
+{
+    // The evaluator must not go on with a stack the function left half done.
+    if (!guarded(ErrorScope::current(), "msxsl:node-set", [&] { nodeSet(ctxt, nargs); }))
+        ctxt->error = XPATH_EXPR_ERROR;
 }
 
 }  // namespace
@@ -421,9 +480,30 @@ void ErrorScope::flushXsltText()
         addXsltText("\n");
 }
 
+void ErrorScope::noteFault(const char* callback, const char* what) noexcept
+{
+    if (m_faulted)
+        return;
+    m_faulted = true;
+    m_faultIn = callback;
+    m_faultAt = m_messages.size();
+    std::snprintf(m_faultWhat, sizeof m_faultWhat, "%s", what ? what : "unknown exception");
+    // A transformation stops at its next step, as after an error of its own.
+    if (m_transform)
+        m_transform->state = XSLT_STATE_ERROR;
+}
+
 const std::vector<Message>& ErrorScope::messages()
 {
     flushXsltText();
+    if (m_faultIn) {
+        Message m;
+        m.text = QStringLiteral("internal error in %1: %2")
+                     .arg(QLatin1String(m_faultIn), QString::fromUtf8(m_faultWhat));
+        m_faultIn = nullptr;
+        m_messages.insert(m_messages.begin() + qsizetype(std::min(m_faultAt, m_messages.size())),
+                          std::move(m));
+    }
     return m_messages;
 }
 
@@ -437,27 +517,30 @@ const Message* ErrorScope::firstError()
 
 namespace {
 
-void addXsltText(ErrorScope* scope, const char* msg, va_list args)
+void addXsltText(ErrorScope* scope, const char* msg, va_list args) noexcept
 {
     if (!scope)
         return;
-    char small[512];
     va_list again;
     va_copy(again, args);
-    const int n = std::vsnprintf(small, sizeof small, msg, args);
-    if (n >= 0 && n < int(sizeof small)) {
-        scope->addXsltText(small);
-    } else if (n > 0) {
-        QByteArray big(n + 1, '\0');
-        std::vsnprintf(big.data(), big.size(), msg, again);
-        scope->addXsltText(big.constData());
-    }
+    guarded(scope, "the message handler", [&] {
+        injectedFault(testing::Callback::XsltText);
+        char small[512];
+        const int n = std::vsnprintf(small, sizeof small, msg, args);
+        if (n >= 0 && n < int(sizeof small)) {
+            scope->addXsltText(small);
+        } else if (n > 0) {
+            QByteArray big(n + 1, '\0');
+            std::vsnprintf(big.data(), big.size(), msg, again);
+            scope->addXsltText(big.constData());
+        }
+    });
     va_end(again);
 }
 
 // libxslt's process-wide handler: text goes to the scope of the thread that reports it, or
 // nowhere.
-void xsltTextToCurrent(void*, const char* msg, ...)
+void xsltTextToCurrent(void*, const char* msg, ...) noexcept
 {
     va_list args;
     va_start(args, msg);
@@ -467,7 +550,7 @@ void xsltTextToCurrent(void*, const char* msg, ...)
 
 }  // namespace
 
-void xsltTextHandler(void* ctx, const char* msg, ...)
+void xsltTextHandler(void* ctx, const char* msg, ...) noexcept
 {
     va_list args;
     va_start(args, msg);
@@ -555,7 +638,7 @@ xmlDoc* parseBytes(const char* data, qsizetype size, const char* url, const char
     return doc.release();
 }
 
-int escapeText(unsigned char* out, int* outlen, const unsigned char* in, int* inlen)
+int escapeText(unsigned char* out, int* outlen, const unsigned char* in, int* inlen) noexcept
 {
     unsigned char* o = out;
     unsigned char* const oend = out + *outlen;
@@ -600,6 +683,15 @@ xsltSecurityPrefsPtr securityPrefs()
 }
 
 }  // namespace detail
+
+namespace testing {
+
+void throwInCallback(Callback which)
+{
+    detail::g_throwIn.store(which, std::memory_order_relaxed);
+}
+
+}  // namespace testing
 
 void initEngine()
 {

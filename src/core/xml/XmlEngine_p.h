@@ -1,4 +1,4 @@
-// Engine internals shared by the files of src/xml: handle ownership, the per-call error
+// Engine internals shared by the files of core/xml: handle ownership, the per-call error
 // collector, the parse entry point used both by Document and by the stylesheet loader.
 #pragma once
 
@@ -48,8 +48,6 @@ inline const xmlChar* toXml(const QByteArray& utf8)
 }
 
 // What the engine said during one call.
-void placeAtInstruction(const xsltTransformContext* ctxt, struct Message* m);
-
 struct Message {
     QString text;       // trimmed, without any "file:line:" prefix
     QString file;       // URL of the document concerned, when the engine names one
@@ -59,6 +57,9 @@ struct Message {
     bool error = true;  // false for warnings and for xsl:message output
     bool xslt = false;  // a line of libxslt's own text output
 };
+
+// Gives m the place of the instruction that ctxt is running.
+void placeAtInstruction(const xsltTransformContext* ctxt, Message* m);
 
 // Collects every message of the engine on the calling thread while alive; the previous
 // handler comes back on destruction. Scopes nest (the stylesheet loader parses inside a
@@ -78,6 +79,11 @@ public:
     void addXsltText(const char* text);
     void flushXsltText();
 
+    // From inside a callback, where nothing may be allocated or thrown: the call fails, and
+    // messages() says why once the engine has returned. The first fault wins.
+    void noteFault(const char* callback, const char* what) noexcept;
+    bool faulted() const { return m_faulted; }
+
     const std::vector<Message>& messages();
     const Message* firstError();
 
@@ -87,13 +93,17 @@ public:
 private:
     std::vector<Message> m_messages;
     QByteArray m_pending;  // libxslt text not yet ended by a line break
+    bool m_faulted = false;
+    const char* m_faultIn = nullptr;  // a fault not yet among the messages
+    char m_faultWhat[160] = {};
+    size_t m_faultAt = 0;
     ErrorScope* m_outer = nullptr;
     xsltTransformContext* m_transform = nullptr;
     xmlStructuredErrorFunc m_oldStructured = nullptr;
     void* m_oldStructuredCtx = nullptr;
 };
 
-void xsltTextHandler(void* ctx, const char* msg, ...);
+void xsltTextHandler(void* ctx, const char* msg, ...) noexcept;
 
 int parseOptions(ParseMode mode);
 
@@ -105,7 +115,7 @@ xmlDoc* parseBytes(const char* data, qsizetype size, const char* url, const char
 
 // The serialiser's escape for character data: like the default one, but a CR stays a CR,
 // so that line breaks in text come out as they were put in.
-int escapeText(unsigned char* out, int* outlen, const unsigned char* in, int* inlen);
+int escapeText(unsigned char* out, int* outlen, const unsigned char* in, int* inlen) noexcept;
 
 // The security preferences that initEngine made; every transformation context gets them.
 xsltSecurityPrefsPtr securityPrefs();

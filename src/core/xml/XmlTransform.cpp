@@ -170,7 +170,7 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
         clearElementOrder(xmlDocGetRootElement(source));
 
     const std::vector<Message>& messages = scope.messages();
-    bool failed = !run.output || run.ctxt->state != XSLT_STATE_OK || halted();
+    bool failed = !run.output || run.ctxt->state != XSLT_STATE_OK || halted() || scope.faulted();
     for (size_t i = compileMessages; i < messages.size() && !failed; ++i)
         failed = messages[i].error || isPlaceLine(messages[i]);
     if (failed) {
