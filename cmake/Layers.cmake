@@ -20,6 +20,8 @@ execute_process(
   OUTPUT_VARIABLE layers_output
   ERROR_VARIABLE layers_output)
 if(NOT layers_result EQUAL 0)
+  string(REGEX REPLACE "^CMake Error at [^\n]*\n" "" layers_output "${layers_output}")
+  string(STRIP "${layers_output}" layers_output)
   message(FATAL_ERROR "${layers_output}")
 endif()
 
