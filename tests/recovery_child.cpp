@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QMessageBox>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <cstdio>
@@ -101,5 +102,7 @@ Q_COREAPP_STARTUP_FUNCTION(installDriver)
 
 int main(int argc, char** argv)
 {
+    // The same folders as the test that starts it, which runs in this mode.
+    QStandardPaths::setTestModeEnabled(true);
     return runTolvane(argc, argv);
 }

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -107,6 +108,10 @@ private:
 
 class TestWorker : public MainWindowTest {
     Q_OBJECT
+
+public:
+    // Called by QTEST_MAIN before the application exists: out of the user's own folders.
+    static void initMain() { QStandardPaths::setTestModeEnabled(true); }
 
 private slots:
     void init();
