@@ -1,11 +1,11 @@
 #include "core/xml/XmlDocument.h"
 
+#include "core/recovery/SafeWrite.h"
 #include "core/xml/XmlDocument_p.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QUrl>
 
@@ -370,16 +370,10 @@ SaveResult Document::save(const QString& path) const
         result.description = error;
         return result;
     }
-    // Atomic: the former file stays as it was unless the whole new one is written. The flush
-    // before commit matters: commit() misses a failure to write the last buffered bytes.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush()
-        || !file.commit()) {
+    const recovery::WriteResult written = recovery::safeWrite(path, bytes);
+    if (!written.ok) {
         result.ok = false;
-        result.description = file.errorString();
-        if (result.description.isEmpty())
-            result.description = QStringLiteral("\"%1\" could not be written.").arg(path);
-        file.cancelWriting();
+        result.description = written.description;
     }
     return result;
 }
