@@ -57,7 +57,10 @@ struct Message {
     int column = 0;     // 1-based, in characters; 0 when unknown
     QString element;    // the stylesheet instruction running, when known
     bool error = true;  // false for warnings and for xsl:message output
-    bool xslt = false;  // a line of libxslt's own text output
+    bool xslt = false;  // a line of libxslt's text output
+    // Worded by libxslt itself (its format was more than "%s"): never a stylesheet's own
+    // xsl:message, whatever that says.
+    bool engineWorded = false;
 };
 
 // Collects every message of the engine on the calling thread while alive; the previous
@@ -75,7 +78,7 @@ public:
 
     void add(Message m);
     void addStructured(const xmlError* e);
-    void addXsltText(const char* text);
+    void addXsltText(const char* text, bool engineWorded = false);
     void flushXsltText();
 
     const std::vector<Message>& messages();
@@ -87,6 +90,7 @@ public:
 private:
     std::vector<Message> m_messages;
     QByteArray m_pending;  // libxslt text not yet ended by a line break
+    bool m_pendingEngineWorded = false;
     ErrorScope* m_outer = nullptr;
     xsltTransformContext* m_transform = nullptr;
     xmlStructuredErrorFunc m_oldStructured = nullptr;
