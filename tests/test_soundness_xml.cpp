@@ -34,6 +34,8 @@ private slots:
     void messageImitatingAnError();
     void compileMessages_data();
     void compileMessages();
+    void documentsUsersHave_data();
+    void documentsUsersHave();
 };
 
 void TestSoundnessXml::messageImitatingAnError_data()
@@ -97,6 +99,44 @@ void TestSoundnessXml::compileMessages()
         QCOMPARE(r.output, expected);
     else
         QVERIFY2(r.description.contains(expected), qPrintable(r.description));
+}
+
+void TestSoundnessXml::documentsUsersHave_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("accepted");
+
+    const auto nested = [](int depth) {
+        return QStringLiteral("<e>").repeated(depth) + QStringLiteral("</e>").repeated(depth);
+    };
+    QTest::newRow("300 levels") << nested(300) << true;
+    QTest::newRow("1000 levels") << nested(1000) << true;
+    QTest::newRow("100000 levels") << nested(100000) << false;
+    QTest::newRow("11 MB text node")
+        << QStringLiteral("<a>%1</a>").arg(QString(11 * 1024 * 1024, u'Q')) << true;
+    QTest::newRow("billion laughs")
+        << QStringLiteral("<!DOCTYPE a [<!ENTITY a \"aaaaaaaaaa\">"
+                          "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+                          "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">"
+                          "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">"
+                          "<!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\">"
+                          "<!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\">"
+                          "<!ENTITY g \"&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;\">"
+                          "<!ENTITY h \"&g;&g;&g;&g;&g;&g;&g;&g;&g;&g;\">"
+                          "<!ENTITY i \"&h;&h;&h;&h;&h;&h;&h;&h;&h;&h;\">]><a>&i;</a>")
+        << false;
+}
+
+// As Ctrl+G parses the panes: every level and a large text arrive; the attacks stay out with
+// a reason.
+void TestSoundnessXml::documentsUsersHave()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, accepted);
+    xml::Document doc;
+    QCOMPARE(doc.loadXML(text, xml::ParseMode::Transform), accepted);
+    if (!accepted)
+        QVERIFY(!doc.parseError().reason.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestSoundnessXml)

@@ -617,6 +617,9 @@ void initEngine()
         // frees it.
         xmlMemSetup(countingFree, countingMalloc, countingRealloc, countingStrdup);
         xmlInitParser();
+        // Documents nest deeper than the default 256; 1024 still refuses the deeply nested
+        // attacks and keeps a transformation's recursion within a thread's stack.
+        xmlParserMaxDepth = 1024;
         // Nothing may ever reach stderr; calls that care install an ErrorScope.
         xmlSetGenericErrorFunc(nullptr, silent);
         xmlThrDefSetGenericErrorFunc(nullptr, silent);

@@ -223,9 +223,14 @@ bool Document::loadXMLUtf8(const QByteArray& utf8, ParseMode mode)
 
     ErrorScope scope;
     // The characters are already decoded: "UTF-8" keeps a declared encoding from re-decoding.
-    xmlDoc* parsed = detail::parseBytes(utf8.constData(), utf8.size(),
-                                        d->url.isEmpty() ? nullptr : d->url.constData(), "UTF-8",
-                                        detail::parseOptions(mode), nullptr);
+    // Converting from a named encoding limits a text node to 10 MB; a text that is only
+    // transformed, never written back, is parsed as the bytes it is and loses nothing by the
+    // engine forgetting the declared name (kept above anyway).
+    const bool transformOnly = mode == ParseMode::Transform;
+    xmlDoc* parsed = detail::parseBytes(
+        utf8.constData(), utf8.size(), d->url.isEmpty() ? nullptr : d->url.constData(),
+        transformOnly ? nullptr : "UTF-8",
+        detail::parseOptions(mode) | (transformOnly ? XML_PARSE_IGNORE_ENC : 0), nullptr);
     ParseError error;
     bool failed = !parsed;
     if (failed) {
