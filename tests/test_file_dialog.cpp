@@ -375,7 +375,8 @@ void TestFileDialog::chooserRequests_data()
     const QStringList xml {QStringLiteral("XML ﾌｧｲﾙ (*.XML *.xml)")};
     const QStringList xsl {QStringLiteral("XSL ﾌｧｲﾙ (*.XSL *.xsl)")};
     QTest::newRow("1 open XML") << 1 << K::Open << xml << "XML" << true << false;
-    QTest::newRow("2 open stylesheet") << 2 << K::Open << xsl << "XSL" << true << false;
+    const QStringList xslt {QStringLiteral("XSL ﾌｧｲﾙ (*.XSL *.xsl *.XSLT *.xslt)")};
+    QTest::newRow("2 open stylesheet") << 2 << K::Open << xslt << "XSL" << true << false;
     QTest::newRow("3 save XML") << 3 << K::Save << QStringList {} << "XML" << true << false;
     QTest::newRow("4 new stylesheet") << 4 << K::Open << xsl << "XSL" << true << true;
     QTest::newRow("6 save stylesheet") << 6 << K::Save << QStringList {} << "XSL" << true << false;

@@ -1,5 +1,6 @@
 #include "core/files/DocumentCommands.h"
 
+#include "core/files/FileChooser.h"
 #include "core/files/PathHelpers.h"
 #include "core/ui/DialogService.h"
 #include "core/xml/XmlDocument.h"
@@ -84,6 +85,7 @@ void openPath(Workbench& wb, const Preset& p, const QString& path)
     showDocument(*(wb.*p.side.pane), doc);
     wb.*p.side.path = path;
     wb.*p.side.changed = false;
+    rememberFileUsed(path);
 }
 
 // Saves the pane's text over the held file, or under a name asked for first when askName is
@@ -104,6 +106,7 @@ void saveWith(Workbench& wb, const Preset& p, bool askName)
         }
         if (doc.save(held).ok) {
             wb.*p.side.changed = false;
+            rememberFileUsed(held);
             return;
         }
     }
@@ -149,9 +152,10 @@ void xslNew(Workbench& wb)
     xml::Document doc;
     doc.loadXML(text(kStylesheetSkeleton));
     showDocument(*wb.txtXSL, doc);
-    if (doc.save(wb.mstrXSLPath).ok)
+    if (doc.save(wb.mstrXSLPath).ok) {
         wb.mblnXSLChanged = false;
-    else
+        rememberFileUsed(wb.mstrXSLPath);
+    } else
         dialogs().information(wb.owner, text(kNewWriteFailed));
 }
 

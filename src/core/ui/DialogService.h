@@ -21,8 +21,10 @@ struct FileDialogRequest {
     QString directory;          // start folder; empty: the toolkit's choice
     QString fileName;           // name shown at start
     bool allowMultiple = false;
-    // An open dialog that also takes a name that does not exist yet.
+    // An open dialog that names a file to be created.
     bool acceptNonExisting = false;
+    // The dialog itself refuses a name that does not exist; otherwise the caller finds out.
+    bool mustExist = false;
 };
 
 struct FileDialogResult {

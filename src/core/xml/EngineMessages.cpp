@@ -66,7 +66,7 @@ QString describe(const std::vector<Message>& messages, const QString& stylesheet
     };
     for (const Message& m : messages) {
         Place place;
-        if (m.xslt && parsePlace(m.text, &place)) {
+        if (m.engineWorded && parsePlace(m.text, &place)) {
             flushPending();
             pending = place;
             continue;
@@ -87,7 +87,7 @@ QString describe(const std::vector<Message>& messages, const QString& stylesheet
 bool isPlaceLine(const Message& m)
 {
     Place place;
-    return m.xslt && parsePlace(m.text, &place);
+    return m.engineWorded && parsePlace(m.text, &place);
 }
 
 }  // namespace xml::detail

@@ -22,6 +22,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -457,9 +458,10 @@ void ErrorScope::addStructured(const xmlError* e)
     add(std::move(m));
 }
 
-void ErrorScope::addXsltText(const char* text)
+void ErrorScope::addXsltText(const char* text, bool engineWorded)
 {
     m_pending.append(text);
+    m_pendingEngineWorded = m_pendingEngineWorded || engineWorded;
     qsizetype nl;
     while ((nl = m_pending.indexOf('\n')) >= 0) {
         const QString line = QString::fromUtf8(m_pending.left(nl)).trimmed();
@@ -470,6 +472,8 @@ void ErrorScope::addXsltText(const char* text)
         m.text = line;
         m.error = false;
         m.xslt = true;
+        m.engineWorded = m_pendingEngineWorded;
+        m_pendingEngineWorded = false;
         m_messages.push_back(std::move(m));
     }
 }
@@ -521,6 +525,9 @@ void addXsltText(ErrorScope* scope, const char* msg, va_list args) noexcept
 {
     if (!scope)
         return;
+    // xsl:message hands its text over as "%s" (and "\n"); libxslt's own reports carry their
+    // wording, the place line "%s: file %s line %d element %s\n" among them.
+    const bool engineWorded = std::strcmp(msg, "%s") != 0 && std::strcmp(msg, "\n") != 0;
     va_list again;
     va_copy(again, args);
     guarded(scope, "the message handler", [&] {
@@ -528,11 +535,11 @@ void addXsltText(ErrorScope* scope, const char* msg, va_list args) noexcept
         char small[512];
         const int n = std::vsnprintf(small, sizeof small, msg, args);
         if (n >= 0 && n < int(sizeof small)) {
-            scope->addXsltText(small);
+            scope->addXsltText(small, engineWorded);
         } else if (n > 0) {
             QByteArray big(n + 1, '\0');
             std::vsnprintf(big.data(), big.size(), msg, again);
-            scope->addXsltText(big.constData());
+            scope->addXsltText(big.constData(), engineWorded);
         }
     });
     va_end(again);
@@ -702,6 +709,9 @@ void initEngine()
         // frees it.
         xmlMemSetup(countingFree, countingMalloc, countingRealloc, countingStrdup);
         xmlInitParser();
+        // Documents nest deeper than the default 256; 1024 still refuses the deeply nested
+        // attacks and keeps a transformation's recursion within a thread's stack.
+        xmlParserMaxDepth = 1024;
         // Nothing may ever reach stderr; calls that care install an ErrorScope.
         xmlSetGenericErrorFunc(nullptr, silent);
         xmlThrDefSetGenericErrorFunc(nullptr, silent);

@@ -55,7 +55,10 @@ struct Message {
     int column = 0;     // 1-based, in characters; 0 when unknown
     QString element;    // the stylesheet instruction running, when known
     bool error = true;  // false for warnings and for xsl:message output
-    bool xslt = false;  // a line of libxslt's own text output
+    bool xslt = false;  // a line of libxslt's text output
+    // Worded by libxslt itself (its format was more than "%s"): never a stylesheet's own
+    // xsl:message, whatever that says.
+    bool engineWorded = false;
 };
 
 // Gives m the place of the instruction that ctxt is running.
@@ -76,7 +79,7 @@ public:
 
     void add(Message m);
     void addStructured(const xmlError* e);
-    void addXsltText(const char* text);
+    void addXsltText(const char* text, bool engineWorded = false);
     void flushXsltText();
 
     // From inside a callback, where nothing may be allocated or thrown: the call fails, and
@@ -93,6 +96,7 @@ public:
 private:
     std::vector<Message> m_messages;
     QByteArray m_pending;  // libxslt text not yet ended by a line break
+    bool m_pendingEngineWorded = false;
     bool m_faulted = false;
     const char* m_faultIn = nullptr;  // a fault not yet among the messages
     char m_faultWhat[160] = {};

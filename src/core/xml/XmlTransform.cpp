@@ -134,6 +134,16 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
     }
     run.styleDoc.release();  // owned by the stylesheet now
     const size_t compileMessages = scope.messages().size();
+    // libxslt compiles on past what it could not understand (an unknown xsl: element counts
+    // as a warning only) and would run a stylesheet with holes. Only a stylesheet of a later
+    // version may hold what this engine does not know.
+    if (!run.style->forwards_compatible
+        && (run.style->errors > 0 || run.style->warnings > 0 || compileMessages > 0)) {
+        result.description = describe(scope.messages(), styleUrl);
+        if (result.description.isEmpty())
+            result.description = QStringLiteral("The stylesheet is not a valid XSLT stylesheet.");
+        return result;
+    }
 
     xmlDoc* source = sourceDoc;
     auto newContext = [&](xmlDoc* doc) {

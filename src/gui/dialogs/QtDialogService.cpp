@@ -140,10 +140,10 @@ FileDialogResult QtDialogService::fileDialog(const FileDialogRequest& r)
     dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     if (r.allowMultiple)
         dlg.setFileMode(QFileDialog::ExistingFiles);
-    else if (save || r.acceptNonExisting)
-        dlg.setFileMode(QFileDialog::AnyFile);
-    else
+    else if (r.mustExist)
         dlg.setFileMode(QFileDialog::ExistingFile);
+    else
+        dlg.setFileMode(QFileDialog::AnyFile);
     // The commands ask before overwriting themselves, where they ask at all.
     dlg.setOption(QFileDialog::DontConfirmOverwrite, true);
     dlg.setOption(QFileDialog::DontUseNativeDialog, !g_useNativeFileDialogs);

@@ -9,6 +9,7 @@
 #include "core/text/SplitterLayout.h"
 #include "core/transform/TransformRunner.h"
 #include "gui/dialogs/QtDialogService.h"
+#include "gui/panes/PaneKeyGuard.h"
 #include "gui/panes/TextPane.h"
 #include "gui/result/frmDebug.h"
 
@@ -40,7 +41,7 @@ constexpr int kKeywordCacheSize = 201;
 
 SplitterHandle::SplitterHandle(frmMain* owner, QWidget* parent) : QWidget(parent), m_owner(owner)
 {
-    setCursor(Qt::SplitHCursor);
+    setCursor(Qt::SizeHorCursor);
     setAttribute(Qt::WA_NoSystemBackground);
 }
 
@@ -166,6 +167,7 @@ void frmMain::buildControls()
     const QFont paneFont = TextPane::paneFont();
 
     txtXML = new TextPane(m_client);
+    guardPaneKeys(txtXML);
     txtXML->setObjectName(QStringLiteral("txtXML"));
     txtXML->setFont(paneFont);
     txtXML->setEnterConsumed(true);
@@ -196,6 +198,7 @@ void frmMain::buildControls()
     }
 
     txtXSL = new TextPane(fraBase);
+    guardPaneKeys(txtXSL);
     txtXSL->setObjectName(QStringLiteral("txtXSL"));
     txtXSL->setFont(paneFont);
     txtXSL->setEnterConsumed(true);

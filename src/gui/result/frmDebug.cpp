@@ -3,6 +3,7 @@
 #include "core/files/FileChooser.h"
 #include "core/transform/ResultFile.h"
 #include "core/ui/DialogService.h"
+#include "gui/panes/PaneKeyGuard.h"
 #include "gui/panes/TextPane.h"
 
 #include <QAction>
@@ -19,6 +20,7 @@ frmDebug::frmDebug(QWidget* parent) : QMainWindow(parent)
 
     // The central widget always covers the whole client area.
     txtResult = new TextPane(this);
+    guardPaneKeys(txtResult);
     setCentralWidget(txtResult);
     const int dpi = logicalDpiX() > 0 ? logicalDpiX() : 96;
     resize(7665 * dpi / 1440, 5220 * dpi / 1440 + menuBar()->sizeHint().height());
@@ -42,4 +44,6 @@ void frmDebug::mnuSave_Click()
     const transform::ResultFileStatus st = transform::writeResultFile(path, txtResult->text());
     if (!st.ok)
         dialogs().information(this, st.description);
+    else
+        files::rememberFileUsed(path);
 }
