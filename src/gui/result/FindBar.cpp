@@ -49,6 +49,11 @@ void FindBar::open(const QString& preset)
     m_edit->setFocus();
 }
 
+QString FindBar::note() const
+{
+    return m_note->text();
+}
+
 void FindBar::setNotFound(bool notFound)
 {
     m_note->setText(notFound ? QStringLiteral("見つかりません") : QString());

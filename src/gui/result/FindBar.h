@@ -16,6 +16,7 @@ public:
     // Shows the bar with the text given (when not empty) selected, and focuses it.
     void open(const QString& preset = {});
     void setNotFound(bool notFound);
+    QString note() const;
 
     QLineEdit* edit() const { return m_edit; }
 

@@ -78,7 +78,7 @@ void frmDebug::showOutput(QString text)
         connect(m_longLines, &LongLineView::editRequested, this, &frmDebug::editInTextPane);
     }
     txtResult->setTextWithoutUndo(QString());
-    const QLocale c = QLocale::c();
+    const QLocale c(QLocale::Japanese, QLocale::Japan);
     const QString status =
         QStringLiteral("この出力には %1 文字を超える行があります (最長 %2 文字)。表示の速い読み取り用の表示で開いています。文字を入力すると編集できる表示に切り替わります。")
             .arg(c.toString(qlonglong(threshold)), c.toString(qlonglong(longest)));
