@@ -979,6 +979,8 @@ int modePhases(int argc, char** argv, const Args& a)
 }  // namespace
 
 int modeReport(const Args& a);  // report.cpp
+int modeLongLines(int argc, char** argv, const Args& a);  // bench_longlines.cpp
+int modeLongLinesReport(const Args& a);
 
 int main(int argc, char** argv)
 {
@@ -1009,6 +1011,8 @@ int main(int argc, char** argv)
         return modeGen(a);
     if (mode == "report")
         return modeReport(a);
+    if (mode == "longlinesreport")
+        return modeLongLinesReport(a);
     if (mode == "startup")
         return modeStartup(a);
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
@@ -1027,5 +1031,7 @@ int main(int argc, char** argv)
         return modeMemWidget(qtArgc, argv, a);
     if (mode == "phases")
         return modePhases(qtArgc, argv, a);
+    if (mode == "longlines")
+        return modeLongLines(qtArgc, argv, a);
     fail("unknown mode " + mode);
 }

@@ -411,6 +411,7 @@ void TestLongLines::ctrlGShowsLongLineInTheView()
 
     // Short lines again: the text pane as always.
     m_w->txtXML->setText(QStringLiteral("<a>\n<b/>\n</a>"));
+    QApplication::setActiveWindow(m_w.get());
     QTest::keyClick(m_w.get(), Qt::Key_G, Qt::ControlModifier);
     QVERIFY(!r->isLongLineViewShown());
     QCOMPARE(r->txtResult->text(), QStringLiteral("<a>\r\n<b/>\r\n</a>"));

@@ -9,6 +9,8 @@ namespace text {
 LongLineText::LongLineText(const QString& text, int tabWidth, qsizetype step)
     : m_utf8(text.toUtf8())
 {
+    // The conversion reserves three bytes per character; the text keeps what it uses.
+    m_utf8.squeeze();
     const auto* data = reinterpret_cast<const unsigned char*>(m_utf8.constData());
     const qsizetype n = m_utf8.size();
     qsizetype start = 0;

@@ -8,12 +8,14 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QThread>
 
 #include <climits>
 #include <cmath>
@@ -60,8 +62,20 @@ LongLineView::~LongLineView() = default;
 void LongLineView::setText(QString text, const QString& status)
 {
     m_doc.reset();  // the former text goes before the new one is built
-    m_doc = std::make_unique<text::LongLineText>(text);
-    text = QString();
+    // Converting and indexing 50 MB takes a few hundred ms: on a thread of its own, while the
+    // window keeps painting and the user's input waits, as during the transformation.
+    std::unique_ptr<text::LongLineText> doc;
+    QThread* worker = QThread::create([&doc, t = std::move(text)]() mutable {
+        doc = std::make_unique<text::LongLineText>(t);
+        t = QString();
+    });
+    QEventLoop loop;
+    connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
+    worker->start();
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    worker->wait();
+    delete worker;
+    m_doc = std::move(doc);
     m_caret = m_anchor = {};
     m_wantColumn = -1;
     m_status->setText(status);
