@@ -76,6 +76,8 @@ int main(int argc, char** argv)
         return modeGen(a);
     if (mode == "report")
         return modeReport(a);
+    if (mode == "longlinesreport")
+        return modeLongLinesReport(a);
     if (mode == "startup")
         return modeStartup(a);
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
@@ -94,5 +96,7 @@ int main(int argc, char** argv)
         return modeMemWidget(qtArgc, argv, a);
     if (mode == "phases")
         return modePhases(qtArgc, argv, a);
+    if (mode == "longlines")
+        return modeLongLines(qtArgc, argv, a);
     fail("unknown mode " + mode);
 }

@@ -449,7 +449,7 @@ void frmMain::mnuTranslate_Click()
     }
     frmDebug* result = resultWindow();
     result->showWindow();
-    result->txtResult->setTextWithoutUndo(std::move(outcome.text));
+    result->showOutput(std::move(outcome.text));
 }
 
 void frmMain::InsertIndentedNewLine(TextPane* pane)
