@@ -23,6 +23,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cerrno>
 #include <csignal>
 #include <functional>
 #include <memory>
@@ -47,6 +48,16 @@ const QString kSkeleton = QStringLiteral(
     "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>"
     "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\" >"
     "</xsl:stylesheet>");
+
+// What follows message on a line of its own in a failure box: the system's reason; a null
+// string when the box does not have that form.
+QString reasonAfter(const QString& shown, const QString& message)
+{
+    if (!shown.startsWith(message + QLatin1Char('\n')))
+        return QString();
+    const QString reason = shown.mid(message.size() + 1);
+    return reason.isEmpty() || reason.contains(QLatin1Char('\n')) ? QString() : reason;
+}
 
 QString fixture(const QString& name)
 {
@@ -910,10 +921,13 @@ void TestFiles::saveWriteFailure()
     else
         m_w->mnuXSLSave[command == 1 ? 0 : 1]->trigger();
 
-    // The text parsed, so the reason after a failed write is empty.
+    // The text parsed: the reason on the next line is the system's.
     QCOMPARE(m_dialogs->calls.size(), size_t(command == 1 ? 1 : 2));
     QCOMPARE(m_dialogs->calls.back().kind, QStringLiteral("information"));
-    QCOMPARE(m_dialogs->calls.back().text, command == 0 ? kXmlSaveFailed : kXslSaveFailed);
+    QVERIFY2(!reasonAfter(m_dialogs->calls.back().text,
+                          command == 0 ? kXmlSaveFailed : kXslSaveFailed)
+                  .isEmpty(),
+             qPrintable(m_dialogs->calls.back().text));
     QCOMPARE(command == 0 ? m_w->mstrXMLPath : m_w->mstrXSLPath, path);
     QVERIFY(command == 0 ? m_w->mblnXMLChanged : m_w->mblnXSLChanged);
     QVERIFY(QFileInfo(doc(QStringLiteral("folder"))).isDir());
@@ -963,7 +977,9 @@ void TestFiles::saveFailsPartWay()
             m_w->mnuXSLSave[0]->trigger();
     }
     QCOMPARE(m_dialogs->calls.size(), size_t(command == 0 ? 3 : 1));
-    QCOMPARE(m_dialogs->calls.back().text, command == 0 ? kXmlSaveFailed : kXslSaveFailed);
+    QCOMPARE(reasonAfter(m_dialogs->calls.back().text,
+                         command == 0 ? kXmlSaveFailed : kXslSaveFailed),
+             qt_error_string(EFBIG));
     QCOMPARE(readAll(path), former);
     QVERIFY(command == 0 ? m_w->mblnXMLChanged : m_w->mblnXSLChanged);
     QCOMPARE(QDir(m_docs->path()).entryList(QDir::Files | QDir::Hidden),
@@ -1166,7 +1182,8 @@ void TestFiles::xslNewWriteFails()
         m_dialogs->answerFile(target);
         m_dialogs->expectInformation();
         m_w->mnuXSLOpen[1]->trigger();
-        QCOMPARE(m_dialogs->calls.back().text, kNewWriteFailed);
+        QVERIFY2(!reasonAfter(m_dialogs->calls.back().text, kNewWriteFailed).isEmpty(),
+                 qPrintable(m_dialogs->calls.back().text));
         // The pane keeps the skeleton and the new path, still marked.
         QCOMPARE(m_w->txtXSL->text(), serialised(kSkeleton));
         QCOMPARE(m_w->mstrXSLPath, target);
@@ -1396,6 +1413,10 @@ void TestFiles::resultWriteFailure()
     }
     QCOMPARE(m_dialogs->calls.size(), size_t(2));
     QVERIFY(!m_dialogs->calls[1].text.isEmpty());
+    const QString reason = reasonAfter(m_dialogs->calls[1].text, kNewWriteFailed);
+    QVERIFY2(!reason.isEmpty(), qPrintable(m_dialogs->calls[1].text));
+    if (limit)
+        QCOMPARE(reason, qt_error_string(EFBIG));
     QCOMPARE(m_dialogs->calls[1].title, QStringLiteral("Tolvane"));
     QCOMPARE(readAll(doc(QStringLiteral("former.html"))), former);
     QVERIFY(QFileInfo(doc(QStringLiteral("folder"))).isDir());

@@ -181,8 +181,10 @@ ResultFileStatus writeResultFile(const QString& path, const QString& text)
         return {false, file.errorString()};
     // QSaveFile buffers small writes and does not notice when flushing them at commit fails
     // (Qt 6.4): a short file would replace the former one. Flushing here catches it.
+    errno = 0;
     if (file.write(bytes) != bytes.size() || !file.flush()) {
-        const QString why = file.errorString();
+        // A write cut short (a full disk, a file-size limit) leaves Qt without the reason.
+        const QString why = errno ? qt_error_string(errno) : file.errorString();
         file.cancelWriting();
         return {false, why};
     }

@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include <cctype>
+#include <cerrno>
 
 namespace xml {
 
@@ -373,10 +374,15 @@ SaveResult Document::save(const QString& path) const
     // Atomic: the former file stays as it was unless the whole new one is written. The flush
     // before commit matters: commit() misses a failure to write the last buffered bytes.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush()
-        || !file.commit()) {
+    const bool opened = file.open(QIODevice::WriteOnly);
+    errno = 0;
+    const bool written = opened && file.write(bytes) == bytes.size() && file.flush();
+    const int writeError = errno;
+    if (!written || !file.commit()) {
         result.ok = false;
-        result.description = file.errorString();
+        // A write cut short (a full disk, a file-size limit) leaves Qt without the reason.
+        result.description = opened && !written && writeError ? qt_error_string(writeError)
+                                                              : file.errorString();
         if (result.description.isEmpty())
             result.description = QStringLiteral("\"%1\" could not be written.").arg(path);
         file.cancelWriting();
