@@ -978,7 +978,8 @@ int modePhases(int argc, char** argv, const Args& a)
 
 }  // namespace
 
-int modeReport(const Args& a);  // report.cpp
+int modeReport(const Args& a);                         // report.cpp
+int modeCancel(int argc, char** argv, const Args& a);  // bench_cancel.cpp
 
 int main(int argc, char** argv)
 {
@@ -1027,5 +1028,7 @@ int main(int argc, char** argv)
         return modeMemWidget(qtArgc, argv, a);
     if (mode == "phases")
         return modePhases(qtArgc, argv, a);
+    if (mode == "cancel")
+        return modeCancel(qtArgc, argv, a);
     fail("unknown mode " + mode);
 }

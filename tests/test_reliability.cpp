@@ -79,6 +79,8 @@ private slots:
     void discardedAreFewAndRecent();
     void realListChoice_data();
     void realListChoice();
+    void cancelEndsTheRun_data();
+    void cancelEndsTheRun();
 
 private:
     QString folder() const { return m_home->path() + QStringLiteral("/data/Tolvane/recovery"); }
@@ -394,6 +396,36 @@ void TestReliability::realListChoice()
                              {QStringLiteral("一"), QStringLiteral("二")}),
              chosen);
     QCOMPARE(title, QStringLiteral("Tolvane"));
+}
+
+void TestReliability::cancelEndsTheRun_data()
+{
+    QTest::addColumn<int>("afterMs");  // how long the box showed before 中止
+    for (int ms : {0, 150, 700, 1500})
+        QTest::newRow(qPrintable(QStringLiteral("after %1 ms").arg(ms))) << ms;
+}
+
+// A string that keeps doubling: 中止 ends the run wherever the engine is, and the next run
+// works.
+void TestReliability::cancelEndsTheRun()
+{
+    QFETCH(int, afterMs);
+    QFile doubling(qEnvironmentVariable("TOLVANE_HOSTILE_DIR")
+                   + QStringLiteral("/string-doubling.xsl"));
+    QVERIFY(doubling.open(QIODevice::ReadOnly));
+    m_w->txtXML->setText(QStringLiteral("<a/>"));
+    m_w->txtXSL->setText(QString::fromUtf8(doubling.readAll()));
+    m_dialogs->cancelProgressAfter(afterMs);
+    m_dialogs->expectInformation();
+    m_w->mnuTranslate->trigger();
+    QCOMPARE(m_dialogs->progress.size(), std::size_t(1));
+    QVERIFY(!m_dialogs->progress[0].finished);
+    QCOMPARE(m_dialogs->calls.back().text, QStringLiteral("変換を中止しました。"));
+
+    m_w->txtXSL->setText(QString::fromLatin1(kIdentity));
+    m_w->mnuTranslate->trigger();
+    QVERIFY(m_w->existingResultWindow());
+    QVERIFY(m_w->existingResultWindow()->txtResult->text().contains(QLatin1String("<a/>")));
 }
 
 TOLVANE_GUI_TEST_MAIN(TestReliability)
