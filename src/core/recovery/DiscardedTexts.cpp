@@ -44,6 +44,16 @@ Snapshot snapshotOf(const Workbench& wb)
                      wb.txtXML->text(), wb.txtXSL->text()};
 }
 
+void putBack(Workbench& wb, const Snapshot& s)
+{
+    wb.txtXML->setText(s.xmlText);
+    wb.txtXSL->setText(s.xslText);
+    wb.mstrXMLPath = s.xmlPath;
+    wb.mstrXSLPath = s.xslPath;
+    wb.mblnXMLChanged = true;
+    wb.mblnXSLChanged = true;
+}
+
 bool DiscardedTexts::keep(const Snapshot& s, qint64 now)
 {
     if (!QDir().mkpath(m_folder))
@@ -117,12 +127,7 @@ void openDiscarded(Workbench& wb, const QString& folder)
     }
     // The one taken back leaves the list: the panes hold it now.
     QFile::remove(path);
-    wb.txtXML->setText(s->xmlText);
-    wb.txtXSL->setText(s->xslText);
-    wb.mstrXMLPath = s->xmlPath;
-    wb.mstrXSLPath = s->xslPath;
-    wb.mblnXMLChanged = true;
-    wb.mblnXSLChanged = true;
+    putBack(wb, *s);
 }
 
 }  // namespace recovery

@@ -38,6 +38,8 @@ private:
 
 // The window's texts, paths and the time now, read from the panes.
 Snapshot snapshotOf(const Workbench& wb);
+// The snapshot's texts and paths into the panes, both marked changed: they are nowhere saved.
+void putBack(Workbench& wb, const Snapshot& s);
 // The first line of a text that holds more than blanks, shortened for a list.
 QString firstLine(const QString& text);
 

@@ -292,12 +292,7 @@ bool Recovery::restore(const QString& path)
         QFile::remove(path);
         return false;
     }
-    m_window.txtXML->setText(s->xmlText);
-    m_window.txtXSL->setText(s->xslText);
-    m_window.mstrXMLPath = s->xmlPath;
-    m_window.mstrXSLPath = s->xslPath;
-    m_window.mblnXMLChanged = true;
-    m_window.mblnXSLChanged = true;
+    recovery::putBack(m_window, *s);
     // The old file goes only once this instance's own copy is on disk.
     snapshotNow();
     waitForWrites();
