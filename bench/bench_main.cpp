@@ -98,5 +98,7 @@ int main(int argc, char** argv)
         return modePhases(qtArgc, argv, a);
     if (mode == "longlines")
         return modeLongLines(qtArgc, argv, a);
+    if (mode == "cancel")
+        return modeCancel(qtArgc, argv, a);
     fail("unknown mode " + mode);
 }

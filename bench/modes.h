@@ -14,3 +14,4 @@ int modePhases(int argc, char** argv, const bench::Args& a);
 int modeReport(const bench::Args& a);
 int modeLongLines(int argc, char** argv, const bench::Args& a);
 int modeLongLinesReport(const bench::Args& a);
+int modeCancel(int argc, char** argv, const bench::Args& a);

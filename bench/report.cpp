@@ -248,6 +248,16 @@ int modeReport(const Args& a)
               judge(true, product <= allowance), notes);
     }
 
+    // 中止 on a run that keeps doubling a string.
+    if (r.has("cancel", "string-doubling", 0, "worst_ms")) {
+        const double worst = r.get("cancel", "string-doubling", 0, "worst_ms");
+        t.add("中止 `string-doubling`", "—", count(r.get("cancel", "string-doubling", 0, "tries")),
+              "median " + ms(r.get("cancel", "string-doubling", 0, "median_ms")) + ", worst "
+                  + ms(worst),
+              "—", "—", "worst < 1 s", judge(true, worst < 1000),
+              "press to outcome, at moments spread over 0.5–3 s of the run");
+    }
+
     std::cout << "\nTargets: " << t.met << " met, " << t.missed << " missed";
     if (!t.missedNames.empty()) {
         std::cout << " (";

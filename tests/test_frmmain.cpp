@@ -89,7 +89,8 @@ void TestFrmMain::menusAndCaptions()
         file << (a->isSeparator() ? QStringLiteral("-") : a->text());
     QCOMPARE(file,
              (QStringList {"XMLを開く", "XMLに名前を付けて保存", "-", "XSLを開く", "XSTを新規作成",
-                           "-", "XSLを上書き保存", "XSLに名前をつけて保存", "-", "終了"}));
+                           "-", "XSLを上書き保存", "XSLに名前をつけて保存", "-",
+                           "破棄した内容を開く…", "-", "終了"}));
     QStringList tran;
     for (QAction* a : m_w->mnuTran->actions())
         tran << a->text();

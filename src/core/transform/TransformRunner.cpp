@@ -217,7 +217,9 @@ Outcome runStylesheet(const QByteArray& xmlUtf8, const QByteArray& xslUtf8, cons
         return job.outcome();
     job.stop();
     // stop() once more now and then: the engine may set its state again before it notices.
-    waitWithoutInput(work, -1, [&job] { job.stop(); });
+    // The rest of its way out (a long copy under way, giving back gigabytes) the worker goes
+    // alone: the next run waits for it, the user does not.
+    waitWithoutInput(work, kStopWaitMs, [&job] { job.stop(); });
     Outcome stopped;
     stopped.kind = Outcome::Kind::Stopped;
     stopped.text = stoppedMessage();

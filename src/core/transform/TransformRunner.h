@@ -55,5 +55,7 @@ Outcome runStylesheet(const QByteArray& xmlUtf8, const QByteArray& xslUtf8, cons
                       const ProgressWait& waitWithProgress);
 
 constexpr int kProgressDelayMs = 500;
+// How long 中止 waits for the engine to end before the run is reported stopped anyway.
+constexpr int kStopWaitMs = 600;
 
 }  // namespace transform

@@ -73,6 +73,8 @@ BlockHeader* headerOf(void* p)
 }  // namespace detail
 
 struct JobScope::Account {
+    static constexpr std::size_t kLargeBlock = std::size_t(1) << 20;
+
     JobControl* control = nullptr;
     std::size_t limit = 0;       // g_jobLive may grow to this
     std::size_t lastResort = 0;  // after a refusal: room for the engine to wind down and report
@@ -80,6 +82,11 @@ struct JobScope::Account {
 
     bool admit(std::size_t size)
     {
+        // A long string copy runs to its end without a stop check, and each one of a string
+        // that keeps doubling takes longer than all before it: once stopped, none is begun.
+        // Small blocks still pass, for the engine to wind down and report.
+        if (size >= kLargeBlock && control->stopRequested())
+            return false;
         const std::size_t live = detail::g_jobLive.load(std::memory_order_relaxed);
         const std::size_t cap = refused ? lastResort : limit;
         if (live <= cap && size <= cap - live)

@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include <cctype>
+#include <cerrno>
 
 namespace xml {
 

@@ -4,6 +4,7 @@
 #include "core/dictionary/SnippetInsert.h"
 #include "core/files/DocumentCommands.h"
 #include "core/files/FileChooser.h"
+#include "core/recovery/DiscardedTexts.h"
 #include "core/recovery/Recovery.h"
 #include "core/text/EditingAids.h"
 #include "core/text/SplitterLayout.h"
@@ -98,15 +99,11 @@ frmMain::frmMain(const QString& programFolder, QWidget* parent)
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         // Logging off must not discard unsaved text without the question.
         connect(app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& sm) {
-            if (!(mblnXMLChanged || mblnXSLChanged))
-                return;
-            if (!sm.allowsInteraction()) {
-                sm.cancel();
-                return;
-            }
-            const bool ok = dialogs().okCancel(this, QString::fromUtf8(kCloseQuestion));
-            sm.release();
-            if (!ok)
+            const bool mayAsk = sm.allowsInteraction();
+            const bool proceed = commitSessionData(mayAsk);
+            if (mayAsk)
+                sm.release();
+            if (!proceed)
                 sm.cancel();
         });
     }
@@ -259,6 +256,8 @@ void frmMain::buildMenus()
     mnuXSLSave[0]->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     mnuXSLSave[1] = mnuFile->addAction(QStringLiteral("XSLに名前をつけて保存"));
     mnuFile->addSeparator();
+    mnuOpenDiscarded = mnuFile->addAction(QStringLiteral("破棄した内容を開く…"));
+    mnuFile->addSeparator();
     mnuFormClose = mnuFile->addAction(QStringLiteral("終了"));
 
     mnuTran = menuBar()->addMenu(QStringLiteral("変換"));
@@ -274,6 +273,7 @@ void frmMain::buildMenus()
     mnuXSLOpen[1]->setObjectName(QStringLiteral("mnuXSLOpen1"));
     mnuXSLSave[0]->setObjectName(QStringLiteral("mnuXSLSave0"));
     mnuXSLSave[1]->setObjectName(QStringLiteral("mnuXSLSave1"));
+    mnuOpenDiscarded->setObjectName(QStringLiteral("mnuOpenDiscarded"));
     mnuFormClose->setObjectName(QStringLiteral("mnuFormClose"));
     mnuReplaceTab->setObjectName(QStringLiteral("mnuReplaceTab"));
     mnuLoadTemplate->setObjectName(QStringLiteral("mnuLoadTemplate"));
@@ -285,6 +285,7 @@ void frmMain::buildMenus()
     connect(mnuXSLOpen[1], &QAction::triggered, this, [this] { mnuXSLOpen_Click(1); });
     connect(mnuXSLSave[0], &QAction::triggered, this, [this] { mnuXSLSave_Click(0); });
     connect(mnuXSLSave[1], &QAction::triggered, this, [this] { mnuXSLSave_Click(1); });
+    connect(mnuOpenDiscarded, &QAction::triggered, this, [this] { mnuOpenDiscarded_Click(); });
     // Exit closes the window the normal way, with the question when a pane holds changes.
     connect(mnuFormClose, &QAction::triggered, this, [this] { close(); });
     connect(mnuReplaceTab, &QAction::triggered, this, [this] { mnuReplaceTab_Click(); });
@@ -340,12 +341,52 @@ bool frmMain::queryClose()
 
 void frmMain::closeEvent(QCloseEvent* e)
 {
-    if (queryClose()) {
+    if (m_closeMode == CloseMode::KeepTexts) {
+        m_recovery->keepForNextStart();
+        e->accept();
+        return;
+    }
+    if (m_closeMode == CloseMode::Confirmed || queryClose()) {
+        // A wrong answer to the question can still be taken back.
+        m_recovery->keepDiscarded();
         m_recovery->discard();
         e->accept();
     } else {
         e->ignore();
     }
+}
+
+void frmMain::quitKeepingTexts(int exitCode)
+{
+    if (m_quitting)
+        return;
+    m_quitting = true;
+    m_closeMode = CloseMode::KeepTexts;
+    m_recovery->keepForNextStart();
+    QCoreApplication::exit(exitCode);
+}
+
+bool frmMain::commitSessionData(bool mayAsk)
+{
+    if (!(mblnXMLChanged || mblnXSLChanged))
+        return true;
+    // Written before the question: a session manager may not wait for the answer.
+    m_recovery->snapshotNow();
+    m_recovery->waitForWrites();
+    if (!mayAsk) {
+        // Nobody to ask: the snapshot answers for the texts, offered at the next start.
+        const bool onDisk = m_recovery->isActive() && m_recovery->lastWriteSucceeded()
+            && QFileInfo::exists(m_recovery->filePath());
+        if (onDisk)
+            m_closeMode = CloseMode::KeepTexts;
+        return onDisk;
+    }
+    if (!dialogs().okCancel(this, QString::fromUtf8(kCloseQuestion)))
+        return false;
+    m_recovery->keepDiscarded();
+    m_recovery->discard();
+    m_closeMode = CloseMode::Confirmed;
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -537,4 +578,9 @@ void frmMain::mnuLoadTemplate_Click()
 {
     Workbench& wb = m_workbench;
     files::loadTemplate(wb);
+}
+
+void frmMain::mnuOpenDiscarded_Click()
+{
+    recovery::openDiscarded(m_workbench, Recovery::defaultFolder());
 }

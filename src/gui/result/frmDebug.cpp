@@ -1,5 +1,6 @@
 #include "gui/result/frmDebug.h"
 
+#include "core/files/DocumentCommands.h"
 #include "core/files/FileChooser.h"
 #include "core/transform/ResultFile.h"
 #include "core/ui/DialogService.h"
@@ -54,7 +55,7 @@ void frmDebug::mnuSave_Click()
         return;
     const transform::ResultFileStatus st = transform::writeResultFile(path, resultText());
     if (!st.ok)
-        dialogs().information(this, st.description);
+        dialogs().information(this, files::writeFailedMessage(st.description));
     else
         files::rememberFileUsed(path);
 }
