@@ -140,6 +140,8 @@ private:
     double m_barLeft = 7500;
     bool m_resizing = false;
     bool m_transforming = false;
+    // Names the XML pane's text for the worker's kept document; new at every change.
+    quint64 m_xmlGeneration = 0;
 };
 
 // The splitter handle: a windowless area of the main window with the west-east pointer; it
