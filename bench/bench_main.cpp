@@ -4,6 +4,7 @@
 //
 //   tolvane_bench gen dir=D
 //   tolvane_bench ctrlg data=D xsldir=S size=N reps=R xsltproc_reps=R [sheets=a,b]
+//   tolvane_bench again data=D xsldir=S size=N reps=R [sheets=a,b]   (bench_iteration.cpp)
 //   tolvane_bench edit data=D xsldir=S size=N reps=R tabreps=R
 //   tolvane_bench open data=D size=N reps=R
 //   tolvane_bench mem data=D xsldir=S size=N xsl=NAME
@@ -383,6 +384,9 @@ int modeCtrlG(int argc, char** argv, const Args& a)
                     d->txtResult->setPlainText(QString());
                     settle();
                 }
+                // The first Ctrl+G on this text: nothing kept from the repetition before.
+                transform::forgetKeptSource();
+                awaitBackground();
                 const auto t0 = Clock::now();
                 p.w->mnuTranslate_Click();
                 // The output's start is on the screen after one turn of the event loop; a long
@@ -978,7 +982,8 @@ int modePhases(int argc, char** argv, const Args& a)
 
 }  // namespace
 
-int modeReport(const Args& a);  // report.cpp
+int modeReport(const Args& a);                      // report.cpp
+int modeAgain(int argc, char** argv, const Args& a);  // bench_iteration.cpp
 
 int main(int argc, char** argv)
 {
@@ -1027,5 +1032,7 @@ int main(int argc, char** argv)
         return modeMemWidget(qtArgc, argv, a);
     if (mode == "phases")
         return modePhases(qtArgc, argv, a);
+    if (mode == "again")
+        return modeAgain(qtArgc, argv, a);
     fail("unknown mode " + mode);
 }
