@@ -2,6 +2,7 @@
 #include "modes.h"
 #include "program.h"
 
+#include "core/transform/TransformRunner.h"
 #include "gui/panes/TextPane.h"
 #include "gui/result/frmDebug.h"
 
@@ -77,6 +78,9 @@ int modeCtrlG(int argc, char** argv, const Args& a)
                     d->txtResult->setPlainText(QString());
                     settle();
                 }
+                // The first Ctrl+G on this text: nothing kept from the repetition before.
+                transform::forgetKeptSource();
+                awaitBackground();
                 const auto t0 = Clock::now();
                 p.w->mnuTranslate_Click();
                 // The output's start is on the screen after one turn of the event loop; a long

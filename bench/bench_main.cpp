@@ -4,6 +4,7 @@
 //
 //   tolvane_bench gen dir=D
 //   tolvane_bench ctrlg data=D xsldir=S size=N reps=R xsltproc_reps=R [sheets=a,b]
+//   tolvane_bench again data=D xsldir=S size=N reps=R [sheets=a,b]   (bench_iteration.cpp)
 //   tolvane_bench edit data=D xsldir=S size=N reps=R tabreps=R
 //   tolvane_bench open data=D size=N reps=R
 //   tolvane_bench mem data=D xsldir=S size=N xsl=NAME
@@ -100,5 +101,7 @@ int main(int argc, char** argv)
         return modeLongLines(qtArgc, argv, a);
     if (mode == "cancel")
         return modeCancel(qtArgc, argv, a);
+    if (mode == "again")
+        return modeAgain(qtArgc, argv, a);
     fail("unknown mode " + mode);
 }

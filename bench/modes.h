@@ -15,3 +15,4 @@ int modeReport(const bench::Args& a);
 int modeLongLines(int argc, char** argv, const bench::Args& a);
 int modeLongLinesReport(const bench::Args& a);
 int modeCancel(int argc, char** argv, const bench::Args& a);
+int modeAgain(int argc, char** argv, const bench::Args& a);

@@ -160,6 +160,38 @@ int modeReport(const Args& a)
         }
     }
 
+    // 1b. Ctrl+G again after an edit of the stylesheet: the kept document, no XML parse.
+    for (int mb : {1, 10, 50}) {
+        for (const char* s : sheets) {
+            if (!r.has("again", s, mb, "product_ms"))
+                continue;
+            const double product = r.get("again", s, mb, "product_ms");
+            const double rest = r.get("again", s, mb, "rest_ms");
+            const double widget = r.get("again", s, mb, "widget_ms");
+            const double parse = r.get("again", s, mb, "parse_ms");
+            const double q = pairedRatio(r, "again", s, mb, product / (rest + widget));
+            std::string notes = "XML parse " + ms(parse) + " = "
+                + fmt("%.0f%%", 100 * parse / (parse + rest)) + " of the engine floor "
+                + ms(parse + rest) + "; kept document "
+                + fmt("%.0f MiB", r.get("again", s, mb, "kept_mib"));
+            if (r.has("ctrlg", s, mb, "product_ms"))
+                notes += "; first Ctrl+G " + ms(r.get("ctrlg", s, mb, "product_ms"));
+            const bool target = mb == 50;
+            t.add(std::string("Ctrl+G again after a stylesheet edit `") + s + "`", sizeLabel(mb),
+                  count(r.get("again", s, mb, "reps")), ms(product),
+                  "engine without XML parse " + ms(rest) + " + widget " + ms(widget) + " = "
+                      + ms(rest + widget),
+                  ratio(q), target ? "≤ 1.05x" : "—", judge(target, q <= 1.05), notes);
+            if (std::string(s) == "summary" && target && r.has("ctrlg", s, mb, "xsltproc_ms")) {
+                const double xsltproc = r.get("ctrlg", s, mb, "xsltproc_ms");
+                t.add("Ctrl+G again after a stylesheet edit `summary` against xsltproc",
+                      sizeLabel(mb), count(r.get("again", s, mb, "reps")), ms(product),
+                      "xsltproc " + ms(xsltproc), ratio(product / xsltproc), "≤ 0.30x",
+                      judge(true, product <= 0.3 * xsltproc), "small output: counts and sums");
+            }
+        }
+    }
+
     // 2. Editing
     for (const auto& [name, label] :
          {std::pair<const char*, const char*> {"enter", "Enter with indentation"},

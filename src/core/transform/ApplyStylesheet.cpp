@@ -3,6 +3,7 @@
 #include "core/transform/ResultFile.h"
 #include "core/xml/XmlDocument.h"
 
+#include <atomic>
 #include <memory>
 
 namespace transform {
@@ -28,23 +29,48 @@ bool halted(const xml::JobControl* control, Outcome* outcome)
     return false;
 }
 
+std::atomic<quint64> parseCount {0};
+
 }  // namespace
+
+Source parseSource(const QByteArray& xmlUtf8)
+{
+    Source source;
+    source.doc = std::make_shared<xml::Document>();
+    source.parsed = source.doc->loadXMLUtf8(xmlUtf8, xml::ParseMode::Transform);
+    parseCount.fetch_add(1, std::memory_order_relaxed);
+    return source;
+}
+
+quint64 sourceParses()
+{
+    return parseCount.load(std::memory_order_relaxed);
+}
 
 Outcome applyStylesheet(const QByteArray& xmlUtf8, const QByteArray& xslUtf8,
                         const QString& xslPath, xml::JobControl* control)
 {
+    return applyStylesheet(parseSource(xmlUtf8), xslUtf8, xslPath, control);
+}
+
+Outcome applyStylesheet(const Source& source, const QByteArray& xslUtf8, const QString& xslPath,
+                        xml::JobControl* control, bool* transformed)
+{
+    if (transformed)
+        *transformed = false;
     Outcome outcome;
     // Freed after the transformation's own objects, which still point into them.
-    auto source = std::make_shared<xml::Document>();
     auto stylesheet = std::make_shared<xml::Document>();
-    outcome.leftovers.add(source);
+    outcome.leftovers.add(source.doc);
     outcome.leftovers.add(stylesheet);
+    outcome.sourceWarnings = source.doc->parseWarnings();
 
     bool parsed = true;
     QString message;
-    if (!source->loadXMLUtf8(xmlUtf8, xml::ParseMode::Transform)) {
+    if (!source.parsed) {
         parsed = false;
-        message = parseFailurePart(QStringLiteral("XMLが読み込めません。"), source->parseError());
+        message =
+            parseFailurePart(QStringLiteral("XMLが読み込めません。"), source.doc->parseError());
     }
     if (halted(control, &outcome))
         return outcome;
@@ -71,7 +97,9 @@ Outcome applyStylesheet(const QByteArray& xmlUtf8, const QByteArray& xslUtf8,
     options.outputEncoding = resultEncodingName();
     options.control = control;
     options.keepLeftovers = true;
-    xml::TransformResult r = source->transformNode(*stylesheet, options);
+    if (transformed)
+        *transformed = true;
+    xml::TransformResult r = source.doc->transformNode(*stylesheet, options);
     outcome.leftovers.add(std::move(r.leftovers));
     if (halted(control, &outcome))
         return outcome;

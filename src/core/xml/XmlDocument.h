@@ -113,6 +113,9 @@ public:
     bool load(const QString& path, ParseMode mode = ParseMode::RoundTrip);
 
     const ParseError& parseError() const;
+    // What the engine warned about while the last loadXML parsed the text, in order, placed
+    // like a parse error.
+    const std::vector<ParseError>& parseWarnings() const;
 
     // The file this document stands for: the base against which document(), xsl:import and
     // xsl:include resolve relative URIs when it is used as a stylesheet. load() sets it; a

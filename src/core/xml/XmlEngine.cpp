@@ -770,6 +770,11 @@ void setMemoryBudget(qsizetype bytes)
     detail::g_budget.store(bytes > 0 ? bytes : 0, std::memory_order_relaxed);
 }
 
+qsizetype jobMemoryInUse()
+{
+    return qsizetype(detail::g_jobLive.load(std::memory_order_relaxed));
+}
+
 void JobControl::stop()
 {
     m_stop.store(true, std::memory_order_release);

@@ -258,6 +258,15 @@ bool Document::loadXMLUtf8(const QByteArray& utf8, ParseMode mode)
         return false;
     }
     d->adopt(parsed);
+    // Placing one scans the text up to its line: a text that warns on every element gives
+    // its first ones only.
+    constexpr std::size_t kKeptWarnings = 100;
+    for (const Message& m : scope.messages()) {
+        if (d->warnings.size() == kKeptWarnings)
+            break;
+        if (!m.error && !m.xslt)
+            d->warnings.push_back({m.text, m.line, utf16Column(utf8, m.line, m.column)});
+    }
     return true;
 }
 
@@ -321,6 +330,11 @@ bool Document::load(const QString& path, ParseMode mode)
 const ParseError& Document::parseError() const
 {
     return d->error;
+}
+
+const std::vector<ParseError>& Document::parseWarnings() const
+{
+    return d->warnings;
 }
 
 void Document::setUrl(const QString& filePath)

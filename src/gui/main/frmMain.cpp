@@ -111,6 +111,7 @@ frmMain::frmMain(const QString& programFolder, QWidget* parent)
 
 frmMain::~frmMain()
 {
+    transform::forgetSource(m_xmlGeneration);
     delete m_result.data();
 }
 
@@ -227,7 +228,12 @@ void frmMain::buildControls()
     m_splitLeft = 3180;
     m_barLeft = 7500;
 
-    connect(txtXML, &TextPane::changed, this, [this] { mblnXMLChanged = true; });
+    m_xmlGeneration = transform::newSourceGeneration();
+    connect(txtXML, &TextPane::changed, this, [this] {
+        mblnXMLChanged = true;
+        transform::forgetSource(m_xmlGeneration);
+        m_xmlGeneration = transform::newSourceGeneration();
+    });
     connect(txtXSL, &TextPane::changed, this, [this] { mblnXSLChanged = true; });
     connect(txtXML, &TextPane::enterPressed, this, [this] { InsertIndentedNewLine(txtXML); });
     connect(txtXSL, &TextPane::enterPressed, this, [this] { InsertIndentedNewLine(txtXSL); });
@@ -350,6 +356,7 @@ void frmMain::closeEvent(QCloseEvent* e)
         // A wrong answer to the question can still be taken back.
         m_recovery->keepDiscarded();
         m_recovery->discard();
+        transform::forgetSource(m_xmlGeneration);
         e->accept();
     } else {
         e->ignore();
@@ -482,7 +489,8 @@ void frmMain::mnuTranslate_Click()
         txtXML->textUtf8(), txtXSL->textUtf8(), mstrXSLPath,
         [this](const QString& label, const QString& cancelCaption, const QFuture<void>& work) {
             return dialogs().waitWithProgress(this, label, cancelCaption, work);
-        });
+        },
+        m_xmlGeneration);
     m_transforming = false;
     if (outcome.kind != transform::Outcome::Kind::Output) {
         dialogs().information(this, outcome.text);

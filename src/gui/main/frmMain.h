@@ -154,6 +154,8 @@ private:
     // answered, or without a question with the texts kept for the next start.
     enum class CloseMode { Ask, Confirmed, KeepTexts } m_closeMode = CloseMode::Ask;
     bool m_quitting = false;
+    // Names the XML pane's text for the worker's kept document; new at every change.
+    quint64 m_xmlGeneration = 0;
 };
 
 // The splitter handle: a windowless area of the main window with the west-east pointer; it
