@@ -66,8 +66,8 @@ struct Preset {
     bool askOverwrite;  // the save dialog's name may replace a file unasked otherwise
     const char* saveFailed;
 };
-constexpr Preset kXmlPreset {kXml, 1, 3, true, true, kXmlSaveFailed};
-constexpr Preset kXslPreset {kXsl, 2, 6, false, false, kXslSaveFailed};
+const Preset kXmlPreset {kXml, 1, 3, true, true, kXmlSaveFailed};
+const Preset kXslPreset {kXsl, 2, 6, false, false, kXslSaveFailed};
 
 void openPath(Workbench& wb, const Preset& p, const QString& path);
 
