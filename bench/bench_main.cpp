@@ -34,10 +34,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
-#include <QPlainTextEdit>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
+#include <Qsci/qsciscintilla.h>
 #include <QThread>
 
 #include <cerrno>
@@ -272,17 +269,25 @@ __attribute__((noinline)) void engineRoundTrip(const std::string& path, std::str
     xmlFreeDoc(doc);
 }
 
-// setPlainText of `text` on a fresh widget set up like `like` (font, size, wrapping), shown.
-__attribute__((noinline)) double widgetFloor(const QString& text, const QPlainTextEdit* like)
+// A plain editing component like the panes' (UTF-8, font, size), shown.
+QsciScintilla* plainEditor(const QWidget* like)
 {
-    auto* e = new QPlainTextEdit;
-    e->setLineWrapMode(like->lineWrapMode());
+    auto* e = new QsciScintilla;
+    e->setUtf8(true);
     e->setFont(like->font());
     e->resize(like->size());
     e->show();
+    return e;
+}
+
+// The whole text set into a fresh plain editor like `like`, and painted.
+__attribute__((noinline)) double widgetFloor(const QString& text, const QWidget* like)
+{
+    QsciScintilla* e = plainEditor(like);
     settle();
+    const QByteArray utf8 = text.toUtf8();
     const auto t0 = Clock::now();
-    e->setPlainText(text);
+    e->SendScintilla(QsciScintillaBase::SCI_SETTEXT, utf8.constData());
     settle();
     const double ms = msSince(t0);
     delete e;
@@ -290,11 +295,12 @@ __attribute__((noinline)) double widgetFloor(const QString& text, const QPlainTe
 }
 
 // The pane's text with its line breaks as LF.
-QString paneText(const QPlainTextEdit* pane)
+QString paneText(const TextPane* pane) { return QString::fromUtf8(pane->shownUtf8()); }
+
+// Characters in the pane, a line break counting one.
+double paneChars(const TextPane* pane)
 {
-    QString raw = pane->document()->toRawText();
-    raw.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-    return raw;
+    return double(pane->toUtf16(pane->SendScintilla(QsciScintillaBase::SCI_GETLENGTH)));
 }
 
 // Wall time of one whole command, its output thrown away.
@@ -380,7 +386,7 @@ int modeCtrlG(int argc, char** argv, const Args& a)
                 // The result window starts empty, as before the first Ctrl+G or after other
                 // output: the whole output is shown anew.
                 if (frmDebug* d = g_main->existingResultWindow()) {
-                    d->txtResult->setPlainText(QString());
+                    d->txtResult->setTextWithoutUndo(QString());
                     settle();
                 }
                 const auto t0 = Clock::now();
@@ -431,7 +437,7 @@ int modeCtrlG(int argc, char** argv, const Args& a)
         if (side.empty())
             row("ctrlg", name, mb, "pair_ratio", medianPairRatio(product, engine, widget));
         row("ctrlg", name, mb, "output_chars",
-            double(g_main->resultWindow()->txtResult->document()->characterCount() - 1));
+            paneChars(g_main->resultWindow()->txtResult));
         if (xsltprocReps > 0) {
             row("ctrlg", name, mb, "xsltproc_ms", xsltproc.median());
             row("ctrlg", name, mb, "xsltproc_reps", xsltprocReps);
@@ -443,23 +449,17 @@ int modeCtrlG(int argc, char** argv, const Args& a)
 }
 
 // A caret position in the middle of the pane: the end of the middle line, which is indented.
-int middleCaret(const QPlainTextEdit* pane)
+qsizetype middleCaret(const TextPane* pane)
 {
-    const QTextDocument* doc = pane->document();
-    const QTextBlock b = doc->findBlock(doc->characterCount() / 2);
-    return b.position() + b.length() - 1;
+    const long line = pane->lines() / 2;
+    return pane->toModel(pane->SendScintilla(QsciScintillaBase::SCI_GETLINEENDPOSITION, line));
 }
 
-void putCaret(QPlainTextEdit* pane, int pos)
-{
-    QTextCursor c = pane->textCursor();
-    c.setPosition(pos);
-    pane->setTextCursor(c);
-}
+void putCaret(TextPane* pane, qsizetype pos) { pane->setSelStart(pos); }
 
 // One keystroke-sized command at the same place, many times; median and worst.
 template <typename F>
-Samples repeatAt(QPlainTextEdit* pane, int pos, int reps, F command)
+Samples repeatAt(TextPane* pane, qsizetype pos, int reps, F command)
 {
     putCaret(pane, pos);
     settle();
@@ -484,10 +484,9 @@ void keystrokeRows(const char* name, int mb, int reps, const Samples& s)
     progress("edit %d MB %-9s median %.3f worst %.3f ms", mb, name, s.median(), s.worst());
 }
 
-bool startsLineWithTab(const QString& raw)
+bool startsLineWithTab(const QByteArray& utf8)
 {
-    return raw.startsWith(QLatin1Char('\t'))
-        || raw.contains(QString(QChar::ParagraphSeparator) + QLatin1Char('\t'));
+    return utf8.startsWith('\t') || utf8.contains("\n\t");
 }
 
 // Enter with indentation, snippet insertion and tab replacement in a pane of the given size.
@@ -506,11 +505,11 @@ int modeEdit(int argc, char** argv, const Args& a)
 
     // Enter: the caret at the end of an indented line in the middle of the XML pane.
     {
-        const int pos = middleCaret(w.txtXML);
-        const int before = w.txtXML->document()->characterCount();
+        const qsizetype pos = middleCaret(w.txtXML);
+        const qsizetype before = w.txtXML->length();
         const Samples s = repeatAt(w.txtXML, pos, reps, [&] { w.InsertIndentedNewLine(w.txtXML); });
         p.checkNoMessage("Enter");
-        if (w.txtXML->document()->characterCount() < before + reps)
+        if (w.txtXML->length() < before + reps)
             fail("Enter did not insert an indented line break");
         keystrokeRows("enter", mb, reps, s);
     }
@@ -518,10 +517,10 @@ int modeEdit(int argc, char** argv, const Args& a)
     // Tab replacement over both panes; undone after each repetition (outside the timing), which
     // also checks that it is one undo step that gives the text back.
     {
-        QTextDocument* xmlDoc = w.txtXML->document();
-        QTextDocument* xslDoc = w.txtXSL->document();
-        const QString xmlBefore = xmlDoc->toRawText();
-        const QString xslBefore = xslDoc->toRawText();
+        TextPane* xmlDoc = w.txtXML;
+        TextPane* xslDoc = w.txtXSL;
+        const QByteArray xmlBefore = xmlDoc->textUtf8();
+        const QByteArray xslBefore = xslDoc->textUtf8();
         Samples s, undo, fill;
         int undoSteps = 0;
         QString replaced;
@@ -535,24 +534,24 @@ int modeEdit(int argc, char** argv, const Args& a)
                 replaced = paneText(w.txtXML);
             fill.add(widgetFloor(replaced, w.txtXML));
             p.checkNoMessage("tab replacement");
-            if (r == 0 && startsLineWithTab(xmlDoc->toRawText()))
+            if (r == 0 && startsLineWithTab(xmlDoc->textUtf8()))
                 fail("tab replacement left a line starting with a tab");
-            // Undo steps (Ctrl+Z presses) until the text is back; QTextDocument counts its
-            // internal commands, not these.
+            // Undo steps (Ctrl+Z presses) until the text is back; the component may count its
+            // internal actions, not these.
             int steps = 0;
             t0 = Clock::now();
             xmlDoc->undo();
             settle();
             undo.add(msSince(t0));
-            for (steps = 1; xmlDoc->toRawText() != xmlBefore && steps < 3; ++steps) {
+            for (steps = 1; xmlDoc->textUtf8() != xmlBefore && steps < 3; ++steps) {
                 xmlDoc->undo();
                 settle();
             }
-            if (xmlDoc->toRawText() != xmlBefore)
+            if (xmlDoc->textUtf8() != xmlBefore)
                 fail("undo after tab replacement did not give the text back");
             xslDoc->undo();
             settle();
-            if (xslDoc->toRawText() != xslBefore)
+            if (xslDoc->textUtf8() != xslBefore)
                 fail("one undo after tab replacement did not give the stylesheet pane back");
             undoSteps = std::max(undoSteps, steps);
         }
@@ -574,11 +573,11 @@ int modeEdit(int argc, char** argv, const Args& a)
         if (k <= 0)
             fail("the dictionary has no xsl:choose");
         w.cmbXSL->setCurrentIndex(k);
-        const int pos = middleCaret(w.txtXSL);
-        const int before = w.txtXSL->document()->characterCount();
+        const qsizetype pos = middleCaret(w.txtXSL);
+        const qsizetype before = w.txtXSL->length();
         const Samples s = repeatAt(w.txtXSL, pos, reps, [&] { w.cmdInsert_Click(); });
         p.checkNoMessage("snippet insertion");
-        if (w.txtXSL->document()->characterCount() < before + reps)
+        if (w.txtXSL->length() < before + reps)
             fail("snippet insertion inserted nothing");
         keystrokeRows("snippet", mb, reps, s);
     }
@@ -601,7 +600,7 @@ int modeOpen(int argc, char** argv, const Args& a)
     // Odd repetitions run the floors first, as for Ctrl+G.
     for (int r = 0; r < reps; ++r) {
         const auto runProduct = [&] {
-            w.txtXML->setPlainText(QString());
+            w.txtXML->setTextWithoutUndo(QString());
             w.mstrXMLPath.clear();
             w.mblnXMLChanged = false;
             settle();
@@ -668,9 +667,8 @@ int modeMem(int argc, char** argv, const Args& a)
     p.checkNoMessage("Ctrl+G");
     const long peak = statusKb("VmHWM");
     const long after = statusKb("VmRSS");
-    const double chars = p.w->txtXML->document()->characterCount() - 1
-        + p.w->txtXSL->document()->characterCount() - 1
-        + g_main->resultWindow()->txtResult->document()->characterCount() - 1;
+    const double chars = paneChars(p.w->txtXML) + paneChars(p.w->txtXSL)
+        + paneChars(g_main->resultWindow()->txtResult);
     row("mem", name, mb, "product_peak_kb", double(peak));
     row("mem", name, mb, "product_before_kb", double(before));
     row("mem", name, mb, "product_after_kb", double(after));
@@ -686,8 +684,8 @@ int modeMem(int argc, char** argv, const Args& a)
     std::_Exit(0);
 }
 
-// What the panes' texts cost in plain QPlainTextEdits, in a process of its own: the XML text
-// and the output, each set with setPlainText into a fresh widget like the panes. The peak is
+// What the panes' texts cost in plain editing components, in a process of its own: the XML text
+// and the output, each set as UTF-8 into a fresh component like the panes. The peak is
 // reset after the output was computed, so it covers the widgets alone (and Qt itself).
 int modeMemWidget(int argc, char** argv, const Args& a)
 {
@@ -704,18 +702,21 @@ int modeMemWidget(int argc, char** argv, const Args& a)
         output = QString::fromUtf8(reinterpret_cast<const char*>(out.data), out.size);
     }
     malloc_trim(0);
-    QPlainTextEdit xmlPane, resultPane;
-    for (QPlainTextEdit* e : {&xmlPane, &resultPane}) {
-        e->setLineWrapMode(QPlainTextEdit::NoWrap);
+    QsciScintilla xmlPane, resultPane;
+    for (QsciScintilla* e : {&xmlPane, &resultPane}) {
+        e->setUtf8(true);
         e->setFont(TextPane::paneFont());
         e->resize(600, 400);
         e->show();
     }
     settle();
+    const QByteArray xmlUtf8 = xmlText.toUtf8();
+    const QByteArray outUtf8 = output.toUtf8();
+    xmlText = output = QString();
     const bool reset = resetPeak();
     const long before = statusKb("VmRSS");
-    xmlPane.setPlainText(xmlText);
-    resultPane.setPlainText(output);
+    xmlPane.SendScintilla(QsciScintillaBase::SCI_SETTEXT, xmlUtf8.constData());
+    resultPane.SendScintilla(QsciScintillaBase::SCI_SETTEXT, outUtf8.constData());
     settle();
     row("mem", name, mb, "widget_peak_kb", double(statusKb("VmHWM")));
     row("mem", name, mb, "widget_before_kb", double(before));
@@ -854,7 +855,7 @@ int modePhases(int argc, char** argv, const Args& a)
     Phases ctrlg, sync, engine, tabs, open;
     for (int r = 0; r < reps; ++r) {
         if (frmDebug* d = g_main->existingResultWindow()) {
-            d->txtResult->setPlainText(QString());
+            d->txtResult->setTextWithoutUndo(QString());
             settle();
         }
         ctrlg.start();
@@ -921,33 +922,31 @@ int modePhases(int argc, char** argv, const Args& a)
         const QString shown = QString::fromUtf8(reinterpret_cast<const char*>(buf), len);
         engine.lap("(QString::fromUtf8 of the output)");
         xmlFree(buf);
-        auto* e = new QPlainTextEdit;
-        e->setLineWrapMode(QPlainTextEdit::NoWrap);
-        e->resize(d->txtResult->size());
-        e->show();
+        QsciScintilla* e = plainEditor(d->txtResult);
         settle();
+        const QByteArray shownUtf8 = shown.toUtf8();
         engine.start();
-        e->setPlainText(shown);
-        engine.lap("widget: setPlainText");
+        e->SendScintilla(QsciScintillaBase::SCI_SETTEXT, shownUtf8.constData());
+        engine.lap("widget: SCI_SETTEXT");
         settle();
         engine.lap("widget: event processing");
         delete e;
 
         // Tab replacement of the XML pane, step by step, then undone.
-        const QString before = w.txtXML->document()->toRawText();
+        const QByteArray before = w.txtXML->textUtf8();
         tabs.start();
         const QString text = w.txtXML->text();
         tabs.lap("txtXML->text()");
         const QString replaced = editing::replaceLeadingTabs(text);
         tabs.lap("editing::replaceLeadingTabs");
         w.txtXML->setText(replaced);
-        tabs.lap("txtXML->setText (toQtText, diff, insert)");
+        tabs.lap("txtXML->setText (to UTF-8, diff, replace)");
         settle();
         tabs.lap("event processing");
-        w.txtXML->document()->undo();
+        w.txtXML->undo();
         settle();
         tabs.lap("(undo, not part of the command)");
-        if (w.txtXML->document()->toRawText() != before)
+        if (w.txtXML->textUtf8() != before)
             fail("undo did not restore the pane");
 
         // Opening the file, step by step, into an empty pane.

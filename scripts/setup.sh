@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-translations-l10n
           libxml2-dev libxslt1-dev fonts-ipafont-gothic fonts-noto-cjk xsltproc
-          dpkg-dev desktop-file-utils)
+          dpkg-dev desktop-file-utils libqscintilla2-qt6-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
