@@ -89,6 +89,63 @@ bool needsWholeText(const QKeyEvent& e)
     }
 }
 
+// The component's key map is cleared: it binds commands a text box never had (Ctrl+L cuts a
+// line, Ctrl+T swaps lines, Ctrl+D duplicates, Ctrl+U lowercases, ...). What a text box does is
+// bound again; Enter, Tab and the character keys go through keyPressEvent, zoom through
+// EditorZoom.
+struct KeyBinding {
+    int key;
+    int mods;
+    int command;
+};
+constexpr int S = QsciScintillaBase::SCMOD_SHIFT;
+constexpr int C = QsciScintillaBase::SCMOD_CTRL;
+using B = QsciScintillaBase;
+constexpr KeyBinding kKeys[] = {
+    {B::SCK_DOWN, 0, B::SCI_LINEDOWN},
+    {B::SCK_DOWN, S, B::SCI_LINEDOWNEXTEND},
+    {B::SCK_DOWN, C, B::SCI_LINESCROLLDOWN},
+    {B::SCK_UP, 0, B::SCI_LINEUP},
+    {B::SCK_UP, S, B::SCI_LINEUPEXTEND},
+    {B::SCK_UP, C, B::SCI_LINESCROLLUP},
+    {B::SCK_LEFT, 0, B::SCI_CHARLEFT},
+    {B::SCK_LEFT, S, B::SCI_CHARLEFTEXTEND},
+    {B::SCK_LEFT, C, B::SCI_WORDLEFT},
+    {B::SCK_LEFT, C | S, B::SCI_WORDLEFTEXTEND},
+    {B::SCK_RIGHT, 0, B::SCI_CHARRIGHT},
+    {B::SCK_RIGHT, S, B::SCI_CHARRIGHTEXTEND},
+    {B::SCK_RIGHT, C, B::SCI_WORDRIGHT},
+    {B::SCK_RIGHT, C | S, B::SCI_WORDRIGHTEXTEND},
+    {B::SCK_HOME, 0, B::SCI_HOME},
+    {B::SCK_HOME, S, B::SCI_HOMEEXTEND},
+    {B::SCK_HOME, C, B::SCI_DOCUMENTSTART},
+    {B::SCK_HOME, C | S, B::SCI_DOCUMENTSTARTEXTEND},
+    {B::SCK_END, 0, B::SCI_LINEEND},
+    {B::SCK_END, S, B::SCI_LINEENDEXTEND},
+    {B::SCK_END, C, B::SCI_DOCUMENTEND},
+    {B::SCK_END, C | S, B::SCI_DOCUMENTENDEXTEND},
+    {B::SCK_PRIOR, 0, B::SCI_PAGEUP},
+    {B::SCK_PRIOR, S, B::SCI_PAGEUPEXTEND},
+    {B::SCK_NEXT, 0, B::SCI_PAGEDOWN},
+    {B::SCK_NEXT, S, B::SCI_PAGEDOWNEXTEND},
+    {B::SCK_DELETE, 0, B::SCI_CLEAR},
+    {B::SCK_DELETE, S, B::SCI_CUT},
+    {B::SCK_DELETE, C, B::SCI_DELWORDRIGHT},
+    {B::SCK_BACK, 0, B::SCI_DELETEBACK},
+    {B::SCK_BACK, S, B::SCI_DELETEBACK},
+    {B::SCK_BACK, C, B::SCI_DELWORDLEFT},
+    {B::SCK_INSERT, C, B::SCI_COPY},
+    {B::SCK_INSERT, S, B::SCI_PASTE},
+    {B::SCK_ESCAPE, 0, B::SCI_CANCEL},
+    {'A', C, B::SCI_SELECTALL},
+    {'C', C, B::SCI_COPY},
+    {'X', C, B::SCI_CUT},
+    {'V', C, B::SCI_PASTE},
+    {'Z', C, B::SCI_UNDO},
+    {'Z', C | S, B::SCI_REDO},
+    {'Y', C, B::SCI_REDO},
+};
+
 constexpr int kErrorMarker = 1;
 constexpr int kWarningMarker = 2;
 constexpr int kMarkIndicator = 8;
@@ -115,6 +172,9 @@ TextPane::TextPane(QWidget* parent, Wrap wrap) : QsciScintilla(parent)
         if (updated & SC_UPDATE_CONTENT)
             flushChange();
     });
+    sci(SCI_CLEARALLCMDKEYS);
+    for (const KeyBinding& k : kKeys)
+        sci(SCI_ASSIGNCMDKEY, k.key + (k.mods << 16), k.command);
     if (wrap == Wrap::Words) {
         setWrapMode(WrapWord);
         sci(SCI_SETHSCROLLBAR, 0);
@@ -128,7 +188,7 @@ TextPane::TextPane(QWidget* parent, Wrap wrap) : QsciScintilla(parent)
     sci(SCI_INDICSETSTYLE, kMarkIndicator, INDIC_SQUIGGLE);
     sci(SCI_INDICSETFORE, kMarkIndicator, 0x2020d0);
     setMarginMarkerMask(kMarkMargin, (1 << kErrorMarker) | (1 << kWarningMarker));
-    setFont(paneFont());
+    setFont(wrap == Wrap::None ? paneFont() : QWidget::font());
 }
 
 QFont TextPane::paneFont()
@@ -540,6 +600,16 @@ void TextPane::keyPressEvent(QKeyEvent* e)
     }
     if (e->key() == Qt::Key_Backtab) {
         e->accept();
+        return;
+    }
+    // A key with Ctrl or Alt that the key map does not bind puts no text in, as in a text box
+    // (AltGr, which types characters, is not Alt here).
+    if ((mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) && !e->text().isEmpty()) {
+        QKeyEvent bare(e->type(), e->key(), e->modifiers(), e->nativeScanCode(),
+                       e->nativeVirtualKey(), e->nativeModifiers(), QString(), e->isAutoRepeat(),
+                       quint16(e->count()));
+        QsciScintilla::keyPressEvent(&bare);
+        e->setAccepted(bare.isAccepted());
         return;
     }
     QsciScintilla::keyPressEvent(e);

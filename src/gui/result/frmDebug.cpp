@@ -3,6 +3,7 @@
 #include "core/files/FileChooser.h"
 #include "core/transform/ResultFile.h"
 #include "core/ui/DialogService.h"
+#include "gui/panes/EditorFeatures.h"
 #include "gui/panes/TextPane.h"
 
 #include <QAction>
@@ -19,6 +20,9 @@ frmDebug::frmDebug(QWidget* parent) : QMainWindow(parent)
 
     // The central widget always covers the whole client area.
     txtResult = new TextPane(this);
+    txtResult->setObjectName(QStringLiteral("txtResult"));
+    txtResult->setFont(TextPane::paneFont());
+    editor::attach(txtResult, editor::Highlight::Xml);
     setCentralWidget(txtResult);
     const int dpi = logicalDpiX() > 0 ? logicalDpiX() : 96;
     resize(7665 * dpi / 1440, 5220 * dpi / 1440 + menuBar()->sizeHint().height());
