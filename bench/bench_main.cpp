@@ -22,6 +22,7 @@
 #include "gui/main/Application.h"
 #include "gui/main/frmMain.h"
 #include "gui/panes/TextPane.h"
+#include "bench_editor.h"
 #include "gui/result/frmDebug.h"
 
 #include <libxml/parser.h>
@@ -1016,6 +1017,8 @@ int main(int argc, char** argv)
     int qtArgc = 1;
     if (mode == "ctrlg")
         return modeCtrlG(qtArgc, argv, a);
+    if (mode == "editor")
+        return modeEditor(qtArgc, argv, a);
     if (mode == "edit")
         return modeEdit(qtArgc, argv, a);
     if (mode == "open")
