@@ -97,10 +97,11 @@ void attach(TextPane* pane, Highlight highlight)
         lexer->setFoldCompact(false);
         pane->setLexer(lexer);
         pane->setFont(font);
-        // Styled in idle time, from the visible part on: no keystroke or scroll waits for the
-        // whole document.
+        // Styled in idle time up to what is visible, never beyond: no fill, keystroke or
+        // scroll waits for the whole document (styling it all after a fill of 40 MB took
+        // seconds of the event loop).
         pane->SendScintilla(QsciScintillaBase::SCI_SETIDLESTYLING,
-                            QsciScintillaBase::SC_IDLESTYLING_ALL);
+                            QsciScintillaBase::SC_IDLESTYLING_TOVISIBLE);
         pane->setFolding(QsciScintilla::BoxedTreeFoldStyle, 2);
     }
     new EditorZoom(pane);
