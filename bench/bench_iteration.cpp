@@ -22,8 +22,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QPlainTextEdit>
-#include <QTextDocument>
+#include <Qsci/qsciscintilla.h>
 #include <QThread>
 
 #include <unistd.h>
@@ -119,17 +118,19 @@ __attribute__((noinline)) double withoutParseFloor(xmlDocPtr doc, const std::str
     return ms;
 }
 
-// setPlainText of the output on a fresh widget set up like the result window's, shown.
-__attribute__((noinline)) double showFloor(const QString& text, const QPlainTextEdit* like)
+
+// The output set as UTF-8 into a fresh plain editor like the result window's, shown.
+__attribute__((noinline)) double showFloor(const QString& text, const QWidget* like)
 {
-    QPlainTextEdit e;
-    e.setLineWrapMode(like->lineWrapMode());
+    QsciScintilla e;
+    e.setUtf8(true);
     e.setFont(like->font());
     e.resize(like->size());
     e.show();
     processAll();
+    const QByteArray utf8 = text.toUtf8();
     const auto t0 = Clock::now();
-    e.setPlainText(text);
+    e.SendScintilla(QsciScintillaBase::SCI_SETTEXT, utf8.constData());
     processAll();
     return msSince(t0);
 }
@@ -171,7 +172,7 @@ int modeAgain(int argc, char** argv, const Args& a)
         for (int r = 0; r < reps; ++r) {
             // The edit: one more comment at the stylesheet's end.
             w.txtXSL->setText(xslText + QStringLiteral("<!-- %1 -->").arg(r));
-            w.resultWindow()->txtResult->setPlainText(QString());
+            w.resultWindow()->txtResult->setTextWithoutUndo(QString());
             processAll();
             awaitQuietThreads();
             const quint64 parses = transform::sourceParses();

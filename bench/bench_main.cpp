@@ -14,6 +14,7 @@
 //   tolvane_bench phases data=D xsldir=S size=N xsl=NAME reps=R   (diagnostics)
 
 #include "datagen.h"
+#include "bench_editor.h"
 #include "modes.h"
 #include "program.h"
 
@@ -103,5 +104,7 @@ int main(int argc, char** argv)
         return modeCancel(qtArgc, argv, a);
     if (mode == "again")
         return modeAgain(qtArgc, argv, a);
+    if (mode == "editor")
+        return modeEditor(qtArgc, argv, a);
     fail("unknown mode " + mode);
 }

@@ -5,7 +5,7 @@
 #include "core/text/ColumnIndex.h"
 #include "core/text/LongLineText.h"
 #include "gui/panes/TextPane.h"
-#include "gui/result/FindBar.h"
+#include "gui/result/LongLineFindBar.h"
 #include "gui/result/LongLineView.h"
 
 #include <QAction>

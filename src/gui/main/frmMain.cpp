@@ -10,6 +10,7 @@
 #include "core/text/SplitterLayout.h"
 #include "core/transform/TransformRunner.h"
 #include "gui/dialogs/QtDialogService.h"
+#include "gui/panes/EditorFeatures.h"
 #include "gui/panes/PaneKeyGuard.h"
 #include "gui/panes/TextPane.h"
 #include "gui/result/frmDebug.h"
@@ -169,6 +170,7 @@ void frmMain::buildControls()
     txtXML->setObjectName(QStringLiteral("txtXML"));
     txtXML->setFont(paneFont);
     txtXML->setEnterConsumed(true);
+    editor::attach(txtXML, editor::Highlight::Xml);
 
     // Created before the frame so that the frame lies above it where the two overlap: the
     // handle answers the mouse only in the strip between the XML pane and the frame.
@@ -200,6 +202,7 @@ void frmMain::buildControls()
     txtXSL->setObjectName(QStringLiteral("txtXSL"));
     txtXSL->setFont(paneFont);
     txtXSL->setEnterConsumed(true);
+    editor::attach(txtXSL, editor::Highlight::Xml);
 
     picSplitter = new QFrame(m_client);
     picSplitter->setObjectName(QStringLiteral("picSplitter"));

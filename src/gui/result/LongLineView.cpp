@@ -2,7 +2,7 @@
 
 #include "core/ui/DialogService.h"
 #include "gui/panes/TextPane.h"
-#include "gui/result/FindBar.h"
+#include "gui/result/LongLineFindBar.h"
 
 #include <QAction>
 #include <QApplication>
@@ -44,11 +44,11 @@ LongLineView::LongLineView(QWidget* parent)
     m_status->setAutoFillBackground(true);
     m_status->setBackgroundRole(QPalette::ToolTipBase);
     m_status->setForegroundRole(QPalette::ToolTipText);
-    m_find = new FindBar(this);
+    m_find = new LongLineFindBar(this);
     m_find->hide();
-    connect(m_find, &FindBar::findRequested, this,
+    connect(m_find, &LongLineFindBar::findRequested, this,
             [this](const QString& needle, bool backward) { find(needle, backward); });
-    connect(m_find, &FindBar::closed, this, [this] {
+    connect(m_find, &LongLineFindBar::closed, this, [this] {
         layoutBars();
         setFocus();
     });

@@ -11,7 +11,7 @@
 
 #include <memory>
 
-class FindBar;
+class LongLineFindBar;
 class QAction;
 class QLabel;
 class QKeyEvent;
@@ -55,7 +55,7 @@ public:
     // Bytes the view holds for its text: the UTF-8 and the indexes.
     qsizetype memoryBytes() const { return m_doc->memoryBytes(); }
 
-    FindBar* findBar() const { return m_find; }
+    LongLineFindBar* findBar() const { return m_find; }
     QAction* editAction() const { return m_editAction; }
 
 signals:
@@ -99,6 +99,6 @@ private:
     int m_lh = 16;
     int m_ascent = 12;
     QLabel* m_status = nullptr;
-    FindBar* m_find = nullptr;
+    LongLineFindBar* m_find = nullptr;
     QAction* m_editAction = nullptr;
 };

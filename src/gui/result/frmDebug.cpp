@@ -5,6 +5,7 @@
 #include "core/transform/ResultFile.h"
 #include "core/ui/DialogService.h"
 #include "core/text/ColumnIndex.h"
+#include "gui/panes/EditorFeatures.h"
 #include "gui/panes/PaneKeyGuard.h"
 #include "gui/panes/TextPane.h"
 #include "gui/result/LongLineView.h"
@@ -31,6 +32,9 @@ frmDebug::frmDebug(QWidget* parent) : QMainWindow(parent)
     // The central widget always covers the whole client area.
     m_pages = new QStackedWidget(this);
     txtResult = new TextPane(m_pages);
+    txtResult->setObjectName(QStringLiteral("txtResult"));
+    txtResult->setFont(TextPane::paneFont());
+    editor::attach(txtResult, editor::Highlight::Xml);
     guardPaneKeys(txtResult);
     m_pages->addWidget(txtResult);
     setCentralWidget(m_pages);

@@ -1,4 +1,4 @@
-#include "gui/result/FindBar.h"
+#include "gui/result/LongLineFindBar.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -6,7 +6,7 @@
 #include <QLineEdit>
 #include <QToolButton>
 
-FindBar::FindBar(QWidget* parent) : QWidget(parent)
+LongLineFindBar::LongLineFindBar(QWidget* parent) : QWidget(parent)
 {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(4, 2, 4, 2);
@@ -35,12 +35,12 @@ FindBar::FindBar(QWidget* parent) : QWidget(parent)
     connect(m_edit, &QLineEdit::textEdited, this, [this] { setNotFound(false); });
 }
 
-QString FindBar::needle() const
+QString LongLineFindBar::needle() const
 {
     return m_edit->text();
 }
 
-void FindBar::open(const QString& preset)
+void LongLineFindBar::open(const QString& preset)
 {
     if (!preset.isEmpty())
         m_edit->setText(preset);
@@ -49,17 +49,17 @@ void FindBar::open(const QString& preset)
     m_edit->setFocus();
 }
 
-QString FindBar::note() const
+QString LongLineFindBar::note() const
 {
     return m_note->text();
 }
 
-void FindBar::setNotFound(bool notFound)
+void LongLineFindBar::setNotFound(bool notFound)
 {
     m_note->setText(notFound ? QStringLiteral("見つかりません") : QString());
 }
 
-bool FindBar::eventFilter(QObject* watched, QEvent* event)
+bool LongLineFindBar::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched != m_edit || event->type() != QEvent::KeyPress)
         return QWidget::eventFilter(watched, event);

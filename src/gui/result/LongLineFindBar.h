@@ -7,10 +7,10 @@
 class QLabel;
 class QLineEdit;
 
-class FindBar : public QWidget {
+class LongLineFindBar : public QWidget {
     Q_OBJECT
 public:
-    explicit FindBar(QWidget* parent = nullptr);
+    explicit LongLineFindBar(QWidget* parent = nullptr);
 
     QString needle() const;
     // Shows the bar with the text given (when not empty) selected, and focuses it.
