@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-translations-l10n
+packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-translations-l10n qt6-webengine-dev
           libxml2-dev libxslt1-dev fonts-ipafont-gothic fonts-noto-cjk xsltproc
           dpkg-dev desktop-file-utils)
 missing=()

@@ -98,6 +98,7 @@ Outcome applyStylesheet(const QByteArray& xmlUtf8, const QByteArray& xslUtf8,
     }
     outcome.kind = Outcome::Kind::Output;
     outcome.text = std::move(r.output);
+    outcome.method = r.method;
     return outcome;
 }
 

@@ -14,6 +14,7 @@ struct Outcome {
     enum class Kind { Output, Message, Stopped };
     Kind kind = Kind::Message;
     QString text;  // the output, or the message to show
+    xml::OutputMethod method = xml::OutputMethod::Xml;  // of the output
     // The engine objects of the run, freed with the last copy of them; a caller that does
     // not want to wait for that takes them out and drops them elsewhere.
     xml::Leftovers leftovers;

@@ -1,5 +1,6 @@
 #include "core/transform/ResultFile.h"
 
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStringConverter>
 #include <QStringEncoder>
@@ -189,6 +190,16 @@ ResultFileStatus writeResultFile(const QString& path, const QString& text)
     if (!file.commit())
         return {false, file.errorString()};
     return {true, QString()};
+}
+
+QString resultBaseFolder(const QString& savedResultPath, const QString& xmlPath,
+                         const QString& xslPath, const QString& programFolder)
+{
+    for (const QString& file : {savedResultPath, xmlPath, xslPath}) {
+        if (!file.isEmpty())
+            return QFileInfo(file).absolutePath();
+    }
+    return programFolder;
 }
 
 }  // namespace transform

@@ -446,7 +446,9 @@ void frmMain::mnuTranslate_Click()
     }
     frmDebug* result = resultWindow();
     result->showWindow();
+    const QString output = outcome.text;  // shared, not copied
     result->txtResult->setTextWithoutUndo(std::move(outcome.text));
+    result->showOutput(output, outcome.method, mstrXMLPath, mstrXSLPath, m_programFolder);
 }
 
 void frmMain::InsertIndentedNewLine(TextPane* pane)
