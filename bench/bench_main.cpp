@@ -979,6 +979,7 @@ int modePhases(int argc, char** argv, const Args& a)
 }  // namespace
 
 int modeReport(const Args& a);  // report.cpp
+int modePreview(int argc, char** argv, const Args& a);  // bench_preview.cpp
 
 int main(int argc, char** argv)
 {
@@ -1027,5 +1028,7 @@ int main(int argc, char** argv)
         return modeMemWidget(qtArgc, argv, a);
     if (mode == "phases")
         return modePhases(qtArgc, argv, a);
+    if (mode == "preview")
+        return modePreview(qtArgc, argv, a);
     fail("unknown mode " + mode);
 }
