@@ -21,6 +21,9 @@ public:
     // A request that would have left the machine (or read outside the page's folder).
     virtual void requestRefused(const QUrl& url) = 0;
     virtual void loadFinished(bool ok) = 0;
+    // The engine's page process ended (crashed, killed, or could not start); the next show
+    // starts a new one.
+    virtual void pageFailed(const QString& why) = 0;
 };
 
 // One page. It lives as long as its widget, which the caller parents.

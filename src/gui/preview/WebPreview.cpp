@@ -116,6 +116,14 @@ WebPage::WebPage(QWidget* parent, PreviewObserver* observer)
         }
         m_observer->loadFinished(ok);
     });
+    connect(m_page, &QWebEnginePage::renderProcessTerminated, this,
+            [this](QWebEnginePage::RenderProcessTerminationStatus status, int code) {
+                if (status != QWebEnginePage::NormalTerminationStatus)
+                    m_observer->pageFailed(
+                        QStringLiteral("the page process ended (status %1, exit code %2)")
+                            .arg(int(status))
+                            .arg(code));
+            });
 }
 
 WebPage::~WebPage()

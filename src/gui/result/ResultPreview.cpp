@@ -21,21 +21,27 @@ QString& modulePathOverride()
 preview::PreviewPlugin* loadModule(const QString& path, QString* error)
 {
     struct Loaded {
+        std::shared_ptr<QPluginLoader> loader;  // kept, so that nothing unloads the module
         preview::PreviewPlugin* plugin = nullptr;
         QString failure;
     };
     static QHash<QString, Loaded> modules;
     auto it = modules.find(path);
     if (it == modules.end()) {
-        auto* loader = new QPluginLoader(path);
         Loaded loaded;
-        loaded.plugin = qobject_cast<preview::PreviewPlugin*>(loader->instance());
+        loaded.loader = std::make_shared<QPluginLoader>(path);
+        loaded.plugin = qobject_cast<preview::PreviewPlugin*>(loaded.loader->instance());
         if (!loaded.plugin)
-            loaded.failure = loader->errorString();
+            loaded.failure = loaded.loader->errorString();
         it = modules.insert(path, loaded);
     }
     *error = it->failure;
     return it->plugin;
+}
+
+QString startFailure()
+{
+    return QStringLiteral("プレビューを開始できません: ");
 }
 
 }  // namespace
@@ -54,6 +60,12 @@ public:
         m_owner->m_loading = false;
         m_owner->updateStatus();
         emit m_owner->loadFinished(ok);
+    }
+    void pageFailed(const QString& why) override
+    {
+        m_owner->m_loading = false;
+        m_owner->showMessage(startFailure() + why);
+        emit m_owner->loadFinished(false);
     }
 
 private:
@@ -155,7 +167,7 @@ void ResultPreview::start()
     if (plugin)
         m_page = plugin->createPage(m_stack, m_observer.get(), &error);
     if (!m_page) {
-        showMessage(QStringLiteral("プレビューを開始できません: ") + error);
+        showMessage(startFailure() + error);
         return;
     }
     m_page->setJavaScriptEnabled(m_javaScript);
