@@ -59,6 +59,7 @@ private slots:
     void relativeFilesRender_data();
     void relativeFilesRender();
     void networkIsRefused();
+    void scriptsCannotReachTheNetwork();
     void javaScript_data();
     void javaScript();
     void largeOutputShowsItsEnd();
@@ -258,6 +259,37 @@ void TestPreview::networkIsRefused()
     // The page itself rendered.
     QCOMPARE(evaluate(QStringLiteral("document.getElementById('box').textContent")).toString(),
              QStringLiteral("x"));
+}
+
+void TestPreview::scriptsCannotReachTheNetwork()
+{
+    QTcpServer listener;
+    QVERIFY(listener.listen(QHostAddress::LocalHost));
+    int attempts = 0;
+    connect(&listener, &QTcpServer::newConnection, this, [&] {
+        while (QTcpSocket* s = listener.nextPendingConnection()) {
+            ++attempts;
+            s->close();
+        }
+    });
+    m_w->resultWindow()->mnuJavaScript->trigger();
+    const QString host = QStringLiteral("127.0.0.1:%1").arg(listener.serverPort());
+    QVERIFY(applyAndLoad(stylesheet(
+        QStringLiteral("<html><body><script>"
+                       "try { new WebSocket('ws://%1/socket'); } catch (e) {}"
+                       "try { new WebSocket('wss://%1/secure'); } catch (e) {}"
+                       "fetch('http://%1/fetched').catch(function () {});"
+                       "</script></body></html>")
+            .arg(host))));
+    QTest::qWait(500);
+    QCOMPARE(attempts, 0);
+    QStringList refused;
+    for (const QUrl& u : preview()->refusedRequests())
+        refused.append(u.toString());
+    refused.sort();
+    QCOMPARE(refused, (QStringList {QStringLiteral("http://%1/fetched").arg(host),
+                                    QStringLiteral("ws://%1/socket").arg(host),
+                                    QStringLiteral("wss://%1/secure").arg(host)}));
 }
 
 void TestPreview::javaScript_data()

@@ -129,7 +129,11 @@ void frmDebug::mnuSave_Click()
         dialogs().information(this, st.description);
         return;
     }
+    const QString before = baseFolder();
     m_savedPath = path;
+    // Relative URLs now resolve against the saved file's folder.
+    if (baseFolder() != before)
+        preview->setOutput(txtResult->text(), m_method, baseFolder());
 }
 
 void frmDebug::mnuBrowser_Click()
