@@ -106,5 +106,7 @@ int main(int argc, char** argv)
         return modeAgain(qtArgc, argv, a);
     if (mode == "editor")
         return modeEditor(qtArgc, argv, a);
+    if (mode == "preview")
+        return modePreview(qtArgc, argv, a);
     fail("unknown mode " + mode);
 }

@@ -16,3 +16,4 @@ int modeLongLines(int argc, char** argv, const bench::Args& a);
 int modeLongLinesReport(const bench::Args& a);
 int modeCancel(int argc, char** argv, const bench::Args& a);
 int modeAgain(int argc, char** argv, const bench::Args& a);
+int modePreview(int argc, char** argv, const bench::Args& a);

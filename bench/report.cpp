@@ -252,6 +252,19 @@ int modeReport(const Args& a)
                   + ms(r.get("startup", "tolvane", 0, "painted_ms")));
     }
 
+    // The rendered preview, next to the text view.
+    for (int mb : {1, 10, 50}) {
+        if (!r.has("preview", "report", mb, "preview_ms"))
+            continue;
+        std::string notes = "text view filled at " + ms(r.get("preview", "report", mb, "text_ms"));
+        if (r.has("preview", "report", mb, "stall_ms"))
+            notes += "; longest pause of the main window while loading "
+                + ms(r.get("preview", "report", mb, "stall_ms"));
+        t.add("Ctrl+G `report` to preview loaded", sizeLabel(mb),
+              count(r.get("preview", "report", mb, "reps")),
+              ms(r.get("preview", "report", mb, "preview_ms")), "—", "—", "—", -1, notes);
+    }
+
     // 5. Peak memory
     for (const char* s : sheets) {
         const int mb = 50;

@@ -110,6 +110,7 @@ Outcome applyStylesheet(const Source& source, const QByteArray& xslUtf8, const Q
     }
     outcome.kind = Outcome::Kind::Output;
     outcome.text = std::move(r.output);
+    outcome.method = r.method;
     return outcome;
 }
 

@@ -14,6 +14,7 @@ struct Outcome {
     enum class Kind { Output, Message, Stopped };
     Kind kind = Kind::Message;
     QString text;  // the output, or the message to show
+    xml::OutputMethod method = xml::OutputMethod::Xml;  // of the output
     // What the engine warned about while it parsed the XML text.
     std::vector<xml::ParseError> sourceWarnings;
     // The engine objects of the run, freed with the last copy of them; a caller that does

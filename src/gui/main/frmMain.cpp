@@ -501,7 +501,8 @@ void frmMain::mnuTranslate_Click()
     }
     frmDebug* result = resultWindow();
     result->showWindow();
-    result->showOutput(std::move(outcome.text));
+    result->showOutput(std::move(outcome.text), outcome.method, mstrXMLPath, mstrXSLPath,
+                       m_programFolder);
 }
 
 void frmMain::InsertIndentedNewLine(TextPane* pane)
