@@ -176,7 +176,7 @@ int modeLongLines(int argc, char** argv, const Args& a)
     setUpApplication(app);
     Dialogs dialogs;
     setDialogService(&dialogs);
-    QSettings(QStringLiteral("Tolvane")).remove(QStringLiteral("result/longLineThreshold"));
+    QSettings(QStringLiteral("Tolvane"), QStringLiteral("Tolvane")).remove(QStringLiteral("result/longLineThreshold"));
     auto w = std::make_unique<frmMain>(QCoreApplication::applicationDirPath());
     if (!w->initialize())
         fail("no keyword dictionary beside the benchmark");

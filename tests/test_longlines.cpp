@@ -26,7 +26,7 @@ const QString kThresholdKey = QStringLiteral("result/longLineThreshold");
 
 void setThreshold(qsizetype chars)
 {
-    QSettings s(QStringLiteral("Tolvane"));
+    QSettings s(QStringLiteral("Tolvane"), QStringLiteral("Tolvane"));
     if (chars > 0)
         s.setValue(kThresholdKey, qlonglong(chars));
     else

@@ -162,7 +162,7 @@ qsizetype frmDebug::longLineThreshold()
 {
     bool ok = false;
     const qlonglong v =
-        QSettings(QStringLiteral("Tolvane")).value(QStringLiteral("result/longLineThreshold")).toLongLong(&ok);
+        settings().value(QStringLiteral("result/longLineThreshold")).toLongLong(&ok);
     return ok && v > 0 ? qsizetype(v) : qsizetype(100000);
 }
 
