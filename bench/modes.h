@@ -15,3 +15,5 @@ int modeReport(const bench::Args& a);
 int modeLongLines(int argc, char** argv, const bench::Args& a);
 int modeLongLinesReport(const bench::Args& a);
 int modeCancel(int argc, char** argv, const bench::Args& a);
+int modeCli(const bench::Args& a);
+int modeCliReport(const bench::Args& a);

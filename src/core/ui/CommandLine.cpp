@@ -7,6 +7,11 @@
 #define TOLVANE_VERSION "0"
 #endif
 
+QString programVersion()
+{
+    return QStringLiteral(TOLVANE_VERSION);
+}
+
 CommandLine parseCommandLine(const QStringList& args)
 {
     QCommandLineParser parser;

@@ -35,3 +35,5 @@ struct CommandLine {
 // args as QCoreApplication::arguments() gives them, the program's name first. "--" ends the
 // options: every later argument is a file, also one beginning with "-".
 CommandLine parseCommandLine(const QStringList& args);
+
+QString programVersion();
