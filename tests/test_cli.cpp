@@ -45,11 +45,7 @@ private slots:
 private:
     QString write(const QString& name, const QByteArray& bytes)
     {
-        const QString path = m_files->filePath(name);
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
-            qFatal("cannot write %s", qPrintable(path));
-        return path;
+        return testsupport::writeFile(*m_files, name, bytes);
     }
 
     // The program as a user on a console without any window system runs it.
