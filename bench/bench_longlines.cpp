@@ -283,18 +283,7 @@ int modeLongLines(int argc, char** argv, const Args& a)
 // The rows of `longlines` as one Markdown table.
 int modeLongLinesReport(const Args& a)
 {
-    std::ifstream in(a.str("in"));
-    if (!in)
-        fail("cannot read " + a.str("in"));
-    std::map<std::tuple<std::string, int, std::string>, double> v;
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream s(line);
-        std::string section, name, size, key, value;
-        if (std::getline(s, section, '\t') && section == "longlines" && std::getline(s, name, '\t')
-            && std::getline(s, size, '\t') && std::getline(s, key, '\t') && std::getline(s, value))
-            v[{name, std::atoi(size.c_str()), key}] = std::atof(value.c_str());
-    }
+    const auto v = readSection(a.str("in"), "longlines");
     const auto get = [&](const std::string& n, int mb, const char* k) {
         const auto it = v.find({n, mb, k});
         return it == v.end() ? std::nan("") : it->second;

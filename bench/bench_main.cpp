@@ -11,6 +11,8 @@
 //   tolvane_bench memwidget data=D xsldir=S size=N xsl=NAME
 //   tolvane_bench startup exe=PATH probe=PATH runs=R
 //   tolvane_bench report in=FILE
+//   tolvane_bench cli data=D xsldir=S size=N reps=R exe=PATH
+//   tolvane_bench clireport in=FILE
 //   tolvane_bench phases data=D xsldir=S size=N xsl=NAME reps=R   (diagnostics)
 
 #include "datagen.h"
@@ -82,6 +84,10 @@ int main(int argc, char** argv)
         return modeLongLinesReport(a);
     if (mode == "startup")
         return modeStartup(a);
+    if (mode == "cli")
+        return modeCli(a);
+    if (mode == "clireport")
+        return modeCliReport(a);
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qInstallMessageHandler(quietOffscreen);

@@ -89,29 +89,39 @@ Outcome applyStylesheet(const Source& source, const QByteArray& xslUtf8, const Q
         return outcome;
     }
 
+    if (transformed)
+        *transformed = true;
+    transformDocuments(outcome, *source.doc, *stylesheet, xslPath, control);
+    return outcome;
+}
+
+void transformDocuments(Outcome& outcome, const xml::Document& source, xml::Document& stylesheet,
+                        const QString& xslPath, xml::JobControl* control,
+                        const ParameterList& parameters, const QByteArray& outputEncoding)
+{
     if (!xslPath.isEmpty())
-        stylesheet->setUrl(xslPath);
+        stylesheet.setUrl(xslPath);
     // The output names the encoding that saving the result writes, so that a saved page
     // opens correctly in a browser.
     xml::TransformOptions options;
-    options.outputEncoding = resultEncodingName();
+    options.outputEncoding = outputEncoding.isEmpty() ? resultEncodingName() : outputEncoding;
     options.control = control;
     options.keepLeftovers = true;
-    if (transformed)
-        *transformed = true;
-    xml::TransformResult r = source.doc->transformNode(*stylesheet, options);
+    for (const auto& [name, expression] : parameters)
+        options.parameters.emplace_back(name.toUtf8(), expression.toUtf8());
+    xml::TransformResult r = source.transformNode(stylesheet, options);
     outcome.leftovers.add(std::move(r.leftovers));
     if (halted(control, &outcome))
-        return outcome;
+        return;
     if (!r.ok) {
         outcome.kind = Outcome::Kind::Message;
         outcome.text = r.description;
-        return outcome;
+        outcome.messages = std::move(r.messages);
+        return;
     }
     outcome.kind = Outcome::Kind::Output;
     outcome.text = std::move(r.output);
     outcome.method = r.method;
-    return outcome;
 }
 
 }  // namespace transform

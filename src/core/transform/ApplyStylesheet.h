@@ -8,6 +8,8 @@
 #include <QString>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace xml {
 class Document;
@@ -39,5 +41,16 @@ Outcome applyStylesheet(const QByteArray& xmlUtf8, const QByteArray& xslUtf8,
 // engine was let at the source at all (not when the stylesheet did not parse).
 Outcome applyStylesheet(const Source& source, const QByteArray& xslUtf8, const QString& xslPath,
                         xml::JobControl* control, bool* transformed = nullptr);
+
+// Top-level parameters: a name and the XPath expression of its value.
+using ParameterList = std::vector<std::pair<QString, QString>>;
+
+// The transformation step of applyStylesheet over two documents already parsed for it; fills
+// outcome (its leftovers keep the engine's objects). outputEncoding: the encoding the output's
+// declaration names; empty gives the one saving the result writes.
+void transformDocuments(Outcome& outcome, const xml::Document& source, xml::Document& stylesheet,
+                        const QString& xslPath, xml::JobControl* control,
+                        const ParameterList& parameters = {},
+                        const QByteArray& outputEncoding = QByteArray());
 
 }  // namespace transform

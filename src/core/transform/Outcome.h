@@ -3,6 +3,7 @@
 
 #include "core/xml/EngineJob.h"
 #include "core/xml/XmlDocument.h"
+#include "core/xml/TransformResult.h"
 
 #include <QString>
 
@@ -20,6 +21,8 @@ struct Outcome {
     // The engine objects of the run, freed with the last copy of them; a caller that does
     // not want to wait for that takes them out and drops them elsewhere.
     xml::Leftovers leftovers;
+    // A failed transformation's messages with their places (text says the same).
+    std::vector<xml::PlacedMessage> messages;
 };
 
 // "XMLが読み込めません。" CR LF reason " " line "行 " linepos "文字目" (and the XSL form).

@@ -175,6 +175,20 @@ QByteArray encodeResultText(const QString& text, const QByteArray& encoding)
     return text.toUtf8();
 }
 
+bool isKnownEncoding(const QByteArray& encoding)
+{
+    if (encoding.isEmpty())
+        return false;
+    if (QStringConverter::encodingForName(encoding.constData()))
+        return true;
+#ifdef _WIN32
+    return encoding == resultEncodingName();
+#else
+    const Iconv cd(encoding);
+    return cd.ok();
+#endif
+}
+
 ResultFileStatus writeResultFile(const QString& path, const QString& text)
 {
     const QByteArray bytes = encodeResultText(text + QLatin1String("\r\n"), resultEncodingName());

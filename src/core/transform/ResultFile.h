@@ -25,6 +25,9 @@ QByteArray resultEncodingFor(const QByteArray& codeset);
 // encoding that the system does not know gives UTF-8.
 QByteArray encodeResultText(const QString& text, const QByteArray& encoding);
 
+// Whether encodeResultText knows encoding by that name.
+bool isKnownEncoding(const QByteArray& encoding);
+
 // Writes text followed by one CR LF, in resultEncodingName(), without a byte order mark; a
 // failed write leaves a former file as it was and describes the system's reason.
 ResultFileStatus writeResultFile(const QString& path, const QString& text);

@@ -43,24 +43,25 @@ QString displayFile(const QString& file)
 
 }  // namespace
 
-QString describe(const std::vector<Message>& messages, const QString& stylesheetUrl)
+namespace {
+
+// A message with the place it belongs to: libxslt reports the place on a line of its own in
+// front of the message.
+struct Entry {
+    QString text;
+    QString file;
+    int line = 0;
+    int column = 0;
+    QString element;
+};
+
+std::vector<Entry> entries(const std::vector<Message>& messages)
 {
-    QStringList lines;
-    auto where = [&](const QString& file, int line, const QString& element) {
-        QStringList parts;
-        if (!file.isEmpty() && file != stylesheetUrl)
-            parts << displayFile(file);
-        if (line > 0)
-            parts << QStringLiteral("line %1").arg(line);
-        if (!element.isEmpty())
-            parts << QStringLiteral("element %1").arg(element);
-        return parts.join(QLatin1String(", "));
-    };
+    std::vector<Entry> out;
     std::optional<Place> pending;
     auto flushPending = [&] {
         if (pending) {
-            const QString w = where(pending->file, pending->line, pending->element);
-            lines << (w.isEmpty() ? pending->kind : pending->kind + QLatin1String(": ") + w);
+            out.push_back({pending->kind, pending->file, pending->line, 0, pending->element});
             pending.reset();
         }
     };
@@ -71,17 +72,48 @@ QString describe(const std::vector<Message>& messages, const QString& stylesheet
             pending = place;
             continue;
         }
-        QString w;
         if (pending) {
-            w = where(pending->file, pending->line, pending->element);
+            out.push_back({m.text, pending->file, pending->line, 0, pending->element});
             pending.reset();
         } else if (!m.xslt) {
-            w = where(m.file, m.line, m.element);
+            out.push_back({m.text, m.file, m.line, m.column, m.element});
+        } else {
+            out.push_back({m.text, {}, 0, 0, {}});
         }
-        lines << (w.isEmpty() ? m.text : w + QLatin1String(": ") + m.text);
     }
     flushPending();
+    return out;
+}
+
+}  // namespace
+
+QString describe(const std::vector<Message>& messages, const QString& stylesheetUrl)
+{
+    QStringList lines;
+    for (const Entry& e : entries(messages)) {
+        QStringList parts;
+        if (!e.file.isEmpty() && e.file != stylesheetUrl)
+            parts << displayFile(e.file);
+        if (e.line > 0)
+            parts << QStringLiteral("line %1").arg(e.line);
+        if (!e.element.isEmpty())
+            parts << QStringLiteral("element %1").arg(e.element);
+        const QString w = parts.join(QLatin1String(", "));
+        lines << (w.isEmpty() ? e.text : w + QLatin1String(": ") + e.text);
+    }
     return lines.join(QLatin1String("\r\n"));
+}
+
+std::vector<PlacedMessage> placed(const std::vector<Message>& messages)
+{
+    std::vector<PlacedMessage> out;
+    for (const Entry& e : entries(messages)) {
+        QString text = e.text;
+        if (!e.element.isEmpty())
+            text = QStringLiteral("element %1: ").arg(e.element) + text;
+        out.push_back({e.file.isEmpty() ? QString() : displayFile(e.file), e.line, e.column, text});
+    }
+    return out;
 }
 
 bool isPlaceLine(const Message& m)

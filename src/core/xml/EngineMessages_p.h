@@ -1,6 +1,7 @@
 // Turning what the engine said during a transformation into the text a user reads.
 #pragma once
 
+#include "core/xml/TransformResult.h"
 #include "core/xml/XmlEngine_p.h"
 
 #include <vector>
@@ -11,6 +12,9 @@ namespace xml::detail {
 // file named in front for any other document, the message alone where the engine gives no
 // place.
 QString describe(const std::vector<Message>& messages, const QString& stylesheetUrl);
+
+// The same messages with their places, for a caller that prints them as FILE:LINE:COLUMN.
+std::vector<PlacedMessage> placed(const std::vector<Message>& messages);
 
 // A line of libxslt that names the place of the message after it.
 bool isPlaceLine(const Message& m);

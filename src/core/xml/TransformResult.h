@@ -6,6 +6,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <utility>
+#include <vector>
+
 namespace xml {
 
 // How a transformation is run.
@@ -18,6 +21,16 @@ struct TransformOptions {
     // When set, the engine objects of the run are handed over in TransformResult::leftovers
     // instead of being freed before transformNode returns.
     bool keepLeftovers = false;
+    // Top-level parameters: a name and an XPath expression for its value, in order.
+    std::vector<std::pair<QByteArray, QByteArray>> parameters;
+};
+
+// One message of a failed run with its place, for callers that print places themselves.
+struct PlacedMessage {
+    QString file;  // a local path or a URL; empty when the engine names none
+    int line = 0;    // 1-based; 0 when unknown
+    int column = 0;  // 1-based; 0 when unknown
+    QString text;
 };
 
 // Outcome of a transformation.
@@ -34,6 +47,7 @@ struct TransformResult {
     bool stopped = false;      // stopped through TransformOptions::control (then !ok)
     bool outOfMemory = false;  // an allocation failed (then !ok)
     Leftovers leftovers;       // with TransformOptions::keepLeftovers
+    std::vector<PlacedMessage> messages;  // what description says, one place each (when !ok)
 };
 
 }  // namespace xml

@@ -127,6 +127,9 @@ public:
     // Markup of the whole document (declaration, when the document has one, included, with
     // the encoding name it gave); LF line breaks between top-level nodes, as the engine writes.
     QString xml() const;
+    // The same with every element that holds elements only laid out one child a line,
+    // indented; the white space it held between them is dropped for good.
+    QString indentedXml();
 
     // Writes the document atomically in the encoding its declaration names (UTF-8 when none);
     // characters that encoding cannot hold become character references.
@@ -149,6 +152,7 @@ public:
     _xmlDoc* handle() const;
 
 private:
+    QString xmlWith(int saveOptions) const;
     struct Impl;
     std::unique_ptr<Impl> d;
 };

@@ -348,6 +348,11 @@ void Document::setUrl(const QString& filePath)
 
 QString Document::xml() const
 {
+    return xmlWith(0);
+}
+
+QString Document::xmlWith(int options) const
+{
     if (isEmpty())
         return QString();
     QByteArray out;
@@ -365,8 +370,50 @@ QString Document::xml() const
             out += " standalone=\"yes\"";
         out += "?>\n";
     }
-    out += serialise(d->doc.get(), nullptr, "UTF-8", kSaveOptions | XML_SAVE_NO_DECL, true);
+    out += serialise(d->doc.get(), nullptr, "UTF-8", kSaveOptions | XML_SAVE_NO_DECL | options, true);
     return QString::fromUtf8(out);
+}
+
+namespace {
+
+bool isBlank(const xmlNode* n)
+{
+    if (n->type != XML_TEXT_NODE)
+        return false;
+    for (const xmlChar* c = n->content; c && *c; ++c)
+        if (*c != ' ' && *c != '\t' && *c != '\n' && *c != '\r')
+            return false;
+    return true;
+}
+
+// The white space between the children of an element that holds elements only: the indenting
+// writer puts its own there. Mixed content and xml:space="preserve" stay as they are.
+void dropIndentation(xmlNode* parent)
+{
+    bool elementsOnly = true;
+    for (xmlNode* c = parent->children; c && elementsOnly; c = c->next)
+        elementsOnly = isBlank(c) || (c->type != XML_TEXT_NODE && c->type != XML_CDATA_SECTION_NODE
+                                      && c->type != XML_ENTITY_REF_NODE);
+    for (xmlNode* c = parent->children; c;) {
+        xmlNode* next = c->next;
+        if (elementsOnly && isBlank(c)) {
+            xmlUnlinkNode(c);
+            xmlFreeNode(c);
+        } else if (c->type == XML_ELEMENT_NODE && xmlNodeGetSpacePreserve(c) != 1) {
+            dropIndentation(c);
+        }
+        c = next;
+    }
+}
+
+}  // namespace
+
+QString Document::indentedXml()
+{
+    if (isEmpty())
+        return QString();
+    dropIndentation(reinterpret_cast<xmlNode*>(d->doc.get()));
+    return xmlWith(XML_SAVE_FORMAT);
 }
 
 SaveResult Document::save(const QString& path) const

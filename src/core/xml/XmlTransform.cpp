@@ -18,6 +18,7 @@ using detail::fromXml;
 using detail::isPlaceLine;
 using detail::Message;
 using detail::Owned;
+using detail::placed;
 
 namespace {
 
@@ -152,6 +153,7 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
     run.style.reset(xsltParseStylesheetDoc(run.styleDoc.get()));
     if (!run.style) {
         result.description = describe(scope.messages(), styleUrl);
+        result.messages = placed(scope.messages());
         if (result.description.isEmpty())
             result.description = QStringLiteral("The stylesheet is not a valid XSLT stylesheet.");
         return result;
@@ -164,6 +166,7 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
     if (!run.style->forwards_compatible
         && (run.style->errors > 0 || run.style->warnings > 0 || compileMessages > 0)) {
         result.description = describe(scope.messages(), styleUrl);
+        result.messages = placed(scope.messages());
         if (result.description.isEmpty())
             result.description = QStringLiteral("The stylesheet is not a valid XSLT stylesheet.");
         return result;
@@ -194,9 +197,15 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
     if (halted())
         return result;
     scope.setTransform(run.ctxt.get());
+    std::vector<const char*> params;
+    for (const auto& [name, value] : options.parameters) {
+        params.push_back(name.constData());
+        params.push_back(value.constData());
+    }
+    params.push_back(nullptr);
     {
         Attached attached(control, run.ctxt.get());
-        run.output.reset(xsltApplyStylesheetUser(run.style.get(), source, nullptr, nullptr, nullptr,
+        run.output.reset(xsltApplyStylesheetUser(run.style.get(), source, params.data(), nullptr, nullptr,
                                                  run.ctxt.get()));
     }
     scope.setTransform(nullptr);
@@ -209,6 +218,7 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
         failed = messages[i].error || isPlaceLine(messages[i]);
     if (failed) {
         result.description = describe(messages, styleUrl);
+        result.messages = placed(messages);
         if (result.description.isEmpty())
             result.description = run.ctxt->state == XSLT_STATE_STOPPED
                 ? QStringLiteral("The transformation was stopped.")

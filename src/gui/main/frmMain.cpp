@@ -11,6 +11,7 @@
 #include "core/transform/TransformRunner.h"
 #include "gui/dialogs/QtDialogService.h"
 #include "gui/panes/EditorFeatures.h"
+#include "gui/main/Conveniences.h"
 #include "gui/panes/PaneKeyGuard.h"
 #include "gui/panes/TextPane.h"
 #include "gui/result/frmDebug.h"
@@ -96,6 +97,7 @@ frmMain::frmMain(const QString& programFolder, QWidget* parent)
 
     // Client area 7665 x 5220 twips at the place the system chooses.
     resize(twipsToPx(7665), twipsToPx(5220) + menuBar()->sizeHint().height());
+    m_conveniences = new WindowConveniences(this);
 
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         // Logging off must not discard unsaved text without the question.
@@ -360,6 +362,7 @@ void frmMain::closeEvent(QCloseEvent* e)
         m_recovery->keepDiscarded();
         m_recovery->discard();
         transform::forgetSource(m_xmlGeneration);
+        m_conveniences->save();
         e->accept();
     } else {
         e->ignore();
@@ -584,6 +587,7 @@ void frmMain::openFiles(const QStringList& paths)
         else
             files::xmlOpenPath(wb, file.absoluteFilePath());
     }
+    m_conveniences->noteFiles();
 }
 
 void frmMain::mnuLoadTemplate_Click()

@@ -22,6 +22,7 @@ class TextPane;
 #include "gui/result/frmDebug.h"
 
 class SplitterHandle;
+class WindowConveniences;
 
 class frmMain : public QMainWindow {
     Q_OBJECT
@@ -39,6 +40,9 @@ public:
     void SizeControls(double x);
 
     QString programFolder() const { return m_programFolder; }
+    double splitPosition() const { return m_splitLeft; }
+    // Recent files, what is remembered between starts, and the small aids around the panes.
+    WindowConveniences& conveniences() { return *m_conveniences; }
 
     // After the window is shown: offers what an instance that died left unsaved, then keeps
     // this window's texts recoverable until it closes normally.
@@ -143,6 +147,7 @@ private:
 
     QString m_programFolder;
     std::unique_ptr<Recovery> m_recovery;
+    WindowConveniences* m_conveniences = nullptr;
     QPointer<frmDebug> m_result;
     QWidget* m_client = nullptr;
     // Control places in twips, the layout's own record (pixels lose precision).
