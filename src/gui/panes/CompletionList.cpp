@@ -83,6 +83,8 @@ bool CompletionList::open(bool requested)
     m_items = items;
     m_context = place.context;
     const QByteArray list = items.join(QChar::fromLatin1(kSeparator)).toUtf8();
+    if (isOpen())
+        m_pane->SendScintilla(B::SCI_AUTOCCANCEL);
     m_pane->SendScintilla(B::SCI_AUTOCSHOW, place.typed.toUtf8().size(), list.constData());
     return true;
 }
