@@ -12,6 +12,7 @@
 //   tolvane_bench startup exe=PATH probe=PATH runs=R
 //   tolvane_bench report in=FILE
 //   tolvane_bench phases data=D xsldir=S size=N xsl=NAME reps=R   (diagnostics)
+//   tolvane_bench completion data=D xsldir=S size=N reps=R   (bench_completion.cpp)
 
 #include "datagen.h"
 #include "bench_editor.h"
@@ -108,5 +109,7 @@ int main(int argc, char** argv)
         return modeEditor(qtArgc, argv, a);
     if (mode == "preview")
         return modePreview(qtArgc, argv, a);
+    if (mode == "completion")
+        return modeCompletion(qtArgc, argv, a);
     fail("unknown mode " + mode);
 }
