@@ -110,6 +110,9 @@ void TestCompletion::places_data()
                                   << QStringList {"item"} << none << -1;
     QTest::newRow("key use") << kSheet + "<xsl:key name=\"k\" match=\"item\" use=\"|" << Context::Expression << ""
                              << QStringList {"@id"} << none << -1;
+    QTest::newRow("string literal") << kSheet + "<xsl:if test=\"@a = 'x|" << Context::Other << "" << none << none << 0;
+    QTest::newRow("after string literal") << kSheet + "<xsl:if test='@a = \"x\" and |" << Context::Expression << ""
+                                          << QStringList {"@id"} << none << -1;
     QTest::newRow("number format") << kSheet + "<xsl:number format=\"|" << Context::Other << "" << none << none << 0;
     QTest::newRow("template name") << kSheet + "<xsl:template name=\"|" << Context::Other << "" << none << none << 0;
     QTest::newRow("literal attribute") << kSheet + "<p class=\"|" << Context::Other << "" << none << none << 0;

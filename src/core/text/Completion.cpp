@@ -68,6 +68,7 @@ struct TagScan {
     enum { Closed, BetweenAttributes, InName, BeforeValue, InValue } state = Closed;
     QString attribute;  // InName: what is typed of it; InValue: whose value
     qsizetype valueStart = 0;
+    QChar quote;
 };
 
 TagScan scanTag(QStringView text, qsizetype from)
@@ -120,6 +121,7 @@ TagScan scanTag(QStringView text, qsizetype from)
             s.state = TagScan::InValue;
             s.attribute = name;
             s.valueStart = i + 1;
+            s.quote = quote;
             return s;
         }
         i = close + 1;
@@ -247,8 +249,14 @@ Place placeAt(QStringView before, QStringView after, QStringView prefix)
             p.context = Context::Other;
             return p;
         }
+        const QStringView value = tag.sliced(scan.valueStart);
+        // Inside a string literal of the expression there are no names to offer.
+        if (value.count(scan.quote == u'"' ? u'\'' : u'"') % 2) {
+            p.context = Context::Other;
+            return p;
+        }
         p.context = Context::Expression;
-        p.typed = trailingWord(tag.sliced(scan.valueStart), true).toString();
+        p.typed = trailingWord(value, true).toString();
         return p;
     }
     case TagScan::BetweenAttributes:

@@ -41,6 +41,12 @@ void NameCollector::collect(QByteArray utf8, quint64 generation)
     });
 }
 
+bool NameCollector::isCurrent(quint64 generation) const
+{
+    std::lock_guard lock(m_mutex);
+    return generation != 0 && generation == m_generation;
+}
+
 std::shared_ptr<const completion::DocumentNames> NameCollector::names() const
 {
     std::lock_guard lock(m_mutex);

@@ -22,6 +22,8 @@ public:
     // Collects from the text named `generation` unless that one is collected or under way.
     // The names of the former text stay until the new ones are in.
     void collect(QByteArray utf8, quint64 generation);
+    // Whether the text named `generation` is collected or under way: no need to copy it again.
+    bool isCurrent(quint64 generation) const;
     // What the last finished collection found; null before the first.
     std::shared_ptr<const completion::DocumentNames> names() const;
     // Until the collection under way has finished.

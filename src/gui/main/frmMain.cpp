@@ -584,7 +584,8 @@ void frmMain::insertKeyword(int index, qsizetype replacing)
 void frmMain::collectDocumentNames()
 {
     m_namesTimer->stop();
-    m_names->collect(txtXML->textUtf8(), m_xmlGeneration);
+    if (!m_names->isCurrent(m_xmlGeneration))
+        m_names->collect(txtXML->textUtf8(), m_xmlGeneration);
 }
 
 QString frmMain::ChooseFile(int kind)
