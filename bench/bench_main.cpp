@@ -14,6 +14,7 @@
 //   tolvane_bench cli data=D xsldir=S size=N reps=R exe=PATH
 //   tolvane_bench clireport in=FILE
 //   tolvane_bench phases data=D xsldir=S size=N xsl=NAME reps=R   (diagnostics)
+//   tolvane_bench completion data=D xsldir=S size=N reps=R   (bench_completion.cpp)
 
 #include "datagen.h"
 #include "bench_editor.h"
@@ -114,5 +115,7 @@ int main(int argc, char** argv)
         return modeEditor(qtArgc, argv, a);
     if (mode == "preview")
         return modePreview(qtArgc, argv, a);
+    if (mode == "completion")
+        return modeCompletion(qtArgc, argv, a);
     fail("unknown mode " + mode);
 }

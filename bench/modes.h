@@ -19,3 +19,4 @@ int modeAgain(int argc, char** argv, const bench::Args& a);
 int modePreview(int argc, char** argv, const bench::Args& a);
 int modeCli(const bench::Args& a);
 int modeCliReport(const bench::Args& a);
+int modeCompletion(int argc, char** argv, const bench::Args& a);

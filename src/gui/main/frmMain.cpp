@@ -8,8 +8,10 @@
 #include "core/recovery/Recovery.h"
 #include "core/text/EditingAids.h"
 #include "core/text/SplitterLayout.h"
+#include "core/transform/NameCollector.h"
 #include "core/transform/TransformRunner.h"
 #include "gui/dialogs/QtDialogService.h"
+#include "gui/panes/CompletionList.h"
 #include "gui/panes/EditorFeatures.h"
 #include "gui/main/Conveniences.h"
 #include "gui/panes/PaneKeyGuard.h"
@@ -34,6 +36,8 @@
 
 namespace {
 
+// How long the XML pane is to stay unchanged before its names are collected again.
+constexpr int kNamesDelayMs = 1000;
 const char* const kCloseQuestion = "テキストが変更されています。終了してよろしいですか？";
 constexpr int kKeywordCacheSize = 201;
 
@@ -234,10 +238,29 @@ void frmMain::buildControls()
     m_barLeft = 7500;
 
     m_xmlGeneration = transform::newSourceGeneration();
+    m_names = std::make_unique<transform::NameCollector>();
+    m_namesTimer = new QTimer(this);
+    m_namesTimer->setSingleShot(true);
+    m_namesTimer->setInterval(kNamesDelayMs);
+    connect(m_namesTimer, &QTimer::timeout, this, [this] { collectDocumentNames(); });
+    m_completion = new CompletionList(
+        txtXSL, [this] { return m_names->names(); },
+        {[this] {
+             QStringList titles;
+             for (int i = 0; i < cmbXSL->count(); ++i)
+                 titles.append(cmbXSL->itemText(i));
+             return titles;
+         },
+         [this](const QString& title, qsizetype replacing) {
+             insertKeyword(cmbXSL->findText(title), replacing);
+         }});
+    m_completion->setObjectName(QStringLiteral("completion"));
+
     connect(txtXML, &TextPane::changed, this, [this] {
         mblnXMLChanged = true;
         transform::forgetSource(m_xmlGeneration);
         m_xmlGeneration = transform::newSourceGeneration();
+        m_namesTimer->start();
     });
     connect(txtXSL, &TextPane::changed, this, [this] { mblnXSLChanged = true; });
     connect(txtXML, &TextPane::enterPressed, this, [this] { InsertIndentedNewLine(txtXML); });
@@ -498,6 +521,7 @@ void frmMain::mnuTranslate_Click()
         },
         m_xmlGeneration);
     m_transforming = false;
+    collectDocumentNames();
     if (outcome.kind != transform::Outcome::Kind::Output) {
         dialogs().information(this, outcome.text);
         return;
@@ -536,12 +560,35 @@ void frmMain::cmdInsert_Click()
     const int index = cmbXSL->currentIndex();
     if (index < 0 || cmbXSL->itemText(index).isEmpty())
         return;
-    const TextPane::CaretContext ctx = txtXSL->caretContext();
-    TextEdit edit = dictionary::insertSnippet(
-        ctx.text, ctx.caret, dictionary::snippetOf(mstrKeywordXML.at(std::size_t(index))));
+    insertKeyword(index);
+}
+
+void frmMain::insertKeyword(int index, qsizetype replacing)
+{
+    if (index < 0 || std::size_t(index) >= mstrKeywordXML.size())
+        return;
+    const QString snippet = dictionary::snippetOf(mstrKeywordXML.at(std::size_t(index)));
+    TextPane::CaretContext ctx = txtXSL->caretContext();
+    // The typed word lies on the caret's line; a snippet that brings its own "<" also takes
+    // the place of the one typed in front of the word.
+    replacing = std::clamp<qsizetype>(replacing, 0, ctx.caret);
+    if (replacing > 0 && snippet.startsWith(u'<') && ctx.caret > replacing
+        && ctx.text[ctx.caret - replacing - 1] == u'<')
+        ++replacing;
+    ctx.text.remove(ctx.caret - replacing, replacing);
+    ctx.caret -= replacing;
+    TextEdit edit = dictionary::insertSnippet(ctx.text, ctx.caret, snippet);
+    edit.removed += replacing;
     edit.position += ctx.offset;
     edit.caret += ctx.offset;
     txtXSL->applyEdit(edit);
+}
+
+void frmMain::collectDocumentNames()
+{
+    m_namesTimer->stop();
+    if (!m_names->isCurrent(m_xmlGeneration))
+        m_names->collect(txtXML->textUtf8(), m_xmlGeneration);
 }
 
 QString frmMain::ChooseFile(int kind)

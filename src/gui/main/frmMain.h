@@ -17,8 +17,12 @@ class QFrame;
 class QMenu;
 class QPushButton;
 class QTimer;
+class CompletionList;
 class Recovery;
 class TextPane;
+namespace transform {
+class NameCollector;
+}
 #include "gui/result/frmDebug.h"
 
 class SplitterHandle;
@@ -112,6 +116,9 @@ public:
     void mnuReplaceTab_Click();
     void cmbXSL_Click();
     void cmdInsert_Click();
+    // Inserts the snippet of the keyword at `index` of cmbXSL as 挿入 does, in place of the
+    // `replacing` characters in front of the caret (what was typed of it in the completion list).
+    void insertKeyword(int index, qsizetype replacing = 0);
     void InsertIndentedNewLine(TextPane* pane);
     void mnuXMLOpen_Click();
     void mnuXMLSaveWithName_Click();
@@ -123,6 +130,12 @@ public:
     // else into the XML pane, as the open commands would.
     void openFiles(const QStringList& paths);
     QString ChooseFile(int kind);
+
+    // The XML pane's names for the stylesheet pane's completion list: collected in the
+    // background a moment after the pane stops changing and after every Ctrl+G.
+    transform::NameCollector& documentNames() { return *m_names; }
+    void collectDocumentNames();
+    CompletionList* completionList() const { return m_completion; }
 
 signals:
     // Ctrl+G was asked for: emitted for every trigger, also one refused while a run is under
@@ -161,6 +174,9 @@ private:
     bool m_quitting = false;
     // Names the XML pane's text for the worker's kept document; new at every change.
     quint64 m_xmlGeneration = 0;
+    std::unique_ptr<transform::NameCollector> m_names;
+    QTimer* m_namesTimer = nullptr;
+    CompletionList* m_completion = nullptr;
 };
 
 // The splitter handle: a windowless area of the main window with the west-east pointer; it

@@ -581,6 +581,12 @@ void TextPane::keyPressEvent(QKeyEvent* e)
         ensureFilled();
     const Qt::KeyboardModifiers mods = e->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
     const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+    // An open completion list takes Enter and Tab as its choice, before any line or tab goes in.
+    if ((enter || e->key() == Qt::Key_Tab) && mods == Qt::NoModifier && sci(SCI_AUTOCACTIVE)) {
+        e->accept();
+        sci(SCI_AUTOCCOMPLETE);
+        return;
+    }
     if (enter && mods == Qt::NoModifier) {
         e->accept();
         if (m_enterConsumed) {
