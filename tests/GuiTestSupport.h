@@ -50,7 +50,7 @@ inline QString writeFile(const QTemporaryDir& dir, const QString& name, const QB
 inline void forgetWindowSettings()
 {
     QSettings s(QStringLiteral("Tolvane"), QStringLiteral("Tolvane"));
-    for (const char* group : {"window", "panes", "recent", "files"})
+    for (const char* group : {"window", "panes", "recent", "files", "live"})
         s.remove(QLatin1String(group));
     s.sync();
 }

@@ -14,6 +14,7 @@
 #include "gui/panes/CompletionList.h"
 #include "gui/panes/EditorFeatures.h"
 #include "gui/main/Conveniences.h"
+#include "gui/main/LiveRun.h"
 #include "gui/panes/PaneKeyGuard.h"
 #include "gui/panes/TextPane.h"
 #include "gui/result/frmDebug.h"
@@ -102,6 +103,7 @@ frmMain::frmMain(const QString& programFolder, QWidget* parent)
     // Client area 7665 x 5220 twips at the place the system chooses.
     resize(twipsToPx(7665), twipsToPx(5220) + menuBar()->sizeHint().height());
     m_conveniences = new WindowConveniences(this);
+    m_live = new LiveRun(this);
 
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         // Logging off must not discard unsaved text without the question.

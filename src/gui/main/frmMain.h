@@ -18,6 +18,7 @@ class QMenu;
 class QPushButton;
 class QTimer;
 class CompletionList;
+class LiveRun;
 class Recovery;
 class TextPane;
 namespace transform {
@@ -137,6 +138,13 @@ public:
     void collectDocumentNames();
     CompletionList* completionList() const { return m_completion; }
 
+    // 自動実行: Ctrl+G by itself in the background after the panes stop changing.
+    LiveRun& liveRun() { return *m_live; }
+    // A Ctrl+G of the user is under way.
+    bool isTransforming() const { return m_transforming; }
+    // Names the XML pane's current text for the worker's kept document.
+    quint64 xmlGeneration() const { return m_xmlGeneration; }
+
 signals:
     // Ctrl+G was asked for: emitted for every trigger, also one refused while a run is under
     // way.
@@ -177,6 +185,7 @@ private:
     std::unique_ptr<transform::NameCollector> m_names;
     QTimer* m_namesTimer = nullptr;
     CompletionList* m_completion = nullptr;
+    LiveRun* m_live = nullptr;
 };
 
 // The splitter handle: a windowless area of the main window with the west-east pointer; it

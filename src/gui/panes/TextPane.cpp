@@ -322,6 +322,12 @@ qsizetype TextPane::length() const
     return toModel(sci(SCI_GETLENGTH));
 }
 
+qsizetype TextPane::utf8Length() const
+{
+    ensureFilled();
+    return sci(SCI_GETLENGTH);
+}
+
 void TextPane::flushChange()
 {
     if (!m_changePending)

@@ -52,6 +52,7 @@ public:
     void select(qsizetype from, qsizetype to);
     qsizetype selectionLength() const;  // in model units
     qsizetype length() const;           // in the CR LF form
+    qsizetype utf8Length() const;       // textUtf8().size(), without the copy
 
     // The caret's line as the editing algorithms need it: `text` is the caret's line, preceded
     // by its CR LF when it is not the first line; `offset` is where text[0] stands in the

@@ -1,0 +1,246 @@
+// 自動実行: the stylesheet applied by itself once the panes have been quiet for a moment.
+#include "MainWindowTest.h"
+
+#include "core/ui/Settings.h"
+#include "gui/main/LiveRun.h"
+#include "gui/panes/TextPane.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTimer>
+
+namespace {
+
+QString stylesheet(const QString& body)
+{
+    return QStringLiteral("<xsl:stylesheet version=\"1.0\" "
+                          "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+                          "<xsl:output method=\"text\"/>%1</xsl:stylesheet>")
+        .arg(body);
+}
+
+// The document's text, marked.
+const QString kEcho = stylesheet(
+    QStringLiteral("<xsl:template match=\"/\">[<xsl:value-of select=\".\"/>]</xsl:template>"));
+
+// 2^200 calls: it ends only when stopped.
+const QString kEndless = stylesheet(QStringLiteral(
+    "<xsl:template match=\"/\"><xsl:call-template name=\"f\">"
+    "<xsl:with-param name=\"n\" select=\"200\"/></xsl:call-template></xsl:template>"
+    "<xsl:template name=\"f\"><xsl:param name=\"n\"/><xsl:if test=\"$n &gt; 0\">"
+    "<xsl:call-template name=\"f\"><xsl:with-param name=\"n\" select=\"$n - 1\"/>"
+    "</xsl:call-template><xsl:call-template name=\"f\">"
+    "<xsl:with-param name=\"n\" select=\"$n - 1\"/></xsl:call-template></xsl:if>"
+    "</xsl:template>"));
+
+}  // namespace
+
+class TestLiveRun : public MainWindowTest {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        appSettings().remove(QStringLiteral("live"));
+        openMainWindow();
+        m_w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_w.get()));
+    }
+    void cleanup()
+    {
+        if (m_w)
+            m_w->liveRun().setEnabled(false);
+        closeMainWindow();
+        appSettings().remove(QStringLiteral("live"));
+    }
+
+    void offByDefaultAndRemembered();
+    void quietMomentRunsOnce();
+    void sizeLimit_data();
+    void sizeLimit();
+    void failureShowsNoBoxAndKeepsTheResult_data();
+    void failureShowsNoBoxAndKeepsTheResult();
+    void editDuringRunCancelsIt();
+    void resultFollowsWithoutTakingTheFocus();
+
+private:
+    LiveRun& live() { return m_w->liveRun(); }
+    void setTexts(const QString& xml, const QString& xsl)
+    {
+        m_w->txtXML->setText(xml);
+        m_w->txtXSL->setText(xsl);
+    }
+    // Enables the live run on the texts and waits for its result.
+    void runOnce(const QString& xml, const QString& xsl)
+    {
+        QSignalSpy finished(&live(), &LiveRun::finished);
+        setTexts(xml, xsl);
+        live().setEnabled(true);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
+    }
+    QString resultText()
+    {
+        frmDebug* r = m_w->existingResultWindow();
+        return r ? r->resultText() : QString();
+    }
+};
+
+void TestLiveRun::offByDefaultAndRemembered()
+{
+    QVERIFY(!live().isEnabled());
+    QVERIFY(live().mnuLiveRun->isCheckable());
+    QCOMPARE(live().mnuLiveRun->text(), QStringLiteral("自動実行"));
+    QVERIFY(m_w->mnuTran->actions().contains(live().mnuLiveRun));
+    QCOMPARE(LiveRun::limitBytes(), qint64(1) << 20);
+
+    QSignalSpy started(&live(), &LiveRun::started);
+    setTexts(QStringLiteral("<a>x</a>"), kEcho);
+    QTest::qWait(LiveRun::kQuietMs + 300);
+    QCOMPARE(started.size(), 0);
+    QVERIFY(!m_w->existingResultWindow());
+
+    // The menu item remembers its state for the next window.
+    live().mnuLiveRun->trigger();
+    QVERIFY(live().isEnabled());
+    QCOMPARE(appSettings().value(QStringLiteral("live/enabled")).toBool(), true);
+    appSettings().setValue(QStringLiteral("live/limitBytes"), 4096);
+    QCOMPARE(LiveRun::limitBytes(), qint64(4096));
+    live().setEnabled(false);
+    closeMainWindow();
+    appSettings().setValue(QStringLiteral("live/enabled"), true);
+    openMainWindow(true);
+    QVERIFY(live().isEnabled());
+}
+
+void TestLiveRun::quietMomentRunsOnce()
+{
+    setTexts(QStringLiteral("<a>x</a>"), kEcho);
+    live().setEnabled(true);
+    QSignalSpy started(&live(), &LiveRun::started);
+    m_w->txtXML->setFocus();
+    m_w->txtXML->setSelStart(4);
+    // A keystroke every 100 ms keeps putting the run off.
+    for (int i = 0; i < 10; ++i) {
+        testsupport::typeText(m_w->txtXML, QStringLiteral("y"));
+        QVERIFY(live().quietTimer()->isActive());
+        QVERIFY(live().quietTimer()->remainingTime() > LiveRun::kQuietMs - 100);
+        QTest::qWait(100);
+    }
+    QCOMPARE(started.size(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, 5000);
+    QTRY_VERIFY(!live().isRunning());
+    QTest::qWait(LiveRun::kQuietMs + 200);
+    QCOMPARE(started.size(), 1);
+    QCOMPARE(resultText(), QStringLiteral("[xyyyyyyyyyy]"));
+}
+
+void TestLiveRun::sizeLimit_data()
+{
+    // Both panes' bytes together against the limit; the XML pane's holds a Japanese text.
+    QTest::addColumn<int>("spare");
+    QTest::addColumn<bool>("runs");
+    QTest::newRow("one byte under") << 1 << true;
+    QTest::newRow("at the limit") << 0 << false;
+    QTest::newRow("far over") << -3000 << false;
+}
+
+void TestLiveRun::sizeLimit()
+{
+    QFETCH(bool, runs);
+    QFETCH(int, spare);
+    constexpr int kLimit = 1000;
+    appSettings().setValue(QStringLiteral("live/limitBytes"), kLimit);
+    // Three bytes a character in UTF-8.
+    const qsizetype fill = kLimit - spare - kEcho.toUtf8().size() - 7;
+    const QString xml = QStringLiteral("<a>%1%2</a>")
+                            .arg(QString(fill / 3, u'字'), QString(fill % 3, u'x'));
+    QCOMPARE(xml.toUtf8().size() + kEcho.toUtf8().size(), kLimit - spare);
+    QSignalSpy started(&live(), &LiveRun::started);
+    setTexts(xml, kEcho);
+    live().setEnabled(true);
+    QTest::qWait(LiveRun::kQuietMs + 300);
+    QCOMPARE(started.size(), runs ? 1 : 0);
+}
+
+void TestLiveRun::failureShowsNoBoxAndKeepsTheResult_data()
+{
+    QTest::addColumn<QString>("xml");
+    QTest::addColumn<QString>("xsl");
+    QTest::newRow("xml does not parse") << QStringLiteral("<a>") << kEcho;
+    QTest::newRow("stylesheet does not parse") << QStringLiteral("<a/>") << QStringLiteral("<xsl:");
+    QTest::newRow("not a stylesheet") << QStringLiteral("<a/>") << QStringLiteral("<b/>");
+    QTest::newRow("terminating message")
+        << QStringLiteral("<a/>")
+        << stylesheet(QStringLiteral("<xsl:template match=\"/\">"
+                                     "<xsl:message terminate=\"yes\">stop</xsl:message>"
+                                     "</xsl:template>"));
+}
+
+void TestLiveRun::failureShowsNoBoxAndKeepsTheResult()
+{
+    QFETCH(QString, xml);
+    QFETCH(QString, xsl);
+    runOnce(QStringLiteral("<a>good</a>"), kEcho);
+    QCOMPARE(resultText(), QStringLiteral("[good]"));
+    frmDebug* result = m_w->existingResultWindow();
+
+    QSignalSpy finished(&live(), &LiveRun::finished);
+    setTexts(xml, xsl);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
+    const auto outcome = finished.at(0).at(0).value<transform::Outcome>();
+    QVERIFY(outcome.kind != transform::Outcome::Kind::Output);
+    QVERIFY(!outcome.text.isEmpty());
+    // ScriptedDialogs holds no answer: any box fails the test at cleanup.
+    QCOMPARE(m_w->existingResultWindow(), result);
+    QCOMPARE(resultText(), QStringLiteral("[good]"));
+}
+
+void TestLiveRun::editDuringRunCancelsIt()
+{
+    QSignalSpy started(&live(), &LiveRun::started);
+    QSignalSpy finished(&live(), &LiveRun::finished);
+    setTexts(QStringLiteral("<a>x</a>"), kEndless);
+    live().setEnabled(true);
+    QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, 5000);
+    QTest::qWait(200);
+    QVERIFY(live().isRunning());
+
+    // Typing goes on during the run, and the edit ends it.
+    m_w->txtXML->setFocus();
+    m_w->txtXML->setSelStart(4);
+    testsupport::typeText(m_w->txtXML, QStringLiteral("z"));
+    QCOMPARE(m_w->txtXML->text(), QStringLiteral("<a>xz</a>"));
+    QVERIFY(!live().isRunning());
+    QVERIFY(live().quietTimer()->isActive());
+
+    // The engine really stopped: the next run gets the worker and comes to an end.
+    m_w->txtXSL->setText(kEcho);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
+    QCOMPARE(started.size(), 2);
+    QCOMPARE(finished.at(0).at(0).value<transform::Outcome>().kind,
+             transform::Outcome::Kind::Output);
+    QCOMPARE(resultText(), QStringLiteral("[xz]"));
+}
+
+void TestLiveRun::resultFollowsWithoutTakingTheFocus()
+{
+    setTexts(QStringLiteral("<a>x</a>"), kEcho);
+    live().setEnabled(true);
+    QSignalSpy finished(&live(), &LiveRun::finished);
+    for (TextPane* pane : {m_w->txtXSL, m_w->txtXML}) {
+        pane->setFocus();
+        QTest::keyClick(pane, Qt::Key_End);
+        testsupport::typeText(pane, QStringLiteral(" "));
+        const qsizetype before = finished.size();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), before + 1, 10000);
+        QVERIFY(m_w->existingResultWindow());
+        QVERIFY(m_w->existingResultWindow()->isVisible());
+        QCOMPARE(QApplication::activeWindow(), m_w.get());
+        QCOMPARE(QApplication::focusWidget(), pane);
+    }
+}
+
+TOLVANE_GUI_TEST_MAIN(TestLiveRun)
+#include "test_liverun.moc"
