@@ -1,5 +1,6 @@
 // 自動実行: the stylesheet applied by itself once the panes have been quiet for a moment.
 #include "MainWindowTest.h"
+#include "StylesheetSamples.h"
 
 #include "core/ui/Settings.h"
 #include "gui/main/LiveRun.h"
@@ -11,29 +12,16 @@
 #include <QSignalSpy>
 #include <QTimer>
 
-namespace {
+using namespace testsupport;
 
-QString stylesheet(const QString& body)
-{
-    return QStringLiteral("<xsl:stylesheet version=\"1.0\" "
-                          "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
-                          "<xsl:output method=\"text\"/>%1</xsl:stylesheet>")
-        .arg(body);
-}
+namespace {
 
 // The document's text, marked.
 const QString kEcho = stylesheet(
     QStringLiteral("<xsl:template match=\"/\">[<xsl:value-of select=\".\"/>]</xsl:template>"));
 
-// 2^200 calls: it ends only when stopped.
-const QString kEndless = stylesheet(QStringLiteral(
-    "<xsl:template match=\"/\"><xsl:call-template name=\"f\">"
-    "<xsl:with-param name=\"n\" select=\"200\"/></xsl:call-template></xsl:template>"
-    "<xsl:template name=\"f\"><xsl:param name=\"n\"/><xsl:if test=\"$n &gt; 0\">"
-    "<xsl:call-template name=\"f\"><xsl:with-param name=\"n\" select=\"$n - 1\"/>"
-    "</xsl:call-template><xsl:call-template name=\"f\">"
-    "<xsl:with-param name=\"n\" select=\"$n - 1\"/></xsl:call-template></xsl:if>"
-    "</xsl:template>"));
+// It ends only when stopped.
+const QString kEndless = exponential(200);
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 // and a run that exhausts the memory budget fails instead of taking the machine down.
 #include "MainWindowTest.h"
 #include "ScriptedDialogs.h"
+#include "StylesheetSamples.h"
 #include "core/transform/TransformRunner.h"
 #include "core/xml/XmlDocument.h"
 #include "gui/main/frmMain.h"
@@ -29,14 +30,6 @@ using namespace testsupport;
 
 namespace {
 
-QString stylesheet(const QString& body)
-{
-    return QStringLiteral("<xsl:stylesheet version=\"1.0\" "
-                          "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
-                          "<xsl:output method=\"text\"/>%1</xsl:stylesheet>")
-        .arg(body);
-}
-
 // <r> with n empty <a/> children.
 QString manyElements(int n)
 {
@@ -47,20 +40,6 @@ QString manyElements(int n)
     return s + QLatin1String("</r>");
 }
 
-// 2^depth calls, then "done"; at 200 it never ends, and it never grows.
-QString exponential(int depth)
-{
-    return stylesheet(
-        QStringLiteral(
-            "<xsl:template match=\"/\"><xsl:call-template name=\"f\">"
-            "<xsl:with-param name=\"n\" select=\"%1\"/></xsl:call-template>done</xsl:template>"
-            "<xsl:template name=\"f\"><xsl:param name=\"n\"/><xsl:if test=\"$n &gt; 0\">"
-            "<xsl:call-template name=\"f\"><xsl:with-param name=\"n\" select=\"$n - 1\"/>"
-            "</xsl:call-template><xsl:call-template name=\"f\">"
-            "<xsl:with-param name=\"n\" select=\"$n - 1\"/></xsl:call-template></xsl:if>"
-            "</xsl:template>")
-            .arg(depth));
-}
 const QString kExponential = exponential(200);
 
 // Endless recursion that takes long for each level: the depth limit comes only after
