@@ -1,5 +1,8 @@
 // Telling a failed transformation from one that only spoke: a stylesheet's own messages may
-// say anything, and a stylesheet the engine could not fully compile never runs.
+// say anything, and a stylesheet the engine could not fully compile never runs. Documents as
+// users have them; saving in a legacy code page never swaps a character for another.
+#include "FileTestSupport.h"
+#include "core/transform/ResultFile.h"
 #include "core/xml/XmlDocument.h"
 
 #include <QtTest>
@@ -7,6 +10,15 @@
 namespace {
 
 const QString kXslNs = QStringLiteral("xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\"");
+
+// Characters that code page 932 writes as the bytes of a look-alike (￠ ～ － ￡ ￢ ∥ ― \ ~),
+// and their references.
+const QString kLookAlikes = QStringLiteral("¢〜−£¬‖—¥‾");
+const QByteArray kLookAlikeRefs =
+    "&#162;&#12316;&#8722;&#163;&#172;&#8214;&#8212;&#165;&#8254;";
+// Characters it holds (～ 日 and a backslash), then one it lacks.
+const QString kHeld = QStringLiteral("～日\\😀");
+const QByteArray kHeldBytes = "\x81\x60\x93\xFA\\&#128512;";
 
 xml::TransformResult apply(const QString& version, const QString& templateBody)
 {
@@ -36,6 +48,9 @@ private slots:
     void compileMessages();
     void documentsUsersHave_data();
     void documentsUsersHave();
+    void legacyCodePageNeverSwaps_data();
+    void legacyCodePageNeverSwaps();
+    void resultNeverSwaps();
 };
 
 void TestSoundnessXml::messageImitatingAnError_data()
@@ -137,6 +152,93 @@ void TestSoundnessXml::documentsUsersHave()
     QCOMPARE(doc.loadXML(text, xml::ParseMode::Transform), accepted);
     if (!accepted)
         QVERIFY(!doc.parseError().reason.isEmpty());
+}
+
+void TestSoundnessXml::legacyCodePageNeverSwaps_data()
+{
+    QTest::addColumn<QString>("encoding");
+    QTest::addColumn<QString>("body");      // the root element; %1 stands for the characters
+    QTest::addColumn<QString>("text");      // the characters
+    QTest::addColumn<QByteArray>("bytes");  // in the file; empty when the save must fail
+    QTest::addColumn<QString>("reason");    // part of the failure's description
+
+    const QString all = kLookAlikes + kHeld;
+    const QByteArray allBytes = kLookAlikeRefs + kHeldBytes;
+    QTest::newRow("text") << "Shift_JIS" << "<a>%1</a>" << all << "<a>" + allBytes + "</a>"
+                          << QString();
+    QTest::newRow("attribute") << "Shift_JIS" << "<a v=\"%1\"/>" << all
+                               << "<a v=\"" + allBytes + "\"/>" << QString();
+    QTest::newRow("CDATA section, cut around the references")
+        << "Shift_JIS" << "<a><![CDATA[x%1y]]></a>" << QStringLiteral("〜−日")
+        << QByteArray("<a><![CDATA[x]]>&#12316;&#8722;<![CDATA[\x93\xFAy]]></a>") << QString();
+    QTest::newRow("other spelling") << "sjis" << "<a>%1</a>" << QStringLiteral("−")
+                                    << QByteArray("<a>&#8722;</a>") << QString();
+    QTest::newRow("comment") << "Shift_JIS" << "<a><!--%1--></a>" << QStringLiteral("x〜")
+                             << QByteArray() << "\"〜\" (U+301C) in a comment";
+    QTest::newRow("comment, a character the code page lacks")
+        << "Shift_JIS" << "<a><!--%1--></a>" << QStringLiteral("😀") << QByteArray()
+        << "(U+1F600) in a comment";
+    QTest::newRow("processing instruction") << "Shift_JIS" << "<a><?pi %1?></a>"
+                                            << QStringLiteral("−") << QByteArray()
+                                            << "(U+2212) in a processing instruction";
+    QTest::newRow("element name") << "Shift_JIS" << "<a%1/>" << QStringLiteral("〜")
+                                  << QByteArray() << "(U+301C) in an element name";
+    QTest::newRow("Latin-1 text") << "ISO-8859-1" << "<a>%1</a>" << QStringLiteral("é日")
+                                  << QByteArray("<a>\xE9&#26085;</a>") << QString();
+    QTest::newRow("Latin-1 comment") << "ISO-8859-1" << "<a><!--%1--></a>" << QStringLiteral("日")
+                                     << QByteArray() << "(U+65E5) in a comment";
+}
+
+// Every character reads back as itself from the saved file, or the save fails and says why.
+void TestSoundnessXml::legacyCodePageNeverSwaps()
+{
+    QFETCH(QString, encoding);
+    QFETCH(QString, body);
+    QFETCH(QString, text);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, reason);
+    const QByteArray declaration = "<?xml version=\"1.0\" encoding=\"" + encoding.toLatin1() + "\"?>\n";
+    xml::Document doc;
+    QVERIFY2(doc.loadXML(QString::fromLatin1(declaration) + body.arg(text)),
+             qPrintable(doc.parseError().reason));
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("saved.xml"));
+    const QByteArray former = "former";
+    QVERIFY(testsupport::writeBytes(file, former));
+    const xml::SaveResult saved = doc.save(file);
+    if (bytes.isEmpty()) {
+        QVERIFY(!saved.ok);
+        QVERIFY2(saved.description.contains(reason), qPrintable(saved.description));
+        QVERIFY2(saved.description.contains(encoding), qPrintable(saved.description));
+        QCOMPARE(testsupport::readBytes(file), former);
+        return;
+    }
+    QVERIFY2(saved.ok, qPrintable(saved.description));
+    QCOMPARE(testsupport::readBytes(file), declaration + bytes + '\n');
+    xml::Document back;
+    QVERIFY2(back.load(file), qPrintable(back.parseError().reason));
+    // A cut CDATA section reads back as several nodes holding the same text.
+    if (body.contains(QLatin1String("CDATA")))
+        QCOMPARE(back.documentElement().text(), QStringLiteral("x%1y").arg(text));
+    else
+        QCOMPARE(back.xml(), doc.xml());
+}
+
+// The result file takes the same references; read as the markup it normally is, it gives back
+// every character.
+void TestSoundnessXml::resultNeverSwaps()
+{
+    const QString text = kLookAlikes + kHeld;
+    const QByteArray bytes = transform::encodeResultText(text, "CP932");
+    QCOMPARE(bytes, kLookAlikeRefs + kHeldBytes);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("result.xml"));
+    QVERIFY(testsupport::writeBytes(
+        file, "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><r>" + bytes + "</r>"));
+    xml::Document back;
+    QVERIFY2(back.load(file), qPrintable(back.parseError().reason));
+    QCOMPARE(back.documentElement().text(), text);
 }
 
 QTEST_GUILESS_MAIN(TestSoundnessXml)
