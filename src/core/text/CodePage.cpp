@@ -82,8 +82,9 @@ public:
         }
     }
 
-    // All of in, with the shift state ended; false when any of it does not convert.
-    bool convertAll(const QByteArray& in, QByteArray& out)
+    // All of in, with the shift state ended; false when any of it does not convert, with out
+    // holding what did and failedAt, when given, the offset in in where it stopped.
+    bool convertAll(const QByteArray& in, QByteArray& out, qsizetype* failedAt = nullptr)
     {
         reset();
         const char* p = in.constData();
@@ -94,6 +95,8 @@ public:
         size_t zero = 0;
         const bool ok = convert(p, left, out, used) == 0 && convert(none, zero, out, used) == 0;
         out.truncate(used);
+        if (!ok && failedAt)
+            *failedAt = p - in.constData();
         return ok;
     }
 
@@ -109,8 +112,7 @@ struct CodePage::Converters {
     Converters(const QByteArray& name) : to(name.constData(), "UTF-8"), from("UTF-8", name) { }
 };
 
-CodePage::CodePage(const QByteArray& name)
-    : m_name(name), m_cv(std::make_unique<Converters>(name)), m_bmp(0x10000, 0)
+CodePage::CodePage(const QByteArray& name) : m_name(name), m_cv(std::make_unique<Converters>(name))
 { }
 
 bool CodePage::isValid() const
@@ -122,6 +124,8 @@ bool CodePage::keeps(char32_t cp)
 {
     if (cp < 0x80)
         return true;
+    if (cp < 0x10000 && m_bmp.empty())
+        m_bmp.assign(0x10000, 0);
     unsigned char* known = cp < 0x10000 ? &m_bmp[cp] : nullptr;
     if (known && *known)
         return *known == 1;
@@ -164,6 +168,11 @@ bool CodePage::encode(const QByteArray& utf8, QByteArray& out)
     return m_cv->to.convertAll(prepared, out);
 }
 
+bool CodePage::decode(const QByteArray& bytes, QByteArray& utf8, qsizetype* failedAt)
+{
+    return isValid() && m_cv->from.convertAll(bytes, utf8, failedAt);
+}
+
 #else  // the Windows build writes through the system's own conversion
 
 struct CodePage::Converters { };
@@ -182,6 +191,11 @@ bool CodePage::keeps(char32_t cp)
 }
 
 bool CodePage::encode(const QByteArray&, QByteArray&)
+{
+    return false;
+}
+
+bool CodePage::decode(const QByteArray&, QByteArray&, qsizetype*)
 {
     return false;
 }

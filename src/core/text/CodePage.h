@@ -33,6 +33,10 @@ public:
     // state ends in front of it. False when the converter fails.
     bool encode(const QByteArray& utf8, QByteArray& out);
 
+    // bytes in the code page as UTF-8. False when they do not convert: utf8 then holds what
+    // did, and failedAt, when given, the offset of the first byte that did not.
+    bool decode(const QByteArray& bytes, QByteArray& utf8, qsizetype* failedAt = nullptr);
+
     // The first character of utf8 that the code page does not keep, or 0.
     char32_t firstNotKept(const char* utf8, qsizetype size);
     // The position of the first character from from on that is not kept (its code point in cp,
@@ -44,7 +48,7 @@ private:
     struct Converters;
     QByteArray m_name;
     std::unique_ptr<Converters> m_cv;
-    std::vector<unsigned char> m_bmp;  // per code point below 0x10000: 0 unknown, 1 kept, 2 not
+    std::vector<unsigned char> m_bmp;  // below 0x10000, made on first use: 0 unknown, 1 kept, 2 not
     std::unordered_map<char32_t, bool> m_beyond;
 };
 

@@ -18,6 +18,7 @@
 #include <cctype>
 #include <cstring>
 #include <initializer_list>
+#include <optional>
 
 namespace xml {
 
@@ -32,6 +33,8 @@ namespace {
 struct Declaration {
     bool present = false;
     QByteArray encoding;
+    qsizetype line = 0;    // where the encoding's name ends, 1-based
+    qsizetype column = 0;  // ... just after its closing quote
 };
 
 // The XML declaration at the very start of head (BOM already skipped), read by hand: libxml2
@@ -47,12 +50,38 @@ Declaration scanDeclaration(const QString& head)
     static const QRegularExpression re(
         QStringLiteral(R"(\sencoding\s*=\s*(["'])([A-Za-z][A-Za-z0-9._\-]*)\1)"));
     const QRegularExpressionMatch m = re.match(end < 0 ? head : head.left(end));
-    if (m.hasMatch())
+    if (m.hasMatch()) {
         d.encoding = m.captured(2).toLatin1();
+        const qsizetype end = m.capturedEnd(0);
+        d.line = head.left(end).count(u'\n') + 1;
+        d.column = end - head.lastIndexOf(u'\n', end - 1);
+    }
     return d;
 }
 
+// A declared encoding that nothing could write is a parse error, not a later surprise; the
+// engine says so only when it converts the text itself.
+bool encodingKnown(const Declaration& decl, ParseError* error)
+{
+    if (decl.encoding.isEmpty())
+        return true;
+    xmlCharEncodingHandler* handler = xmlFindCharEncodingHandler(decl.encoding.constData());
+    if (handler) {
+        xmlCharEncCloseFunc(handler);
+        return true;
+    }
+    *error = {QStringLiteral("Unsupported encoding %1").arg(QString::fromLatin1(decl.encoding)),
+              decl.line, decl.column};
+    return false;
+}
+
 constexpr qsizetype kHeadBytes = 512;
+
+// The characters are UTF-8 already: a declared encoding must not decode them again. The engine
+// reads them as they are only without an encoding argument; converting from a named encoding,
+// even UTF-8, it limits a text node to 10 MB. It then forgets the declared name, which
+// Document keeps itself.
+constexpr int kReadAsUtf8 = XML_PARSE_IGNORE_ENC;
 
 // libxml2 counts columns in code points; positions in a pane are UTF-16 units.
 int utf16Column(const QByteArray& utf8, int line, int column)
@@ -495,6 +524,10 @@ QByteArray serialise(xmlDoc* doc, xmlNode* node, const char* encoding, int optio
 {
     const EscapedForWriting escaped(doc, node);
     Owned<xmlBuffer> buffer(xmlBufferCreate());
+    // Grown to the exact size by default, a buffer is copied over again for every piece of a
+    // long text where realloc cannot extend it in place.
+    if (buffer)
+        xmlBufferSetAllocationScheme(buffer.get(), XML_BUFFER_ALLOC_DOUBLEIT);
     xmlSaveCtxtPtr save = buffer ? xmlSaveToBuffer(buffer.get(), encoding, options) : nullptr;
     if (!save) {
         if (error)
@@ -514,6 +547,46 @@ QByteArray serialise(xmlDoc* doc, xmlNode* node, const char* encoding, int optio
 
 }  // namespace detail
 
+namespace {
+
+// How a file's bytes become UTF-8 for the engine to read as they are: a converter, or nullptr
+// when they are UTF-8 already; nullopt where the engine converts them itself (a form it detects
+// on its own, such as UCS-4 or EBCDIC, or an encoding the system's converter does not know).
+std::optional<std::unique_ptr<text::CodePage>> toUtf8Converter(const char* byteOrderMark,
+                                                               const QByteArray& declared,
+                                                               const QByteArray& start)
+{
+    if (byteOrderMark && std::strcmp(byteOrderMark, "UTF-8") == 0)
+        return nullptr;
+    if (byteOrderMark)
+        return std::make_unique<text::CodePage>(QByteArray(byteOrderMark));
+    for (const char* form : {"\0\0\0<", "<\0\0\0", "\0\0<\0", "\0<\0\0", "\x4C\x6F\xA7\x94"})
+        if (start.startsWith(QByteArray(form, 4)))
+            return std::nullopt;
+    if (declared.isEmpty() || xmlParseCharEncoding(declared.constData()) == XML_CHAR_ENCODING_UTF8)
+        return nullptr;
+    // Other Unicode names stay with the engine: on bytes without a byte order mark it says
+    // what is wrong with them.
+    std::unique_ptr<text::CodePage> page = legacyCodePage(declared);
+    if (!page)
+        return std::nullopt;
+    return page;
+}
+
+// In the engine's words, at the place in the converted text where the conversion stopped.
+ParseError conversionFailed(const QByteArray& convertedSoFar, const QByteArray& badBytes)
+{
+    QString shown;
+    for (char c : badBytes)
+        shown += QString::asprintf(" 0x%02X", uint(uchar(c)));
+    const qsizetype lineStart = convertedSoFar.lastIndexOf('\n') + 1;
+    return {QStringLiteral("input conversion failed due to input error, bytes") + shown,
+            convertedSoFar.count('\n') + 1,
+            QString::fromUtf8(convertedSoFar.mid(lineStart)).size() + 1};
+}
+
+}  // namespace
+
 bool Document::loadXML(const QString& text, ParseMode mode)
 {
     return loadXMLUtf8(text.toUtf8(), mode);
@@ -527,17 +600,16 @@ bool Document::loadXMLUtf8(const QByteArray& utf8, ParseMode mode)
     d->hasDeclaration = decl.present;
     d->declaredEncoding = decl.encoding;
 
-    ErrorScope scope;
-    // The characters are already decoded: "UTF-8" keeps a declared encoding from re-decoding.
-    // Converting from a named encoding limits a text node to 10 MB; a text that is only
-    // transformed, never written back, is parsed as the bytes it is and loses nothing by the
-    // engine forgetting the declared name (kept above anyway).
-    const bool transformOnly = mode == ParseMode::Transform;
-    xmlDoc* parsed = detail::parseBytes(
-        utf8.constData(), utf8.size(), d->url.isEmpty() ? nullptr : d->url.constData(),
-        transformOnly ? nullptr : "UTF-8",
-        detail::parseOptions(mode) | (transformOnly ? XML_PARSE_IGNORE_ENC : 0), nullptr);
     ParseError error;
+    // A text that is only transformed is never written in its declared encoding.
+    if (mode == ParseMode::RoundTrip && !encodingKnown(decl, &error)) {
+        d->error = error;
+        return false;
+    }
+    ErrorScope scope;
+    xmlDoc* parsed = detail::parseBytes(utf8.constData(), utf8.size(),
+                                        d->url.isEmpty() ? nullptr : d->url.constData(), nullptr,
+                                        detail::parseOptions(mode) | kReadAsUtf8, nullptr);
     bool failed = !parsed;
     if (failed) {
         error = toParseError(scope.firstError());
@@ -612,10 +684,28 @@ bool Document::load(const QString& path, ParseMode mode)
     d->hasDeclaration = decl.present;
     d->declaredEncoding = decl.encoding;
 
+    // The engine converts from a named encoding only with a 10 MB limit on a text node: the
+    // bytes become UTF-8 here wherever the system's converter knows the encoding.
+    QByteArray input = QByteArray::fromRawData(bytes.constData() + skip, bytes.size() - skip);
+    const char* engineEncoding = encoding;
+    int options = detail::parseOptions(mode);
+    if (const std::optional<std::unique_ptr<text::CodePage>> page =
+            toUtf8Converter(encoding, decl.encoding, start)) {
+        if (*page) {
+            QByteArray converted;
+            qsizetype failedAt = 0;
+            if (!(*page)->decode(input, converted, &failedAt)) {
+                d->error = conversionFailed(converted, input.mid(failedAt, 4));
+                return false;
+            }
+            input = converted;
+        }
+        engineEncoding = nullptr;
+        options |= kReadAsUtf8;
+    }
     ErrorScope scope;
-    xmlDoc* parsed =
-        detail::parseBytes(bytes.constData() + skip, bytes.size() - skip, d->url.constData(),
-                           encoding, detail::parseOptions(mode), nullptr);
+    xmlDoc* parsed = detail::parseBytes(input.constData(), input.size(), d->url.constData(),
+                                        engineEncoding, options, nullptr);
     if (!parsed) {
         d->error = toParseError(scope.firstError());
         return false;
