@@ -14,7 +14,11 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTimer>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 Q_DECLARE_METATYPE(Qt::KeyboardModifiers)
 Q_DECLARE_METATYPE(CommandLine::Action)
@@ -34,6 +38,8 @@ private slots:
     void stylesheetFilterListsXslt();
     void dialogStartFolder_data();
     void dialogStartFolder();
+    void realDialogStartFolder_data();
+    void realDialogStartFolder();
     void commandLine_data();
     void commandLine();
     void helpAndVersionNeedNoDisplay_data();
@@ -176,6 +182,90 @@ void TestSoundnessGui::dialogStartFolder()
     QCOMPARE(files::dialogStartFolder(QStringLiteral("/opt/t"), writable, lastFile,
                                       QStringLiteral("/home/u")),
              expected);
+}
+
+void TestSoundnessGui::realDialogStartFolder_data()
+{
+    QTest::addColumn<bool>("writable");  // the program folder, for the user running the program
+    QTest::addColumn<bool>("fileOpened");
+    QTest::addColumn<QString>("expected");  // "program", "docs" or "home"
+
+    QTest::newRow("own copy of the program, a file opened") << true << true << "program";
+    QTest::newRow("installed, a file opened") << false << true << "docs";
+    QTest::newRow("installed, nothing opened yet") << false << false << "home";
+}
+
+// The whole way, through the real Qt file dialog, as a user who may not write the program
+// folder. Root may write every folder, so as root the program runs as "nobody".
+void TestSoundnessGui::realDialogStartFolder()
+{
+#ifdef _WIN32
+    QSKIP("POSIX users and permissions");
+#else
+    QFETCH(bool, writable);
+    QFETCH(bool, fileOpened);
+    QFETCH(QString, expected);
+    const bool root = ::geteuid() == 0;
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (root && setpriv.isEmpty())
+        QSKIP("running as root without setpriv: no user to whom a folder can be closed");
+
+    QTemporaryDir top;
+    QVERIFY(top.isValid());
+    const QString base = top.path();
+    const QString program = base + QStringLiteral("/program");
+    const QString docs = base + QStringLiteral("/docs");
+    const QString home = base + QStringLiteral("/home");
+    for (const QString& folder : {program, docs, home})
+        QVERIFY(QDir().mkpath(folder));
+    for (const char* f : {"xsldic.xml", "template.xml"})
+        QVERIFY(QFile::copy(testsupport::dataFile(f), program + QLatin1Char('/') + QLatin1String(f)));
+    const QString opened = docs + QStringLiteral("/a.xml");
+    QVERIFY(testsupport::writeBytes(opened, "<a/>"));
+
+    const auto encoded = [](const QString& p) { return QFile::encodeName(p); };
+    QVERIFY(::chmod(encoded(base).constData(), 0755) == 0);
+    for (const QString& p : {program + QStringLiteral("/xsldic.xml"),
+                             program + QStringLiteral("/template.xml"), opened})
+        QVERIFY(::chmod(encoded(p).constData(), 0644) == 0);
+    if (root) {
+        const uid_t nobody = 65534;
+        QVERIFY(::chown(encoded(home).constData(), nobody, nobody) == 0);
+        if (writable)
+            QVERIFY(::chown(encoded(program).constData(), nobody, nobody) == 0);
+    } else if (!writable) {
+        QVERIFY(::chmod(encoded(program).constData(), 0555) == 0);
+    }
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/runtime"));
+    child.setProcessEnvironment(env);
+    QStringList args {program};
+    if (fileOpened)
+        args << opened;
+    if (root)
+        child.start(setpriv, QStringList {QStringLiteral("--reuid=nobody"),
+                                          QStringLiteral("--regid=nogroup"),
+                                          QStringLiteral("--clear-groups"),
+                                          QStringLiteral(DIALOGSTART_CHILD)}
+                                 + args);
+    else
+        child.start(QStringLiteral(DIALOGSTART_CHILD), args);
+    QVERIFY(child.waitForFinished(30000));
+    ::chmod(encoded(program).constData(), 0755);
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+             child.readAllStandardError().constData());
+    const QString shown = QString::fromLocal8Bit(child.readAllStandardOutput()).trimmed();
+    const QString wanted = expected == QLatin1String("program") ? program
+        : expected == QLatin1String("docs")                     ? docs
+                                                                : home;
+    QCOMPARE(shown, wanted);
+#endif
 }
 
 void TestSoundnessGui::commandLine_data()
