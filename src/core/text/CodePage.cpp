@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <cerrno>
+#include <cstdio>
 
 #ifndef _WIN32
 #include <iconv.h>
@@ -149,23 +150,36 @@ bool CodePage::encode(const QByteArray& utf8, QByteArray& out)
 {
     if (!isValid())
         return false;
-    // The characters not kept become references first; then one conversion of the whole.
+    // Runs of kept characters and the references between them, through one conversion state.
+    Iconv& cd = m_cv->to;
+    cd.reset();
+    const char* const data = utf8.constData();
     const qsizetype n = utf8.size();
-    char32_t cp = 0;
-    qsizetype length = 0;
-    qsizetype at = findNotKept(utf8.constData(), n, 0, cp, length);
-    if (at == n)
-        return m_cv->to.convertAll(utf8, out);
-    QByteArray prepared;
-    prepared.reserve(n + 64);
-    qsizetype copied = 0;
-    for (; at < n; at = findNotKept(utf8.constData(), n, copied, cp, length)) {
-        prepared.append(utf8.constData() + copied, at - copied);
-        prepared += "&#" + QByteArray::number(quint32(cp)) + ';';
-        copied = at + length;
+    out.resize(n + 16);
+    qsizetype used = 0;
+    for (qsizetype from = 0;;) {
+        char32_t cp = 0;
+        qsizetype length = 0;
+        const qsizetype at = findNotKept(data, n, from, cp, length);
+        const char* run = data + from;
+        size_t runLeft = size_t(at - from);
+        if (cd.convert(run, runLeft, out, used) != 0)
+            return false;
+        if (at == n)
+            break;
+        char ref[16];
+        const char* r = ref;
+        size_t refLeft = size_t(std::snprintf(ref, sizeof ref, "&#%u;", uint(cp)));
+        if (cd.convert(r, refLeft, out, used) != 0)
+            return false;
+        from = at + length;
     }
-    prepared.append(utf8.constData() + copied, n - copied);
-    return m_cv->to.convertAll(prepared, out);
+    const char* none = nullptr;
+    size_t zero = 0;
+    if (cd.convert(none, zero, out, used) != 0)
+        return false;
+    out.truncate(used);
+    return true;
 }
 
 bool CodePage::decode(const QByteArray& bytes, QByteArray& utf8, qsizetype* failedAt)

@@ -281,6 +281,8 @@ public:
         });
         return m_reason;
     }
+    // The CDATA sections that hold a character the code page does not keep, found on the way.
+    const std::vector<xmlNode*>& sectionsToCut() const { return m_sections; }
 
 private:
     void check(std::initializer_list<const xmlChar*> strings, const char* where)
@@ -390,14 +392,21 @@ private:
                 checkReferences(e->orig ? e->orig : e->content, true, "an entity declaration");
             break;
         }
+        case XML_CDATA_SECTION_NODE:
+            if (n->content
+                && m_page.firstNotKept(reinterpret_cast<const char*>(n->content),
+                                       xmlStrlen(n->content)))
+                m_sections.push_back(n);  // for CdataCut to take apart
+            break;
         default:
-            break;  // text, and CDATA sections, which CdataCut takes apart
+            break;  // text
         }
     }
 
     text::CodePage& m_page;
     QString m_encoding;
     QString m_reason;
+    std::vector<xmlNode*> m_sections;
 };
 
 // A CDATA section has no references: while the document is written, one that holds a
@@ -405,15 +414,8 @@ private:
 // between, so that it reads back as the same text.
 class CdataCut {
 public:
-    CdataCut(xmlDoc* doc, text::CodePage& page)
+    CdataCut(const std::vector<xmlNode*>& sections, text::CodePage& page)
     {
-        std::vector<xmlNode*> sections;
-        forEachNode(doc, [&](xmlNode* n) {
-            if (n->type == XML_CDATA_SECTION_NODE && n->content
-                && page.firstNotKept(reinterpret_cast<const char*>(n->content),
-                                     xmlStrlen(n->content)))
-                sections.push_back(n);
-        });
         for (xmlNode* n : sections)
             cut(n, page);
     }
@@ -751,12 +753,13 @@ QByteArray declarationOf(const xmlDoc* doc, const QByteArray& encoding)
 QByteArray writeInCodePage(xmlDoc* doc, const QByteArray& declaration, text::CodePage& page,
                            const QByteArray& encoding, QString* error)
 {
-    *error = Unwritable(page, encoding).find(doc);
+    Unwritable check(page, encoding);
+    *error = check.find(doc);
     if (!error->isEmpty())
         return {};
     QByteArray utf8;
     {
-        const CdataCut cut(doc, page);
+        const CdataCut cut(check.sectionsToCut(), page);
         if (!cut.ok()) {
             *error = QStringLiteral("out of memory");
             return {};
@@ -766,7 +769,8 @@ QByteArray writeInCodePage(xmlDoc* doc, const QByteArray& declaration, text::Cod
     if (!error->isEmpty())
         return {};
     QByteArray bytes;
-    if (!page.encode(declaration + utf8, bytes)) {
+    utf8.prepend(declaration);
+    if (!page.encode(utf8, bytes)) {
         *error = QStringLiteral("the document could not be converted to \"%1\"")
                      .arg(QString::fromLatin1(encoding));
         return {};
