@@ -560,8 +560,12 @@ std::optional<std::unique_ptr<text::CodePage>> toUtf8Converter(const char* byteO
 {
     if (byteOrderMark && std::strcmp(byteOrderMark, "UTF-8") == 0)
         return nullptr;
-    if (byteOrderMark)
-        return std::make_unique<text::CodePage>(QByteArray(byteOrderMark));
+    if (byteOrderMark) {
+        auto page = std::make_unique<text::CodePage>(QByteArray(byteOrderMark));
+        if (!page->isValid())
+            return std::nullopt;
+        return page;
+    }
     for (const char* form : {"\0\0\0<", "<\0\0\0", "\0\0<\0", "\0<\0\0", "\x4C\x6F\xA7\x94"})
         if (start.startsWith(QByteArray(form, 4)))
             return std::nullopt;
