@@ -11,6 +11,9 @@
 
 namespace text {
 
+namespace {
+
+// One character of valid UTF-8 at p, of which left bytes remain: its code point and length.
 char32_t decodeUtf8(const unsigned char* p, qsizetype left, qsizetype& length)
 {
     const unsigned char lead = p[0];
@@ -22,6 +25,8 @@ char32_t decodeUtf8(const unsigned char* p, qsizetype left, qsizetype& length)
         cp = (cp << 6) | (p[i] & 0x3F);
     return cp;
 }
+
+}  // namespace
 
 qsizetype CodePage::findNotKept(const char* utf8, qsizetype size, qsizetype from, char32_t& cp,
                                 qsizetype& length)
@@ -113,7 +118,7 @@ struct CodePage::Converters {
     Converters(const QByteArray& name) : to(name.constData(), "UTF-8"), from("UTF-8", name) { }
 };
 
-CodePage::CodePage(const QByteArray& name) : m_name(name), m_cv(std::make_unique<Converters>(name))
+CodePage::CodePage(const QByteArray& name) : m_cv(std::make_unique<Converters>(name))
 { }
 
 bool CodePage::isValid() const
@@ -191,7 +196,7 @@ bool CodePage::decode(const QByteArray& bytes, QByteArray& utf8, qsizetype* fail
 
 struct CodePage::Converters { };
 
-CodePage::CodePage(const QByteArray& name) : m_name(name)
+CodePage::CodePage(const QByteArray&)
 { }
 
 bool CodePage::isValid() const

@@ -23,7 +23,6 @@ public:
 
     // False when the system has no converter for the name.
     bool isValid() const;
-    const QByteArray& name() const { return m_name; }
 
     // True when cp, written alone, reads back as cp and nothing else. ASCII always is.
     bool keeps(char32_t cp);
@@ -46,14 +45,9 @@ public:
 
 private:
     struct Converters;
-    QByteArray m_name;
     std::unique_ptr<Converters> m_cv;
     std::vector<unsigned char> m_bmp;  // below 0x10000, made on first use: 0 unknown, 1 kept, 2 not
     std::unordered_map<char32_t, bool> m_beyond;
 };
-
-// One character of valid UTF-8 at p (left bytes remain): its code point, and its length in
-// length.
-char32_t decodeUtf8(const unsigned char* p, qsizetype left, qsizetype& length);
 
 }  // namespace text
