@@ -11,9 +11,10 @@
 
 namespace transform {
 
-// libxslt's template recursion limit (3000) needs about 1.5 MB of stack, more than some
-// systems give a thread by default; the margin covers sanitizer builds and deep XPath
-// expressions.
+// libxslt's template recursion limit (3000) needs about 1.9 MB of stack, more than some
+// systems give a thread by default; the deepest document the parser accepts needs at most
+// 0.9 MB (the identity transformation of 1025 levels). The margin covers sanitizer builds and
+// deep XPath expressions.
 constexpr qsizetype kWorkerStackSize = qsizetype(16) << 20;
 
 // One applyStylesheet on the worker thread, under the engine's memory budget. The outcome

@@ -10,6 +10,7 @@
 
 #include <libexslt/exslt.h>
 #include <libxml/encoding.h>
+#include <libxml/SAX2.h>
 #include <libxml/parserInternals.h>
 #include <libxml/xpathInternals.h>
 #include <libxslt/documents.h>
@@ -444,6 +445,13 @@ void ErrorScope::addStructured(const xmlError* e)
     // short: a message box shows this.
     m.text = QString::fromUtf8(e->message ? e->message : "").trimmed();
     m.text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    // The engine's own words point at an option the user has no way to set; it refuses the
+    // element below the deepest level it allows.
+    static const QLatin1String depth("Excessive depth in document");
+    if (e->code == XML_ERR_INTERNAL_ERROR && m.text.startsWith(depth))
+        m.text = QStringLiteral("%1: elements nested more than %2 levels deep")
+                     .arg(depth)
+                     .arg(xmlParserMaxDepth + 1);
     if (e->domain == XML_FROM_XPATH && e->str1) {
         constexpr qsizetype kShownExpression = 200;
         QString expression = QString::fromUtf8(e->str1);
@@ -586,6 +594,23 @@ int parseOptions(ParseMode mode)
     return XML_PARSE_NONET;
 }
 
+namespace {
+
+// The engine refuses a text node that grows past 10 MB from several pieces (every line that
+// ends in CR LF, every run outside ASCII is one), while one that arrives in one piece may be of
+// any size. The limit is lifted for the joining of text alone: the guard against entity
+// expansion sits in the parser, which never sees the option set.
+void joinText(void* ctx, const xmlChar* ch, int len) noexcept
+{
+    auto* ctxt = static_cast<xmlParserCtxt*>(ctx);
+    const int options = ctxt->options;
+    ctxt->options |= XML_PARSE_HUGE;
+    xmlSAX2Characters(ctx, ch, len);
+    ctxt->options = options;
+}
+
+}  // namespace
+
 xmlDoc* parseBytes(const char* data, qsizetype size, const char* url, const char* encoding,
                    int options, xmlDict* dict)
 {
@@ -625,6 +650,10 @@ xmlDoc* parseBytes(const char* data, qsizetype size, const char* url, const char
         ctxt->dict = dict;
         xmlDictReference(dict);
     }
+    // Both, or the engine would start telling white space from text.
+    if (ctxt->sax->characters == xmlSAX2Characters
+        && ctxt->sax->ignorableWhitespace == xmlSAX2Characters)
+        ctxt->sax->characters = ctxt->sax->ignorableWhitespace = joinText;
     xmlParserCtxt* const outer = t_parsing;
     t_parsing = ctxt.get();
     Owned<xmlDoc> doc(xmlCtxtReadMemory(ctxt.get(), data, int(size), url, encoding, options));
