@@ -6,6 +6,7 @@
 
 #include "common.h"
 
+#include "core/transform/TransformRunner.h"
 #include "gui/dialogs/QtDialogService.h"
 #include "gui/main/Application.h"
 #include "gui/main/frmMain.h"
@@ -31,6 +32,10 @@
 #include <tuple>
 
 using namespace bench;
+
+namespace bench {
+void awaitBackground();  // program.cpp
+}
 
 namespace {
 
@@ -199,6 +204,10 @@ int modeLongLines(int argc, char** argv, const Args& a)
                     d->showOutput(QString());
                     settle();
                 }
+                // The first Ctrl+G on this text, as in ctrlg: nothing kept from the repetition
+                // before.
+                transform::forgetKeptSource();
+                awaitBackground();
                 watch.start();
                 const auto t0 = Clock::now();
                 w->mnuTranslate_Click();
