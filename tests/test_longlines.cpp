@@ -53,6 +53,15 @@ QString mixedLine(qsizetype n)
     return s;
 }
 
+// Every line break of the panes' model as LF, in UTF-8: what the component holds.
+QByteArray lfForm(QString text)
+{
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    for (const QChar c : {QChar(u'\r'), QChar(QChar::LineSeparator), QChar(QChar::ParagraphSeparator)})
+        text.replace(c, QLatin1Char('\n'));
+    return text.toUtf8();
+}
+
 }  // namespace
 
 class TestLongLines : public MainWindowTest {
@@ -84,6 +93,8 @@ private slots:
     void editMovesTextToThePane();
     void saveWritesWhatThePaneWrites();
     void ctrlGShowsLongLineInTheView();
+    void fillNeverCutsALine_data();
+    void fillNeverCutsALine();
 
 private:
     frmDebug* showInResult(const QString& output, qsizetype threshold);
@@ -415,6 +426,57 @@ void TestLongLines::ctrlGShowsLongLineInTheView()
     QTest::keyClick(m_w.get(), Qt::Key_G, Qt::ControlModifier);
     QVERIFY(!r->isLongLineViewShown());
     QCOMPARE(r->txtResult->text(), QStringLiteral("<a>\r\n<b/>\r\n</a>"));
+}
+
+void TestLongLines::fillNeverCutsALine_data()
+{
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<bool>("asUtf8");
+    QString shortLines;
+    for (int i = 0; shortLines.size() < 3 * TextPane::kFillChunk; ++i)
+        shortLines += QStringLiteral("<i n=\"%1\">行%1</i>\r\n").arg(i);
+    const QString line = mixedLine(3'000'000);
+    const struct {
+        const char* name;
+        QString output;
+    } cases[] = {
+        {"short lines, one long line, short lines", shortLines + line + QStringLiteral("\r\n") + shortLines},
+        {"the long line first", line + QStringLiteral("\n") + shortLines},
+        {"one long line alone", line},
+        {"lone CR and separators", shortLines.left(1000) + QStringLiteral("\r") + line
+             + QChar(QChar::LineSeparator) + shortLines + QChar(QChar::ParagraphSeparator) + line},
+    };
+    for (const auto& c : cases) {
+        QTest::addRow("%s, text", c.name) << c.output << false;
+        QTest::addRow("%s, UTF-8", c.name) << c.output << true;
+    }
+}
+
+void TestLongLines::fillNeverCutsALine()
+{
+    QFETCH(QString, output);
+    QFETCH(bool, asUtf8);
+    const QByteArray whole = lfForm(output);
+    TextPane pane;
+    pane.resize(400, 300);
+    pane.show();
+    // Each append of the fill ends behind a line break or at the end of the text.
+    QList<qsizetype> stepEnds;
+    connect(&pane, &QsciScintillaBase::SCN_MODIFIED, &pane, [&](int pos, int type, const char*, int length) {
+        if (type & QsciScintillaBase::SC_MOD_BEFOREINSERT)
+            stepEnds << qsizetype(pos) + length;
+    });
+    if (asUtf8)
+        pane.setUtf8WithoutUndo(output.toUtf8());
+    else
+        pane.setTextWithoutUndo(output);
+    QVERIFY(whole.startsWith(pane.shownUtf8()));
+    QTRY_VERIFY(!pane.isFilling());
+    QVERIFY(!stepEnds.isEmpty());
+    for (const qsizetype end : stepEnds)
+        QVERIFY2(end == whole.size() || whole.at(end - 1) == '\n', qPrintable(QString::number(end)));
+    QCOMPARE(pane.textUtf8(), whole);
+    QCOMPARE(pane.text(), QString::fromUtf8(whole).replace(QLatin1Char('\n'), QLatin1String("\r\n")));
 }
 
 TOLVANE_GUI_TEST_MAIN(TestLongLines)
