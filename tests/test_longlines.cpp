@@ -3,6 +3,7 @@
 #include "MainWindowTest.h"
 
 #include "core/text/ColumnIndex.h"
+#include "core/transform/ApplyStylesheet.h"
 #include "core/text/LongLineText.h"
 #include "gui/panes/TextPane.h"
 #include "gui/result/LongLineFindBar.h"
@@ -95,6 +96,8 @@ private slots:
     void ctrlGShowsLongLineInTheView();
     void fillNeverCutsALine_data();
     void fillNeverCutsALine();
+    void utf8PathGivesTheSameText_data();
+    void utf8PathGivesTheSameText();
 
 private:
     frmDebug* showInResult(const QString& output, qsizetype threshold);
@@ -191,6 +194,7 @@ void TestLongLines::longestLine_data()
                                  << qsizetype(5);
     QTest::newRow("last line longest") << QStringLiteral("a\nbbbbbb") << qsizetype(6);
     QTest::newRow("empty") << QString() << qsizetype(0);
+    QTest::newRow("pairs count two") << QStringLiteral("日本\U00020B9F\u2603\r\nab") << qsizetype(5);
 }
 
 void TestLongLines::longestLine()
@@ -198,6 +202,7 @@ void TestLongLines::longestLine()
     QFETCH(QString, text);
     QFETCH(qsizetype, longest);
     QCOMPARE(text::longestLineLength(text), longest);
+    QCOMPARE(text::longestLineLength(QByteArrayView(text.toUtf8())), longest);
 }
 
 void TestLongLines::panePositions()
@@ -477,6 +482,54 @@ void TestLongLines::fillNeverCutsALine()
         QVERIFY2(end == whole.size() || whole.at(end - 1) == '\n', qPrintable(QString::number(end)));
     QCOMPARE(pane.textUtf8(), whole);
     QCOMPARE(pane.text(), QString::fromUtf8(whole).replace(QLatin1Char('\n'), QLatin1String("\r\n")));
+}
+
+void TestLongLines::utf8PathGivesTheSameText_data()
+{
+    // What the engine writes, as text nodes of a text output: line breaks of every kind,
+    // Japanese, characters outside the BMP, a long line.
+    QTest::addColumn<QString>("content");
+    QTest::addColumn<qsizetype>("threshold");  // 0: the default
+    const QString breaks = QStringLiteral("a&#13;&#10;b&#13;c&#10;d&#x2028;e&#x2029;日本𠮟語");
+    QString lines;
+    for (int i = 0; lines.size() < 3 * TextPane::kFillChunk; ++i)
+        lines += QStringLiteral("行%1 😀&#13;&#10;").arg(i);
+    QTest::newRow("short lines") << breaks << qsizetype(0);
+    QTest::newRow("short lines, a long fill") << lines + breaks << qsizetype(0);
+    QTest::newRow("a long line, the view") << breaks + mixedLine(200000) + lines << qsizetype(1000);
+}
+
+void TestLongLines::utf8PathGivesTheSameText()
+{
+    QFETCH(QString, content);
+    QFETCH(qsizetype, threshold);
+    const QString xsl = QStringLiteral(
+        "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+        "<xsl:output method=\"text\"/><xsl:template match=\"/\">%1</xsl:template>"
+        "</xsl:stylesheet>").arg(content);
+    const transform::Outcome o =
+        transform::applyStylesheet(QByteArrayLiteral("<r/>"), xsl.toUtf8());
+    QCOMPARE(o.kind, transform::Outcome::Kind::Output);
+    const bool view = threshold > 0;
+
+    // Ctrl+G carries the engine's UTF-8 to the window; showOutput takes the text form.
+    setThreshold(threshold);
+    m_w->txtXML->setText(QStringLiteral("<r/>"));
+    m_w->txtXSL->setText(xsl);
+    m_w->mnuTranslate->trigger();
+    frmDebug* r = m_w->existingResultWindow();
+    QVERIFY(r);
+    QCOMPARE(r->isLongLineViewShown(), view);
+    // The view shows its start at once and indexes the whole meanwhile; reading waits for it.
+    if (view)
+        QVERIFY(r->longLineView()->isIndexing());
+    const QByteArray viaUtf8 = view ? r->longLineView()->text().toUtf8() : r->txtResult->textUtf8();
+    const QString resultViaUtf8 = r->resultText();
+    r->showOutput(o.text);
+    QCOMPARE(r->isLongLineViewShown(), view);
+    QCOMPARE(view ? r->longLineView()->text().toUtf8() : r->txtResult->textUtf8(), viaUtf8);
+    QCOMPARE(r->resultText(), resultViaUtf8);
+    QCOMPARE(resultViaUtf8, paneForm(o.text));
 }
 
 TOLVANE_GUI_TEST_MAIN(TestLongLines)

@@ -54,7 +54,7 @@ Outcome applyStylesheet(const QByteArray& xmlUtf8, const QByteArray& xslUtf8,
 }
 
 Outcome applyStylesheet(const Source& source, const QByteArray& xslUtf8, const QString& xslPath,
-                        xml::JobControl* control, bool* transformed)
+                        xml::JobControl* control, bool* transformed, OutputForm form)
 {
     if (transformed)
         *transformed = false;
@@ -97,6 +97,7 @@ Outcome applyStylesheet(const Source& source, const QByteArray& xslUtf8, const Q
     options.outputEncoding = resultEncodingName();
     options.control = control;
     options.keepLeftovers = true;
+    options.utf8Output = form == OutputForm::Utf8;
     if (transformed)
         *transformed = true;
     xml::TransformResult r = source.doc->transformNode(*stylesheet, options);
@@ -110,6 +111,7 @@ Outcome applyStylesheet(const Source& source, const QByteArray& xslUtf8, const Q
     }
     outcome.kind = Outcome::Kind::Output;
     outcome.text = std::move(r.output);
+    outcome.utf8 = std::move(r.outputUtf8);
     outcome.method = r.method;
     return outcome;
 }

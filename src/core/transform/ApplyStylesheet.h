@@ -36,8 +36,10 @@ quint64 sourceParses();
 Outcome applyStylesheet(const QByteArray& xmlUtf8, const QByteArray& xslUtf8,
                         const QString& xslPath = QString(), xml::JobControl* control = nullptr);
 // The same with the XML text already parsed. transformed, when given, tells whether the
-// engine was let at the source at all (not when the stylesheet did not parse).
+// engine was let at the source at all (not when the stylesheet did not parse); form, how the
+// output is carried.
 Outcome applyStylesheet(const Source& source, const QByteArray& xslUtf8, const QString& xslPath,
-                        xml::JobControl* control, bool* transformed = nullptr);
+                        xml::JobControl* control, bool* transformed = nullptr,
+                        OutputForm form = OutputForm::Text);
 
 }  // namespace transform

@@ -18,6 +18,9 @@ struct TransformOptions {
     // When set, the engine objects of the run are handed over in TransformResult::leftovers
     // instead of being freed before transformNode returns.
     bool keepLeftovers = false;
+    // When set, the output is given as the engine wrote it, in TransformResult::outputUtf8,
+    // and output stays empty.
+    bool utf8Output = false;
 };
 
 // Outcome of a transformation.
@@ -29,6 +32,7 @@ enum class OutputMethod { Xml, Html, Xhtml, Text };
 struct TransformResult {
     bool ok = false;
     QString output;            // the serialised result (only when ok)
+    QByteArray outputUtf8;     // the same as UTF-8, with TransformOptions::utf8Output
     OutputMethod method = OutputMethod::Xml;  // how output was serialised (only when ok)
     QString description;       // the engine's messages for this run, in order (only when !ok)
     bool stopped = false;      // stopped through TransformOptions::control (then !ok)
