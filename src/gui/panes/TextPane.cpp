@@ -440,10 +440,12 @@ void TextPane::scheduleFill()
     if (m_fillScheduled)
         return;
     m_fillScheduled = true;
-    // The start gets painted first.
+    // Two turns of the event loop: the start is painted in the first.
     QTimer::singleShot(0, this, [this] {
-        m_fillScheduled = false;
-        finishFill();
+        QTimer::singleShot(0, this, [this] {
+            m_fillScheduled = false;
+            finishFill();
+        });
     });
 }
 
