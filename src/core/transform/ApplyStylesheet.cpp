@@ -54,7 +54,7 @@ Outcome applyStylesheet(const QByteArray& xmlUtf8, const QByteArray& xslUtf8,
 }
 
 Outcome applyStylesheet(const Source& source, const QByteArray& xslUtf8, const QString& xslPath,
-                        xml::JobControl* control, bool* transformed)
+                        xml::JobControl* control, bool* transformed, OutputForm form)
 {
     if (transformed)
         *transformed = false;
@@ -91,13 +91,14 @@ Outcome applyStylesheet(const Source& source, const QByteArray& xslUtf8, const Q
 
     if (transformed)
         *transformed = true;
-    transformDocuments(outcome, *source.doc, *stylesheet, xslPath, control);
+    transformDocuments(outcome, *source.doc, *stylesheet, xslPath, control, {}, {}, form);
     return outcome;
 }
 
 void transformDocuments(Outcome& outcome, const xml::Document& source, xml::Document& stylesheet,
                         const QString& xslPath, xml::JobControl* control,
-                        const ParameterList& parameters, const QByteArray& outputEncoding)
+                        const ParameterList& parameters, const QByteArray& outputEncoding,
+                        OutputForm form)
 {
     if (!xslPath.isEmpty())
         stylesheet.setUrl(xslPath);
@@ -109,6 +110,7 @@ void transformDocuments(Outcome& outcome, const xml::Document& source, xml::Docu
     options.keepLeftovers = true;
     for (const auto& [name, expression] : parameters)
         options.parameters.emplace_back(name.toUtf8(), expression.toUtf8());
+    options.utf8Output = form == OutputForm::Utf8;
     xml::TransformResult r = source.transformNode(stylesheet, options);
     outcome.leftovers.add(std::move(r.leftovers));
     if (halted(control, &outcome))
@@ -121,6 +123,7 @@ void transformDocuments(Outcome& outcome, const xml::Document& source, xml::Docu
     }
     outcome.kind = Outcome::Kind::Output;
     outcome.text = std::move(r.output);
+    outcome.utf8 = std::move(r.outputUtf8);
     outcome.method = r.method;
 }
 

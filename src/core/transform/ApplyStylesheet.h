@@ -38,9 +38,11 @@ quint64 sourceParses();
 Outcome applyStylesheet(const QByteArray& xmlUtf8, const QByteArray& xslUtf8,
                         const QString& xslPath = QString(), xml::JobControl* control = nullptr);
 // The same with the XML text already parsed. transformed, when given, tells whether the
-// engine was let at the source at all (not when the stylesheet did not parse).
+// engine was let at the source at all (not when the stylesheet did not parse); form, how the
+// output is carried.
 Outcome applyStylesheet(const Source& source, const QByteArray& xslUtf8, const QString& xslPath,
-                        xml::JobControl* control, bool* transformed = nullptr);
+                        xml::JobControl* control, bool* transformed = nullptr,
+                        OutputForm form = OutputForm::Text);
 
 // Top-level parameters: a name and the XPath expression of its value.
 using ParameterList = std::vector<std::pair<QString, QString>>;
@@ -51,6 +53,7 @@ using ParameterList = std::vector<std::pair<QString, QString>>;
 void transformDocuments(Outcome& outcome, const xml::Document& source, xml::Document& stylesheet,
                         const QString& xslPath, xml::JobControl* control,
                         const ParameterList& parameters = {},
-                        const QByteArray& outputEncoding = QByteArray());
+                        const QByteArray& outputEncoding = QByteArray(),
+                        OutputForm form = OutputForm::Text);
 
 }  // namespace transform

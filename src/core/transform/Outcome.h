@@ -5,16 +5,22 @@
 #include "core/xml/XmlDocument.h"
 #include "core/xml/TransformResult.h"
 
+#include <QByteArray>
 #include <QString>
 
 namespace transform {
+
+// How an outcome carries an output: as text, or as the engine's own UTF-8 for a caller that
+// takes that (the result window), which spares converting 50 MB to UTF-16 and back.
+enum class OutputForm { Text, Utf8 };
 
 struct Outcome {
     // Stopped: the user stopped the run; text is what to tell them. A run that ran out of
     // memory is a Message.
     enum class Kind { Output, Message, Stopped };
     Kind kind = Kind::Message;
-    QString text;  // the output, or the message to show
+    QString text;  // the output (OutputForm::Text), or the message to show
+    QByteArray utf8;  // the output with OutputForm::Utf8
     xml::OutputMethod method = xml::OutputMethod::Xml;  // of the output
     // What the engine warned about while it parsed the XML text.
     std::vector<xml::ParseError> sourceWarnings;
@@ -23,6 +29,9 @@ struct Outcome {
     xml::Leftovers leftovers;
     // A failed transformation's messages with their places (text says the same).
     std::vector<xml::PlacedMessage> messages;
+
+    // The output as text, whichever form it came in.
+    QString outputText() const { return utf8.isNull() ? text : QString::fromUtf8(utf8); }
 };
 
 // "XMLが読み込めません。" CR LF reason " " line "行 " linepos "文字目" (and the XSL form).

@@ -30,7 +30,7 @@ constexpr qsizetype kWorkerStackSize = qsizetype(16) << 20;
 class TransformJob {
 public:
     TransformJob(QByteArray xmlUtf8, QByteArray xslUtf8, QString xslPath,
-                 quint64 xmlGeneration = 0);
+                 quint64 xmlGeneration = 0, OutputForm form = OutputForm::Text);
     ~TransformJob();  // a job still running is stopped; nobody waits for it
     TransformJob(const TransformJob&) = delete;
     TransformJob& operator=(const TransformJob&) = delete;
@@ -60,7 +60,8 @@ using ProgressWait = std::function<bool(const QString& label, const QString& can
 // kProgressDelayMs, waitWithProgress shows "変換中です…" with "中止". After 中止 the run is
 // stopped and the outcome is Stopped, whatever the engine did meanwhile.
 Outcome runStylesheet(const QByteArray& xmlUtf8, const QByteArray& xslUtf8, const QString& xslPath,
-                      const ProgressWait& waitWithProgress, quint64 xmlGeneration = 0);
+                      const ProgressWait& waitWithProgress, quint64 xmlGeneration = 0,
+                      OutputForm form = OutputForm::Text);
 
 // A number no other text of this process has: a pane takes a new one at every change.
 quint64 newSourceGeneration();

@@ -23,6 +23,9 @@ struct TransformOptions {
     bool keepLeftovers = false;
     // Top-level parameters: a name and an XPath expression for its value, in order.
     std::vector<std::pair<QByteArray, QByteArray>> parameters;
+    // When set, the output is given as the engine wrote it, in TransformResult::outputUtf8,
+    // and output stays empty.
+    bool utf8Output = false;
 };
 
 // One message of a failed run with its place, for callers that print places themselves.
@@ -42,6 +45,7 @@ enum class OutputMethod { Xml, Html, Xhtml, Text };
 struct TransformResult {
     bool ok = false;
     QString output;            // the serialised result (only when ok)
+    QByteArray outputUtf8;     // the same as UTF-8, with TransformOptions::utf8Output
     OutputMethod method = OutputMethod::Xml;  // how output was serialised (only when ok)
     QString description;       // the engine's messages for this run, in order (only when !ok)
     bool stopped = false;      // stopped through TransformOptions::control (then !ok)

@@ -238,9 +238,12 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
         result.description = QStringLiteral("The result could not be serialised.");
         return result;
     }
-    result.output =
-        QString::fromUtf8(reinterpret_cast<const char*>(xmlOutputBufferGetContent(buffer.get())),
-                          qsizetype(xmlOutputBufferGetSize(buffer.get())));
+    const char* bytes = reinterpret_cast<const char*>(xmlOutputBufferGetContent(buffer.get()));
+    const qsizetype size = qsizetype(xmlOutputBufferGetSize(buffer.get()));
+    if (options.utf8Output)
+        result.outputUtf8 = QByteArray(bytes, size);
+    else
+        result.output = QString::fromUtf8(bytes, size);
     result.method = outputMethod(run.style.get(), run.output.get());
     result.ok = true;
     return result;

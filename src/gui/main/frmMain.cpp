@@ -519,7 +519,7 @@ void frmMain::mnuTranslate_Click()
         [this](const QString& label, const QString& cancelCaption, const QFuture<void>& work) {
             return dialogs().waitWithProgress(this, label, cancelCaption, work);
         },
-        m_xmlGeneration);
+        m_xmlGeneration, transform::OutputForm::Utf8);
     m_transforming = false;
     collectDocumentNames();
     if (outcome.kind != transform::Outcome::Kind::Output) {
@@ -528,8 +528,8 @@ void frmMain::mnuTranslate_Click()
     }
     frmDebug* result = resultWindow();
     result->showWindow();
-    result->showOutput(std::move(outcome.text), outcome.method, mstrXMLPath, mstrXSLPath,
-                       m_programFolder);
+    result->showOutputUtf8(std::move(outcome.utf8), outcome.method, mstrXMLPath, mstrXSLPath,
+                           m_programFolder);
 }
 
 void frmMain::InsertIndentedNewLine(TextPane* pane)

@@ -30,8 +30,9 @@ public:
     RawPaneText rawText() const override;
     // The same as a fresh start of the pane's history: the former text is not kept for undo,
     // which for the result window would hold every earlier output in memory.
-    // A long text is shown from its start at once and the rest is filled in over the next
-    // turns of the event loop, so the window answers meanwhile. Reading or editing the pane,
+    // A long text is shown from its start at once (the whole lines within kFillChunk bytes)
+    // and the rest follows in one piece from the event loop, so that the first screen comes
+    // early and no line is ever laid out part by part. Reading or editing the pane,
     // through these members or the keyboard, first completes the fill: nobody ever gets a
     // part of the text for the whole.
     void setTextWithoutUndo(QString text);
@@ -41,7 +42,7 @@ public:
     bool isFilling() const { return m_fillPos < m_fill.size(); }
     // Completes a pending fill at once.
     void finishFill();
-    // How many bytes one step of the fill appends at most.
+    // How many bytes the start of a fill holds at most.
     static constexpr qsizetype kFillChunk = qsizetype(1) << 17;
     // What the component holds right now, a fill's missing part left out.
     QByteArray shownUtf8() const;
@@ -114,8 +115,6 @@ private:
     }
     // Replaces bytes from..to by `bytes` as the smallest edit in one undo action.
     void replaceBytes(qsizetype from, qsizetype to, const QByteArray& bytes, bool forceChanged);
-    // Appends the next part of the pending fill; true when the whole text is in.
-    bool fillStep(qsizetype maxBytes);
     void scheduleFill();
     void dropFill();
     void endFill();
