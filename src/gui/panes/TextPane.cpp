@@ -400,7 +400,7 @@ void TextPane::setUtf8WithoutUndo(QByteArray utf8)
         sci(SCI_APPENDTEXT, utf8.size(), reinterpret_cast<long>(utf8.constData()));
         endFill();
     } else {
-        // The lines of the start at once, the rest from the event loop in one more append.
+        // The lines of the start at once, the rest from the event loop in steps of whole lines.
         m_fill = std::move(utf8);
         m_fillPos = start;
         sci(SCI_CLEARALL);
@@ -435,16 +435,37 @@ void TextPane::endFill()
     m_quiet = false;
 }
 
+void TextPane::fillStep()
+{
+    // Whole lines only, so that no line is ever laid out again for a part appended to it;
+    // a step of a few megabytes keeps the window answering in between.
+    const qsizetype left = m_fill.size() - m_fillPos;
+    qsizetype n = left;
+    if (left > kFillStep) {
+        const qsizetype end = m_fill.lastIndexOf('\n', m_fillPos + kFillStep - 1) + 1;
+        if (end > m_fillPos)
+            n = end - m_fillPos;
+    }
+    if (n >= left) {
+        finishFill();
+        return;
+    }
+    sci(SCI_APPENDTEXT, n, reinterpret_cast<long>(m_fill.constData() + m_fillPos));
+    m_fillPos += n;
+    scheduleFill();
+}
+
 void TextPane::scheduleFill()
 {
     if (m_fillScheduled)
         return;
     m_fillScheduled = true;
-    // Two turns of the event loop: the start is painted in the first.
+    // Two turns of the event loop: what is in is painted in the first.
     QTimer::singleShot(0, this, [this] {
         QTimer::singleShot(0, this, [this] {
             m_fillScheduled = false;
-            finishFill();
+            if (isFilling())
+                fillStep();
         });
     });
 }

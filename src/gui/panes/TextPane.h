@@ -31,8 +31,9 @@ public:
     // The same as a fresh start of the pane's history: the former text is not kept for undo,
     // which for the result window would hold every earlier output in memory.
     // A long text is shown from its start at once (the whole lines within kFillChunk bytes)
-    // and the rest follows in one piece from the event loop, so that the first screen comes
-    // early and no line is ever laid out part by part. Reading or editing the pane,
+    // and the rest follows from the event loop in steps of whole lines, so that the first
+    // screen comes early, the window answers meanwhile and no line is ever laid out part by
+    // part. Reading or editing the pane,
     // through these members or the keyboard, first completes the fill: nobody ever gets a
     // part of the text for the whole.
     void setTextWithoutUndo(QString text);
@@ -44,6 +45,8 @@ public:
     void finishFill();
     // How many bytes the start of a fill holds at most.
     static constexpr qsizetype kFillChunk = qsizetype(1) << 17;
+    // How much one later step of a fill appends at most, unless one line is longer.
+    static constexpr qsizetype kFillStep = qsizetype(4) << 20;
     // What the component holds right now, a fill's missing part left out.
     QByteArray shownUtf8() const;
 
@@ -116,6 +119,8 @@ private:
     // Replaces bytes from..to by `bytes` as the smallest edit in one undo action.
     void replaceBytes(qsizetype from, qsizetype to, const QByteArray& bytes, bool forceChanged);
     void scheduleFill();
+    // Appends the next whole lines of a pending fill, at most about kFillStep bytes.
+    void fillStep();
     void dropFill();
     void endFill();
     // Completes the fill before the text is read; the text itself does not change by it.
