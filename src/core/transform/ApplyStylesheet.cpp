@@ -97,6 +97,7 @@ Outcome applyStylesheet(const Source& source, const QByteArray& xslUtf8, const Q
     options.outputEncoding = resultEncodingName();
     options.control = control;
     options.keepLeftovers = true;
+    options.keepElementOrder = true;  // a Source is never changed
     if (transformed)
         *transformed = true;
     xml::TransformResult r = source.doc->transformNode(*stylesheet, options);

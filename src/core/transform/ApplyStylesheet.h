@@ -16,7 +16,8 @@ class Document;
 namespace transform {
 
 // The XML pane's text parsed for transforming, or why it did not parse. Transformations leave
-// the tree as it was parsed (the engine's changes go to a copy or are undone), so one Source
+// the tree as it was parsed (the engine's changes go to a copy or are undone; only the order
+// numbers it gives the elements stay, the same ones every run gives them), so one Source
 // serves many of them on the thread that runs them.
 struct Source {
     std::shared_ptr<xml::Document> doc;  // its parseWarnings() come with every outcome

@@ -18,6 +18,10 @@ struct TransformOptions {
     // When set, the engine objects of the run are handed over in TransformResult::leftovers
     // instead of being freed before transformNode returns.
     bool keepLeftovers = false;
+    // When set, the source's elements keep the order numbers the engine gives them for fast
+    // sorting. Only for a source that is never changed afterwards: each run numbers the same
+    // tree the same way again, and the pass that would clear them costs as much as numbering.
+    bool keepElementOrder = false;
 };
 
 // Outcome of a transformation.
