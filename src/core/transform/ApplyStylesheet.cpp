@@ -91,14 +91,15 @@ Outcome applyStylesheet(const Source& source, const QByteArray& xslUtf8, const Q
 
     if (transformed)
         *transformed = true;
-    transformDocuments(outcome, *source.doc, *stylesheet, xslPath, control, {}, {}, form);
+    // A Source is never changed: its elements may keep the engine's order numbers.
+    transformDocuments(outcome, *source.doc, *stylesheet, xslPath, control, {}, {}, form, true);
     return outcome;
 }
 
 void transformDocuments(Outcome& outcome, const xml::Document& source, xml::Document& stylesheet,
                         const QString& xslPath, xml::JobControl* control,
                         const ParameterList& parameters, const QByteArray& outputEncoding,
-                        OutputForm form)
+                        OutputForm form, bool keepElementOrder)
 {
     if (!xslPath.isEmpty())
         stylesheet.setUrl(xslPath);
@@ -111,6 +112,7 @@ void transformDocuments(Outcome& outcome, const xml::Document& source, xml::Docu
     for (const auto& [name, expression] : parameters)
         options.parameters.emplace_back(name.toUtf8(), expression.toUtf8());
     options.utf8Output = form == OutputForm::Utf8;
+    options.keepElementOrder = keepElementOrder;
     xml::TransformResult r = source.transformNode(stylesheet, options);
     outcome.leftovers.add(std::move(r.leftovers));
     if (halted(control, &outcome))

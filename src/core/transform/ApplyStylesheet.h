@@ -18,7 +18,8 @@ class Document;
 namespace transform {
 
 // The XML pane's text parsed for transforming, or why it did not parse. Transformations leave
-// the tree as it was parsed (the engine's changes go to a copy or are undone), so one Source
+// the tree as it was parsed (the engine's changes go to a copy or are undone; only the order
+// numbers it gives the elements stay, the same ones every run gives them), so one Source
 // serves many of them on the thread that runs them.
 struct Source {
     std::shared_ptr<xml::Document> doc;  // its parseWarnings() come with every outcome
@@ -54,6 +55,6 @@ void transformDocuments(Outcome& outcome, const xml::Document& source, xml::Docu
                         const QString& xslPath, xml::JobControl* control,
                         const ParameterList& parameters = {},
                         const QByteArray& outputEncoding = QByteArray(),
-                        OutputForm form = OutputForm::Text);
+                        OutputForm form = OutputForm::Text, bool keepElementOrder = false);
 
 }  // namespace transform

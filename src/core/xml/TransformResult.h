@@ -26,6 +26,10 @@ struct TransformOptions {
     // When set, the output is given as the engine wrote it, in TransformResult::outputUtf8,
     // and output stays empty.
     bool utf8Output = false;
+    // When set, the source's elements keep the order numbers the engine gives them for fast
+    // sorting. Only for a source that is never changed afterwards: each run numbers the same
+    // tree the same way again, and the pass that would clear them costs as much as numbering.
+    bool keepElementOrder = false;
 };
 
 // One message of a failed run with its place, for callers that print places themselves.

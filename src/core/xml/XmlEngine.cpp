@@ -51,7 +51,9 @@ xsltSecurityPrefsPtr g_securityPrefs = nullptr;
 //
 // Every block the engine allocates carries a header with its size and a tag. Blocks allocated
 // by a thread inside a JobScope are charged to the job: their bytes are counted while they
-// live, wherever they are freed. Other blocks cost nothing but the header.
+// live, wherever they are freed. Other blocks cost nothing but the header. The job's own
+// thread gathers its charges and pays them into the shared count in lumps: one locked update
+// at every allocation cost more than the allocation itself.
 
 constexpr std::uint64_t kPlainTag = 0x54766c6e506c6e21ull;
 constexpr std::uint64_t kChargedTag = 0x54766c6e43686721ull;
@@ -62,7 +64,14 @@ struct alignas(16) BlockHeader {
 };
 static_assert(sizeof(BlockHeader) == 16);
 
-std::atomic<std::size_t> g_jobLive {0};  // bytes of charged blocks alive
+// Bytes of charged blocks alive, but for what the jobs' threads have not paid in yet. Signed:
+// a block may be freed elsewhere before its charge is paid in.
+std::atomic<std::ptrdiff_t> g_jobLive {0};
+
+std::size_t paidIn()
+{
+    return std::size_t(std::max<std::ptrdiff_t>(g_jobLive.load(std::memory_order_relaxed), 0));
+}
 std::atomic<qsizetype> g_budget {0};     // 0: the default
 
 BlockHeader* headerOf(void* p)
@@ -75,11 +84,30 @@ BlockHeader* headerOf(void* p)
 
 struct JobScope::Account {
     static constexpr std::size_t kLargeBlock = std::size_t(1) << 20;
+    static constexpr std::ptrdiff_t kLump = std::ptrdiff_t(256) << 10;
 
     JobControl* control = nullptr;
     std::size_t limit = 0;       // g_jobLive may grow to this
     std::size_t lastResort = 0;  // after a refusal: room for the engine to wind down and report
     bool refused = false;
+    std::ptrdiff_t unpaid = 0;  // charges of this thread not in g_jobLive yet
+
+    std::size_t live() const
+    {
+        const std::ptrdiff_t all = detail::g_jobLive.load(std::memory_order_relaxed) + unpaid;
+        return std::size_t(std::max<std::ptrdiff_t>(all, 0));
+    }
+    void charge(std::ptrdiff_t bytes)
+    {
+        unpaid += bytes;
+        if (unpaid > kLump || unpaid < -kLump)
+            payIn();
+    }
+    void payIn()
+    {
+        detail::g_jobLive.fetch_add(unpaid, std::memory_order_relaxed);
+        unpaid = 0;
+    }
 
     bool admit(std::size_t size)
     {
@@ -88,9 +116,9 @@ struct JobScope::Account {
         // Small blocks still pass, for the engine to wind down and report.
         if (size >= kLargeBlock && control->stopRequested())
             return false;
-        const std::size_t live = detail::g_jobLive.load(std::memory_order_relaxed);
+        const std::size_t now = live();
         const std::size_t cap = refused ? lastResort : limit;
-        if (live <= cap && size <= cap - live)
+        if (now <= cap && size <= cap - now)
             return true;
         refuse();
         return false;
@@ -129,7 +157,7 @@ void* countingMalloc(std::size_t size) noexcept
     h->size = size;
     h->tag = account ? kChargedTag : kPlainTag;
     if (account)
-        g_jobLive.fetch_add(size, std::memory_order_relaxed);
+        account->charge(std::ptrdiff_t(size));
     return h + 1;
 }
 
@@ -139,7 +167,10 @@ void countingFree(void* p) noexcept
         return;
     BlockHeader* h = headerOf(p);
     if (h->tag == kChargedTag) {
-        g_jobLive.fetch_sub(h->size, std::memory_order_relaxed);
+        if (JobScope::Account* account = t_account)
+            account->charge(-std::ptrdiff_t(h->size));
+        else
+            g_jobLive.fetch_sub(std::ptrdiff_t(h->size), std::memory_order_relaxed);
     } else if (h->tag != kPlainTag) {
         // Allocated before initEngine installed this allocator (a library that the toolkit
         // loaded may use the engine first).
@@ -161,7 +192,7 @@ void* countingRealloc(void* p, std::size_t size) noexcept
         return nullptr;
     const bool charged = h->tag == kChargedTag;
     const std::size_t old = h->size;
-    JobScope::Account* account = charged ? t_account : nullptr;
+    JobScope::Account* const account = charged ? t_account : nullptr;
     if (account && size > old && !account->admit(size - old))
         return nullptr;
     auto* n = static_cast<BlockHeader*>(std::realloc(h, sizeof(BlockHeader) + size));
@@ -172,10 +203,11 @@ void* countingRealloc(void* p, std::size_t size) noexcept
     }
     n->size = size;
     if (charged) {
-        if (size >= old)
-            g_jobLive.fetch_add(size - old, std::memory_order_relaxed);
+        const std::ptrdiff_t growth = std::ptrdiff_t(size) - std::ptrdiff_t(old);
+        if (account)
+            account->charge(growth);
         else
-            g_jobLive.fetch_sub(old - size, std::memory_order_relaxed);
+            g_jobLive.fetch_add(growth, std::memory_order_relaxed);
     }
     return n + 1;
 }
@@ -801,7 +833,8 @@ void setMemoryBudget(qsizetype bytes)
 
 qsizetype jobMemoryInUse()
 {
-    return qsizetype(detail::g_jobLive.load(std::memory_order_relaxed));
+    const JobScope::Account* account = detail::t_account;
+    return qsizetype(account ? account->live() : detail::paidIn());
 }
 
 void JobControl::stop()
@@ -844,7 +877,7 @@ JobScope::JobScope(JobControl& control, qsizetype budget) : m_account(std::make_
 {
     initEngine();
     const std::size_t bytes = std::size_t(std::max<qsizetype>(budget, 0));
-    const std::size_t base = detail::g_jobLive.load(std::memory_order_relaxed);
+    const std::size_t base = detail::paidIn();
     m_account->control = &control;
     m_account->limit = bytes > SIZE_MAX - base ? SIZE_MAX : base + bytes;
     // A sixteenth more, at least 4 MiB, so that the run can end and say why.
@@ -857,6 +890,7 @@ JobScope::JobScope(JobControl& control, qsizetype budget) : m_account(std::make_
 JobScope::~JobScope()
 {
     detail::t_account = nullptr;
+    m_account->payIn();
 }
 
 }  // namespace xml

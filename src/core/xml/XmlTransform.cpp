@@ -53,6 +53,16 @@ void clearElementOrder(xmlNode* n)
     }
 }
 
+// What the engine's own test for white-space stripping asks, without a context.
+bool stripsSpace(xsltStylesheet* style)
+{
+    for (; style; style = xsltNextImport(style)) {
+        if (style->stripSpaces)
+            return true;
+    }
+    return false;
+}
+
 // The engine objects of one transformation. Members are freed in reverse order: the output
 // and the context go before the stylesheet that they refer to.
 struct TransformRun {
@@ -181,15 +191,14 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
         }
         return c;
     };
-    run.ctxt = newContext(source);
     // xsl:strip-space removes text nodes from the source in place; this document stays as is.
-    if (run.ctxt && xsltNeedElemSpaceHandling(run.ctxt.get())) {
-        run.ctxt.reset();
+    // Decided before a context exists: making one numbers the elements of its document.
+    if (stripsSpace(run.style.get())) {
         run.sourceCopy.reset(xmlCopyDoc(source, 1));
         source = run.sourceCopy.get();
-        if (source)
-            run.ctxt = newContext(source);
     }
+    if (source)
+        run.ctxt = newContext(source);
     if (!run.ctxt) {
         result.description = QStringLiteral("out of memory");
         return result;
@@ -209,7 +218,7 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
                                                  run.ctxt.get()));
     }
     scope.setTransform(nullptr);
-    if (!run.sourceCopy)
+    if (!run.sourceCopy && !options.keepElementOrder)
         clearElementOrder(xmlDocGetRootElement(source));
 
     const std::vector<Message>& messages = scope.messages();
