@@ -3,6 +3,7 @@
 #include "core/transform/ResultFile.h"
 #include "core/xml/XmlDocument.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace transform {
@@ -42,13 +43,17 @@ Outcome applyStylesheet(const QByteArray& xmlUtf8, const QByteArray& xslUtf8,
 
     bool parsed = true;
     QString message;
-    if (!source->loadXMLUtf8(xmlUtf8, xml::ParseMode::Transform)) {
+    const bool sourceParsed = source->loadXMLUtf8(xmlUtf8, xml::ParseMode::Transform);
+    appendRows(outcome.messages, source->parseNotes(), MessageRow::Target::Xml);
+    if (!sourceParsed) {
         parsed = false;
         message = parseFailurePart(QStringLiteral("XMLが読み込めません。"), source->parseError());
     }
     if (halted(control, &outcome))
         return outcome;
-    if (!stylesheet->loadXMLUtf8(xslUtf8, xml::ParseMode::Transform)) {
+    const bool stylesheetParsed = stylesheet->loadXMLUtf8(xslUtf8, xml::ParseMode::Transform);
+    appendRows(outcome.messages, stylesheet->parseNotes(), MessageRow::Target::Xsl);
+    if (!stylesheetParsed) {
         if (!message.isEmpty())
             message += QLatin1String("\r\n");
         message +=
@@ -58,6 +63,7 @@ Outcome applyStylesheet(const QByteArray& xmlUtf8, const QByteArray& xslUtf8,
     if (halted(control, &outcome))
         return outcome;
     if (!parsed) {
+        outcome.parseFailed = true;
         outcome.kind = Outcome::Kind::Message;
         outcome.text = message;
         return outcome;
@@ -73,11 +79,27 @@ Outcome applyStylesheet(const QByteArray& xmlUtf8, const QByteArray& xslUtf8,
     options.keepLeftovers = true;
     xml::TransformResult r = source->transformNode(*stylesheet, options);
     outcome.leftovers.add(std::move(r.leftovers));
+    appendRows(outcome.messages, r.notes, MessageRow::Target::Xsl);
     if (halted(control, &outcome))
         return outcome;
     if (!r.ok) {
         outcome.kind = Outcome::Kind::Message;
         outcome.text = r.description;
+        // A failure the engine named no error for: a terminating xsl:message, whose place it
+        // takes, or one of the output's.
+        if (std::none_of(outcome.messages.cbegin(), outcome.messages.cend(),
+                         [](const MessageRow& m) { return m.kind == MessageRow::Kind::Error; })) {
+            if (!outcome.messages.isEmpty()
+                && outcome.messages.back().kind == MessageRow::Kind::Message) {
+                MessageRow end = outcome.messages.back();
+                end.kind = MessageRow::Kind::Error;
+                end.text = QStringLiteral("xsl:message terminate=\"yes\"");
+                outcome.messages.push_back(std::move(end));
+            } else {
+                outcome.messages.push_back({MessageRow::Kind::Error, MessageRow::Target::Output,
+                                            QString(), 0, 0, r.description});
+            }
+        }
         return outcome;
     }
     outcome.kind = Outcome::Kind::Output;

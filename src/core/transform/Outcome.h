@@ -1,7 +1,9 @@
 // What applying a stylesheet comes to, and the texts the user is told.
 #pragma once
 
+#include "core/ui/MessageList.h"
 #include "core/xml/EngineJob.h"
+#include "core/xml/TransformResult.h"
 
 #include <QString>
 
@@ -17,6 +19,10 @@ struct Outcome {
     enum class Kind { Output, Message, Stopped };
     Kind kind = Kind::Message;
     QString text;  // the output, or the message to show
+    // Everything the engine said on the way, in order, also when there is output.
+    MessageList messages;
+    // A text did not parse (the XML text, else the stylesheet's, is the first to fail).
+    bool parseFailed = false;
     // The engine objects of the run, freed with the last copy of them; a caller that does
     // not want to wait for that takes them out and drops them elsewhere.
     xml::Leftovers leftovers;
@@ -24,6 +30,10 @@ struct Outcome {
 
 // "XMLが読み込めません。" CR LF reason " " line "行 " linepos "文字目" (and the XSL form).
 QString parseFailurePart(const QString& heading, const xml::ParseError& error);
+
+// One row per note; notes that name no other file are the target's own.
+void appendRows(MessageList& rows, const std::vector<xml::EngineNote>& notes,
+                MessageRow::Target target);
 
 QString stoppedMessage();      // "変換を中止しました。"
 QString outOfMemoryMessage();  // "メモリが不足したため変換を中止しました。"

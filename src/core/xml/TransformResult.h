@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <vector>
+
 namespace xml {
 
 // How a transformation is run.
@@ -20,6 +22,19 @@ struct TransformOptions {
     bool keepLeftovers = false;
 };
 
+// One thing the engine said, in order: a parse error or warning, an error of the stylesheet,
+// an xsl:message. line and column are 1-based, 0 when unknown; a column counts as a parse
+// error's linepos does.
+struct EngineNote {
+    enum class Kind { Error, Warning, Message };
+    Kind kind = Kind::Error;
+    QString text;
+    QString file;     // local path of another document (an included stylesheet); empty: the text
+    QString element;  // the stylesheet instruction the engine names
+    qsizetype line = 0;
+    qsizetype column = 0;
+};
+
 // Outcome of a transformation.
 struct TransformResult {
     bool ok = false;
@@ -28,6 +43,8 @@ struct TransformResult {
     bool stopped = false;      // stopped through TransformOptions::control (then !ok)
     bool outOfMemory = false;  // an allocation failed (then !ok)
     Leftovers leftovers;       // with TransformOptions::keepLeftovers
+    // Everything the engine said while it compiled and ran the stylesheet, also when ok.
+    std::vector<EngineNote> notes;
 };
 
 }  // namespace xml

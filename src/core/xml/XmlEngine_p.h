@@ -56,6 +56,8 @@ struct Message {
     QString element;    // the stylesheet instruction running, when known
     bool error = true;  // false for warnings and for xsl:message output
     bool xslt = false;  // a line of libxslt's own text output
+    bool message = false;      // the output of an xsl:message, told by the channel it came on
+    bool recoverable = false;  // an error after which the parser went on (a namespace error)
 };
 
 // Gives m the place of the instruction that ctxt is running.
@@ -78,6 +80,9 @@ public:
     void addStructured(const xmlError* e);
     void addXsltText(const char* text);
     void flushXsltText();
+    // Text that libxslt hands over in format fmt: xsl:message output goes to a message of its
+    // own, placed at the instruction; anything else is its text output.
+    void addText(const char* fmt, const char* text);
 
     // From inside a callback, where nothing may be allocated or thrown: the call fails, and
     // messages() says why once the engine has returned. The first fault wins.
@@ -99,6 +104,9 @@ private:
     size_t m_faultAt = 0;
     ErrorScope* m_outer = nullptr;
     xsltTransformContext* m_transform = nullptr;
+    bool m_errorBodyNext = false;  // a place line came: the next text is its error's
+    const xmlChar* m_messageUrl = nullptr;  // m_messageFile's source, shared between messages
+    QString m_messageFile;
     xmlStructuredErrorFunc m_oldStructured = nullptr;
     void* m_oldStructuredCtx = nullptr;
 };

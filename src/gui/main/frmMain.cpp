@@ -9,6 +9,7 @@
 #include "core/text/SplitterLayout.h"
 #include "core/transform/TransformRunner.h"
 #include "gui/dialogs/QtDialogService.h"
+#include "gui/main/MessagePanel.h"
 #include "gui/panes/TextPane.h"
 #include "gui/result/frmDebug.h"
 
@@ -24,7 +25,9 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSessionManager>
+#include <QSettings>
 #include <QTimer>
+#include <QToolButton>
 
 #include <cmath>
 
@@ -76,12 +79,14 @@ frmMain::frmMain(const QString& programFolder, QWidget* parent)
     setWindowTitle(applicationTitle());
     buildControls();
     buildMenus();
+    buildMessagePanel();
 
     m_workbench.txtXML = txtXML;
     m_workbench.txtXSL = txtXSL;
     m_workbench.owner = this;
     m_workbench.programFolder = m_programFolder;
     m_workbench.chooseFile = [this](int kind) { return ChooseFile(kind); };
+    m_workbench.addMessages = [this](const MessageList& rows) { dockMessages->addMessages(rows); };
 
     m_recovery = std::make_unique<Recovery>(m_workbench);
     connect(txtXML, &TextPane::changed, m_recovery.get(), &Recovery::xmlTextChanged);
@@ -289,6 +294,81 @@ void frmMain::buildMenus()
     connect(mnuTranslate, &QAction::triggered, this, [this] { mnuTranslate_Click(); });
 }
 
+void frmMain::buildMessagePanel()
+{
+    dockMessages = new MessagePanel(this);
+    dockMessages->setAllowedAreas(Qt::BottomDockWidgetArea);
+    addDockWidget(Qt::BottomDockWidgetArea, dockMessages);
+    // Hidden until asked for: the panes keep the window's whole client area.
+    dockMessages->setVisible(QSettings(QStringLiteral("Tolvane"), QStringLiteral("Tolvane"))
+                                 .value(QStringLiteral("messages/visible"), false)
+                                 .toBool());
+    connect(dockMessages, &MessagePanel::messageActivated, this,
+            [this](const MessageRow& row) { goToMessage(row); });
+
+    // At the bar's right end, apart from the menus of the classic window.
+    auto* viewButton = new QToolButton(menuBar());
+    viewButton->setObjectName(QStringLiteral("cmdView"));
+    viewButton->setText(QStringLiteral("表示"));
+    viewButton->setPopupMode(QToolButton::InstantPopup);
+    viewButton->setAutoRaise(true);
+    mnuView = new QMenu(QStringLiteral("表示"), viewButton);
+    mnuView->setObjectName(QStringLiteral("mnuView"));
+    viewButton->setMenu(mnuView);
+    menuBar()->setCornerWidget(viewButton, Qt::TopRightCorner);
+    mnuViewMessages = dockMessages->toggleViewAction();
+    mnuViewMessages->setText(QStringLiteral("メッセージ"));
+    mnuViewMessages->setObjectName(QStringLiteral("mnuViewMessages"));
+    mnuView->addAction(mnuViewMessages);
+    connect(mnuViewMessages, &QAction::toggled, this, [](bool shown) {
+        QSettings(QStringLiteral("Tolvane"), QStringLiteral("Tolvane"))
+            .setValue(QStringLiteral("messages/visible"), shown);
+    });
+
+    // Window-wide, but not in a menu: the keys work with the panel hidden too.
+    mnuNextMessage = new QAction(this);
+    mnuNextMessage->setObjectName(QStringLiteral("mnuNextMessage"));
+    mnuNextMessage->setShortcut(QKeySequence(Qt::Key_F8));
+    mnuPreviousMessage = new QAction(this);
+    mnuPreviousMessage->setObjectName(QStringLiteral("mnuPreviousMessage"));
+    mnuPreviousMessage->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F8));
+    addAction(mnuNextMessage);
+    addAction(mnuPreviousMessage);
+    connect(mnuNextMessage, &QAction::triggered, this, [this] { dockMessages->step(1); });
+    connect(mnuPreviousMessage, &QAction::triggered, this, [this] { dockMessages->step(-1); });
+}
+
+void frmMain::showMessages(MessageList rows)
+{
+    QList<LineMark> marks[2];
+    for (const MessageRow& r : rows) {
+        if (r.line <= 0 || r.kind == MessageRow::Kind::Message
+            || (r.target != MessageRow::Target::Xml && r.target != MessageRow::Target::Xsl))
+            continue;
+        QList<LineMark>& to = marks[r.target == MessageRow::Target::Xml ? 0 : 1];
+        if (to.size() < MessageModel::kShownRows)
+            to.push_back({r.line,
+                          r.kind == MessageRow::Kind::Error ? LineMark::Error : LineMark::Warning,
+                          r.text.left(MessageModel::kShownText)});
+    }
+    txtXML->setLineMarks(marks[0]);
+    txtXSL->setLineMarks(marks[1]);
+    dockMessages->setMessages(std::move(rows));
+}
+
+void frmMain::goToMessage(const MessageRow& row)
+{
+    TextPane* pane = row.target == MessageRow::Target::Xml ? txtXML
+        : row.target == MessageRow::Target::Xsl            ? txtXSL
+                                                           : nullptr;
+    if (!pane)
+        return;
+    if (row.line > 0)
+        pane->goToLine(row.line, row.column);
+    else
+        pane->setFocus(Qt::OtherFocusReason);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Start-up
 
@@ -440,8 +520,23 @@ void frmMain::mnuTranslate_Click()
             return dialogs().waitWithProgress(this, label, cancelCaption, work);
         });
     m_transforming = false;
+    const bool parseFailed = outcome.parseFailed;
+    showMessages(std::move(outcome.messages));
     if (outcome.kind != transform::Outcome::Kind::Output) {
         dialogs().information(this, outcome.text);
+        if (parseFailed) {
+            // The box named a line and column: the caret goes there.
+            const MessageModel* model = dockMessages->model();
+            for (int i = 0; i < model->rowCount(); ++i) {
+                const MessageRow* r = model->message(i);
+                if (r && r->kind == MessageRow::Kind::Error
+                    && (r->target == MessageRow::Target::Xml
+                        || r->target == MessageRow::Target::Xsl)) {
+                    goToMessage(*r);
+                    break;
+                }
+            }
+        }
         return;
     }
     frmDebug* result = resultWindow();

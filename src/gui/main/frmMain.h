@@ -17,6 +17,7 @@ class QFrame;
 class QMenu;
 class QPushButton;
 class QTimer;
+class MessagePanel;
 class Recovery;
 class TextPane;
 #include "gui/result/frmDebug.h"
@@ -74,6 +75,7 @@ public:
     SplitterHandle* imgSplitter = nullptr;
     QFrame* picSplitter = nullptr;
     QTimer* tmrActiveCheck = nullptr;
+    MessagePanel* dockMessages = nullptr;
 
     // Menus.
     QMenu* mnuFile = nullptr;
@@ -86,6 +88,10 @@ public:
     QAction* mnuReplaceTab = nullptr;
     QAction* mnuLoadTemplate = nullptr;
     QAction* mnuTranslate = nullptr;
+    QMenu* mnuView = nullptr;
+    QAction* mnuViewMessages = nullptr;
+    QAction* mnuNextMessage = nullptr;      // F8
+    QAction* mnuPreviousMessage = nullptr;  // Shift+F8
 
     // Twips <-> pixels of this window's screen.
     int twipsToPx(double twips) const;
@@ -109,6 +115,8 @@ public:
     // else into the XML pane, as the open commands would.
     void openFiles(const QStringList& paths);
     QString ChooseFile(int kind);
+    // The pane a message names gets the focus, the caret its place.
+    void goToMessage(const MessageRow& row);
 
 signals:
     // Ctrl+G was asked for: emitted for every trigger, also one refused while a run is under
@@ -123,6 +131,8 @@ protected:
 private:
     void buildControls();
     void buildMenus();
+    void buildMessagePanel();
+    void showMessages(MessageList rows);
     bool loadKeywordDictionary();
     void startSplitterDrag();
     void moveSplitterBar(double mouseXTwips);

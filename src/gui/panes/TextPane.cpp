@@ -1,12 +1,15 @@
 #include "gui/panes/TextPane.h"
 
 #include <QElapsedTimer>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
+#include <QToolTip>
+#include <algorithm>
 
 namespace {
 
@@ -88,7 +91,10 @@ TextPane::TextPane(QWidget* parent, Wrap wrap) : QPlainTextEdit(parent)
         emit changed();
     });
     // Every change of the document, also those that do not reach textChanged (a fill's parts).
-    connect(document(), &QTextDocument::contentsChange, this, [this] { m_utf8 = QByteArray(); });
+    connect(document(), &QTextDocument::contentsChange, this, [this](int position, int, int added) {
+        m_utf8 = QByteArray();
+        dropEditedMarks(position, added);
+    });
 }
 
 QFont TextPane::paneFont()
@@ -401,4 +407,115 @@ void TextPane::insertFromMimeData(const QMimeData* source)
         return;
     }
     QPlainTextEdit::insertFromMimeData(source);
+}
+
+// ---- marks and jumps ------------------------------------------------------------------------
+
+void TextPane::setLineMarks(const QList<LineMark>& marks)
+{
+    ensureFilled();
+    m_marks.clear();
+    const int last = document()->blockCount();
+    for (const LineMark& m : marks) {
+        if (m.line < 1 || m.line > last)
+            continue;
+        QTextCursor at(document()->findBlockByNumber(int(m.line - 1)));
+        m_marks.push_back({at, m.kind, m.tooltip});
+    }
+    showMarks();
+}
+
+void TextPane::clearLineMarks()
+{
+    m_marks.clear();
+    m_jumpLine = QTextCursor();
+    showMarks();
+}
+
+QList<LineMark> TextPane::lineMarks() const
+{
+    QList<LineMark> out;
+    for (const PlacedMark& m : m_marks)
+        out.push_back({m.at.blockNumber() + 1, m.kind, m.tooltip});
+    return out;
+}
+
+void TextPane::dropEditedMarks(int position, int added)
+{
+    if (m_marks.isEmpty() && m_jumpLine.isNull())
+        return;
+    const int first = document()->findBlock(position).blockNumber();
+    const int last = document()->findBlock(position + added).blockNumber();
+    const qsizetype before = m_marks.size();
+    m_marks.removeIf([&](const PlacedMark& m) {
+        const int b = m.at.blockNumber();
+        return b >= first && b <= last;
+    });
+    const bool jumpEdited = !m_jumpLine.isNull() && m_jumpLine.blockNumber() >= first
+        && m_jumpLine.blockNumber() <= last;
+    if (jumpEdited)
+        m_jumpLine = QTextCursor();
+    if (jumpEdited || m_marks.size() != before)
+        showMarks();
+}
+
+void TextPane::showMarks()
+{
+    QList<QTextEdit::ExtraSelection> shown;
+    shown.reserve(m_marks.size() + 1);
+    for (const PlacedMark& m : m_marks) {
+        QTextEdit::ExtraSelection s;
+        s.cursor = m.at;
+        s.cursor.clearSelection();
+        s.format.setBackground(m.kind == LineMark::Error ? QColor(255, 214, 214)
+                                                         : QColor(255, 236, 196));
+        s.format.setProperty(QTextFormat::FullWidthSelection, true);
+        s.format.setToolTip(m.tooltip);
+        shown.push_back(s);
+    }
+    if (!m_jumpLine.isNull()) {
+        QTextEdit::ExtraSelection s;
+        s.cursor = m_jumpLine;
+        s.cursor.clearSelection();
+        s.format.setBackground(palette().color(QPalette::Highlight).lighter(160));
+        s.format.setProperty(QTextFormat::FullWidthSelection, true);
+        shown.push_back(s);
+    }
+    setExtraSelections(shown);
+}
+
+bool TextPane::event(QEvent* e)
+{
+    if (e->type() == QEvent::ToolTip && !m_marks.isEmpty()) {
+        auto* help = static_cast<QHelpEvent*>(e);
+        const int block = cursorForPosition(viewport()->mapFrom(this, help->pos())).blockNumber();
+        QStringList tips;
+        for (const PlacedMark& m : m_marks)
+            if (m.at.blockNumber() == block)
+                tips << m.tooltip;
+        if (!tips.isEmpty()) {
+            QToolTip::showText(help->globalPos(), tips.join(QLatin1Char('\n')), this);
+            return true;
+        }
+        QToolTip::hideText();
+    }
+    return QPlainTextEdit::event(e);
+}
+
+void TextPane::goToLine(qsizetype line, qsizetype column)
+{
+    ensureFilled();
+    const int lines = document()->blockCount();
+    const int number = int(std::clamp<qsizetype>(line, 1, lines)) - 1;
+    const QTextBlock block = document()->findBlockByNumber(number);
+    const qsizetype inLine = std::clamp<qsizetype>(column - 1, 0, block.length() - 1);
+    QTextCursor c(document());
+    c.setPosition(block.position() + int(inLine));
+    setTextCursor(c);
+    m_jumpLine = QTextCursor(block);
+    showMarks();
+    centerCursor();
+    setFocus(Qt::OtherFocusReason);
+    // The view that asked may take the focus back while its click ends.
+    QTimer::singleShot(0, this, [this] { setFocus(Qt::OtherFocusReason); });
 }

@@ -6,7 +6,16 @@
 #include "core/text/TextEdit.h"
 #include "core/ui/PaneText.h"
 
+#include <QList>
 #include <QPlainTextEdit>
+#include <QTextCursor>
+
+// A mark on one line of a pane: its colour says the kind, its tooltip the message.
+struct LineMark {
+    qsizetype line = 0;  // 1-based
+    enum Kind { Error, Warning } kind = Error;
+    QString tooltip;
+};
 
 class TextPane : public QPlainTextEdit, public PaneText {
     Q_OBJECT
@@ -62,6 +71,16 @@ public:
     // enterPressed() instead of being handled by the pane.
     void setEnterConsumed(bool consumed) { m_enterConsumed = consumed; }
 
+    // Replaces the marks. A mark goes when its line is edited.
+    void setLineMarks(const QList<LineMark>& marks);
+    void clearLineMarks();
+    QList<LineMark> lineMarks() const;
+
+    // Focus, caret at column (1-based, UTF-16 units; past the line's end: at its end) of line
+    // (1-based; past the last line: the last line), the line highlighted and scrolled into
+    // view.
+    void goToLine(qsizetype line, qsizetype column);
+
     // The pane font: a Japanese fixed-pitch face, 9 pt.
     static QFont paneFont();
 
@@ -71,6 +90,7 @@ signals:
     void enterPressed();
 
 protected:
+    bool event(QEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void inputMethodEvent(QInputMethodEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
@@ -87,6 +107,16 @@ private:
     // Completes the fill before the text is read; the text itself does not change by it.
     void ensureFilled() const;
 
+    struct PlacedMark {
+        QTextCursor at;  // the start of the marked line; follows edits above it
+        LineMark::Kind kind;
+        QString tooltip;
+    };
+    void dropEditedMarks(int position, int added);
+    void showMarks();
+
+    QList<PlacedMark> m_marks;
+    QTextCursor m_jumpLine;  // the line goToLine highlighted; null when none
     bool m_enterConsumed = false;
     bool m_changedEmitted = false;
     // The text being filled in (in the widget's form) and how much of it is in the widget.
