@@ -1,11 +1,13 @@
 // What the widget tests share: a program folder with the shipped data files, typing text that
-// QTest::keyClicks cannot (it sends Latin-1 only), and the QApplication main.
+// QTest::keyClicks cannot (it sends Latin-1 only), and the QApplication main, which keeps the
+// tests out of the user's own folders.
 #pragma once
 
 #include "gui/main/Application.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -38,6 +40,7 @@ inline void typeText(QWidget* w, const QString& text)
 #define TOLVANE_GUI_TEST_MAIN(TestClass)                                                           \
     int main(int argc, char** argv)                                                                \
     {                                                                                              \
+        QStandardPaths::setTestModeEnabled(true);                                                  \
         QApplication app(argc, argv);                                                              \
         setUpApplication(app);                                                                     \
         TestClass t;                                                                               \

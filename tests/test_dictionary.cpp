@@ -191,7 +191,8 @@ void TestDictionary::showKeyword()
     w->show();
     w->cmbXSL->setCurrentIndex(1);
     w->cmbXSL_Click();
-    // The snippet's LF become CR LF; the description is put in unchanged.
+    // The snippet's LF become CR LF. The description goes into the box as it stands; the box
+    // shows its lone LF as a line break, which reads back as CR LF.
     QCOMPARE(w->txtDescription->text(), QStringLiteral("d\r\nsecond\r\na\r\nb"));
     w->cmbXSL->setCurrentIndex(2);
     w->cmbXSL_Click();
@@ -253,9 +254,7 @@ void TestDictionary::insertSnippet()
     w->txtXSL->setText(before);
     w->txtXSL->setSelStart(caret);
     if (selection) {
-        QTextCursor c = w->txtXSL->textCursor();
-        c.setPosition(c.position() + selection, QTextCursor::KeepAnchor);
-        w->txtXSL->setTextCursor(c);
+        w->txtXSL->select(caret, caret + selection);
     }
     w->mblnXSLChanged = false;
     w->cmbXSL->setCurrentIndex(keyword);

@@ -292,7 +292,7 @@ void TestHostile::applyStylesheet_data()
             << L {xmlFails, "mismatch", QStringLiteral(" 1行 %1文字目").arg((1 << 20) + 8)};
     }
     QTest::newRow("11 MB text node") << QByteArray("<r>" + QByteArray(11 << 20, 'x') + "</r>")
-                                     << identity << false << L {xmlFails, "Huge input lookup"};
+                                     << identity << true << L {QStringLiteral("<r>xxxxxxxx")};
     style("900 nested result elements", "deep-output.xsl", true,
           {QString::fromLatin1(nested("d", 900).replace("<d></d>", "<d/>"))});
 

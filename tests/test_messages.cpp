@@ -2,8 +2,11 @@
 #include "MainWindowTest.h"
 #include "ScriptedDialogs.h"
 #include "gui/main/MessagePanel.h"
+#include "core/transform/ApplyStylesheet.h"
 #include "gui/main/frmMain.h"
 #include "gui/panes/TextPane.h"
+#include "gui/result/ResultPreview.h"
+#include "gui/result/frmDebug.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -47,6 +50,19 @@ QPair<qsizetype, qsizetype> caretPlace(TextPane* pane)
             before.size() - (lineStart < 0 ? 0 : lineStart + 2) + 1};
 }
 
+// The margin's marker bits of a pane line: error and warning.
+constexpr unsigned kErrorBit = 0x2, kWarningBit = 0x4, kMarkBits = kErrorBit | kWarningBit;
+
+// The marked lines of a pane, 1-based.
+QList<qsizetype> markedLines(TextPane* pane)
+{
+    QList<qsizetype> lines;
+    for (int line = 0; line < pane->lines(); ++line)
+        if (pane->markersAtLine(line) & kMarkBits)
+            lines << line + 1;
+    return lines;
+}
+
 }  // namespace
 
 class TestMessages : public MainWindowTest {
@@ -62,6 +78,8 @@ private slots:
     void doubleClickPutsTheCaretThere();
     void parseFailureBoxLeavesTheCaretAtTheError();
     void marksFollowTheRowsAndGoWhenEdited();
+    void keptDocumentListsTheSameRows();
+    void refusedRequestsOfThePreview();
     void longTextIsCutForDisplayButCopiedWhole();
     void lineBeyondTheEndGoesToTheLastLine();
     void manyMessagesAreSummarised();
@@ -192,26 +210,60 @@ void TestMessages::marksFollowTheRowsAndGoWhenEdited()
 {
     translate(QStringLiteral("<?xml version=\"1.1\"?>\n<r>\n<a:b/>\n<c>\n</r>"),
               stylesheet(QString()), true);
-    QList<qsizetype> lines;
-    for (const LineMark& m : m_w->txtXML->lineMarks())
-        lines << m.line;
-    QCOMPARE(lines, (QList<qsizetype> {1, 3, 5}));
-    QCOMPARE(m_w->txtXML->lineMarks()[0].kind, LineMark::Warning);
-    QCOMPARE(m_w->txtXML->lineMarks()[1].tooltip,
-             QStringLiteral("Namespace prefix a on b is not defined"));
+    TextPane* pane = m_w->txtXML;
+    QCOMPARE(markedLines(pane), (QList<qsizetype> {1, 3, 5}));
+    QCOMPARE(pane->markersAtLine(0) & kMarkBits, kWarningBit);
+    QCOMPARE(pane->markersAtLine(2) & kMarkBits, kErrorBit);
+    QCOMPARE(pane->markTooltip(2), QStringLiteral("Namespace prefix a on b is not defined"));
 
     // Typing on line 3 takes its mark away; the others stay on their lines.
-    m_w->txtXML->goToLine(3, 1);
-    QTest::keyClick(m_w->txtXML, Qt::Key_X);
-    lines.clear();
-    for (const LineMark& m : m_w->txtXML->lineMarks())
-        lines << m.line;
-    QCOMPARE(lines, (QList<qsizetype> {1, 5}));
+    m_w->goToMessage({MessageRow::Kind::Error, MessageRow::Target::Xml, QString(), 3, 1, "x"});
+    QTest::keyClick(pane, Qt::Key_X);
+    QCOMPARE(markedLines(pane), (QList<qsizetype> {1, 5}));
+    QCOMPARE(pane->markTooltip(2), QString());
 
     // The next Ctrl+G replaces them all.
     translate(QStringLiteral("<r/>"), stylesheet(QString()), false);
-    QVERIFY(m_w->txtXML->lineMarks().isEmpty());
+    QVERIFY(markedLines(pane).isEmpty());
     QCOMPARE(model()->rowCount(), 0);
+}
+
+// The second Ctrl+G transforms the document the first one parsed: its parse warnings are
+// listed again, and nothing else changes.
+void TestMessages::keptDocumentListsTheSameRows()
+{
+    const QString xml = QStringLiteral("<?xml version=\"1.1\"?>\n<r>\n<a/>\n</r>");
+    const QString xsl = stylesheet(QStringLiteral(
+        "<xsl:template match=\"/\">\n<xsl:message>seen</xsl:message>x</xsl:template>"));
+    translate(xml, xsl, false);
+    const QStringList first = shownRows(model());
+    QCOMPARE(first, (QStringList {"警告|XML|1|20|Unsupported version '1.1'",
+                                  "メッセージ|XSL|5||seen"}));
+    const quint64 parses = transform::sourceParses();
+    QTest::keyClick(m_w.get(), Qt::Key_G, Qt::ControlModifier);
+    QCOMPARE(transform::sourceParses(), parses);  // the kept document
+    QCOMPARE(shownRows(model()), first);
+    QCOMPARE(markedLines(m_w->txtXML), (QList<qsizetype> {1}));
+}
+
+void TestMessages::refusedRequestsOfThePreview()
+{
+    translate(QStringLiteral("<r/>"), stylesheet(QStringLiteral(
+                  "<xsl:template match=\"/\">\n<xsl:message>m</xsl:message>x</xsl:template>")),
+              false);
+    ResultPreview* preview = m_w->existingResultWindow()->preview;
+    // A page rendered again asks again; one row per address.
+    for (const char* url : {"https://example.invalid/a.css", "https://example.invalid/a.css",
+                            "ws://example.invalid/s"})
+        emit preview->requestRefused(QUrl(QString::fromLatin1(url)));
+    QCOMPARE(shownRows(model()),
+             (QStringList {"メッセージ|XSL|5||m",
+                           "警告|出力|||外部への要求を拒否しました: https://example.invalid/a.css",
+                           "警告|出力|||外部への要求を拒否しました: ws://example.invalid/s"}));
+    // The next run starts afresh.
+    QTest::keyClick(m_w.get(), Qt::Key_G, Qt::ControlModifier);
+    emit preview->requestRefused(QUrl(QStringLiteral("https://example.invalid/a.css")));
+    QCOMPARE(model()->rowCount(), 2);
 }
 
 void TestMessages::longTextIsCutForDisplayButCopiedWhole()

@@ -113,7 +113,11 @@ private slots:
 
 private:
     std::unique_ptr<frmMain> newWindow();
-    QString folder() const { return m_data->path() + QStringLiteral("/Tolvane/recovery"); }
+    // The test mode's data folder under the temporary home.
+    QString folder() const
+    {
+        return m_data->path() + QStringLiteral("/.qttest/share/Tolvane/recovery");
+    }
 
     std::unique_ptr<QTemporaryDir> m_program;
     std::unique_ptr<QTemporaryDir> m_data;
@@ -125,8 +129,8 @@ void TestRecovery::init()
 {
     m_program = std::make_unique<QTemporaryDir>();
     m_data = std::make_unique<QTemporaryDir>();
-    // Recovery files of the tests never reach the user's own folder.
-    qputenv("XDG_DATA_HOME", m_data->path().toUtf8());
+    // Recovery files of the tests never reach the user's own folder, nor another test's.
+    qputenv("HOME", m_data->path().toUtf8());
     QCOMPARE(Recovery::defaultFolder(), folder());
     m_dialogs = std::make_unique<ScriptedDialogs>();
     m_w = newWindow();
@@ -505,7 +509,7 @@ void TestRecovery::killedInstanceOffersTextsBack()
     const QString xslPath = QStringLiteral("/home/誰か/b.xsl");
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_DATA_HOME"), m_data->path());
+    env.insert(QStringLiteral("HOME"), m_data->path());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("RECOVERY_XML"), QString::fromLatin1(toHex(xml)));
     env.insert(QStringLiteral("RECOVERY_XSL"), QString::fromLatin1(toHex(xsl)));

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -108,6 +109,10 @@ private:
 class TestWorker : public MainWindowTest {
     Q_OBJECT
 
+public:
+    // Called by QTEST_MAIN before the application exists: out of the user's own folders.
+    static void initMain() { QStandardPaths::setTestModeEnabled(true); }
+
 private slots:
     void init();
     void cleanup();
@@ -146,8 +151,9 @@ void TestWorker::setPanes(const QString& xmlText, const QString& xslText)
 
 void TestWorker::longRunStillDeliversItsResult()
 {
-    // About a second of work: the progress box shows, waits, and the result arrives as always.
-    setPanes(QStringLiteral("<a/>"), exponential(20));
+    // About a second of work (twice the progress delay and more on a fast machine): the progress
+    // box shows, waits, and the result arrives as always.
+    setPanes(QStringLiteral("<a/>"), exponential(21));
     m_w->mnuTranslate->trigger();
     QCOMPARE(m_dialogs->calls.size(), size_t(0));
     QCOMPARE(m_dialogs->progress.size(), size_t(1));

@@ -2,6 +2,9 @@
 
 #include "core/files/clsCDFile.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 namespace files {
 
 namespace {
@@ -16,13 +19,31 @@ QString chosenName(const clsCDFile& cd)
     return cd.errorNumber() != 0 ? QString() : cd.FileName();
 }
 
+QString g_lastFileUsed;
+
 }  // namespace
+
+QString dialogStartFolder(const QString& programFolder, bool programFolderWritable,
+                          const QString& lastFileUsed, const QString& home)
+{
+    if (programFolderWritable)
+        return programFolder;
+    if (!lastFileUsed.isEmpty())
+        return QFileInfo(lastFileUsed).absolutePath();
+    return home;
+}
+
+void rememberFileUsed(const QString& path)
+{
+    g_lastFileUsed = path;
+}
 
 QString ChooseFile(int kind, QObject* owner, const QString& programFolder)
 {
     try {
         clsCDFile cd;
-        cd.setInitDir(programFolder);
+        cd.setInitDir(dialogStartFolder(programFolder, QFileInfo(programFolder).isWritable(),
+                                        g_lastFileUsed, QDir::homePath()));
         cd.setCancelError(true);
         cd.setHWnd(owner);
         cd.setFlags(kChooserFlags);
@@ -33,7 +54,7 @@ QString ChooseFile(int kind, QObject* owner, const QString& programFolder)
             cd.ShowOpen();
             break;
         case 2:
-            cd.setFilter(QStringLiteral("XSL ﾌｧｲﾙ|*.XSL"));
+            cd.setFilter(QStringLiteral("XSL ﾌｧｲﾙ|*.XSL;*.XSLT"));
             cd.setDefaultExt(QStringLiteral("XSL"));
             cd.ShowOpen();
             break;

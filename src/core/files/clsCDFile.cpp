@@ -108,6 +108,7 @@ void clsCDFile::ShowFileDialog(std::int16_t kind)
         request.fileName = initialFileName(mstrFileName, mlngMaxFileSize);
         request.allowMultiple = (mlngFlags & OFN_ALLOWMULTISELECT) != 0;
         request.acceptNonExisting = kind == 1 && mblnAcceptNonExisting;
+        request.mustExist = (mlngFlags & OFN_FILEMUSTEXIST) != 0;
 
         const FileDialogResult result = dialogs().fileDialog(request);
         if (result.status == FileDialogResult::Status::Failed)

@@ -15,6 +15,8 @@ namespace files {
 constexpr std::int32_t OFN_HIDEREADONLY = 0x4;
 constexpr std::int32_t OFN_NOCHANGEDIR = 0x8;
 constexpr std::int32_t OFN_ALLOWMULTISELECT = 0x200;
+constexpr std::int32_t OFN_PATHMUSTEXIST = 0x800;
+constexpr std::int32_t OFN_FILEMUSTEXIST = 0x1000;
 constexpr std::int32_t OFN_EXPLORER = 0x80000;
 
 // What errorNumber() holds after a cancelled dialog when CancelError is True.

@@ -4,6 +4,7 @@
 #include "core/xml/XmlDocument.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 namespace transform {
@@ -29,25 +30,52 @@ bool halted(const xml::JobControl* control, Outcome* outcome)
     return false;
 }
 
+std::atomic<quint64> parseCount {0};
+
 }  // namespace
+
+Source parseSource(const QByteArray& xmlUtf8)
+{
+    Source source;
+    source.doc = std::make_shared<xml::Document>();
+    source.parsed = source.doc->loadXMLUtf8(xmlUtf8, xml::ParseMode::Transform);
+    parseCount.fetch_add(1, std::memory_order_relaxed);
+    return source;
+}
+
+quint64 sourceParses()
+{
+    return parseCount.load(std::memory_order_relaxed);
+}
 
 Outcome applyStylesheet(const QByteArray& xmlUtf8, const QByteArray& xslUtf8,
                         const QString& xslPath, xml::JobControl* control)
 {
+    return applyStylesheet(parseSource(xmlUtf8), xslUtf8, xslPath, control);
+}
+
+Outcome applyStylesheet(const Source& source, const QByteArray& xslUtf8, const QString& xslPath,
+                        xml::JobControl* control, bool* transformed)
+{
+    if (transformed)
+        *transformed = false;
     Outcome outcome;
     // Freed after the transformation's own objects, which still point into them.
-    auto source = std::make_shared<xml::Document>();
     auto stylesheet = std::make_shared<xml::Document>();
-    outcome.leftovers.add(source);
+    outcome.leftovers.add(source.doc);
     outcome.leftovers.add(stylesheet);
+    const std::vector<xml::EngineNote>& sourceNotes = source.doc->parseNotes();
+    appendRows(outcome.messages, sourceNotes, MessageRow::Target::Xml);
+    for (const xml::EngineNote& n : sourceNotes)
+        if (n.kind == xml::EngineNote::Kind::Warning)
+            outcome.sourceWarnings.push_back({n.text, n.line, n.column});
 
     bool parsed = true;
     QString message;
-    const bool sourceParsed = source->loadXMLUtf8(xmlUtf8, xml::ParseMode::Transform);
-    appendRows(outcome.messages, source->parseNotes(), MessageRow::Target::Xml);
-    if (!sourceParsed) {
+    if (!source.parsed) {
         parsed = false;
-        message = parseFailurePart(QStringLiteral("XMLが読み込めません。"), source->parseError());
+        message =
+            parseFailurePart(QStringLiteral("XMLが読み込めません。"), source.doc->parseError());
     }
     if (halted(control, &outcome))
         return outcome;
@@ -77,7 +105,9 @@ Outcome applyStylesheet(const QByteArray& xmlUtf8, const QByteArray& xslUtf8,
     options.outputEncoding = resultEncodingName();
     options.control = control;
     options.keepLeftovers = true;
-    xml::TransformResult r = source->transformNode(*stylesheet, options);
+    if (transformed)
+        *transformed = true;
+    xml::TransformResult r = source.doc->transformNode(*stylesheet, options);
     outcome.leftovers.add(std::move(r.leftovers));
     appendRows(outcome.messages, r.notes, MessageRow::Target::Xsl);
     if (halted(control, &outcome))
@@ -104,6 +134,7 @@ Outcome applyStylesheet(const QByteArray& xmlUtf8, const QByteArray& xslUtf8,
     }
     outcome.kind = Outcome::Kind::Output;
     outcome.text = std::move(r.output);
+    outcome.method = r.method;
     return outcome;
 }
 

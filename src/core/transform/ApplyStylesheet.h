@@ -7,7 +7,25 @@
 #include <QByteArray>
 #include <QString>
 
+#include <memory>
+
+namespace xml {
+class Document;
+}
+
 namespace transform {
+
+// The XML pane's text parsed for transforming, or why it did not parse. Transformations leave
+// the tree as it was parsed (the engine's changes go to a copy or are undone), so one Source
+// serves many of them on the thread that runs them.
+struct Source {
+    std::shared_ptr<xml::Document> doc;  // its parseNotes() come with every outcome
+    bool parsed = false;
+};
+
+Source parseSource(const QByteArray& xmlUtf8);
+// How many texts parseSource has parsed in this process.
+quint64 sourceParses();
 
 // Both texts as UTF-8 (the panes' own fast form). Parse failures of both texts are reported
 // together; a failed transformation reports the engine's description alone.
@@ -17,5 +35,9 @@ namespace transform {
 // budget (its JobScope is the caller's) is reported as such.
 Outcome applyStylesheet(const QByteArray& xmlUtf8, const QByteArray& xslUtf8,
                         const QString& xslPath = QString(), xml::JobControl* control = nullptr);
+// The same with the XML text already parsed. transformed, when given, tells whether the
+// engine was let at the source at all (not when the stylesheet did not parse).
+Outcome applyStylesheet(const Source& source, const QByteArray& xslUtf8, const QString& xslPath,
+                        xml::JobControl* control, bool* transformed = nullptr);
 
 }  // namespace transform

@@ -4,12 +4,9 @@
 #include "core/ui/MessageList.h"
 #include "core/xml/EngineJob.h"
 #include "core/xml/TransformResult.h"
+#include "core/xml/XmlDocument.h"
 
 #include <QString>
-
-namespace xml {
-struct ParseError;
-}
 
 namespace transform {
 
@@ -19,10 +16,14 @@ struct Outcome {
     enum class Kind { Output, Message, Stopped };
     Kind kind = Kind::Message;
     QString text;  // the output, or the message to show
-    // Everything the engine said on the way, in order, also when there is output.
+    xml::OutputMethod method = xml::OutputMethod::Xml;  // of the output
+    // Everything the engine said on the way, in order, also when there is output; a kept
+    // source's parse notes come again with every run on it.
     MessageList messages;
     // A text did not parse (the XML text, else the stylesheet's, is the first to fail).
     bool parseFailed = false;
+    // The warnings among the XML text's parse notes, placed like a parse error.
+    std::vector<xml::ParseError> sourceWarnings;
     // The engine objects of the run, freed with the last copy of them; a caller that does
     // not want to wait for that takes them out and drops them elsewhere.
     xml::Leftovers leftovers;

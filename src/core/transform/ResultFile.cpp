@@ -1,6 +1,8 @@
 #include "core/transform/ResultFile.h"
 
-#include <QSaveFile>
+#include "core/recovery/SafeWrite.h"
+
+#include <QFileInfo>
 #include <QStringConverter>
 #include <QStringEncoder>
 
@@ -176,19 +178,20 @@ QByteArray encodeResultText(const QString& text, const QByteArray& encoding)
 ResultFileStatus writeResultFile(const QString& path, const QString& text)
 {
     const QByteArray bytes = encodeResultText(text + QLatin1String("\r\n"), resultEncodingName());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return {false, file.errorString()};
-    // QSaveFile buffers small writes and does not notice when flushing them at commit fails
-    // (Qt 6.4): a short file would replace the former one. Flushing here catches it.
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        const QString why = file.errorString();
-        file.cancelWriting();
-        return {false, why};
-    }
-    if (!file.commit())
-        return {false, file.errorString()};
+    const recovery::WriteResult written = recovery::safeWrite(path, bytes);
+    if (!written.ok)
+        return {false, written.description};
     return {true, QString()};
+}
+
+QString resultBaseFolder(const QString& savedResultPath, const QString& xmlPath,
+                         const QString& xslPath, const QString& programFolder)
+{
+    for (const QString& file : {savedResultPath, xmlPath, xslPath}) {
+        if (!file.isEmpty())
+            return QFileInfo(file).absolutePath();
+    }
+    return programFolder;
 }
 
 }  // namespace transform

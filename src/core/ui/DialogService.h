@@ -21,8 +21,10 @@ struct FileDialogRequest {
     QString directory;          // start folder; empty: the toolkit's choice
     QString fileName;           // name shown at start
     bool allowMultiple = false;
-    // An open dialog that also takes a name that does not exist yet.
+    // An open dialog that names a file to be created.
     bool acceptNonExisting = false;
+    // The dialog itself refuses a name that does not exist; otherwise the caller finds out.
+    bool mustExist = false;
 };
 
 struct FileDialogResult {
@@ -47,6 +49,10 @@ public:
     virtual QString inputBox(QObject* parent, const QString& prompt, const QString& title,
                              const QString& defaultText) = 0;
     virtual FileDialogResult fileDialog(const FileDialogRequest& request) = 0;
+    // A list to pick one entry from, the first selected, OK/Cancel: the entry's index after OK,
+    // -1 after Cancel. This default answers Cancel.
+    virtual int listChoice(QObject* parent, const QString& prompt, const QStringList& items,
+                           const QString& title = {});
     // Application-modal box with a busy indicator, label and one button, cancelCaption, until
     // work finishes (work runs on another thread). True when it finished; false as soon as the
     // user pressed the button or closed the box: stopping the work is the caller's business.

@@ -73,7 +73,7 @@ QString describe(const std::vector<Message>& messages, const QString& stylesheet
             continue;
         }
         Place place;
-        if (m.xslt && parsePlace(m.text, &place)) {
+        if (m.engineWorded && parsePlace(m.text, &place)) {
             flushPending();
             pending = place;
             continue;
@@ -94,7 +94,7 @@ QString describe(const std::vector<Message>& messages, const QString& stylesheet
 bool isPlaceLine(const Message& m)
 {
     Place place;
-    return m.xslt && !m.message && parsePlace(m.text, &place);
+    return m.engineWorded && parsePlace(m.text, &place);
 }
 
 std::vector<EngineNote> notesOf(const std::vector<Message>& messages, const QString& ownUrl)
@@ -108,7 +108,7 @@ std::vector<EngineNote> notesOf(const std::vector<Message>& messages, const QStr
     bool joinNext = false;  // an error's text after its place line may take several lines
     for (const Message& m : messages) {
         Place place;
-        if (!m.message && m.xslt && parsePlace(m.text, &place)) {
+        if (m.engineWorded && parsePlace(m.text, &place)) {
             pending = place;
             joinNext = false;
             continue;

@@ -22,6 +22,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -72,6 +73,8 @@ BlockHeader* headerOf(void* p)
 }  // namespace detail
 
 struct JobScope::Account {
+    static constexpr std::size_t kLargeBlock = std::size_t(1) << 20;
+
     JobControl* control = nullptr;
     std::size_t limit = 0;       // g_jobLive may grow to this
     std::size_t lastResort = 0;  // after a refusal: room for the engine to wind down and report
@@ -79,6 +82,11 @@ struct JobScope::Account {
 
     bool admit(std::size_t size)
     {
+        // A long string copy runs to its end without a stop check, and each one of a string
+        // that keeps doubling takes longer than all before it: once stopped, none is begun.
+        // Small blocks still pass, for the engine to wind down and report.
+        if (size >= kLargeBlock && control->stopRequested())
+            return false;
         const std::size_t live = detail::g_jobLive.load(std::memory_order_relaxed);
         const std::size_t cap = refused ? lastResort : limit;
         if (live <= cap && size <= cap - live)
@@ -458,9 +466,10 @@ void ErrorScope::addStructured(const xmlError* e)
     add(std::move(m));
 }
 
-void ErrorScope::addXsltText(const char* text)
+void ErrorScope::addXsltText(const char* text, bool engineWorded)
 {
     m_pending.append(text);
+    m_pendingEngineWorded = m_pendingEngineWorded || engineWorded;
     qsizetype nl;
     while ((nl = m_pending.indexOf('\n')) >= 0) {
         const QString line = QString::fromUtf8(m_pending.left(nl)).trimmed();
@@ -471,6 +480,8 @@ void ErrorScope::addXsltText(const char* text)
         m.text = line;
         m.error = false;
         m.xslt = true;
+        m.engineWorded = m_pendingEngineWorded;
+        m_pendingEngineWorded = false;
         m_messages.push_back(std::move(m));
     }
 }
@@ -483,16 +494,17 @@ void ErrorScope::flushXsltText()
 
 void ErrorScope::addText(const char* fmt, const char* text)
 {
-    // xsl:message writes its text in "%s" and ends it with "\n"; an error's place line comes
-    // in a format of its own and announces the error's text, which comes in "%s" too.
-    const bool plain = std::strcmp(fmt, "%s") == 0 || std::strcmp(fmt, "\n") == 0;
+    // Told by the channel, never by the wording: xsl:message hands its text over as "%s" (and
+    // "\n"); libxslt words its own reports, the place line "%s: file %s line %d element %s\n"
+    // among them, and the plain "%s" right after such a line is the error it announced.
+    const bool engineWorded = std::strcmp(fmt, "%s") != 0 && std::strcmp(fmt, "\n") != 0;
     const xmlNode* inst = m_transform ? m_transform->inst : nullptr;
-    const bool inMessage = plain && !m_errorBodyNext && inst && inst->type == XML_ELEMENT_NODE
-        && inst->ns && xmlStrEqual(inst->ns->href, XSLT_NAMESPACE)
+    const bool inMessage = !engineWorded && !m_errorBodyNext && inst
+        && inst->type == XML_ELEMENT_NODE && inst->ns && xmlStrEqual(inst->ns->href, XSLT_NAMESPACE)
         && xmlStrEqual(inst->name, BAD_CAST "message");
-    m_errorBodyNext = !plain;
+    m_errorBodyNext = engineWorded;
     if (!inMessage) {
-        addXsltText(text);
+        addXsltText(text, engineWorded);
         return;
     }
     if (std::strcmp(fmt, "\n") == 0 && !m_messages.empty() && m_messages.back().message)
@@ -738,6 +750,9 @@ void initEngine()
         // frees it.
         xmlMemSetup(countingFree, countingMalloc, countingRealloc, countingStrdup);
         xmlInitParser();
+        // Documents nest deeper than the default 256; 1024 still refuses the deeply nested
+        // attacks and keeps a transformation's recursion within a thread's stack.
+        xmlParserMaxDepth = 1024;
         // Nothing may ever reach stderr; calls that care install an ErrorScope.
         xmlSetGenericErrorFunc(nullptr, silent);
         xmlThrDefSetGenericErrorFunc(nullptr, silent);
@@ -787,6 +802,11 @@ qsizetype memoryBudget()
 void setMemoryBudget(qsizetype bytes)
 {
     detail::g_budget.store(bytes > 0 ? bytes : 0, std::memory_order_relaxed);
+}
+
+qsizetype jobMemoryInUse()
+{
+    return qsizetype(detail::g_jobLive.load(std::memory_order_relaxed));
 }
 
 void JobControl::stop()

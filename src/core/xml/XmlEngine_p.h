@@ -55,7 +55,10 @@ struct Message {
     int column = 0;     // 1-based, in characters; 0 when unknown
     QString element;    // the stylesheet instruction running, when known
     bool error = true;  // false for warnings and for xsl:message output
-    bool xslt = false;  // a line of libxslt's own text output
+    bool xslt = false;  // a line of libxslt's text output
+    // Worded by libxslt itself (its format was more than "%s"): never a stylesheet's own
+    // xsl:message, whatever that says.
+    bool engineWorded = false;
     bool message = false;      // the output of an xsl:message, told by the channel it came on
     bool recoverable = false;  // an error after which the parser went on (a namespace error)
 };
@@ -78,10 +81,11 @@ public:
 
     void add(Message m);
     void addStructured(const xmlError* e);
-    void addXsltText(const char* text);
+    void addXsltText(const char* text, bool engineWorded = false);
     void flushXsltText();
     // Text that libxslt hands over in format fmt: xsl:message output goes to a message of its
-    // own, placed at the instruction; anything else is its text output.
+    // own, placed at the instruction; anything else is its text output. The one place that
+    // tells the two apart.
     void addText(const char* fmt, const char* text);
 
     // From inside a callback, where nothing may be allocated or thrown: the call fails, and
@@ -98,6 +102,7 @@ public:
 private:
     std::vector<Message> m_messages;
     QByteArray m_pending;  // libxslt text not yet ended by a line break
+    bool m_pendingEngineWorded = false;
     bool m_faulted = false;
     const char* m_faultIn = nullptr;  // a fault not yet among the messages
     char m_faultWhat[160] = {};

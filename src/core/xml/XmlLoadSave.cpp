@@ -1,16 +1,17 @@
 #include "core/xml/XmlDocument.h"
 
+#include "core/recovery/SafeWrite.h"
 #include "core/xml/EngineMessages_p.h"
 #include "core/xml/XmlDocument_p.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QUrl>
 
 #include <cctype>
+#include <cerrno>
 
 namespace xml {
 
@@ -263,9 +264,14 @@ bool Document::loadXMLUtf8(const QByteArray& utf8, ParseMode mode)
 
     ErrorScope scope;
     // The characters are already decoded: "UTF-8" keeps a declared encoding from re-decoding.
-    xmlDoc* parsed = detail::parseBytes(utf8.constData(), utf8.size(),
-                                        d->url.isEmpty() ? nullptr : d->url.constData(), "UTF-8",
-                                        detail::parseOptions(mode), nullptr);
+    // Converting from a named encoding limits a text node to 10 MB; a text that is only
+    // transformed, never written back, is parsed as the bytes it is and loses nothing by the
+    // engine forgetting the declared name (kept above anyway).
+    const bool transformOnly = mode == ParseMode::Transform;
+    xmlDoc* parsed = detail::parseBytes(
+        utf8.constData(), utf8.size(), d->url.isEmpty() ? nullptr : d->url.constData(),
+        transformOnly ? nullptr : "UTF-8",
+        detail::parseOptions(mode) | (transformOnly ? XML_PARSE_IGNORE_ENC : 0), nullptr);
     ParseError error;
     bool failed = !parsed;
     if (failed) {
@@ -425,16 +431,10 @@ SaveResult Document::save(const QString& path) const
         result.description = error;
         return result;
     }
-    // Atomic: the former file stays as it was unless the whole new one is written. The flush
-    // before commit matters: commit() misses a failure to write the last buffered bytes.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush()
-        || !file.commit()) {
+    const recovery::WriteResult written = recovery::safeWrite(path, bytes);
+    if (!written.ok) {
         result.ok = false;
-        result.description = file.errorString();
-        if (result.description.isEmpty())
-            result.description = QStringLiteral("\"%1\" could not be written.").arg(path);
-        file.cancelWriting();
+        result.description = written.description;
     }
     return result;
 }

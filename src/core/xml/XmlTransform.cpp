@@ -99,6 +99,30 @@ private:
     JobControl* m_control;
 };
 
+// The choice xsltSaveResultTo makes: the first method along the import cascade, html for a
+// result the engine turned into an HTML document.
+OutputMethod outputMethod(xsltStylesheet* style, const xmlDoc* output)
+{
+    const xmlChar* method = nullptr;
+    XSLT_GET_IMPORT_PTR(method, style, method)
+    const auto is = [](const xmlChar* value, const char* name) {
+        return xmlStrEqual(value, reinterpret_cast<const xmlChar*>(name));
+    };
+    if (output->type == XML_HTML_DOCUMENT_NODE || (method && is(method, "html")))
+        return OutputMethod::Html;
+    if (method && is(method, "text"))
+        return OutputMethod::Text;
+    if (method && !is(method, "xml") && !is(method, "xhtml"))
+        return OutputMethod::Xml;  // a method of another namespace
+    // XML whose root is the XHTML html element is XHTML to a browser.
+    const xmlNode* root = xmlDocGetRootElement(output);
+    if ((method && is(method, "xhtml"))
+        || (root && is(root->name, "html") && root->ns
+            && is(root->ns->href, "http://www.w3.org/1999/xhtml")))
+        return OutputMethod::Xhtml;
+    return OutputMethod::Xml;
+}
+
 TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
                              const TransformOptions& options, TransformRun& run, ErrorScope& scope)
 {
@@ -135,6 +159,16 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
     }
     run.styleDoc.release();  // owned by the stylesheet now
     const size_t compileMessages = scope.messages().size();
+    // libxslt compiles on past what it could not understand (an unknown xsl: element counts
+    // as a warning only) and would run a stylesheet with holes. Only a stylesheet of a later
+    // version may hold what this engine does not know.
+    if (!run.style->forwards_compatible
+        && (run.style->errors > 0 || run.style->warnings > 0 || compileMessages > 0)) {
+        result.description = describe(scope.messages(), styleUrl);
+        if (result.description.isEmpty())
+            result.description = QStringLiteral("The stylesheet is not a valid XSLT stylesheet.");
+        return result;
+    }
 
     xmlDoc* source = sourceDoc;
     auto newContext = [&](xmlDoc* doc) {
@@ -198,6 +232,7 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
     result.output =
         QString::fromUtf8(reinterpret_cast<const char*>(xmlOutputBufferGetContent(buffer.get())),
                           qsizetype(xmlOutputBufferGetSize(buffer.get())));
+    result.method = outputMethod(run.style.get(), run.output.get());
     result.ok = true;
     return result;
 }

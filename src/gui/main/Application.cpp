@@ -1,7 +1,9 @@
 #include "gui/main/Application.h"
 
+#include "core/ui/CommandLine.h"
 #include "core/xml/XmlDocument.h"
 #include "gui/dialogs/QtDialogService.h"
+#include "gui/main/TerminationSignals.h"
 #include "gui/main/frmMain.h"
 
 #include <QApplication>
@@ -36,6 +38,7 @@ void setUpApplication(QApplication& app)
     QApplication::setApplicationName(QStringLiteral("Tolvane"));
     QApplication::setApplicationDisplayName(QString());
     xml::initEngine();
+    ignoreFileSizeSignal();
 }
 
 namespace {
@@ -55,11 +58,37 @@ public:
 
 }  // namespace
 
+// --help and --version need no display: they are answered before any window system is opened.
+static bool answeredWithoutWindow(int& argc, char** argv, int& exitCode)
+{
+    QStringList raw;
+    for (int i = 0; i < argc; ++i)
+        raw << QString::fromLocal8Bit(argv[i]);
+    const CommandLine::Action early = parseCommandLine(raw).action;
+    if (early != CommandLine::Action::Help && early != CommandLine::Action::Version)
+        return false;
+    QCoreApplication core(argc, argv);
+    const CommandLine cl = parseCommandLine(QCoreApplication::arguments());
+    std::fputs(cl.output.toLocal8Bit().constData(), stdout);
+    exitCode = cl.exitCode;
+    return true;
+}
+
 int runTolvane(int argc, char** argv)
 {
+    int exitCode = 0;
+    if (answeredWithoutWindow(argc, argv, exitCode))
+        return exitCode;
     QApplication app(argc, argv);
+    // Qt has taken its own options (-platform and the like) off the line by now.
+    const CommandLine cl = parseCommandLine(QCoreApplication::arguments());
+    if (cl.action != CommandLine::Action::Run) {
+        std::fputs(cl.output.toLocal8Bit().constData(),
+                   cl.action == CommandLine::Action::Error ? stderr : stdout);
+        return cl.exitCode;
+    }
     setUpApplication(app);
-    const bool selfTest = QCoreApplication::arguments().contains(QStringLiteral("--self-test"));
+    const bool selfTest = cl.selfTest;
     NoDialogs noDialogs;
     if (selfTest)
         setDialogService(&noDialogs);
@@ -78,10 +107,12 @@ int runTolvane(int argc, char** argv)
         return keywords > 0 && hasTemplate ? 0 : 1;
     }
     w.show();
+    // From here on a termination signal keeps the unsaved texts for the next start, also
+    // while the start-up question waits.
+    watchTerminationSignals(&w, [&w](int signal) { w.quitKeepingTexts(128 + signal); });
     // The program folder is the current folder by now: names are taken as they were given,
     // relative to the folder the program was started in.
-    QStringList files = QCoreApplication::arguments().mid(1);
-    files.removeIf([](const QString& a) { return a.startsWith(QLatin1Char('-')); });
+    QStringList files = cl.files;
     for (QString& f : files)
         f = QDir(startFolder).absoluteFilePath(f);
     w.openFiles(files);

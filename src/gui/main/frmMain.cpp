@@ -4,13 +4,18 @@
 #include "core/dictionary/SnippetInsert.h"
 #include "core/files/DocumentCommands.h"
 #include "core/files/FileChooser.h"
+#include "core/recovery/DiscardedTexts.h"
 #include "core/recovery/Recovery.h"
 #include "core/text/EditingAids.h"
 #include "core/text/SplitterLayout.h"
 #include "core/transform/TransformRunner.h"
 #include "gui/dialogs/QtDialogService.h"
 #include "gui/main/MessagePanel.h"
+#include "gui/panes/EditorFeatures.h"
+#include "gui/panes/GoToLine.h"
+#include "gui/panes/PaneKeyGuard.h"
 #include "gui/panes/TextPane.h"
+#include "gui/result/ResultPreview.h"
 #include "gui/result/frmDebug.h"
 
 #include <QAction>
@@ -43,7 +48,7 @@ constexpr int kKeywordCacheSize = 201;
 
 SplitterHandle::SplitterHandle(frmMain* owner, QWidget* parent) : QWidget(parent), m_owner(owner)
 {
-    setCursor(Qt::SplitHCursor);
+    setCursor(Qt::SizeHorCursor);
     setAttribute(Qt::WA_NoSystemBackground);
 }
 
@@ -102,15 +107,11 @@ frmMain::frmMain(const QString& programFolder, QWidget* parent)
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         // Logging off must not discard unsaved text without the question.
         connect(app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& sm) {
-            if (!(mblnXMLChanged || mblnXSLChanged))
-                return;
-            if (!sm.allowsInteraction()) {
-                sm.cancel();
-                return;
-            }
-            const bool ok = dialogs().okCancel(this, QString::fromUtf8(kCloseQuestion));
-            sm.release();
-            if (!ok)
+            const bool mayAsk = sm.allowsInteraction();
+            const bool proceed = commitSessionData(mayAsk);
+            if (mayAsk)
+                sm.release();
+            if (!proceed)
                 sm.cancel();
         });
     }
@@ -118,13 +119,16 @@ frmMain::frmMain(const QString& programFolder, QWidget* parent)
 
 frmMain::~frmMain()
 {
+    transform::forgetSource(m_xmlGeneration);
     delete m_result.data();
 }
 
 frmDebug* frmMain::resultWindow()
 {
-    if (!m_result)
+    if (!m_result) {
         m_result = new frmDebug();
+        connect(m_result->preview, &ResultPreview::requestRefused, this, &frmMain::refusedRequest);
+    }
     return m_result;
 }
 
@@ -171,9 +175,11 @@ void frmMain::buildControls()
     const QFont paneFont = TextPane::paneFont();
 
     txtXML = new TextPane(m_client);
+    guardPaneKeys(txtXML);
     txtXML->setObjectName(QStringLiteral("txtXML"));
     txtXML->setFont(paneFont);
     txtXML->setEnterConsumed(true);
+    editor::attach(txtXML, editor::Highlight::Xml);
 
     // Created before the frame so that the frame lies above it where the two overlap: the
     // handle answers the mouse only in the strip between the XML pane and the frame.
@@ -201,9 +207,11 @@ void frmMain::buildControls()
     }
 
     txtXSL = new TextPane(fraBase);
+    guardPaneKeys(txtXSL);
     txtXSL->setObjectName(QStringLiteral("txtXSL"));
     txtXSL->setFont(paneFont);
     txtXSL->setEnterConsumed(true);
+    editor::attach(txtXSL, editor::Highlight::Xml);
 
     picSplitter = new QFrame(m_client);
     picSplitter->setObjectName(QStringLiteral("picSplitter"));
@@ -232,7 +240,12 @@ void frmMain::buildControls()
     m_splitLeft = 3180;
     m_barLeft = 7500;
 
-    connect(txtXML, &TextPane::changed, this, [this] { mblnXMLChanged = true; });
+    m_xmlGeneration = transform::newSourceGeneration();
+    connect(txtXML, &TextPane::changed, this, [this] {
+        mblnXMLChanged = true;
+        transform::forgetSource(m_xmlGeneration);
+        m_xmlGeneration = transform::newSourceGeneration();
+    });
     connect(txtXSL, &TextPane::changed, this, [this] { mblnXSLChanged = true; });
     connect(txtXML, &TextPane::enterPressed, this, [this] { InsertIndentedNewLine(txtXML); });
     connect(txtXSL, &TextPane::enterPressed, this, [this] { InsertIndentedNewLine(txtXSL); });
@@ -261,6 +274,8 @@ void frmMain::buildMenus()
     mnuXSLSave[0]->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     mnuXSLSave[1] = mnuFile->addAction(QStringLiteral("XSLに名前をつけて保存"));
     mnuFile->addSeparator();
+    mnuOpenDiscarded = mnuFile->addAction(QStringLiteral("破棄した内容を開く…"));
+    mnuFile->addSeparator();
     mnuFormClose = mnuFile->addAction(QStringLiteral("終了"));
 
     mnuTran = menuBar()->addMenu(QStringLiteral("変換"));
@@ -276,6 +291,7 @@ void frmMain::buildMenus()
     mnuXSLOpen[1]->setObjectName(QStringLiteral("mnuXSLOpen1"));
     mnuXSLSave[0]->setObjectName(QStringLiteral("mnuXSLSave0"));
     mnuXSLSave[1]->setObjectName(QStringLiteral("mnuXSLSave1"));
+    mnuOpenDiscarded->setObjectName(QStringLiteral("mnuOpenDiscarded"));
     mnuFormClose->setObjectName(QStringLiteral("mnuFormClose"));
     mnuReplaceTab->setObjectName(QStringLiteral("mnuReplaceTab"));
     mnuLoadTemplate->setObjectName(QStringLiteral("mnuLoadTemplate"));
@@ -287,6 +303,7 @@ void frmMain::buildMenus()
     connect(mnuXSLOpen[1], &QAction::triggered, this, [this] { mnuXSLOpen_Click(1); });
     connect(mnuXSLSave[0], &QAction::triggered, this, [this] { mnuXSLSave_Click(0); });
     connect(mnuXSLSave[1], &QAction::triggered, this, [this] { mnuXSLSave_Click(1); });
+    connect(mnuOpenDiscarded, &QAction::triggered, this, [this] { mnuOpenDiscarded_Click(); });
     // Exit closes the window the normal way, with the question when a pane holds changes.
     connect(mnuFormClose, &QAction::triggered, this, [this] { close(); });
     connect(mnuReplaceTab, &QAction::triggered, this, [this] { mnuReplaceTab_Click(); });
@@ -340,19 +357,22 @@ void frmMain::buildMessagePanel()
 
 void frmMain::showMessages(MessageList rows)
 {
-    QList<LineMark> marks[2];
+    m_refusedShown.clear();
+    txtXML->clearMarks();
+    txtXSL->clearMarks();
+    int marked[2] = {0, 0};
     for (const MessageRow& r : rows) {
         if (r.line <= 0 || r.kind == MessageRow::Kind::Message
             || (r.target != MessageRow::Target::Xml && r.target != MessageRow::Target::Xsl))
             continue;
-        QList<LineMark>& to = marks[r.target == MessageRow::Target::Xml ? 0 : 1];
-        if (to.size() < MessageModel::kShownRows)
-            to.push_back({r.line,
-                          r.kind == MessageRow::Kind::Error ? LineMark::Error : LineMark::Warning,
-                          r.text.left(MessageModel::kShownText)});
+        const bool xml = r.target == MessageRow::Target::Xml;
+        if (marked[xml]++ < MessageModel::kShownRows)
+            (xml ? txtXML : txtXSL)
+                ->markLine(r.line - 1,
+                           r.kind == MessageRow::Kind::Error ? TextPane::Mark::Error
+                                                             : TextPane::Mark::Warning,
+                           r.text.left(MessageModel::kShownText));
     }
-    txtXML->setLineMarks(marks[0]);
-    txtXSL->setLineMarks(marks[1]);
     dockMessages->setMessages(std::move(rows));
 }
 
@@ -364,9 +384,21 @@ void frmMain::goToMessage(const MessageRow& row)
     if (!pane)
         return;
     if (row.line > 0)
-        pane->goToLine(row.line, row.column);
-    else
-        pane->setFocus(Qt::OtherFocusReason);
+        editor::goToLine(pane)->goTo(row.line, std::max<qsizetype>(row.column, 1));
+    pane->setFocus(Qt::OtherFocusReason);
+    // The view that asked may take the focus back while its click ends.
+    QTimer::singleShot(0, pane, [pane] { pane->setFocus(Qt::OtherFocusReason); });
+}
+
+void frmMain::refusedRequest(const QUrl& url)
+{
+    // A page rendered again asks again: one row per address and run.
+    const QString address = url.toString();
+    if (m_refusedShown.contains(address))
+        return;
+    m_refusedShown.insert(address);
+    dockMessages->addMessages({{MessageRow::Kind::Warning, MessageRow::Target::Output, QString(),
+                                0, 0, QStringLiteral("外部への要求を拒否しました: ") + address}});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -417,12 +449,53 @@ bool frmMain::queryClose()
 
 void frmMain::closeEvent(QCloseEvent* e)
 {
-    if (queryClose()) {
+    if (m_closeMode == CloseMode::KeepTexts) {
+        m_recovery->keepForNextStart();
+        e->accept();
+        return;
+    }
+    if (m_closeMode == CloseMode::Confirmed || queryClose()) {
+        // A wrong answer to the question can still be taken back.
+        m_recovery->keepDiscarded();
         m_recovery->discard();
+        transform::forgetSource(m_xmlGeneration);
         e->accept();
     } else {
         e->ignore();
     }
+}
+
+void frmMain::quitKeepingTexts(int exitCode)
+{
+    if (m_quitting)
+        return;
+    m_quitting = true;
+    m_closeMode = CloseMode::KeepTexts;
+    m_recovery->keepForNextStart();
+    QCoreApplication::exit(exitCode);
+}
+
+bool frmMain::commitSessionData(bool mayAsk)
+{
+    if (!(mblnXMLChanged || mblnXSLChanged))
+        return true;
+    // Written before the question: a session manager may not wait for the answer.
+    m_recovery->snapshotNow();
+    m_recovery->waitForWrites();
+    if (!mayAsk) {
+        // Nobody to ask: the snapshot answers for the texts, offered at the next start.
+        const bool onDisk = m_recovery->isActive() && m_recovery->lastWriteSucceeded()
+            && QFileInfo::exists(m_recovery->filePath());
+        if (onDisk)
+            m_closeMode = CloseMode::KeepTexts;
+        return onDisk;
+    }
+    if (!dialogs().okCancel(this, QString::fromUtf8(kCloseQuestion)))
+        return false;
+    m_recovery->keepDiscarded();
+    m_recovery->discard();
+    m_closeMode = CloseMode::Confirmed;
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -518,7 +591,8 @@ void frmMain::mnuTranslate_Click()
         txtXML->textUtf8(), txtXSL->textUtf8(), mstrXSLPath,
         [this](const QString& label, const QString& cancelCaption, const QFuture<void>& work) {
             return dialogs().waitWithProgress(this, label, cancelCaption, work);
-        });
+        },
+        m_xmlGeneration);
     m_transforming = false;
     const bool parseFailed = outcome.parseFailed;
     showMessages(std::move(outcome.messages));
@@ -541,7 +615,8 @@ void frmMain::mnuTranslate_Click()
     }
     frmDebug* result = resultWindow();
     result->showWindow();
-    result->txtResult->setTextWithoutUndo(std::move(outcome.text));
+    result->showOutput(std::move(outcome.text), outcome.method, mstrXMLPath, mstrXSLPath,
+                       m_programFolder);
 }
 
 void frmMain::InsertIndentedNewLine(TextPane* pane)
@@ -629,4 +704,9 @@ void frmMain::mnuLoadTemplate_Click()
 {
     Workbench& wb = m_workbench;
     files::loadTemplate(wb);
+}
+
+void frmMain::mnuOpenDiscarded_Click()
+{
+    recovery::openDiscarded(m_workbench, Recovery::defaultFolder());
 }

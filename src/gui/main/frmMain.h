@@ -6,6 +6,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -17,6 +18,7 @@ class QFrame;
 class QMenu;
 class QPushButton;
 class QTimer;
+class QUrl;
 class MessagePanel;
 class Recovery;
 class TextPane;
@@ -45,6 +47,14 @@ public:
     // this window's texts recoverable until it closes normally.
     void offerRecovery();
     Recovery& recovery() { return *m_recovery; }
+
+    // A termination signal: the texts are kept for the next start and the program ends with
+    // exitCode, asking nothing.
+    void quitKeepingTexts(int exitCode);
+    // The session ends (logout, shutdown): the texts are on disk before anything is asked, then
+    // the close question is asked where that is allowed. False: the session end is to be
+    // cancelled.
+    bool commitSessionData(bool mayAsk);
 
     // Window state shared by the commands; the names below are the workbench's own members.
     Workbench& workbench() { return m_workbench; }
@@ -83,6 +93,7 @@ public:
     QAction* mnuXMLSaveWithName = nullptr;
     QAction* mnuXSLOpen[2] = {nullptr, nullptr};
     QAction* mnuXSLSave[2] = {nullptr, nullptr};
+    QAction* mnuOpenDiscarded = nullptr;
     QAction* mnuFormClose = nullptr;
     QMenu* mnuTran = nullptr;
     QAction* mnuReplaceTab = nullptr;
@@ -111,6 +122,7 @@ public:
     void mnuXSLOpen_Click(int index);
     void mnuXSLSave_Click(int index);
     void mnuLoadTemplate_Click();
+    void mnuOpenDiscarded_Click();
     // Files named on the command line: stylesheets (.xsl, .xslt) into the XSL pane, anything
     // else into the XML pane, as the open commands would.
     void openFiles(const QStringList& paths);
@@ -133,6 +145,7 @@ private:
     void buildMenus();
     void buildMessagePanel();
     void showMessages(MessageList rows);
+    void refusedRequest(const QUrl& url);
     bool loadKeywordDictionary();
     void startSplitterDrag();
     void moveSplitterBar(double mouseXTwips);
@@ -144,12 +157,19 @@ private:
     QString m_programFolder;
     std::unique_ptr<Recovery> m_recovery;
     QPointer<frmDebug> m_result;
+    QSet<QString> m_refusedShown;  // addresses the preview was refused since the last run
     QWidget* m_client = nullptr;
     // Control places in twips, the layout's own record (pixels lose precision).
     double m_splitLeft = 3180;
     double m_barLeft = 7500;
     bool m_resizing = false;
     bool m_transforming = false;
+    // How the next close ends: asked as usual, without a question because the user already
+    // answered, or without a question with the texts kept for the next start.
+    enum class CloseMode { Ask, Confirmed, KeepTexts } m_closeMode = CloseMode::Ask;
+    bool m_quitting = false;
+    // Names the XML pane's text for the worker's kept document; new at every change.
+    quint64 m_xmlGeneration = 0;
 };
 
 // The splitter handle: a windowless area of the main window with the west-east pointer; it

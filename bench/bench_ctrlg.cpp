@@ -1,0 +1,140 @@
+// Ctrl+G, against the engine and a plain widget, and xsltproc for the reader.
+#include "modes.h"
+#include "program.h"
+
+#include "core/transform/TransformRunner.h"
+#include "gui/panes/TextPane.h"
+#include "gui/result/frmDebug.h"
+
+#include <QTextDocument>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+using namespace bench;
+
+namespace {
+
+// Wall time of one whole command, its output thrown away.
+double runCommand(const std::vector<std::string>& argv)
+{
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const auto t0 = Clock::now();
+    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0)
+        fail("cannot start " + argv[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const double ms = msSince(t0);
+    posix_spawn_file_actions_destroy(&actions);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        fail(argv[0] + " failed");
+    return ms;
+}
+
+}  // namespace
+
+// Ctrl+G from the panes' texts to the output shown in the result window, for each stylesheet.
+int modeCtrlG(int argc, char** argv, const Args& a)
+{
+    const int mb = a.num("size", 1);
+    const int reps = a.num("reps", 5);
+    const int xsltprocReps = a.num("xsltproc_reps", 3);
+    const std::string xmlPath = dataFile(a.str("data"), mb);
+    Program p(argc, argv);
+    const std::string xml = readAll(xmlPath);
+    p.w->txtXML->setText(QString::fromUtf8(xml.data(), qsizetype(xml.size())));
+    settle();
+
+    const std::string only = a.str("sheets", "");
+    const std::string side = a.str("only", "");  // diagnostics: "product" or "floors" alone
+    for (const char* name : kStylesheets) {
+        if (!only.empty()
+            && ("," + only + ",").find(std::string(",") + name + ",") == std::string::npos)
+            continue;
+        const std::string xslPath = a.str("xsldir") + "/" + name + ".xsl";
+        const std::string xsl = readAll(xslPath);
+        p.w->txtXSL->setText(QString::fromUtf8(xsl.data(), qsizetype(xsl.size())));
+        settle();
+        Samples product, firstShown, engine, widget, xsltproc;
+        XmlBuffer engineOut;
+        // Odd repetitions run the floors first: whichever runs second finds the heap the other
+        // left, and each side gets that half of the time.
+        for (int r = 0; r < reps; ++r) {
+            const auto runProduct = [&] {
+                // The result window starts empty, as before the first Ctrl+G or after other
+                // output: the whole output is shown anew.
+                if (frmDebug* d = g_main->existingResultWindow()) {
+                    d->txtResult->setTextWithoutUndo(QString());
+                    settle();
+                }
+                // The first Ctrl+G on this text: nothing kept from the repetition before.
+                transform::forgetKeptSource();
+                awaitBackground();
+                const auto t0 = Clock::now();
+                p.w->mnuTranslate_Click();
+                // The output's start is on the screen after one turn of the event loop; a long
+                // one fills in over the following turns.
+                QCoreApplication::processEvents(QEventLoop::AllEvents);
+                firstShown.add(msSince(t0));
+                awaitFill();
+                settle();
+                product.add(msSince(t0));
+                awaitBackground();
+                p.checkNoMessage("Ctrl+G");
+            };
+            const auto runFloors = [&] {
+                const auto t0 = Clock::now();
+                engineTransform(xml, xsl, engineOut);
+                engine.add(msSince(t0));
+                const QString shown = QString::fromUtf8(
+                    reinterpret_cast<const char*>(engineOut.data), engineOut.size);
+                widget.add(widgetFloor(shown, g_main->resultWindow()->txtResult));
+                return shown;
+            };
+            if (side == "product") {
+                runProduct();
+            } else if (side == "floors") {
+                if (r == 0)
+                    runProduct();  // the result window, for its size
+                runFloors();
+            } else if (r % 2 == 0) {
+                runProduct();
+                const QString shown = runFloors();
+                if (r == 0 && paneText(g_main->resultWindow()->txtResult) != shown)
+                    fail(std::string("Ctrl+G output differs from the engine's for ") + name);
+            } else {
+                runFloors();
+                runProduct();
+            }
+        }
+        for (int r = 0; r < xsltprocReps; ++r)
+            xsltproc.add(runCommand({"xsltproc", "--nonet", xslPath, xmlPath}));
+
+        row("ctrlg", name, mb, "reps", reps);
+        row("ctrlg", name, mb, "product_ms", product.median());
+        row("ctrlg", name, mb, "engine_ms", engine.median());
+        row("ctrlg", name, mb, "widget_ms", widget.median());
+        row("ctrlg", name, mb, "shown_ms", firstShown.median());
+        if (side.empty())
+            row("ctrlg", name, mb, "pair_ratio", medianPairRatio(product, engine, widget));
+        row("ctrlg", name, mb, "output_chars",
+            paneChars(g_main->resultWindow()->txtResult));
+        if (xsltprocReps > 0) {
+            row("ctrlg", name, mb, "xsltproc_ms", xsltproc.median());
+            row("ctrlg", name, mb, "xsltproc_reps", xsltprocReps);
+        }
+        progress("ctrlg %d MB %-9s product %8.1f  engine %8.1f  widget %8.1f  xsltproc %8.1f ms",
+                 mb, name, product.median(), engine.median(), widget.median(), xsltproc.median());
+    }
+    std::_Exit(0);  // tearing down 100s of MB of text tells nothing
+}

@@ -1,0 +1,19 @@
+// The benchmark modes, one file each; bench_main.cpp picks one from the command line.
+#pragma once
+
+#include "common.h"
+
+int modeGen(const bench::Args& a);
+int modeCtrlG(int argc, char** argv, const bench::Args& a);
+int modeEdit(int argc, char** argv, const bench::Args& a);
+int modeOpen(int argc, char** argv, const bench::Args& a);
+int modeMem(int argc, char** argv, const bench::Args& a);
+int modeMemWidget(int argc, char** argv, const bench::Args& a);
+int modeStartup(const bench::Args& a);
+int modePhases(int argc, char** argv, const bench::Args& a);
+int modeReport(const bench::Args& a);
+int modeLongLines(int argc, char** argv, const bench::Args& a);
+int modeLongLinesReport(const bench::Args& a);
+int modeCancel(int argc, char** argv, const bench::Args& a);
+int modeAgain(int argc, char** argv, const bench::Args& a);
+int modePreview(int argc, char** argv, const bench::Args& a);
