@@ -10,6 +10,7 @@
 //   tolvane_bench mem data=D xsldir=S size=N xsl=NAME
 //   tolvane_bench memwidget data=D xsldir=S size=N xsl=NAME
 //   tolvane_bench startup exe=PATH probe=PATH runs=R
+//   tolvane_bench messages reps=R [count=N]   (bench_messages.cpp)
 //   tolvane_bench report in=FILE
 //   tolvane_bench phases data=D xsldir=S size=N xsl=NAME reps=R   (diagnostics)
 
@@ -108,5 +109,7 @@ int main(int argc, char** argv)
         return modeEditor(qtArgc, argv, a);
     if (mode == "preview")
         return modePreview(qtArgc, argv, a);
+    if (mode == "messages")
+        return modeMessages(qtArgc, argv, a);
     fail("unknown mode " + mode);
 }

@@ -1,47 +1,25 @@
-// Ctrl+G with a stylesheet that emits 100,000 xsl:message lines, with the messages panel open
-// and hidden, interleaved repetition by repetition. Rows: "messages\t<panel>\t<seconds>".
-//
-//   tolvane_bench_messages [reps=R] [count=N]
+// `tolvane_bench messages reps=R [count=N]`: Ctrl+G with a stylesheet that emits N (100,000)
+// xsl:message lines, the messages panel open and hidden, interleaved repetition by repetition;
+// the ratio of each pair is set against the panel's budget.
 
-#include "gui/main/Application.h"
+#include "modes.h"
+#include "program.h"
+
 #include "gui/main/MessagePanel.h"
-#include "gui/main/frmMain.h"
 #include "gui/panes/TextPane.h"
 
-#include <QApplication>
-#include <QElapsedTimer>
 #include <QStandardPaths>
 
-#include <algorithm>
-#include <cstdio>
-#include <vector>
+using namespace bench;
 
-namespace {
-
-double median(std::vector<double> v)
+int modeMessages(int argc, char** argv, const Args& a)
 {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-}  // namespace
-
-int main(int argc, char** argv)
-{
-    QApplication app(argc, argv);
+    const int reps = a.num("reps", 7);
+    const int count = a.num("count", 100000);
+    // Showing and hiding the panel is remembered: not in the user's settings.
     QStandardPaths::setTestModeEnabled(true);
-    setUpApplication(app);
-    int reps = 7;
-    int count = 100000;
-    for (int i = 1; i < argc; ++i) {
-        const QString a = QString::fromLocal8Bit(argv[i]);
-        if (a.startsWith(QLatin1String("reps=")))
-            reps = a.mid(5).toInt();
-        else if (a.startsWith(QLatin1String("count=")))
-            count = a.mid(6).toInt();
-    }
-    frmMain w;
-    w.show();
+    Program p(argc, argv);
+    frmMain& w = *p.w;
     QString xml = QStringLiteral("<r>");
     for (int i = 0; i < count; ++i)
         xml += QStringLiteral("<a>%1</a>").arg(i);
@@ -52,22 +30,34 @@ int main(int argc, char** argv)
         "<xsl:output method=\"text\"/><xsl:template match=\"/\"><xsl:for-each select=\"r/a\">"
         "<xsl:message>message <xsl:value-of select=\".\"/></xsl:message></xsl:for-each>"
         "done</xsl:template></xsl:stylesheet>"));
-    std::vector<double> shown, hidden;
-    for (int r = 0; r < reps + 1; ++r) {
-        for (bool open : {true, false}) {
+    settle();
+    Samples shown, hidden, ratios;
+    for (int r = 0; r <= reps; ++r) {  // the first round warms up
+        double ms[2] = {0, 0};
+        for (const bool open : {true, false}) {
             w.dockMessages->setVisible(open);
-            QApplication::processEvents();
-            QElapsedTimer t;
-            t.start();
+            settle();
+            const auto t0 = Clock::now();
             w.mnuTranslate_Click();
-            QApplication::processEvents();  // the view lays out and paints its rows
-            const double s = t.nsecsElapsed() / 1e9;
-            if (r > 0)  // the first round warms up
-                (open ? shown : hidden).push_back(s);
+            settle();  // the view lays out and paints its rows
+            ms[open] = msSince(t0);
+            awaitBackground();
         }
+        p.checkNoMessage("Ctrl+G with messages");
+        if (w.dockMessages->model()->rowCount() == 0)
+            fail("the messages panel stayed empty");
+        if (r == 0)
+            continue;
+        shown.add(ms[1]);
+        hidden.add(ms[0]);
+        ratios.add(ms[1] / ms[0]);
+        progress("messages %d: shown %.0f ms, hidden %.0f ms", r, ms[1], ms[0]);
     }
     w.mblnXMLChanged = w.mblnXSLChanged = false;
-    std::printf("messages\tshown\t%.4f\nmessages\thidden\t%.4f\nmessages\tratio\t%.3f\n",
-                median(shown), median(hidden), median(shown) / median(hidden));
+    const std::string name = std::to_string(count);
+    row("messages", name, 0, "reps", reps);
+    row("messages", name, 0, "shown_ms", shown.median());
+    row("messages", name, 0, "hidden_ms", hidden.median());
+    row("messages", name, 0, "pair_ratio", ratios.median());
     return 0;
 }

@@ -17,3 +17,4 @@ int modeLongLinesReport(const bench::Args& a);
 int modeCancel(int argc, char** argv, const bench::Args& a);
 int modeAgain(int argc, char** argv, const bench::Args& a);
 int modePreview(int argc, char** argv, const bench::Args& a);
+int modeMessages(int argc, char** argv, const bench::Args& a);
