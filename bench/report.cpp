@@ -325,6 +325,16 @@ int modeReport(const Args& a)
               "press to outcome, at moments spread over 0.5–3 s of the run");
     }
 
+    // Ctrl+G with a flood of xsl:message lines: the panel shown against hidden.
+    if (r.has("messages", "100000", 0, "pair_ratio")) {
+        const double q = r.get("messages", "100000", 0, "pair_ratio");
+        t.add("Ctrl+G, 100,000 xsl:message lines, panel shown", "—",
+              count(r.get("messages", "100000", 0, "reps")),
+              ms(r.get("messages", "100000", 0, "shown_ms")),
+              ms(r.get("messages", "100000", 0, "hidden_ms")) + " (hidden)", ratio(q), "≤ 1.10x",
+              judge(true, q <= 1.10), "median of the per-repetition ratios");
+    }
+
     std::cout << "\nTargets: " << t.met << " met, " << t.missed << " missed";
     if (!t.missedNames.empty()) {
         std::cout << " (";

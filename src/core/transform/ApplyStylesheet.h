@@ -22,7 +22,7 @@ namespace transform {
 // numbers it gives the elements stay, the same ones every run gives them), so one Source
 // serves many of them on the thread that runs them.
 struct Source {
-    std::shared_ptr<xml::Document> doc;  // its parseWarnings() come with every outcome
+    std::shared_ptr<xml::Document> doc;  // its parseNotes() come with every outcome
     bool parsed = false;
 };
 

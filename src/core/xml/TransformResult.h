@@ -40,6 +40,19 @@ struct PlacedMessage {
     QString text;
 };
 
+// One thing the engine said, in order: a parse error or warning, an error of the stylesheet,
+// an xsl:message. line and column are 1-based, 0 when unknown; a column counts as a parse
+// error's linepos does.
+struct EngineNote {
+    enum class Kind { Error, Warning, Message };
+    Kind kind = Kind::Error;
+    QString text;
+    QString file;     // local path of another document (an included stylesheet); empty: the text
+    QString element;  // the stylesheet instruction the engine names
+    qsizetype line = 0;
+    qsizetype column = 0;
+};
+
 // Outcome of a transformation.
 // How the engine serialised a result: xsl:output's method, or html when the stylesheet names
 // none and the result's root is an html element in no namespace. Xhtml: XML whose root is the
@@ -56,6 +69,8 @@ struct TransformResult {
     bool outOfMemory = false;  // an allocation failed (then !ok)
     Leftovers leftovers;       // with TransformOptions::keepLeftovers
     std::vector<PlacedMessage> messages;  // what description says, one place each (when !ok)
+    // Everything the engine said while it compiled and ran the stylesheet, also when ok.
+    std::vector<EngineNote> notes;
 };
 
 }  // namespace xml

@@ -500,6 +500,7 @@ void ErrorScope::addStructured(const xmlError* e)
     // An entity that is not declared (its declaration may sit in an external DTD, which is
     // never read) would silently drop text: that is a failure, not a warning.
     m.error = e->level != XML_ERR_WARNING || e->code == XML_WAR_UNDECLARED_ENTITY;
+    m.recoverable = e->level != XML_ERR_FATAL;
     if (e->domain == XML_FROM_XPATH && m.line == 0)
         placeAtInstruction(m_transform, &m);
     add(std::move(m));
@@ -529,6 +530,42 @@ void ErrorScope::flushXsltText()
 {
     if (!m_pending.isEmpty())
         addXsltText("\n");
+}
+
+void ErrorScope::addText(const char* fmt, const char* text)
+{
+    // Told by the channel, never by the wording: xsl:message hands its text over as "%s" (and
+    // "\n"); libxslt words its own reports, the place line "%s: file %s line %d element %s\n"
+    // among them, and the plain "%s" right after such a line is the error it announced.
+    const bool engineWorded = std::strcmp(fmt, "%s") != 0 && std::strcmp(fmt, "\n") != 0;
+    const xmlNode* inst = m_transform ? m_transform->inst : nullptr;
+    const bool inMessage = !engineWorded && !m_errorBodyNext && inst
+        && inst->type == XML_ELEMENT_NODE && inst->ns && xmlStrEqual(inst->ns->href, XSLT_NAMESPACE)
+        && xmlStrEqual(inst->name, BAD_CAST "message");
+    m_errorBodyNext = engineWorded;
+    if (!inMessage) {
+        addXsltText(text, engineWorded);
+        return;
+    }
+    if (std::strcmp(fmt, "\n") == 0 && !m_messages.empty() && m_messages.back().message)
+        return;  // the line end of the message before
+    flushXsltText();
+    Message m;
+    m.text = QString::fromUtf8(text);
+    if (m.text.endsWith(QLatin1Char('\n')))
+        m.text.chop(1);
+    m.error = false;
+    m.xslt = true;
+    m.message = true;
+    m.line = int(xmlGetLineNo(inst));
+    const xmlChar* url = inst->doc ? inst->doc->URL : nullptr;
+    if (url != m_messageUrl) {
+        m_messageUrl = url;
+        m_messageFile = fromXml(url);
+    }
+    m.file = m_messageFile;
+    m.element = QStringLiteral("message");
+    m_messages.push_back(std::move(m));
 }
 
 void ErrorScope::noteFault(const char* callback, const char* what) noexcept
@@ -572,9 +609,6 @@ void addXsltText(ErrorScope* scope, const char* msg, va_list args) noexcept
 {
     if (!scope)
         return;
-    // xsl:message hands its text over as "%s" (and "\n"); libxslt's own reports carry their
-    // wording, the place line "%s: file %s line %d element %s\n" among them.
-    const bool engineWorded = std::strcmp(msg, "%s") != 0 && std::strcmp(msg, "\n") != 0;
     va_list again;
     va_copy(again, args);
     guarded(scope, "the message handler", [&] {
@@ -582,11 +616,11 @@ void addXsltText(ErrorScope* scope, const char* msg, va_list args) noexcept
         char small[512];
         const int n = std::vsnprintf(small, sizeof small, msg, args);
         if (n >= 0 && n < int(sizeof small)) {
-            scope->addXsltText(small, engineWorded);
+            scope->addText(msg, small);
         } else if (n > 0) {
             QByteArray big(n + 1, '\0');
             std::vsnprintf(big.data(), big.size(), msg, again);
-            scope->addXsltText(big.constData(), engineWorded);
+            scope->addText(msg, big.constData());
         }
     });
     va_end(again);

@@ -2,6 +2,7 @@
 
 #include "core/recovery/SafeWrite.h"
 #include "core/text/CodePage.h"
+#include "core/xml/EngineMessages_p.h"
 #include "core/xml/XmlDocument_p.h"
 
 #include <QFile>
@@ -84,29 +85,69 @@ constexpr qsizetype kHeadBytes = 512;
 // Document keeps itself.
 constexpr int kReadAsUtf8 = XML_PARSE_IGNORE_ENC;
 
-// libxml2 counts columns in code points; positions in a pane are UTF-16 units.
+// libxml2 counts columns in code points; positions in a pane are UTF-16 units. Places in text
+// order are converted without scanning from the start for each.
+class LineColumns {
+public:
+    explicit LineColumns(const QByteArray& utf8) : m_utf8(utf8) { }
+    qsizetype utf16(qsizetype line, qsizetype column)
+    {
+        if (line <= 0 || column <= 1)
+            return column;
+        if (line < m_line) {
+            m_line = 1;
+            m_pos = 0;
+        }
+        while (m_line < line) {
+            const qsizetype nl = m_utf8.indexOf('\n', m_pos);
+            if (nl < 0)
+                return column;
+            m_pos = nl + 1;
+            ++m_line;
+        }
+        qsizetype pos = m_pos;
+        qsizetype units = 0;
+        qsizetype points = 0;
+        const qsizetype n = m_utf8.size();
+        while (points < column - 1 && pos < n && m_utf8.at(pos) != '\n') {
+            const auto c = static_cast<unsigned char>(m_utf8.at(pos));
+            const int len = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+            units += len == 4 ? 2 : 1;
+            pos += len;
+            ++points;
+        }
+        return units + (column - points);  // columns past the line's end stay as given
+    }
+
+private:
+    const QByteArray& m_utf8;
+    qsizetype m_line = 1;
+    qsizetype m_pos = 0;
+};
+
 int utf16Column(const QByteArray& utf8, int line, int column)
 {
-    if (line <= 0 || column <= 1)
-        return column;
-    qsizetype pos = 0;
-    for (int l = 1; l < line; ++l) {
-        pos = utf8.indexOf('\n', pos);
-        if (pos < 0)
-            return column;
-        ++pos;
+    return int(LineColumns(utf8).utf16(line, column));
+}
+
+// The parser's notes up to the error it stopped at; columns as utf16Column gives them.
+std::vector<EngineNote> parseNotesOf(ErrorScope& scope, const QByteArray& ownUrl,
+                                     const QByteArray* utf8)
+{
+    const std::vector<Message>& all = scope.messages();
+    auto end = all.begin();
+    while (end != all.end() && !(end->error && !end->recoverable))
+        ++end;
+    if (end != all.end())
+        ++end;
+    std::vector<EngineNote> notes =
+        detail::notesOf(std::vector<Message>(all.begin(), end), QString::fromUtf8(ownUrl));
+    if (utf8) {
+        LineColumns columns(*utf8);
+        for (EngineNote& n : notes)
+            n.column = columns.utf16(n.line, n.column);
     }
-    int units = 0;
-    int points = 0;
-    const qsizetype n = utf8.size();
-    while (points < column - 1 && pos < n && utf8.at(pos) != '\n') {
-        const auto c = static_cast<unsigned char>(utf8.at(pos));
-        const int len = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-        units += len == 4 ? 2 : 1;
-        pos += len;
-        ++points;
-    }
-    return units + (column - points);  // columns past the line's end stay as given
+    return notes;
 }
 
 ParseError toParseError(const Message* m)
@@ -636,6 +677,15 @@ bool Document::loadXMLUtf8(const QByteArray& utf8, ParseMode mode)
             failed = true;
         }
     }
+    d->notes = parseNotesOf(scope, d->url, &utf8);
+    if (failed && error.reason == QLatin1String("Char 0x0 out of allowed range")) {
+        // Nothing after the NUL was read as the text is.
+        std::erase_if(d->notes, [&](const EngineNote& n) {
+            return n.line > error.line || (n.line == error.line && n.column >= error.linepos);
+        });
+        d->notes.push_back(
+            {EngineNote::Kind::Error, error.reason, {}, {}, error.line, error.linepos});
+    }
     if (failed) {
         if (parsed)
             xmlFreeDoc(parsed);
@@ -643,15 +693,6 @@ bool Document::loadXMLUtf8(const QByteArray& utf8, ParseMode mode)
         return false;
     }
     d->adopt(parsed);
-    // Placing one scans the text up to its line: a text that warns on every element gives
-    // its first ones only.
-    constexpr std::size_t kKeptWarnings = 100;
-    for (const Message& m : scope.messages()) {
-        if (d->warnings.size() == kKeptWarnings)
-            break;
-        if (!m.error && !m.xslt)
-            d->warnings.push_back({m.text, m.line, utf16Column(utf8, m.line, m.column)});
-    }
     return true;
 }
 
@@ -722,6 +763,7 @@ bool Document::load(const QString& path, ParseMode mode)
     ErrorScope scope;
     xmlDoc* parsed = detail::parseBytes(input.constData(), input.size(), d->url.constData(),
                                         engineEncoding, options, nullptr);
+    d->notes = parseNotesOf(scope, d->url, nullptr);
     if (!parsed) {
         d->error = toParseError(scope.firstError());
         return false;
@@ -735,9 +777,9 @@ const ParseError& Document::parseError() const
     return d->error;
 }
 
-const std::vector<ParseError>& Document::parseWarnings() const
+const std::vector<EngineNote>& Document::parseNotes() const
 {
-    return d->warnings;
+    return d->notes;
 }
 
 void Document::setUrl(const QString& filePath)

@@ -71,6 +71,7 @@ struct TransformRun {
     Owned<xmlDoc> sourceCopy;
     Owned<xsltTransformContext> ctxt;
     Owned<xmlDoc> output;
+    QString styleUrl;
 
     template <class T>
     static void give(Leftovers& to, Owned<T>& p)
@@ -134,7 +135,7 @@ OutputMethod outputMethod(xsltStylesheet* style, const xmlDoc* output)
 }
 
 TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
-                             const TransformOptions& options, TransformRun& run)
+                             const TransformOptions& options, TransformRun& run, ErrorScope& scope)
 {
     TransformResult result;
     if (!xmlDocGetRootElement(sourceDoc) || !xmlDocGetRootElement(stylesheetDoc)) {
@@ -149,7 +150,6 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
     };
     if (halted())
         return result;
-    ErrorScope scope;
 
     // libxslt takes the stylesheet's tree over and rewrites it: it gets a copy.
     run.styleDoc.reset(xmlCopyDoc(stylesheetDoc, 1));
@@ -160,6 +160,7 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
     if (!run.styleDoc->URL)
         run.styleDoc->URL = xmlStrdup(detail::toXml(currentFolderUrl()));
     const QString styleUrl = fromXml(run.styleDoc->URL);
+    run.styleUrl = styleUrl;
     run.style.reset(xsltParseStylesheetDoc(run.styleDoc.get()));
     if (!run.style) {
         result.description = describe(scope.messages(), styleUrl);
@@ -264,7 +265,10 @@ TransformResult Document::transformNode(const Document& stylesheet,
                                         const TransformOptions& options) const
 {
     TransformRun run;
-    TransformResult result = runTransform(d->doc.get(), stylesheet.d->doc.get(), options, run);
+    ErrorScope scope;
+    TransformResult result =
+        runTransform(d->doc.get(), stylesheet.d->doc.get(), options, run, scope);
+    result.notes = detail::notesOf(scope.messages(), run.styleUrl);
     JobControl* control = options.control;
     if (control && !result.ok) {
         // What the engine said after a stop or a refused allocation is a consequence only.

@@ -121,4 +121,9 @@ FindBar* findBar(TextPane* pane)
     return pane->findChild<FindBar*>(QStringLiteral("findBar"));
 }
 
+GoToLine* goToLine(TextPane* pane)
+{
+    return pane->findChild<GoToLine*>(QStringLiteral("goToLine"));
+}
+
 }  // namespace editor

@@ -87,7 +87,8 @@ public:
     // The bytes from..to of the buffer as text.
     QString textRange(qsizetype fromByte, qsizetype toByte) const;
 
-    // A message's mark on a line (0-based), shown in the margin with a tooltip.
+    // A message's mark on a line (0-based), shown in the margin with a tooltip. A mark goes
+    // when its line is edited; it moves with its line when lines above it come or go.
     enum class Mark { Error, Warning };
     void markLine(qsizetype line, Mark kind, const QString& tooltip);
     void clearMarks();
@@ -127,6 +128,7 @@ private:
     void ensureFilled() const;
     void flushChange();
     void showMarkTooltip(const QPoint& pos);
+    void unmarkEditedLines(qsizetype fromByte, qsizetype removed);
 
     bool m_enterConsumed = false;
     // A change was announced by the component and not yet reported through changed().
