@@ -3,6 +3,7 @@
 #include "MainWindowTest.h"
 #include "gui/panes/FindBar.h"
 #include "gui/panes/GoToLine.h"
+#include "gui/panes/MatchHighlight.h"
 #include "gui/panes/PaneAccessible.h"
 #include "gui/panes/StatusLine.h"
 #include "gui/panes/TextPane.h"
@@ -33,6 +34,8 @@ private slots:
     void zoomRemembered();
     void encodingDeclaration_data();
     void encodingDeclaration();
+    void matchingPartner_data();
+    void matchingPartner();
 
 private:
     FindBar* openFind(TextPane* pane, bool replace)
@@ -293,6 +296,60 @@ void TestEditor::encodingDeclaration()
     auto* status = pane->findChild<StatusLine*>();
     QVERIFY(status);
     QTRY_COMPARE(status->text(), QStringLiteral("1:3  選択 2  ") + encoding);
+}
+
+void TestEditor::matchingPartner_data()
+{
+    // '|' is the caret (always on the first line); the ranges are bytes of the text without
+    // it, -1 for none.
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QList<int>>("ranges");
+    using L = QList<int>;
+    QTest::newRow("start tag") << "<a><b|>x</b></a>" << L{4, 5, 9, 10};
+    QTest::newRow("end tag") << "<a><b>x</b></|a>" << L{13, 14, 1, 2};
+    QTest::newRow("same name nested") << "<|a><a/><a k=\">\">x</a></a>" << L{1, 2, 23, 24};
+    QTest::newRow("end tag over nesting") << "<a><a>x</a></a|>" << L{13, 14, 1, 2};
+    QTest::newRow("comment passed over") << "<a|><!-- </a> --></a>" << L{1, 2, 18, 19};
+    QTest::newRow("comment passed over backwards") << "<a><!-- <a> --></|a>" << L{17, 18, 1, 2};
+    // No partner tag: the bracket the caret touches pairs with the tag's end.
+    QTest::newRow("self-closing") << "<|a/>" << L{0, 1, 3, 4};
+    QTest::newRow("prefixed name") << "<x:b|>\n</x:b>" << L{1, 4, 8, 11};
+    QTest::newRow("bracket before caret") << "f(|g(x))" << L{1, 2, 6, 7};
+    QTest::newRow("closing bracket") << "f(g(x)|)" << L{5, 6, 3, 4};
+    QTest::newRow("unmatched") << "f(|g(x)" << L{-1, -1, -1, -1};
+    QTest::newRow("text") << "<a>te|xt</a>" << L{-1, -1, -1, -1};
+    // A partner beyond the bounded stretch is not looked for; the bracket still pairs.
+    QTest::newRow("too far") << QStringLiteral("<|a>") + QString(MatchHighlight::kReach, u'x')
+            + QStringLiteral("</a>")
+                             << L{0, 1, 2, 3};
+}
+
+void TestEditor::matchingPartner()
+{
+    QFETCH(QString, text);
+    QFETCH(QList<int>, ranges);
+    TextPane* pane = m_w->txtXML;
+    const qsizetype caret = text.indexOf(u'|');
+    pane->setText(QString(text).remove(caret, 1));
+    pane->setFocus();
+    auto* match = pane->findChild<MatchHighlight*>();
+    QVERIFY(match);
+    const auto shown = [match] {
+        const auto [a, b] = match->highlighted();
+        return QList<int>{int(a.from), int(a.to), int(b.from), int(b.to)};
+    };
+    // From elsewhere first, so that the caret really moves.
+    pane->setSelStart(text.size() - 1);
+    pane->setSelStart(caret);
+    // The status line answers the same caret notification, after the highlight.
+    auto* status = pane->findChild<StatusLine*>();
+    QVERIFY(status);
+    QTRY_VERIFY(status->text().startsWith(QStringLiteral("1:%1 ").arg(caret + 1)));
+    QCOMPARE(shown(), ranges);
+    // The highlight is on the text itself, where the pane draws it.
+    for (const int at : {ranges[0], ranges[2]})
+        if (at >= 0)
+            QCOMPARE(pane->SendScintilla(QsciScintillaBase::SCI_INDICATORVALUEAT, 10, at), 1L);
 }
 
 int main(int argc, char** argv)

@@ -2,6 +2,7 @@
 
 #include "gui/panes/FindBar.h"
 #include "gui/panes/GoToLine.h"
+#include "gui/panes/MatchHighlight.h"
 #include "gui/panes/StatusLine.h"
 #include "gui/panes/TextPane.h"
 
@@ -90,7 +91,10 @@ void attach(TextPane* pane, Highlight highlight)
     QObject::connect(pane, &TextPane::changed, pane, [pane] { fitLineNumbers(pane); });
     pane->setCaretLineVisible(true);
     pane->setCaretLineBackgroundColor(QColor(0xf4, 0xf4, 0xe0));
-    pane->setBraceMatching(QsciScintilla::SloppyBraceMatch);
+    // The component's own bracket matching looks through the whole document for a partner
+    // (hundreds of milliseconds per caret move at 50 MB); ours reads a bounded stretch.
+    pane->setBraceMatching(QsciScintilla::NoBraceMatch);
+    new MatchHighlight(pane);
     if (highlight == Highlight::Xml) {
         auto* lexer = new QsciLexerXML(pane);
         lexer->setDefaultFont(font);
