@@ -34,6 +34,7 @@ private slots:
     void zoomRemembered();
     void encodingDeclaration_data();
     void encodingDeclaration();
+    void stylesOnlyWhatIsShown();
     void matchingPartner_data();
     void matchingPartner();
 
@@ -296,6 +297,31 @@ void TestEditor::encodingDeclaration()
     auto* status = pane->findChild<StatusLine*>();
     QVERIFY(status);
     QTRY_COMPARE(status->text(), QStringLiteral("1:3  選択 2  ") + encoding);
+}
+
+void TestEditor::stylesOnlyWhatIsShown()
+{
+    // Longer than what is styled through to reach a view further down.
+    QString text;
+    for (int i = 0; i < 20000; ++i)
+        text += QStringLiteral("<item id=\"%1\">text</item>\r\n").arg(i);
+    TextPane* pane = m_w->txtXML;
+    pane->setText(text);
+    pane->setFocus();
+    const auto styleAt = [pane](long line) {
+        const long pos = pane->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, line) + 1;
+        return pane->SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, pos);
+    };
+    QTRY_VERIFY(styleAt(0) != 0);
+    QTest::keyClick(pane, Qt::Key_End, Qt::ControlModifier);
+    QTRY_VERIFY(styleAt(19990) != 0);
+    // What lies between was never shown and never styled.
+    QCOMPARE(styleAt(10000), 0L);
+    QCOMPARE(styleAt(19990), styleAt(0));
+    // Shown later, it gets its styles then; the end keeps its own.
+    pane->setSelStart(text.indexOf(QStringLiteral("<item id=\"10000\"")));
+    QTRY_COMPARE(styleAt(10000), styleAt(0));
+    QCOMPARE(styleAt(19990), styleAt(0));
 }
 
 void TestEditor::matchingPartner_data()

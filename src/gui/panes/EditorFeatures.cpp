@@ -2,6 +2,7 @@
 
 #include "gui/panes/FindBar.h"
 #include "gui/panes/GoToLine.h"
+#include "gui/panes/LazyStyling.h"
 #include "gui/panes/MatchHighlight.h"
 #include "gui/panes/StatusLine.h"
 #include "gui/panes/TextPane.h"
@@ -106,6 +107,7 @@ void attach(TextPane* pane, Highlight highlight)
         // seconds of the event loop).
         pane->SendScintilla(QsciScintillaBase::SCI_SETIDLESTYLING,
                             QsciScintillaBase::SC_IDLESTYLING_TOVISIBLE);
+        new LazyStyling(pane);
         pane->setFolding(QsciScintilla::BoxedTreeFoldStyle, 2);
     }
     new EditorZoom(pane);
