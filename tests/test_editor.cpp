@@ -23,6 +23,8 @@ private slots:
     void findNext_data();
     void findNext();
     void findWraps();
+    void findAll_data();
+    void findAll();
     void replaceAllIsOneUndoStep();
     void goToLine();
     void componentKeysCleared_data();
@@ -109,6 +111,53 @@ void TestEditor::findWraps()
     QCOMPARE(pane->selStart(), qsizetype(6));  // wrapped to the last
     QTest::keyClick(bar->findField(), Qt::Key_Escape);
     QVERIFY(!bar->isVisible());
+}
+
+void TestEditor::findAll_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<bool>("matchCase");
+    QTest::addColumn<bool>("wholeWord");
+    QTest::addColumn<bool>("regex");
+    QTest::addColumn<QList<int>>("starts");  // byte positions in the LF form; empty ones unmarked
+    using L = QList<int>;
+    QTest::newRow("any case") << "Ab ab aB" << "ab" << false << false << false << L{0, 3, 6};
+    QTest::newRow("case") << "Ab ab aB" << "ab" << true << false << false << L{3};
+    QTest::newRow("whole word") << "ab abc ab_ (ab)" << "ab" << false << true << false << L{0, 12};
+    QTest::newRow("pattern characters literal") << "a.b axb" << "a.b" << false << false << false
+                                                << L{0};
+    QTest::newRow("regex") << "<a n=\"1\"/>\r\n<b n=\"22\"/>" << "n=\"[0-9]+\"" << false << false
+                           << true << L{3, 14};
+    // Matches stay within a line, as the component's search finds them.
+    QTest::newRow("not across lines") << "a \r\n  b" << "\\s+b" << false << false << true << L{3};
+    QTest::newRow("empty matches") << "a\r\nb" << "^" << false << false << true << L{0, 2};
+    QTest::newRow("after Japanese") << "日本語 本" << "本" << false << false << false << L{3, 10};
+    QTest::newRow("none") << "abc" << "z" << false << false << false << L{};
+}
+
+void TestEditor::findAll()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, pattern);
+    QFETCH(bool, matchCase);
+    QFETCH(bool, wholeWord);
+    QFETCH(bool, regex);
+    QFETCH(QList<int>, starts);
+    TextPane* pane = m_w->txtXML;
+    pane->setText(text);
+    FindBar* bar = openFind(pane, false);
+    QVERIFY(bar);
+    bar->setPattern(pattern, {matchCase, wholeWord, regex});
+    QCOMPARE(bar->findAll(), qsizetype(starts.size()));
+    // Each match is marked from its start on, and nothing before it.
+    for (const int at : starts) {
+        if (pattern == u'^')
+            break;
+        QCOMPARE(pane->SendScintilla(QsciScintillaBase::SCI_INDICATORVALUEAT, 9, at), 1L);
+        if (at > 0 && !starts.contains(at - 1))
+            QCOMPARE(pane->SendScintilla(QsciScintillaBase::SCI_INDICATORVALUEAT, 9, at - 1), 0L);
+    }
 }
 
 void TestEditor::replaceAllIsOneUndoStep()
