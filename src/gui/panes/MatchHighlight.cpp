@@ -81,6 +81,29 @@ bool nameAt(const Window& w, long pos, const QByteArray& name)
     return w.bytes.mid(pos - w.base, name.size()) == name;
 }
 
+// Stretches whose '<' and '>' are no tags.
+struct Skipped {
+    const char* open;
+    const char* close;  // three bytes
+};
+constexpr Skipped kSkipped[] = {{"<!--", "-->"}, {"<![CDATA[", "]]>"}};
+
+const Skipped* skippedAt(const Window& w, long pos)
+{
+    for (const Skipped& s : kSkipped)
+        if (w.bytes.mid(pos - w.base, qsizetype(std::strlen(s.open))) == s.open)
+            return &s;
+    return nullptr;
+}
+
+const Skipped* skippedBefore(const Window& w, long end)
+{
+    for (const Skipped& s : kSkipped)
+        if (end - 3 >= w.base && w.bytes.mid(end - 3 - w.base, 3) == s.close)
+            return &s;
+    return nullptr;
+}
+
 // The other tag of the element whose start (or end) tag has its name at nameFrom..nameTo.
 Range partnerTag(const Window& w, long nameFrom, long nameTo, bool endTag)
 {
@@ -96,13 +119,8 @@ Range partnerTag(const Window& w, long nameFrom, long nameTo, bool endTag)
             if (lt < 0)
                 return {};
             const char next = w.at(lt + 1);
-            if (w.bytes.mid(lt - w.base, 4) == "<!--") {
-                const long e = find(w, lt + 4, "-->");
-                if (e < 0)
-                    return {};
-                p = e + 3;
-            } else if (w.bytes.mid(lt - w.base, 9) == "<![CDATA[") {
-                const long e = find(w, lt + 9, "]]>");
+            if (const Skipped* skip = skippedAt(w, lt)) {
+                const long e = find(w, lt + long(std::strlen(skip->open)), skip->close);
                 if (e < 0)
                     return {};
                 p = e + 3;
@@ -130,18 +148,11 @@ Range partnerTag(const Window& w, long nameFrom, long nameTo, bool endTag)
             return {};
         // A comment or a CDATA section ending in between is passed over whole.
         if (gt > lt) {
-            if (w.bytes.mid(gt - 2 - w.base, 3) == "-->") {
-                const long s = findBack(w, gt - 2, "<!--");
-                if (s < 0)
+            if (const Skipped* skip = skippedBefore(w, gt + 1)) {
+                const long start = findBack(w, gt - 2, skip->open);
+                if (start < 0)
                     return {};
-                p = s;
-                continue;
-            }
-            if (w.bytes.mid(gt - 2 - w.base, 3) == "]]>") {
-                const long s = findBack(w, gt - 2, "<![CDATA[");
-                if (s < 0)
-                    return {};
-                p = s;
+                p = start;
                 continue;
             }
         }
