@@ -1,5 +1,5 @@
 // What a pane shows beyond its text: line numbers, the current line, XML highlighting,
-// folding, matching brackets, the zoom (remembered), and the find, go-to-line and status bars.
+// folding, matching brackets and tags, the zoom (remembered), and the find, go-to-line and status bars.
 #pragma once
 
 class TextPane;

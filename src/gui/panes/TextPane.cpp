@@ -375,9 +375,13 @@ void TextPane::replaceBytes(qsizetype from, qsizetype to, const QByteArray& byte
     if (prefix + suffix < oldSize || prefix + suffix < bytes.size()) {
         sci(SCI_BEGINUNDOACTION);
         sci(SCI_SETTARGETRANGE, from + prefix, to - suffix);
-        sci(SCI_REPLACETARGET, bytes.size() - prefix - suffix,
-            reinterpret_cast<long>(bytes.constData() + prefix));
+        const qsizetype inserted = bytes.size() - prefix - suffix;
+        sci(SCI_REPLACETARGET, inserted, reinterpret_cast<long>(bytes.constData() + prefix));
         sci(SCI_ENDUNDOACTION);
+        // After a big edit, room for typing: the buffer would otherwise grow (a copy of all of
+        // it) at some keystroke soon after. A buffer with the room already is left as it is.
+        if (inserted >= kFillChunk)
+            sci(SCI_ALLOCATE, sci(SCI_GETLENGTH) + (1 << 16));
     }
     if (forceChanged)
         m_changePending = true;
