@@ -6,6 +6,7 @@
 
 #include "common.h"
 
+#include "core/transform/TransformRunner.h"
 #include "gui/dialogs/QtDialogService.h"
 #include "gui/main/Application.h"
 #include "gui/main/frmMain.h"
@@ -31,6 +32,10 @@
 #include <tuple>
 
 using namespace bench;
+
+namespace bench {
+void awaitBackground();  // program.cpp
+}
 
 namespace {
 
@@ -110,15 +115,16 @@ __attribute__((noinline)) void engineFloor(const std::string& xml, const std::st
     xmlFreeDoc(doc);
 }
 
-// A fresh view of the result window's size showing text, painted.
-__attribute__((noinline)) double widgetFloor(const QString& text, QSize size)
+// A fresh view of the result window's size showing the engine's UTF-8 whole, painted.
+__attribute__((noinline)) double widgetFloor(const QByteArray& utf8, QSize size)
 {
     LongLineView view;
     view.resize(size);
     view.show();
     settle();
     const auto t0 = Clock::now();
-    view.setText(text, QStringLiteral("bench"));
+    view.setUtf8(utf8, QStringLiteral("bench"));
+    view.finishIndexing();
     view.viewport()->repaint();
     settle();
     return msSince(t0);
@@ -199,19 +205,27 @@ int modeLongLines(int argc, char** argv, const Args& a)
                     d->showOutput(QString());
                     settle();
                 }
+                // The first Ctrl+G on this text, as in ctrlg: nothing kept from the repetition
+                // before.
+                transform::forgetKeptSource();
+                awaitBackground();
                 watch.start();
                 const auto t0 = Clock::now();
                 w->mnuTranslate_Click();
                 QCoreApplication::processEvents(QEventLoop::AllEvents);
                 shown.add(msSince(t0));
                 settle();
+                // Until the view holds the whole text, as the pane's fill is waited for.
+                if (LongLineView* v = w->resultWindow()->longLineView())
+                    while (v->isIndexing())
+                        QCoreApplication::processEvents(QEventLoop::AllEvents);
                 product.add(msSince(t0));
                 gap.add(watch.stop());
             };
             const auto runFloors = [&] {
                 engine.add(timed([&] { engineFloor(xml, xsl, out); }));
-                const QString text = QString::fromUtf8(reinterpret_cast<const char*>(out.data), out.size);
-                widget.add(widgetFloor(text, w->resultWindow()->size()));
+                const QByteArray utf8(reinterpret_cast<const char*>(out.data), out.size);
+                widget.add(widgetFloor(utf8, w->resultWindow()->size()));
             };
             if (r % 2 == 0) {
                 runProduct();

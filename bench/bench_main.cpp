@@ -10,6 +10,7 @@
 //   tolvane_bench mem data=D xsldir=S size=N xsl=NAME
 //   tolvane_bench memwidget data=D xsldir=S size=N xsl=NAME
 //   tolvane_bench startup exe=PATH probe=PATH runs=R
+//   tolvane_bench messages reps=R [count=N]   (bench_messages.cpp)
 //   tolvane_bench report in=FILE
 //   tolvane_bench cli data=D xsldir=S size=N reps=R exe=PATH
 //   tolvane_bench clireport in=FILE
@@ -117,5 +118,7 @@ int main(int argc, char** argv)
         return modePreview(qtArgc, argv, a);
     if (mode == "completion")
         return modeCompletion(qtArgc, argv, a);
+    if (mode == "messages")
+        return modeMessages(qtArgc, argv, a);
     fail("unknown mode " + mode);
 }

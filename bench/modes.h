@@ -20,3 +20,4 @@ int modePreview(int argc, char** argv, const bench::Args& a);
 int modeCli(const bench::Args& a);
 int modeCliReport(const bench::Args& a);
 int modeCompletion(int argc, char** argv, const bench::Args& a);
+int modeMessages(int argc, char** argv, const bench::Args& a);

@@ -225,6 +225,36 @@ int modeReport(const Args& a)
                   + ms(r.get("edit", "tabs", mb, "undo_ms")));
     }
 
+    // The editing component at 50 MB, highlighting on.
+    {
+        const int mb = 50;
+        if (r.has("editor", "fill", mb, "ms")) {
+            const double fill = r.get("editor", "fill", mb, "ms");
+            t.add("Editor fill + first paint", sizeLabel(mb), "1", ms(fill), "—", "—", "≤ 400 ms",
+                  judge(true, fill <= 400), "XML highlighting, line numbers, folding");
+        }
+        for (const auto& [name, label] :
+             {std::pair<const char*, const char*> {"type", "Editor typed character"},
+              {"enter", "Editor Enter"}}) {
+            if (!r.has("editor", name, mb, "worst_ms"))
+                continue;
+            const double worst = r.get("editor", name, mb, "worst_ms");
+            t.add(label, sizeLabel(mb), count(r.get("editor", name, mb, "reps")),
+                  "median " + ms(r.get("editor", name, mb, "median_ms")) + ", worst " + ms(worst),
+                  "—", "—", "worst ≤ 5 ms", judge(true, worst <= 5), "caret mid-pane, with a paint");
+        }
+        if (r.has("editor", "findall", mb, "ms")) {
+            const double find = r.get("editor", "findall", mb, "ms");
+            t.add("Editor find all", sizeLabel(mb), "1", ms(find), "—", "—", "≤ 500 ms",
+                  judge(true, find <= 500),
+                  count(r.get("editor", "findall", mb, "matches")) + " regex matches marked");
+        }
+        if (r.has("editor", "scrollend", mb, "ms"))
+            t.add("Editor scroll to the end", sizeLabel(mb), "1",
+                  ms(r.get("editor", "scrollend", mb, "ms")), "—", "—", "—", -1,
+                  "the lines there styled and painted");
+    }
+
     // 3. Opening a file
     for (int mb : {10, 50}) {
         if (!r.has("open", "xml", mb, "product_ms"))
@@ -323,6 +353,16 @@ int modeReport(const Args& a)
                   + ms(worst),
               "—", "—", "worst < 1 s", judge(true, worst < 1000),
               "press to outcome, at moments spread over 0.5–3 s of the run");
+    }
+
+    // Ctrl+G with a flood of xsl:message lines: the panel shown against hidden.
+    if (r.has("messages", "100000", 0, "pair_ratio")) {
+        const double q = r.get("messages", "100000", 0, "pair_ratio");
+        t.add("Ctrl+G, 100,000 xsl:message lines, panel shown", "—",
+              count(r.get("messages", "100000", 0, "reps")),
+              ms(r.get("messages", "100000", 0, "shown_ms")),
+              ms(r.get("messages", "100000", 0, "hidden_ms")) + " (hidden)", ratio(q), "≤ 1.10x",
+              judge(true, q <= 1.10), "median of the per-repetition ratios");
     }
 
     std::cout << "\nTargets: " << t.met << " met, " << t.missed << " missed";

@@ -3,6 +3,7 @@
 #include "MainWindowTest.h"
 #include "gui/panes/FindBar.h"
 #include "gui/panes/GoToLine.h"
+#include "gui/panes/MatchHighlight.h"
 #include "gui/panes/PaneAccessible.h"
 #include "gui/panes/StatusLine.h"
 #include "gui/panes/TextPane.h"
@@ -22,6 +23,8 @@ private slots:
     void findNext_data();
     void findNext();
     void findWraps();
+    void findAll_data();
+    void findAll();
     void replaceAllIsOneUndoStep();
     void goToLine();
     void componentKeysCleared_data();
@@ -33,6 +36,9 @@ private slots:
     void zoomRemembered();
     void encodingDeclaration_data();
     void encodingDeclaration();
+    void stylesOnlyWhatIsShown();
+    void matchingPartner_data();
+    void matchingPartner();
 
 private:
     FindBar* openFind(TextPane* pane, bool replace)
@@ -105,6 +111,53 @@ void TestEditor::findWraps()
     QCOMPARE(pane->selStart(), qsizetype(6));  // wrapped to the last
     QTest::keyClick(bar->findField(), Qt::Key_Escape);
     QVERIFY(!bar->isVisible());
+}
+
+void TestEditor::findAll_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<bool>("matchCase");
+    QTest::addColumn<bool>("wholeWord");
+    QTest::addColumn<bool>("regex");
+    QTest::addColumn<QList<int>>("starts");  // byte positions in the LF form; empty ones unmarked
+    using L = QList<int>;
+    QTest::newRow("any case") << "Ab ab aB" << "ab" << false << false << false << L{0, 3, 6};
+    QTest::newRow("case") << "Ab ab aB" << "ab" << true << false << false << L{3};
+    QTest::newRow("whole word") << "ab abc ab_ (ab)" << "ab" << false << true << false << L{0, 12};
+    QTest::newRow("pattern characters literal") << "a.b axb" << "a.b" << false << false << false
+                                                << L{0};
+    QTest::newRow("regex") << "<a n=\"1\"/>\r\n<b n=\"22\"/>" << "n=\"[0-9]+\"" << false << false
+                           << true << L{3, 14};
+    // Matches stay within a line, as the component's search finds them.
+    QTest::newRow("not across lines") << "a \r\n  b" << "\\s+b" << false << false << true << L{3};
+    QTest::newRow("empty matches") << "a\r\nb" << "^" << false << false << true << L{0, 2};
+    QTest::newRow("after Japanese") << "日本語 本" << "本" << false << false << false << L{3, 10};
+    QTest::newRow("none") << "abc" << "z" << false << false << false << L{};
+}
+
+void TestEditor::findAll()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, pattern);
+    QFETCH(bool, matchCase);
+    QFETCH(bool, wholeWord);
+    QFETCH(bool, regex);
+    QFETCH(QList<int>, starts);
+    TextPane* pane = m_w->txtXML;
+    pane->setText(text);
+    FindBar* bar = openFind(pane, false);
+    QVERIFY(bar);
+    bar->setPattern(pattern, {matchCase, wholeWord, regex});
+    QCOMPARE(bar->findAll(), qsizetype(starts.size()));
+    // Each match is marked from its start on, and nothing before it.
+    for (const int at : starts) {
+        if (pattern == u'^')
+            break;
+        QCOMPARE(pane->SendScintilla(QsciScintillaBase::SCI_INDICATORVALUEAT, 9, at), 1L);
+        if (at > 0 && !starts.contains(at - 1))
+            QCOMPARE(pane->SendScintilla(QsciScintillaBase::SCI_INDICATORVALUEAT, 9, at - 1), 0L);
+    }
 }
 
 void TestEditor::replaceAllIsOneUndoStep()
@@ -293,6 +346,85 @@ void TestEditor::encodingDeclaration()
     auto* status = pane->findChild<StatusLine*>();
     QVERIFY(status);
     QTRY_COMPARE(status->text(), QStringLiteral("1:3  選択 2  ") + encoding);
+}
+
+void TestEditor::stylesOnlyWhatIsShown()
+{
+    // Longer than what is styled through to reach a view further down.
+    QString text;
+    for (int i = 0; i < 20000; ++i)
+        text += QStringLiteral("<item id=\"%1\">text</item>\r\n").arg(i);
+    TextPane* pane = m_w->txtXML;
+    pane->setText(text);
+    pane->setFocus();
+    const auto styleAt = [pane](long line) {
+        const long pos = pane->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, line) + 1;
+        return pane->SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, pos);
+    };
+    QTRY_VERIFY(styleAt(0) != 0);
+    QTest::keyClick(pane, Qt::Key_End, Qt::ControlModifier);
+    QTRY_VERIFY(styleAt(19990) != 0);
+    // What lies between was never shown and never styled.
+    QCOMPARE(styleAt(10000), 0L);
+    QCOMPARE(styleAt(19990), styleAt(0));
+    // Shown later, it gets its styles then; the end keeps its own.
+    pane->setSelStart(text.indexOf(QStringLiteral("<item id=\"10000\"")));
+    QTRY_COMPARE(styleAt(10000), styleAt(0));
+    QCOMPARE(styleAt(19990), styleAt(0));
+}
+
+void TestEditor::matchingPartner_data()
+{
+    // '|' is the caret (always on the first line); the ranges are bytes of the text without
+    // it, -1 for none.
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QList<int>>("ranges");
+    using L = QList<int>;
+    QTest::newRow("start tag") << "<a><b|>x</b></a>" << L{4, 5, 9, 10};
+    QTest::newRow("end tag") << "<a><b>x</b></|a>" << L{13, 14, 1, 2};
+    QTest::newRow("same name nested") << "<|a><a/><a k=\">\">x</a></a>" << L{1, 2, 23, 24};
+    QTest::newRow("end tag over nesting") << "<a><a>x</a></a|>" << L{13, 14, 1, 2};
+    QTest::newRow("comment passed over") << "<a|><!-- </a> --></a>" << L{1, 2, 18, 19};
+    QTest::newRow("comment passed over backwards") << "<a><!-- <a> --></|a>" << L{17, 18, 1, 2};
+    // No partner tag: the bracket the caret touches pairs with the tag's end.
+    QTest::newRow("self-closing") << "<|a/>" << L{0, 1, 3, 4};
+    QTest::newRow("prefixed name") << "<x:b|>\n</x:b>" << L{1, 4, 8, 11};
+    QTest::newRow("bracket before caret") << "f(|g(x))" << L{1, 2, 6, 7};
+    QTest::newRow("closing bracket") << "f(g(x)|)" << L{5, 6, 3, 4};
+    QTest::newRow("unmatched") << "f(|g(x)" << L{-1, -1, -1, -1};
+    QTest::newRow("text") << "<a>te|xt</a>" << L{-1, -1, -1, -1};
+    // A partner beyond the bounded stretch is not looked for; the bracket still pairs.
+    QTest::newRow("too far") << QStringLiteral("<|a>") + QString(MatchHighlight::kReach, u'x')
+            + QStringLiteral("</a>")
+                             << L{0, 1, 2, 3};
+}
+
+void TestEditor::matchingPartner()
+{
+    QFETCH(QString, text);
+    QFETCH(QList<int>, ranges);
+    TextPane* pane = m_w->txtXML;
+    const qsizetype caret = text.indexOf(u'|');
+    pane->setText(QString(text).remove(caret, 1));
+    pane->setFocus();
+    auto* match = pane->findChild<MatchHighlight*>();
+    QVERIFY(match);
+    const auto shown = [match] {
+        const auto [a, b] = match->highlighted();
+        return QList<int>{int(a.from), int(a.to), int(b.from), int(b.to)};
+    };
+    // From elsewhere first, so that the caret really moves.
+    pane->setSelStart(text.size() - 1);
+    pane->setSelStart(caret);
+    // The status line answers the same caret notification, after the highlight.
+    auto* status = pane->findChild<StatusLine*>();
+    QVERIFY(status);
+    QTRY_VERIFY(status->text().startsWith(QStringLiteral("1:%1 ").arg(caret + 1)));
+    QCOMPARE(shown(), ranges);
+    // The highlight is on the text itself, where the pane draws it.
+    for (const int at : {ranges[0], ranges[2]})
+        if (at >= 0)
+            QCOMPARE(pane->SendScintilla(QsciScintillaBase::SCI_INDICATORVALUEAT, 10, at), 1L);
 }
 
 int main(int argc, char** argv)

@@ -4,6 +4,7 @@
 
 #include "core/ui/Settings.h"
 #include "gui/main/LiveRun.h"
+#include "gui/main/MessagePanel.h"
 #include "gui/panes/TextPane.h"
 
 #include <QAction>
@@ -183,6 +184,19 @@ void TestLiveRun::failureShowsNoBoxAndKeepsTheResult()
     // ScriptedDialogs holds no answer: any box fails the test at cleanup.
     QCOMPARE(m_w->existingResultWindow(), result);
     QCOMPARE(resultText(), QStringLiteral("[good]"));
+    // The messages panel tells it instead, the caret staying put.
+    QCOMPARE(m_w->txtXML->selStart(), 0);
+    QCOMPARE(m_w->txtXSL->selStart(), 0);
+    const MessageModel* panel = m_w->dockMessages->model();
+    bool error = false;
+    for (int i = 0; i < panel->rowCount(); ++i)
+        error = error || panel->message(i)->kind == MessageRow::Kind::Error;
+    QVERIFY(error);
+
+    // A good run afterwards clears them.
+    setTexts(QStringLiteral("<a>again</a>"), kEcho);
+    QTRY_COMPARE_WITH_TIMEOUT(resultText(), QStringLiteral("[again]"), 10000);
+    QCOMPARE(panel->rowCount(), 0);
 }
 
 void TestLiveRun::editDuringRunCancelsIt()

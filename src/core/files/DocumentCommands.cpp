@@ -5,6 +5,10 @@
 #include "core/ui/DialogService.h"
 #include "core/xml/XmlDocument.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace files {
 
 namespace {
@@ -79,10 +83,16 @@ void openWith(Workbench& wb, const Preset& p)
     openPath(wb, p, path);
 }
 
-void openPath(Workbench& wb, const Preset& p, const QString& path)
+void showFile(Workbench& wb, const Preset& p, const QString& path)
 {
     xml::Document doc;
     if (!doc.load(path)) {
+        if (wb.addMessages) {
+            // The file is not in the pane: its row tells only where the error is.
+            const xml::ParseError& e = doc.parseError();
+            wb.addMessages({{MessageRow::Kind::Error, MessageRow::Target::File, path, e.line,
+                             e.linepos, e.reason}});
+        }
         dialogs().information(wb.owner,
                               text(kReadFailed)
                                   + (p.reasonOnReadFailure ? doc.parseError().reason : QString()));
@@ -92,6 +102,16 @@ void openPath(Workbench& wb, const Preset& p, const QString& path)
     wb.*p.side.path = path;
     wb.*p.side.changed = false;
     rememberFileUsed(path);
+}
+
+void openPath(Workbench& wb, const Preset& p, const QString& path)
+{
+    showFile(wb, p, path);
+#if defined(__GLIBC__)
+    // The parse, its serialisation and the conversions are freed by now, but the heap would
+    // keep their pages: 8 bytes per byte of a 50 MB file.
+    malloc_trim(0);
+#endif
 }
 
 // Saves the pane's text over the held file, or under a name asked for first when askName is

@@ -3,6 +3,7 @@
 #include "core/transform/ResultFile.h"
 #include "core/xml/XmlDocument.h"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -54,7 +55,7 @@ Outcome applyStylesheet(const QByteArray& xmlUtf8, const QByteArray& xslUtf8,
 }
 
 Outcome applyStylesheet(const Source& source, const QByteArray& xslUtf8, const QString& xslPath,
-                        xml::JobControl* control, bool* transformed)
+                        xml::JobControl* control, bool* transformed, OutputForm form)
 {
     if (transformed)
         *transformed = false;
@@ -63,7 +64,11 @@ Outcome applyStylesheet(const Source& source, const QByteArray& xslUtf8, const Q
     auto stylesheet = std::make_shared<xml::Document>();
     outcome.leftovers.add(source.doc);
     outcome.leftovers.add(stylesheet);
-    outcome.sourceWarnings = source.doc->parseWarnings();
+    const std::vector<xml::EngineNote>& sourceNotes = source.doc->parseNotes();
+    appendRows(outcome.messages, sourceNotes, MessageRow::Target::Xml);
+    for (const xml::EngineNote& n : sourceNotes)
+        if (n.kind == xml::EngineNote::Kind::Warning)
+            outcome.sourceWarnings.push_back({n.text, n.line, n.column});
 
     bool parsed = true;
     QString message;
@@ -74,7 +79,9 @@ Outcome applyStylesheet(const Source& source, const QByteArray& xslUtf8, const Q
     }
     if (halted(control, &outcome))
         return outcome;
-    if (!stylesheet->loadXMLUtf8(xslUtf8, xml::ParseMode::Transform)) {
+    const bool stylesheetParsed = stylesheet->loadXMLUtf8(xslUtf8, xml::ParseMode::Transform);
+    appendRows(outcome.messages, stylesheet->parseNotes(), MessageRow::Target::Xsl);
+    if (!stylesheetParsed) {
         if (!message.isEmpty())
             message += QLatin1String("\r\n");
         message +=
@@ -84,6 +91,7 @@ Outcome applyStylesheet(const Source& source, const QByteArray& xslUtf8, const Q
     if (halted(control, &outcome))
         return outcome;
     if (!parsed) {
+        outcome.parseFailed = true;
         outcome.kind = Outcome::Kind::Message;
         outcome.text = message;
         return outcome;
@@ -91,13 +99,15 @@ Outcome applyStylesheet(const Source& source, const QByteArray& xslUtf8, const Q
 
     if (transformed)
         *transformed = true;
-    transformDocuments(outcome, *source.doc, *stylesheet, xslPath, control);
+    // A Source is never changed: its elements may keep the engine's order numbers.
+    transformDocuments(outcome, *source.doc, *stylesheet, xslPath, control, {}, {}, form, true);
     return outcome;
 }
 
 void transformDocuments(Outcome& outcome, const xml::Document& source, xml::Document& stylesheet,
                         const QString& xslPath, xml::JobControl* control,
-                        const ParameterList& parameters, const QByteArray& outputEncoding)
+                        const ParameterList& parameters, const QByteArray& outputEncoding,
+                        OutputForm form, bool keepElementOrder)
 {
     if (!xslPath.isEmpty())
         stylesheet.setUrl(xslPath);
@@ -109,18 +119,37 @@ void transformDocuments(Outcome& outcome, const xml::Document& source, xml::Docu
     options.keepLeftovers = true;
     for (const auto& [name, expression] : parameters)
         options.parameters.emplace_back(name.toUtf8(), expression.toUtf8());
+    options.utf8Output = form == OutputForm::Utf8;
+    options.keepElementOrder = keepElementOrder;
     xml::TransformResult r = source.transformNode(stylesheet, options);
     outcome.leftovers.add(std::move(r.leftovers));
+    appendRows(outcome.messages, r.notes, MessageRow::Target::Xsl);
     if (halted(control, &outcome))
         return;
     if (!r.ok) {
         outcome.kind = Outcome::Kind::Message;
         outcome.text = r.description;
-        outcome.messages = std::move(r.messages);
+        outcome.placedMessages = std::move(r.messages);
+        // A failure the engine named no error for: a terminating xsl:message, whose place it
+        // takes, or one of the output's.
+        if (std::none_of(outcome.messages.cbegin(), outcome.messages.cend(),
+                         [](const MessageRow& m) { return m.kind == MessageRow::Kind::Error; })) {
+            if (!outcome.messages.isEmpty()
+                && outcome.messages.back().kind == MessageRow::Kind::Message) {
+                MessageRow end = outcome.messages.back();
+                end.kind = MessageRow::Kind::Error;
+                end.text = QStringLiteral("xsl:message terminate=\"yes\"");
+                outcome.messages.push_back(std::move(end));
+            } else {
+                outcome.messages.push_back({MessageRow::Kind::Error, MessageRow::Target::Output,
+                                            QString(), 0, 0, r.description});
+            }
+        }
         return;
     }
     outcome.kind = Outcome::Kind::Output;
     outcome.text = std::move(r.output);
+    outcome.utf8 = std::move(r.outputUtf8);
     outcome.method = r.method;
 }
 

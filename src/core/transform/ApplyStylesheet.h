@@ -18,10 +18,11 @@ class Document;
 namespace transform {
 
 // The XML pane's text parsed for transforming, or why it did not parse. Transformations leave
-// the tree as it was parsed (the engine's changes go to a copy or are undone), so one Source
+// the tree as it was parsed (the engine's changes go to a copy or are undone; only the order
+// numbers it gives the elements stay, the same ones every run gives them), so one Source
 // serves many of them on the thread that runs them.
 struct Source {
-    std::shared_ptr<xml::Document> doc;  // its parseWarnings() come with every outcome
+    std::shared_ptr<xml::Document> doc;  // its parseNotes() come with every outcome
     bool parsed = false;
 };
 
@@ -38,9 +39,11 @@ quint64 sourceParses();
 Outcome applyStylesheet(const QByteArray& xmlUtf8, const QByteArray& xslUtf8,
                         const QString& xslPath = QString(), xml::JobControl* control = nullptr);
 // The same with the XML text already parsed. transformed, when given, tells whether the
-// engine was let at the source at all (not when the stylesheet did not parse).
+// engine was let at the source at all (not when the stylesheet did not parse); form, how the
+// output is carried.
 Outcome applyStylesheet(const Source& source, const QByteArray& xslUtf8, const QString& xslPath,
-                        xml::JobControl* control, bool* transformed = nullptr);
+                        xml::JobControl* control, bool* transformed = nullptr,
+                        OutputForm form = OutputForm::Text);
 
 // Top-level parameters: a name and the XPath expression of its value.
 using ParameterList = std::vector<std::pair<QString, QString>>;
@@ -51,6 +54,7 @@ using ParameterList = std::vector<std::pair<QString, QString>>;
 void transformDocuments(Outcome& outcome, const xml::Document& source, xml::Document& stylesheet,
                         const QString& xslPath, xml::JobControl* control,
                         const ParameterList& parameters = {},
-                        const QByteArray& outputEncoding = QByteArray());
+                        const QByteArray& outputEncoding = QByteArray(),
+                        OutputForm form = OutputForm::Text, bool keepElementOrder = false);
 
 }  // namespace transform

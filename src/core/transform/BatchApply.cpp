@@ -65,7 +65,7 @@ void run(const BatchRequest& request, BatchResult& result)
                        QFileInfo(request.stylesheet).absoluteFilePath(), &control,
                        request.parameters, encoding);
     if (outcome.kind != Outcome::Kind::Output) {
-        for (const xml::PlacedMessage& m : outcome.messages)
+        for (const xml::PlacedMessage& m : outcome.placedMessages)
             result.messages << placed(spelled(m.file, request), m.line, m.column, m.text);
         if (result.messages.isEmpty())
             result.messages << placed(request.stylesheet, 0, 0, outcome.text);

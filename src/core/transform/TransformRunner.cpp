@@ -27,6 +27,7 @@ struct TransformJob::State {
     QByteArray xsl;
     QString xslPath;
     quint64 xmlGeneration = 0;
+    OutputForm form = OutputForm::Text;
     xml::JobControl control;
     QPromise<Outcome> promise;
 };
@@ -119,7 +120,7 @@ void work(TransformJob::State& s)
         }
         const Source& source = reuse ? k.source : fresh;
         bool transformed = false;
-        outcome = applyStylesheet(source, s.xsl, s.xslPath, &s.control, &transformed);
+        outcome = applyStylesheet(source, s.xsl, s.xslPath, &s.control, &transformed, s.form);
         garbage = std::move(outcome.leftovers);
         // A run that ended early or failed may have left the engine's marks in the tree.
         const bool intact = outcome.kind == Outcome::Kind::Output
@@ -288,10 +289,11 @@ bool waitWithoutInput(const QFuture<void>& work, int ms, const std::function<voi
 }  // namespace
 
 TransformJob::TransformJob(QByteArray xmlUtf8, QByteArray xslUtf8, QString xslPath,
-                           quint64 xmlGeneration)
+                           quint64 xmlGeneration, OutputForm form)
     : m_state(std::make_shared<State>())
 {
     m_state->xmlGeneration = xmlGeneration;
+    m_state->form = form;
     m_state->xml = std::move(xmlUtf8);
     m_state->xsl = std::move(xslUtf8);
     m_state->xslPath = std::move(xslPath);
@@ -319,9 +321,10 @@ Outcome TransformJob::outcome() const
 }
 
 Outcome runStylesheet(const QByteArray& xmlUtf8, const QByteArray& xslUtf8, const QString& xslPath,
-                      const ProgressWait& waitWithProgress, quint64 xmlGeneration)
+                      const ProgressWait& waitWithProgress, quint64 xmlGeneration,
+                      OutputForm form)
 {
-    TransformJob job(xmlUtf8, xslUtf8, xslPath, xmlGeneration);
+    TransformJob job(xmlUtf8, xslUtf8, xslPath, xmlGeneration, form);
     const QFuture<void> work(job.future());
     if (waitWithoutInput(work, kProgressDelayMs)
         || (waitWithProgress

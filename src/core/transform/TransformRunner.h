@@ -11,9 +11,10 @@
 
 namespace transform {
 
-// libxslt's template recursion limit (3000) needs about 1.5 MB of stack, more than some
-// systems give a thread by default; the margin covers sanitizer builds and deep XPath
-// expressions.
+// libxslt's template recursion limit (3000) needs about 1.9 MB of stack, more than some
+// systems give a thread by default; the deepest document the parser accepts needs at most
+// 0.9 MB (the identity transformation of 1025 levels). The margin covers sanitizer builds and
+// deep XPath expressions.
 constexpr qsizetype kWorkerStackSize = qsizetype(16) << 20;
 
 // One applyStylesheet on the worker thread, under the engine's memory budget. The outcome
@@ -29,7 +30,7 @@ constexpr qsizetype kWorkerStackSize = qsizetype(16) << 20;
 class TransformJob {
 public:
     TransformJob(QByteArray xmlUtf8, QByteArray xslUtf8, QString xslPath,
-                 quint64 xmlGeneration = 0);
+                 quint64 xmlGeneration = 0, OutputForm form = OutputForm::Text);
     ~TransformJob();  // a job still running is stopped; nobody waits for it
     TransformJob(const TransformJob&) = delete;
     TransformJob& operator=(const TransformJob&) = delete;
@@ -59,7 +60,8 @@ using ProgressWait = std::function<bool(const QString& label, const QString& can
 // kProgressDelayMs, waitWithProgress shows "変換中です…" with "中止". After 中止 the run is
 // stopped and the outcome is Stopped, whatever the engine did meanwhile.
 Outcome runStylesheet(const QByteArray& xmlUtf8, const QByteArray& xslUtf8, const QString& xslPath,
-                      const ProgressWait& waitWithProgress, quint64 xmlGeneration = 0);
+                      const ProgressWait& waitWithProgress, quint64 xmlGeneration = 0,
+                      OutputForm form = OutputForm::Text);
 
 // A number no other text of this process has: a pane takes a new one at every change.
 quint64 newSourceGeneration();

@@ -66,6 +66,14 @@ std::vector<Entry> entries(const std::vector<Message>& messages)
         }
     };
     for (const Message& m : messages) {
+        // An xsl:message says what it says, line by line, with no place of the engine's.
+        if (m.message) {
+            flushPending();
+            for (const QString& line : m.text.split(QLatin1Char('\n')))
+                if (const QString t = line.trimmed(); !t.isEmpty())
+                    out.push_back({t, {}, 0, 0, {}});
+            continue;
+        }
         Place place;
         if (m.engineWorded && parsePlace(m.text, &place)) {
             flushPending();
@@ -120,6 +128,58 @@ bool isPlaceLine(const Message& m)
 {
     Place place;
     return m.engineWorded && parsePlace(m.text, &place);
+}
+
+std::vector<EngineNote> notesOf(const std::vector<Message>& messages, const QString& ownUrl)
+{
+    std::vector<EngineNote> notes;
+    notes.reserve(messages.size());
+    auto fileOf = [&](const QString& url) {
+        return url.isEmpty() || url == ownUrl ? QString() : displayFile(url);
+    };
+    std::optional<Place> pending;
+    bool joinNext = false;  // an error's text after its place line may take several lines
+    for (const Message& m : messages) {
+        Place place;
+        if (m.engineWorded && parsePlace(m.text, &place)) {
+            pending = place;
+            joinNext = false;
+            continue;
+        }
+        if (joinNext && m.xslt && !m.message && !pending) {
+            notes.back().text += QLatin1Char(' ') + m.text;
+            continue;
+        }
+        EngineNote n;
+        n.kind = m.message ? EngineNote::Kind::Message
+            : m.error      ? EngineNote::Kind::Error
+            : m.xslt       ? EngineNote::Kind::Error  // libxslt's text is an error's
+                           : EngineNote::Kind::Warning;
+        n.text = m.text;
+        if (pending) {
+            n.file = fileOf(pending->file);
+            n.line = pending->line;
+            n.element = pending->element;
+            pending.reset();
+        } else {
+            n.file = fileOf(m.file);
+            n.line = m.line;
+            n.column = m.column;
+            if (!m.message)
+                n.element = m.element;
+        }
+        joinNext = m.xslt && !m.message;
+        notes.push_back(std::move(n));
+    }
+    if (pending) {
+        EngineNote n;
+        n.text = pending->kind;
+        n.file = fileOf(pending->file);
+        n.line = pending->line;
+        n.element = pending->element;
+        notes.push_back(std::move(n));
+    }
+    return notes;
 }
 
 }  // namespace xml::detail

@@ -19,4 +19,8 @@ std::vector<PlacedMessage> placed(const std::vector<Message>& messages);
 // A line of libxslt that names the place of the message after it.
 bool isPlaceLine(const Message& m);
 
+// One note per message, the place lines of libxslt given to the message they announce. Files
+// are local paths; the document at ownUrl is the text itself and gets no file.
+std::vector<EngineNote> notesOf(const std::vector<Message>& messages, const QString& ownUrl);
+
 }  // namespace xml::detail

@@ -23,6 +23,13 @@ struct TransformOptions {
     bool keepLeftovers = false;
     // Top-level parameters: a name and an XPath expression for its value, in order.
     std::vector<std::pair<QByteArray, QByteArray>> parameters;
+    // When set, the output is given as the engine wrote it, in TransformResult::outputUtf8,
+    // and output stays empty.
+    bool utf8Output = false;
+    // When set, the source's elements keep the order numbers the engine gives them for fast
+    // sorting. Only for a source that is never changed afterwards: each run numbers the same
+    // tree the same way again, and the pass that would clear them costs as much as numbering.
+    bool keepElementOrder = false;
 };
 
 // One message of a failed run with its place, for callers that print places themselves.
@@ -31,6 +38,19 @@ struct PlacedMessage {
     int line = 0;    // 1-based; 0 when unknown
     int column = 0;  // 1-based; 0 when unknown
     QString text;
+};
+
+// One thing the engine said, in order: a parse error or warning, an error of the stylesheet,
+// an xsl:message. line and column are 1-based, 0 when unknown; a column counts as a parse
+// error's linepos does.
+struct EngineNote {
+    enum class Kind { Error, Warning, Message };
+    Kind kind = Kind::Error;
+    QString text;
+    QString file;     // local path of another document (an included stylesheet); empty: the text
+    QString element;  // the stylesheet instruction the engine names
+    qsizetype line = 0;
+    qsizetype column = 0;
 };
 
 // Outcome of a transformation.
@@ -42,12 +62,15 @@ enum class OutputMethod { Xml, Html, Xhtml, Text };
 struct TransformResult {
     bool ok = false;
     QString output;            // the serialised result (only when ok)
+    QByteArray outputUtf8;     // the same as UTF-8, with TransformOptions::utf8Output
     OutputMethod method = OutputMethod::Xml;  // how output was serialised (only when ok)
     QString description;       // the engine's messages for this run, in order (only when !ok)
     bool stopped = false;      // stopped through TransformOptions::control (then !ok)
     bool outOfMemory = false;  // an allocation failed (then !ok)
     Leftovers leftovers;       // with TransformOptions::keepLeftovers
     std::vector<PlacedMessage> messages;  // what description says, one place each (when !ok)
+    // Everything the engine said while it compiled and ran the stylesheet, also when ok.
+    std::vector<EngineNote> notes;
 };
 
 }  // namespace xml

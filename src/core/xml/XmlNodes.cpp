@@ -115,7 +115,7 @@ void Document::Impl::reset()
     doc.reset(xmlNewDoc(BAD_CAST "1.0"));
     registerDoc(doc.get(), &nodes);
     error = ParseError();
-    warnings.clear();
+    notes.clear();
     hasDeclaration = false;
     declaredEncoding.clear();
 }

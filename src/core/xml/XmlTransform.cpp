@@ -53,6 +53,16 @@ void clearElementOrder(xmlNode* n)
     }
 }
 
+// What the engine's own test for white-space stripping asks, without a context.
+bool stripsSpace(xsltStylesheet* style)
+{
+    for (; style; style = xsltNextImport(style)) {
+        if (style->stripSpaces)
+            return true;
+    }
+    return false;
+}
+
 // The engine objects of one transformation. Members are freed in reverse order: the output
 // and the context go before the stylesheet that they refer to.
 struct TransformRun {
@@ -61,6 +71,7 @@ struct TransformRun {
     Owned<xmlDoc> sourceCopy;
     Owned<xsltTransformContext> ctxt;
     Owned<xmlDoc> output;
+    QString styleUrl;
 
     template <class T>
     static void give(Leftovers& to, Owned<T>& p)
@@ -124,7 +135,7 @@ OutputMethod outputMethod(xsltStylesheet* style, const xmlDoc* output)
 }
 
 TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
-                             const TransformOptions& options, TransformRun& run)
+                             const TransformOptions& options, TransformRun& run, ErrorScope& scope)
 {
     TransformResult result;
     if (!xmlDocGetRootElement(sourceDoc) || !xmlDocGetRootElement(stylesheetDoc)) {
@@ -139,7 +150,6 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
     };
     if (halted())
         return result;
-    ErrorScope scope;
 
     // libxslt takes the stylesheet's tree over and rewrites it: it gets a copy.
     run.styleDoc.reset(xmlCopyDoc(stylesheetDoc, 1));
@@ -150,6 +160,7 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
     if (!run.styleDoc->URL)
         run.styleDoc->URL = xmlStrdup(detail::toXml(currentFolderUrl()));
     const QString styleUrl = fromXml(run.styleDoc->URL);
+    run.styleUrl = styleUrl;
     run.style.reset(xsltParseStylesheetDoc(run.styleDoc.get()));
     if (!run.style) {
         result.description = describe(scope.messages(), styleUrl);
@@ -181,15 +192,14 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
         }
         return c;
     };
-    run.ctxt = newContext(source);
     // xsl:strip-space removes text nodes from the source in place; this document stays as is.
-    if (run.ctxt && xsltNeedElemSpaceHandling(run.ctxt.get())) {
-        run.ctxt.reset();
+    // Decided before a context exists: making one numbers the elements of its document.
+    if (stripsSpace(run.style.get())) {
         run.sourceCopy.reset(xmlCopyDoc(source, 1));
         source = run.sourceCopy.get();
-        if (source)
-            run.ctxt = newContext(source);
     }
+    if (source)
+        run.ctxt = newContext(source);
     if (!run.ctxt) {
         result.description = QStringLiteral("out of memory");
         return result;
@@ -209,7 +219,7 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
                                                  run.ctxt.get()));
     }
     scope.setTransform(nullptr);
-    if (!run.sourceCopy)
+    if (!run.sourceCopy && !options.keepElementOrder)
         clearElementOrder(xmlDocGetRootElement(source));
 
     const std::vector<Message>& messages = scope.messages();
@@ -238,9 +248,12 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
         result.description = QStringLiteral("The result could not be serialised.");
         return result;
     }
-    result.output =
-        QString::fromUtf8(reinterpret_cast<const char*>(xmlOutputBufferGetContent(buffer.get())),
-                          qsizetype(xmlOutputBufferGetSize(buffer.get())));
+    const char* bytes = reinterpret_cast<const char*>(xmlOutputBufferGetContent(buffer.get()));
+    const qsizetype size = qsizetype(xmlOutputBufferGetSize(buffer.get()));
+    if (options.utf8Output)
+        result.outputUtf8 = QByteArray(bytes, size);
+    else
+        result.output = QString::fromUtf8(bytes, size);
     result.method = outputMethod(run.style.get(), run.output.get());
     result.ok = true;
     return result;
@@ -252,7 +265,10 @@ TransformResult Document::transformNode(const Document& stylesheet,
                                         const TransformOptions& options) const
 {
     TransformRun run;
-    TransformResult result = runTransform(d->doc.get(), stylesheet.d->doc.get(), options, run);
+    ErrorScope scope;
+    TransformResult result =
+        runTransform(d->doc.get(), stylesheet.d->doc.get(), options, run, scope);
+    result.notes = detail::notesOf(scope.messages(), run.styleUrl);
     JobControl* control = options.control;
     if (control && !result.ok) {
         // What the engine said after a stop or a refused allocation is a consequence only.

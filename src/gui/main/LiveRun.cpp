@@ -110,7 +110,8 @@ void LiveRun::run()
     m_w->recovery().snapshotBeforeTransform();
     m_job = std::make_unique<transform::TransformJob>(m_w->txtXML->textUtf8(),
                                                       m_w->txtXSL->textUtf8(), m_w->mstrXSLPath,
-                                                      m_w->xmlGeneration());
+                                                      m_w->xmlGeneration(),
+                                                      transform::OutputForm::Utf8);
     m_watcher = new QFutureWatcher<transform::Outcome>(this);
     QFutureWatcherBase* watcher = m_watcher;
     connect(m_watcher, &QFutureWatcherBase::finished, this, [this, watcher] { done(watcher); });
@@ -155,8 +156,8 @@ void LiveRun::showResult(transform::Outcome& outcome)
             });
         }
     }
-    result->showOutput(std::move(outcome.text), outcome.method, m_w->mstrXMLPath,
-                       m_w->mstrXSLPath, m_w->programFolder());
+    result->showOutputUtf8(std::move(outcome.utf8), outcome.method, m_w->mstrXMLPath,
+                           m_w->mstrXSLPath, m_w->programFolder());
 }
 
 void LiveRun::stopGivingBack()

@@ -46,7 +46,7 @@ signals:
     void started();
     // A run that came to an end, ran out of memory or failed, before the result window
     // shows its output; a run stopped by an edit or by Ctrl+G reports nothing. What it said
-    // belongs in the messages panel, never in a box.
+    // goes to the messages panel, never to a box.
     void finished(const transform::Outcome& outcome);
 
 private:

@@ -13,10 +13,13 @@
 #include "gui/dialogs/QtDialogService.h"
 #include "gui/panes/CompletionList.h"
 #include "gui/panes/EditorFeatures.h"
+#include "gui/panes/GoToLine.h"
 #include "gui/main/Conveniences.h"
 #include "gui/main/LiveRun.h"
+#include "gui/main/MessagePanel.h"
 #include "gui/panes/PaneKeyGuard.h"
 #include "gui/panes/TextPane.h"
+#include "gui/result/ResultPreview.h"
 #include "gui/result/frmDebug.h"
 
 #include <QAction>
@@ -31,7 +34,9 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSessionManager>
+#include <QSettings>
 #include <QTimer>
+#include <QToolButton>
 
 #include <cmath>
 
@@ -85,12 +90,14 @@ frmMain::frmMain(const QString& programFolder, QWidget* parent)
     setWindowTitle(applicationTitle());
     buildControls();
     buildMenus();
+    buildMessagePanel();
 
     m_workbench.txtXML = txtXML;
     m_workbench.txtXSL = txtXSL;
     m_workbench.owner = this;
     m_workbench.programFolder = m_programFolder;
     m_workbench.chooseFile = [this](int kind) { return ChooseFile(kind); };
+    m_workbench.addMessages = [this](const MessageList& rows) { dockMessages->addMessages(rows); };
 
     m_recovery = std::make_unique<Recovery>(m_workbench);
     connect(txtXML, &TextPane::changed, m_recovery.get(), &Recovery::xmlTextChanged);
@@ -104,6 +111,9 @@ frmMain::frmMain(const QString& programFolder, QWidget* parent)
     resize(twipsToPx(7665), twipsToPx(5220) + menuBar()->sizeHint().height());
     m_conveniences = new WindowConveniences(this);
     m_live = new LiveRun(this);
+    // As Ctrl+G's, but the caret stays where the typing goes on.
+    connect(m_live, &LiveRun::finished, this,
+            [this](const transform::Outcome& outcome) { showMessages(outcome.messages); });
 
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         // Logging off must not discard unsaved text without the question.
@@ -126,8 +136,10 @@ frmMain::~frmMain()
 
 frmDebug* frmMain::resultWindow()
 {
-    if (!m_result)
+    if (!m_result) {
         m_result = new frmDebug();
+        connect(m_result->preview, &ResultPreview::requestRefused, this, &frmMain::refusedRequest);
+    }
     return m_result;
 }
 
@@ -329,6 +341,96 @@ void frmMain::buildMenus()
     connect(mnuTranslate, &QAction::triggered, this, [this] { mnuTranslate_Click(); });
 }
 
+void frmMain::buildMessagePanel()
+{
+    dockMessages = new MessagePanel(this);
+    dockMessages->setAllowedAreas(Qt::BottomDockWidgetArea);
+    addDockWidget(Qt::BottomDockWidgetArea, dockMessages);
+    // Hidden until asked for: the panes keep the window's whole client area.
+    dockMessages->setVisible(QSettings(QStringLiteral("Tolvane"), QStringLiteral("Tolvane"))
+                                 .value(QStringLiteral("messages/visible"), false)
+                                 .toBool());
+    connect(dockMessages, &MessagePanel::messageActivated, this,
+            [this](const MessageRow& row) { goToMessage(row); });
+
+    // At the bar's right end, apart from the menus of the classic window.
+    auto* viewButton = new QToolButton(menuBar());
+    viewButton->setObjectName(QStringLiteral("cmdView"));
+    viewButton->setText(QStringLiteral("表示"));
+    viewButton->setPopupMode(QToolButton::InstantPopup);
+    viewButton->setAutoRaise(true);
+    mnuView = new QMenu(QStringLiteral("表示"), viewButton);
+    mnuView->setObjectName(QStringLiteral("mnuView"));
+    viewButton->setMenu(mnuView);
+    menuBar()->setCornerWidget(viewButton, Qt::TopRightCorner);
+    mnuViewMessages = dockMessages->toggleViewAction();
+    mnuViewMessages->setText(QStringLiteral("メッセージ"));
+    mnuViewMessages->setObjectName(QStringLiteral("mnuViewMessages"));
+    mnuView->addAction(mnuViewMessages);
+    connect(mnuViewMessages, &QAction::toggled, this, [](bool shown) {
+        QSettings(QStringLiteral("Tolvane"), QStringLiteral("Tolvane"))
+            .setValue(QStringLiteral("messages/visible"), shown);
+    });
+
+    // Window-wide, but not in a menu: the keys work with the panel hidden too.
+    mnuNextMessage = new QAction(this);
+    mnuNextMessage->setObjectName(QStringLiteral("mnuNextMessage"));
+    mnuNextMessage->setShortcut(QKeySequence(Qt::Key_F8));
+    mnuPreviousMessage = new QAction(this);
+    mnuPreviousMessage->setObjectName(QStringLiteral("mnuPreviousMessage"));
+    mnuPreviousMessage->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F8));
+    addAction(mnuNextMessage);
+    addAction(mnuPreviousMessage);
+    connect(mnuNextMessage, &QAction::triggered, this, [this] { dockMessages->step(1); });
+    connect(mnuPreviousMessage, &QAction::triggered, this, [this] { dockMessages->step(-1); });
+}
+
+void frmMain::showMessages(MessageList rows)
+{
+    m_refusedShown.clear();
+    txtXML->clearMarks();
+    txtXSL->clearMarks();
+    int marked[2] = {0, 0};
+    for (const MessageRow& r : rows) {
+        if (r.line <= 0 || r.kind == MessageRow::Kind::Message
+            || (r.target != MessageRow::Target::Xml && r.target != MessageRow::Target::Xsl))
+            continue;
+        const bool xml = r.target == MessageRow::Target::Xml;
+        if (marked[xml]++ < MessageModel::kShownRows)
+            (xml ? txtXML : txtXSL)
+                ->markLine(r.line - 1,
+                           r.kind == MessageRow::Kind::Error ? TextPane::Mark::Error
+                                                             : TextPane::Mark::Warning,
+                           r.text.left(MessageModel::kShownText));
+    }
+    dockMessages->setMessages(std::move(rows));
+}
+
+void frmMain::goToMessage(const MessageRow& row)
+{
+    TextPane* pane = row.target == MessageRow::Target::Xml ? txtXML
+        : row.target == MessageRow::Target::Xsl            ? txtXSL
+                                                           : nullptr;
+    if (!pane)
+        return;
+    if (row.line > 0)
+        editor::goToLine(pane)->goTo(row.line, std::max<qsizetype>(row.column, 1));
+    pane->setFocus(Qt::OtherFocusReason);
+    // The view that asked may take the focus back while its click ends.
+    QTimer::singleShot(0, pane, [pane] { pane->setFocus(Qt::OtherFocusReason); });
+}
+
+void frmMain::refusedRequest(const QUrl& url)
+{
+    // A page rendered again asks again: one row per address and run.
+    const QString address = url.toString();
+    if (m_refusedShown.contains(address))
+        return;
+    m_refusedShown.insert(address);
+    dockMessages->addMessages({{MessageRow::Kind::Warning, MessageRow::Target::Output, QString(),
+                                0, 0, QStringLiteral("外部への要求を拒否しました: ") + address}});
+}
+
 // ---------------------------------------------------------------------------------------------
 // Start-up
 
@@ -521,17 +623,32 @@ void frmMain::mnuTranslate_Click()
         [this](const QString& label, const QString& cancelCaption, const QFuture<void>& work) {
             return dialogs().waitWithProgress(this, label, cancelCaption, work);
         },
-        m_xmlGeneration);
+        m_xmlGeneration, transform::OutputForm::Utf8);
     m_transforming = false;
     collectDocumentNames();
+    const bool parseFailed = outcome.parseFailed;
+    showMessages(std::move(outcome.messages));
     if (outcome.kind != transform::Outcome::Kind::Output) {
         dialogs().information(this, outcome.text);
+        if (parseFailed) {
+            // The box named a line and column: the caret goes there.
+            const MessageModel* model = dockMessages->model();
+            for (int i = 0; i < model->rowCount(); ++i) {
+                const MessageRow* r = model->message(i);
+                if (r && r->kind == MessageRow::Kind::Error
+                    && (r->target == MessageRow::Target::Xml
+                        || r->target == MessageRow::Target::Xsl)) {
+                    goToMessage(*r);
+                    break;
+                }
+            }
+        }
         return;
     }
     frmDebug* result = resultWindow();
     result->showWindow();
-    result->showOutput(std::move(outcome.text), outcome.method, mstrXMLPath, mstrXSLPath,
-                       m_programFolder);
+    result->showOutputUtf8(std::move(outcome.utf8), outcome.method, mstrXMLPath, mstrXSLPath,
+                           m_programFolder);
 }
 
 void frmMain::InsertIndentedNewLine(TextPane* pane)

@@ -6,6 +6,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -19,6 +20,8 @@ class QPushButton;
 class QTimer;
 class CompletionList;
 class LiveRun;
+class QUrl;
+class MessagePanel;
 class Recovery;
 class TextPane;
 namespace transform {
@@ -91,6 +94,7 @@ public:
     SplitterHandle* imgSplitter = nullptr;
     QFrame* picSplitter = nullptr;
     QTimer* tmrActiveCheck = nullptr;
+    MessagePanel* dockMessages = nullptr;
 
     // Menus.
     QMenu* mnuFile = nullptr;
@@ -104,6 +108,10 @@ public:
     QAction* mnuReplaceTab = nullptr;
     QAction* mnuLoadTemplate = nullptr;
     QAction* mnuTranslate = nullptr;
+    QMenu* mnuView = nullptr;
+    QAction* mnuViewMessages = nullptr;
+    QAction* mnuNextMessage = nullptr;      // F8
+    QAction* mnuPreviousMessage = nullptr;  // Shift+F8
 
     // Twips <-> pixels of this window's screen.
     int twipsToPx(double twips) const;
@@ -131,6 +139,8 @@ public:
     // else into the XML pane, as the open commands would.
     void openFiles(const QStringList& paths);
     QString ChooseFile(int kind);
+    // The pane a message names gets the focus, the caret its place.
+    void goToMessage(const MessageRow& row);
 
     // The XML pane's names for the stylesheet pane's completion list: collected in the
     // background a moment after the pane stops changing and after every Ctrl+G.
@@ -158,6 +168,9 @@ protected:
 private:
     void buildControls();
     void buildMenus();
+    void buildMessagePanel();
+    void showMessages(MessageList rows);
+    void refusedRequest(const QUrl& url);
     bool loadKeywordDictionary();
     void startSplitterDrag();
     void moveSplitterBar(double mouseXTwips);
@@ -170,6 +183,7 @@ private:
     std::unique_ptr<Recovery> m_recovery;
     WindowConveniences* m_conveniences = nullptr;
     QPointer<frmDebug> m_result;
+    QSet<QString> m_refusedShown;  // addresses the preview was refused since the last run
     QWidget* m_client = nullptr;
     // Control places in twips, the layout's own record (pixels lose precision).
     double m_splitLeft = 3180;

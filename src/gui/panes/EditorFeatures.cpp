@@ -4,6 +4,8 @@
 
 #include "gui/panes/FindBar.h"
 #include "gui/panes/GoToLine.h"
+#include "gui/panes/LazyStyling.h"
+#include "gui/panes/MatchHighlight.h"
 #include "gui/panes/StatusLine.h"
 #include "gui/panes/TextPane.h"
 
@@ -93,7 +95,10 @@ void attach(TextPane* pane, Highlight highlight)
     QObject::connect(pane, &TextPane::changed, pane, [pane] { fitLineNumbers(pane); });
     pane->setCaretLineVisible(true);
     pane->setCaretLineBackgroundColor(QColor(0xf4, 0xf4, 0xe0));
-    pane->setBraceMatching(QsciScintilla::SloppyBraceMatch);
+    // The component's own bracket matching looks through the whole document for a partner
+    // (hundreds of milliseconds per caret move at 50 MB); ours reads a bounded stretch.
+    pane->setBraceMatching(QsciScintilla::NoBraceMatch);
+    new MatchHighlight(pane);
     if (highlight == Highlight::Xml) {
         auto* lexer = new QsciLexerXML(pane);
         lexer->setDefaultFont(font);
@@ -105,6 +110,7 @@ void attach(TextPane* pane, Highlight highlight)
         // seconds of the event loop).
         pane->SendScintilla(QsciScintillaBase::SCI_SETIDLESTYLING,
                             QsciScintillaBase::SC_IDLESTYLING_TOVISIBLE);
+        new LazyStyling(pane);
         pane->setFolding(QsciScintilla::BoxedTreeFoldStyle, 2);
     }
     new EditorZoom(pane);
@@ -119,6 +125,11 @@ void attach(TextPane* pane, Highlight highlight)
 FindBar* findBar(TextPane* pane)
 {
     return pane->findChild<FindBar*>(QStringLiteral("findBar"));
+}
+
+GoToLine* goToLine(TextPane* pane)
+{
+    return pane->findChild<GoToLine*>(QStringLiteral("goToLine"));
 }
 
 }  // namespace editor

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -15,6 +16,118 @@ namespace {
 
 using B = QsciScintillaBase;
 constexpr int kFoundIndicator = 9;
+
+// The classes the component's whole-word test tells apart.
+enum class CharClass { Space, Word, Punctuation };
+
+CharClass classOf(QChar c)
+{
+    if (c.unicode() <= u' ')
+        return CharClass::Space;
+    if (c.unicode() >= 0x80 || c.isLetterOrNumber() || c == u'_')
+        return CharClass::Word;
+    return CharClass::Punctuation;
+}
+
+bool isWordAt(QStringView text, qsizetype from, qsizetype to)
+{
+    const auto starts = [&](qsizetype at) {
+        const CharClass c = classOf(text[at]);
+        return c != CharClass::Space && (at == 0 || classOf(text[at - 1]) != c);
+    };
+    const auto ends = [&](qsizetype at) {
+        const CharClass c = classOf(text[at - 1]);
+        return c != CharClass::Space && (at == text.size() || classOf(text[at]) != c);
+    };
+    return from < to && starts(from) && ends(to);
+}
+
+// UTF-8 bytes of a stretch of UTF-16 (a surrogate pair counts four).
+qsizetype utf8Size(QStringView s)
+{
+    qsizetype n = 0;
+    for (const QChar c : s) {
+        const char16_t u = c.unicode();
+        n += u < 0x80 ? 1 : u < 0x800 ? 2 : QChar::isHighSurrogate(u) ? 4 : QChar::isLowSurrogate(u) ? 0 : 3;
+    }
+    return n;
+}
+
+// Every match as the component's own search finds them one after the other (line by line, no
+// match across a line break), with one compiled expression over long stretches of whole
+// lines: the component compiles its expression again for each match and walks every line
+// through an iterator (a second for 37,000 matches in 50 MB).
+std::vector<std::pair<long, long>> allMatches(const TextPane* pane, const QString& pattern,
+                                              FindBar::Options options)
+{
+    std::vector<std::pair<long, long>> found;
+    QRegularExpression::PatternOptions reOptions = QRegularExpression::MultilineOption;
+    if (!options.matchCase)
+        reOptions |= QRegularExpression::CaseInsensitiveOption;
+    const QRegularExpression re(
+        options.regex ? pattern : QRegularExpression::escape(pattern), reOptions);
+    if (!re.isValid())
+        return found;
+    const bool wholeWord = options.wholeWord && !options.regex;  // as the component does
+    constexpr long kStretch = 4 << 20;
+    // Converted from UTF-8, the text is valid: checking it again for every match would cost
+    // the whole stretch each time.
+    constexpr auto kValid = QRegularExpression::DontCheckSubjectStringMatchOption;
+    const long length = pane->SendScintilla(B::SCI_GETLENGTH);
+    for (long from = 0; from < length;) {
+        long to = std::min(length, from + kStretch);
+        if (to < length)
+            to = pane->SendScintilla(B::SCI_POSITIONFROMLINE,
+                                     pane->SendScintilla(B::SCI_LINEFROMPOSITION, to - 1) + 1);
+        if (to <= from)
+            to = length;
+        // A copy: reading in place could move the buffer's gap.
+        QByteArray bytes(to - from + 1, Qt::Uninitialized);
+        pane->SendScintilla(B::SCI_GETTEXTRANGE, from, to, bytes.data());
+        bytes.chop(1);
+        const QString text = QString::fromUtf8(bytes);
+        const bool ascii = text.size() == bytes.size();
+        // Byte position of a UTF-16 offset, walking forwards from the last one asked.
+        qsizetype knownChar = 0;
+        long knownByte = from;
+        const auto byteAt = [&](qsizetype at) {
+            if (ascii)
+                return from + long(at);
+            knownByte += long(utf8Size(QStringView(text).mid(knownChar, at - knownChar)));
+            knownChar = at;
+            return knownByte;
+        };
+        for (qsizetype offset = 0; offset <= text.size();) {
+            QRegularExpressionMatch m = re.match(text, offset, QRegularExpression::NormalMatch, kValid);
+            if (!m.hasMatch())
+                break;
+            qsizetype start = m.capturedStart();
+            qsizetype end = m.capturedEnd();
+            const qsizetype lineEnd = text.indexOf(u'\n', start);
+            if (lineEnd >= 0 && end > lineEnd) {
+                // Across a line break: what the line alone holds from here on.
+                const QStringView line = QStringView(text).left(lineEnd);
+                m = re.match(line, start, QRegularExpression::NormalMatch, kValid);
+                if (!m.hasMatch()) {
+                    offset = lineEnd + 1;
+                    continue;
+                }
+                start = m.capturedStart();
+                end = m.capturedEnd();
+            }
+            if (wholeWord && !isWordAt(text, start, end)) {
+                offset = start + 1;
+                continue;
+            }
+            const long startByte = byteAt(start);
+            found.emplace_back(startByte, byteAt(end));
+            // An empty match moves on by one character.
+            offset = end > start ? end : end + (end < text.size() && text[end].isHighSurrogate() ? 2 : 1);
+        }
+        from = to;
+    }
+    return found;
+}
 
 }  // namespace
 
@@ -215,21 +328,13 @@ qsizetype FindBar::findAll()
     const long length = m_pane->SendScintilla(B::SCI_GETLENGTH);
     m_pane->SendScintilla(B::SCI_SETINDICATORCURRENT, kFoundIndicator);
     m_pane->SendScintilla(B::SCI_INDICATORCLEARRANGE, 0, length);
-    qsizetype count = 0;
-    long from = 0;
-    for (;;) {
-        const auto found = search(from, length);
-        if (found.first < 0)
-            break;
-        ++count;
-        m_pane->SendScintilla(B::SCI_INDICATORFILLRANGE, found.first, found.second - found.first);
-        if (found.second > found.first)
-            from = found.second;
-        else if (found.second >= length)
-            break;
-        else
-            from = m_pane->SendScintilla(B::SCI_POSITIONAFTER, found.second);
-    }
+    const QString pattern = m_find->text();
+    const auto found = pattern.isEmpty()
+        ? std::vector<std::pair<long, long>>()
+        : allMatches(m_pane, pattern, {m_case->isChecked(), m_word->isChecked(), m_regex->isChecked()});
+    for (const auto& [from, to] : found)
+        m_pane->SendScintilla(B::SCI_INDICATORFILLRANGE, from, to - from);
+    const qsizetype count = qsizetype(found.size());
     report(QStringLiteral("%1 件").arg(count));
     return count;
 }

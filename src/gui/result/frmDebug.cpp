@@ -162,20 +162,26 @@ qsizetype frmDebug::longLineThreshold()
     return ok && v > 0 ? qsizetype(v) : qsizetype(100000);
 }
 
-void frmDebug::showOutput(QString text, xml::OutputMethod method, const QString& xmlPath,
+void frmDebug::showOutput(const QString& text, xml::OutputMethod method, const QString& xmlPath,
                           const QString& xslPath, const QString& programFolder)
+{
+    showOutputUtf8(text.toUtf8(), method, xmlPath, xslPath, programFolder);
+}
+
+void frmDebug::showOutputUtf8(QByteArray utf8, xml::OutputMethod method, const QString& xmlPath,
+                              const QString& xslPath, const QString& programFolder)
 {
     // The text is set from this output: nothing to follow.
     m_method = method;
     m_xmlPath = xmlPath;
     m_xslPath = xslPath;
     m_programFolder = programFolder;
-    preview->setOutput(text, method, baseFolder());
+    preview->setOutputUtf8(utf8, method, baseFolder());
     const qsizetype threshold = longLineThreshold();
-    const qsizetype longest = text::longestLineLength(text);
+    const qsizetype longest = text::longestLineLength(QByteArrayView(utf8));
     if (longest <= threshold) {
         showTextPane();
-        txtResult->setTextWithoutUndo(std::move(text));
+        txtResult->setUtf8WithoutUndo(std::move(utf8));
         m_editTimer->stop();
         return;
     }
@@ -184,7 +190,7 @@ void frmDebug::showOutput(QString text, xml::OutputMethod method, const QString&
         m_pages->addWidget(m_longLines);
         connect(m_longLines, &LongLineView::editRequested, this, &frmDebug::editInTextPane);
     }
-    txtResult->setTextWithoutUndo(QString());
+    txtResult->setUtf8WithoutUndo(QByteArray());
     const QLocale c(QLocale::Japanese, QLocale::Japan);
     const QString status =
         QStringLiteral("この出力には %1 文字を超える行があります (最長 %2 "
@@ -192,7 +198,7 @@ void frmDebug::showOutput(QString text, xml::OutputMethod method, const QString&
                        "。表示の速い読み取り用の表示で開いています。文字を入力すると編集できる表示"
                        "に切り替わります。")
             .arg(c.toString(qlonglong(threshold)), c.toString(qlonglong(longest)));
-    m_longLines->setText(std::move(text), status);
+    m_longLines->setUtf8(std::move(utf8), status);
     m_pages->setCurrentWidget(m_longLines);
     m_longLines->setFocus();
     m_editTimer->stop();
@@ -229,7 +235,7 @@ void frmDebug::editInTextPane(QKeyEvent* key)
         replay = std::make_unique<QKeyEvent>(key->type(), key->key(), key->modifiers(), key->text(),
                                              key->isAutoRepeat(), ushort(key->count()));
     const qsizetype caret = m_longLines->caretSelStart();
-    txtResult->setTextWithoutUndo(m_longLines->text());
+    txtResult->setUtf8WithoutUndo(m_longLines->utf8());
     txtResult->setSelStart(caret);
     showTextPane();
     txtResult->setFocus();
