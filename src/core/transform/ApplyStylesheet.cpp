@@ -31,7 +31,8 @@ bool halted(const xml::JobControl* control, Outcome* outcome)
 }  // namespace
 
 Outcome applyStylesheet(const QByteArray& xmlUtf8, const QByteArray& xslUtf8,
-                        const QString& xslPath, xml::JobControl* control)
+                        const QString& xslPath, xml::JobControl* control,
+                        const std::vector<xml::StylesheetParam>& params)
 {
     Outcome outcome;
     // Freed after the transformation's own objects, which still point into them.
@@ -71,6 +72,7 @@ Outcome applyStylesheet(const QByteArray& xmlUtf8, const QByteArray& xslUtf8,
     options.outputEncoding = resultEncodingName();
     options.control = control;
     options.keepLeftovers = true;
+    options.params = params;
     xml::TransformResult r = source->transformNode(*stylesheet, options);
     outcome.leftovers.add(std::move(r.leftovers));
     if (halted(control, &outcome))

@@ -3,6 +3,7 @@
 
 #include "core/transform/Outcome.h"
 #include "core/xml/EngineJob.h"
+#include "core/xml/TransformResult.h"
 
 #include <QByteArray>
 #include <QString>
@@ -15,7 +16,10 @@ namespace transform {
 // against its folder, else against the current folder.
 // control: when given, the run can be stopped through it, and a run that exhausted the memory
 // budget (its JobScope is the caller's) is reported as such.
+// params: values for the stylesheet's top-level parameters; an XPath value that does not
+// evaluate fails the run with the engine's message.
 Outcome applyStylesheet(const QByteArray& xmlUtf8, const QByteArray& xslUtf8,
-                        const QString& xslPath = QString(), xml::JobControl* control = nullptr);
+                        const QString& xslPath = QString(), xml::JobControl* control = nullptr,
+                        const std::vector<xml::StylesheetParam>& params = {});
 
 }  // namespace transform

@@ -23,6 +23,8 @@ struct TransformJob::State {
     QByteArray xml;
     QByteArray xsl;
     QString xslPath;
+    std::vector<xml::StylesheetParam> params;
+    TransformJob::Task task;
     xml::JobControl control;
     QPromise<Outcome> promise;
 };
@@ -44,9 +46,20 @@ void work(TransformJob::State& s)
 {
     xml::Leftovers garbage;
     Outcome outcome;
+    if (s.task) {
+        try {
+            xml::JobScope budget(s.control);
+            s.task(s.control);
+        } catch (const std::bad_alloc&) {
+            s.control.noteOutOfMemory();
+        }
+        s.task = nullptr;
+        s.promise.finish();
+        return;
+    }
     try {
         xml::JobScope budget(s.control);
-        outcome = applyStylesheet(s.xml, s.xsl, s.xslPath, &s.control);
+        outcome = applyStylesheet(s.xml, s.xsl, s.xslPath, &s.control, s.params);
         garbage = std::move(outcome.leftovers);
     } catch (const std::bad_alloc&) {
         // The toolkit's own allocations (the output text) are not under the budget.
@@ -176,12 +189,22 @@ bool waitWithoutInput(const QFuture<void>& work, int ms, const std::function<voi
 
 }  // namespace
 
-TransformJob::TransformJob(QByteArray xmlUtf8, QByteArray xslUtf8, QString xslPath)
+TransformJob::TransformJob(QByteArray xmlUtf8, QByteArray xslUtf8, QString xslPath,
+                           std::vector<xml::StylesheetParam> params)
     : m_state(std::make_shared<State>())
 {
+    m_state->params = std::move(params);
     m_state->xml = std::move(xmlUtf8);
     m_state->xsl = std::move(xslUtf8);
     m_state->xslPath = std::move(xslPath);
+    m_state->promise.start();
+    m_future = m_state->promise.future();
+    workers().start(m_state);
+}
+
+TransformJob::TransformJob(Task task) : m_state(std::make_shared<State>())
+{
+    m_state->task = std::move(task);
     m_state->promise.start();
     m_future = m_state->promise.future();
     workers().start(m_state);
@@ -205,23 +228,79 @@ Outcome TransformJob::outcome() const
     return f.resultCount() > 0 ? f.result() : Outcome();
 }
 
-Outcome runStylesheet(const QByteArray& xmlUtf8, const QByteArray& xslUtf8, const QString& xslPath,
-                      const ProgressWait& waitWithProgress)
+namespace {
+
+// Waits for job as Ctrl+G does; false when the user stopped it (it has ended then too).
+bool waitForJob(TransformJob& job, const QString& label, const ProgressWait& waitWithProgress)
 {
-    TransformJob job(xmlUtf8, xslUtf8, xslPath);
     const QFuture<void> work(job.future());
     if (waitWithoutInput(work, kProgressDelayMs)
-        || (waitWithProgress
-            && waitWithProgress(QStringLiteral("変換中です…"), QStringLiteral("中止"), work))
+        || (waitWithProgress && waitWithProgress(label, QStringLiteral("中止"), work))
         || (!waitWithProgress && waitWithoutInput(work, -1)))
-        return job.outcome();
+        return true;
     job.stop();
     // stop() once more now and then: the engine may set its state again before it notices.
     waitWithoutInput(work, -1, [&job] { job.stop(); });
+    return false;
+}
+
+}  // namespace
+
+Outcome runStylesheet(const QByteArray& xmlUtf8, const QByteArray& xslUtf8, const QString& xslPath,
+                      const ProgressWait& waitWithProgress,
+                      const std::vector<xml::StylesheetParam>& params)
+{
+    TransformJob job(xmlUtf8, xslUtf8, xslPath, params);
+    if (waitForJob(job, QStringLiteral("変換中です…"), waitWithProgress))
+        return job.outcome();
     Outcome stopped;
     stopped.kind = Outcome::Kind::Stopped;
     stopped.text = stoppedMessage();
     return stopped;
+}
+
+xml::XPathResult runXPath(const QByteArray& xmlUtf8, const QString& expression,
+                          const QString& defaultPrefix, const ProgressWait& waitWithProgress)
+{
+    auto result = std::make_shared<xml::XPathResult>();
+    TransformJob job([=](xml::JobControl& control) {
+        // A fresh parse for now; the document must be the one the user sees, as parsed (never
+        // one that xsl:strip-space changed).
+        xml::Document doc;
+        if (!doc.loadXMLUtf8(xmlUtf8, xml::ParseMode::Query)) {
+            result->value =
+                parseFailurePart(QStringLiteral("XMLが読み込めません。"), doc.parseError());
+            return;
+        }
+        *result = xml::evaluateXPath(doc, expression, defaultPrefix, &control);
+        result->outOfMemory = result->outOfMemory || control.outOfMemory();
+    });
+    const bool finished = waitForJob(job, QStringLiteral("評価中です…"), waitWithProgress);
+    xml::XPathResult r = std::move(*result);
+    if (!finished || r.stopped) {
+        r = xml::XPathResult();
+        r.stopped = true;
+        r.value = QStringLiteral("評価を中止しました。");
+    } else if (r.outOfMemory) {
+        r = xml::XPathResult();
+        r.outOfMemory = true;
+        r.value = QStringLiteral("メモリが不足したため評価を中止しました。");
+    }
+    return r;
+}
+
+QFuture<ParamList> readStylesheetParams(const QByteArray& xslUtf8)
+{
+    auto promise = std::make_shared<QPromise<ParamList>>();
+    promise->start();
+    QFuture<ParamList> future = promise->future();
+    // Nobody waits: the job's end (a parse is not stopped by its control) fulfils the promise.
+    TransformJob job([promise, xslUtf8](xml::JobControl& control) {
+        ParamList list = xml::stylesheetParams(xslUtf8);
+        promise->addResult(control.outOfMemory() ? ParamList() : std::move(list));
+        promise->finish();
+    });
+    return future;
 }
 
 }  // namespace transform

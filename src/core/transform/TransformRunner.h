@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/transform/ApplyStylesheet.h"
+#include "core/xml/XPathQuery.h"
 
 #include <QFuture>
 
@@ -22,7 +23,12 @@ constexpr qsizetype kWorkerStackSize = qsizetype(16) << 20;
 // the previous one has finished freeing, on the same long-lived thread.
 class TransformJob {
 public:
-    TransformJob(QByteArray xmlUtf8, QByteArray xslUtf8, QString xslPath);
+    TransformJob(QByteArray xmlUtf8, QByteArray xslUtf8, QString xslPath,
+                 std::vector<xml::StylesheetParam> params = {});
+    // Another job of the engine on the same thread, in the same order, under the same budget;
+    // its outcome() is empty.
+    using Task = std::function<void(xml::JobControl&)>;
+    explicit TransformJob(Task task);
     ~TransformJob();  // a job still running is stopped; nobody waits for it
     TransformJob(const TransformJob&) = delete;
     TransformJob& operator=(const TransformJob&) = delete;
@@ -52,7 +58,18 @@ using ProgressWait = std::function<bool(const QString& label, const QString& can
 // kProgressDelayMs, waitWithProgress shows "変換中です…" with "中止". After 中止 the run is
 // stopped and the outcome is Stopped, whatever the engine did meanwhile.
 Outcome runStylesheet(const QByteArray& xmlUtf8, const QByteArray& xslUtf8, const QString& xslPath,
-                      const ProgressWait& waitWithProgress);
+                      const ProgressWait& waitWithProgress,
+                      const std::vector<xml::StylesheetParam>& params = {});
+
+// An XPath expression on the XML pane's text, on the worker as Ctrl+G runs ("評価中です…" with
+// "中止" after kProgressDelayMs). A text that does not parse is an Error with the parse
+// message; a stopped evaluation is an Error saying so.
+xml::XPathResult runXPath(const QByteArray& xmlUtf8, const QString& expression,
+                          const QString& defaultPrefix, const ProgressWait& waitWithProgress);
+
+// The stylesheet's top-level parameters, read on the worker; see xml::stylesheetParams.
+using ParamList = std::optional<std::vector<xml::ParamDeclaration>>;
+QFuture<ParamList> readStylesheetParams(const QByteArray& xslUtf8);
 
 constexpr int kProgressDelayMs = 500;
 

@@ -6,7 +6,18 @@
 #include <QByteArray>
 #include <QString>
 
+#include <vector>
+
 namespace xml {
+
+// A value given to a top-level xsl:param of the stylesheet.
+struct StylesheetParam {
+    QString name;  // QName as the stylesheet writes it; its prefix bound on the root element
+    QString value;
+    // false: value is a string, passed as it stands; true: an XPath expression, evaluated
+    // against the source document (a bad one fails the transformation).
+    bool xpath = false;
+};
 
 // How a transformation is run.
 struct TransformOptions {
@@ -18,7 +29,13 @@ struct TransformOptions {
     // When set, the engine objects of the run are handed over in TransformResult::leftovers
     // instead of being freed before transformNode returns.
     bool keepLeftovers = false;
+    // Top-level parameters set for this run; the others keep their defaults.
+    std::vector<StylesheetParam> params;
 };
+
+// An XPath string literal whose value is value, whatever quotes it holds: 'v', "v", or
+// concat() of pieces where it holds both.
+QString xpathStringLiteral(const QString& value);
 
 // Outcome of a transformation.
 struct TransformResult {

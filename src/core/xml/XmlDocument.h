@@ -30,6 +30,9 @@ enum class ParseMode {
     RoundTrip,
     // Texts that are about to be transformed: internal entities expanded, default attributes.
     Transform,
+    // As Transform, for trying expressions on: every element knows the true line of its start
+    // tag, also beyond 65,535.
+    Query,
 };
 
 // The record of the first error of a failed parse. line/linepos are 1-based; 0 when unknown.

@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include <libexslt/exslt.h>
+#include <libxml/SAX2.h>
 #include <libxml/encoding.h>
 #include <libxml/parserInternals.h>
 #include <libxml/xpathInternals.h>
@@ -573,10 +574,54 @@ int parseOptions(ParseMode mode)
     switch (mode) {
     case ParseMode::Transform:
         return XML_PARSE_NOENT | XML_PARSE_DTDATTR | XML_PARSE_NONET;
+    case ParseMode::Query:
+        return XML_PARSE_NOENT | XML_PARSE_DTDATTR | XML_PARSE_NONET | XML_PARSE_BIG_LINES;
     case ParseMode::RoundTrip:
         break;
     }
     return XML_PARSE_NONET;
+}
+
+namespace {
+
+// libxml2 gives an element the line where its start tag ends, and beyond 65,535 only a guess
+// from the text around it. The start tag is still in the input buffer (nothing is shrunk
+// inside a tag, and '<' cannot occur in an attribute value): its '<' gives the true line,
+// kept in psvi like libxml2 keeps a text node's big line.
+void startElementAtTagLine(void* ctx, const xmlChar* localname, const xmlChar* prefix,
+                           const xmlChar* uri, int nbNamespaces, const xmlChar** namespaces,
+                           int nbAttributes, int nbDefaulted, const xmlChar** attributes) noexcept
+{
+    xmlSAX2StartElementNs(ctx, localname, prefix, uri, nbNamespaces, namespaces, nbAttributes,
+                          nbDefaulted, attributes);
+    auto* ctxt = static_cast<xmlParserCtxt*>(ctx);
+    xmlNode* node = ctxt->node;
+    if (!node || node->type != XML_ELEMENT_NODE || !ctxt->input || !ctxt->input->cur)
+        return;
+    const xmlChar* p = ctxt->input->cur;
+    long line = ctxt->input->line;
+    while (p > ctxt->input->base) {
+        --p;
+        if (*p == '<')
+            break;
+        if (*p == '\n')
+            --line;
+    }
+    node->line = static_cast<unsigned short>(std::min<long>(std::max<long>(line, 0), 65535));
+    node->psvi = line >= 65535 ? reinterpret_cast<void*>(static_cast<ptrdiff_t>(line)) : nullptr;
+}
+
+}  // namespace
+
+long lineOf(const xmlNode* node)
+{
+    if (!node)
+        return 0;
+    if (node->type == XML_ATTRIBUTE_NODE)
+        node = node->parent;
+    if (node && node->type == XML_ELEMENT_NODE && node->line == 65535 && node->psvi)
+        return long(reinterpret_cast<ptrdiff_t>(node->psvi));
+    return node ? xmlGetLineNo(node) : 0;
 }
 
 xmlDoc* parseBytes(const char* data, qsizetype size, const char* url, const char* encoding,
@@ -618,6 +663,8 @@ xmlDoc* parseBytes(const char* data, qsizetype size, const char* url, const char
         ctxt->dict = dict;
         xmlDictReference(dict);
     }
+    if ((options & XML_PARSE_BIG_LINES) && ctxt->sax)
+        ctxt->sax->startElementNs = startElementAtTagLine;
     xmlParserCtxt* const outer = t_parsing;
     t_parsing = ctxt.get();
     Owned<xmlDoc> doc(xmlCtxtReadMemory(ctxt.get(), data, int(size), url, encoding, options));

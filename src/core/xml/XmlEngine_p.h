@@ -111,6 +111,10 @@ void xsltTextHandler(void* ctx, const char* msg, ...) noexcept;
 
 int parseOptions(ParseMode mode);
 
+// The line of a node, 1-based; an element parsed for ParseMode::Query gives its start tag's
+// line also beyond 65,535, an attribute its element's.
+long lineOf(const xmlNode* node);
+
 // Parses bytes into a document; nullptr unless the engine reported no error at all.
 // Messages go to the current ErrorScope. encoding may be nullptr (detect from BOM and
 // declaration). dict, when given, is shared with the new document (the stylesheet loader).

@@ -225,7 +225,7 @@ bool Document::loadXMLUtf8(const QByteArray& utf8, ParseMode mode)
     // Converting from a named encoding limits a text node to 10 MB; a text that is only
     // transformed, never written back, is parsed as the bytes it is and loses nothing by the
     // engine forgetting the declared name (kept above anyway).
-    const bool transformOnly = mode == ParseMode::Transform;
+    const bool transformOnly = mode != ParseMode::RoundTrip;
     xmlDoc* parsed = detail::parseBytes(
         utf8.constData(), utf8.size(), d->url.isEmpty() ? nullptr : d->url.constData(),
         transformOnly ? nullptr : "UTF-8",

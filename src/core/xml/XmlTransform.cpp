@@ -169,11 +169,23 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
     }
     if (halted())
         return result;
+    // Every value goes as an expression, so that all are evaluated at the point where the
+    // engine has its initial context; a string as a literal of itself.
+    std::vector<QByteArray> paramText;
+    std::vector<const char*> params;
+    for (const StylesheetParam& p : options.params) {
+        paramText.push_back(p.name.toUtf8());
+        paramText.push_back((p.xpath ? p.value : xpathStringLiteral(p.value)).toUtf8());
+    }
+    for (const QByteArray& t : paramText)
+        params.push_back(t.constData());
+    params.push_back(nullptr);
     scope.setTransform(run.ctxt.get());
     {
         Attached attached(control, run.ctxt.get());
-        run.output.reset(xsltApplyStylesheetUser(run.style.get(), source, nullptr, nullptr, nullptr,
-                                                 run.ctxt.get()));
+        run.output.reset(xsltApplyStylesheetUser(run.style.get(), source,
+                                                 options.params.empty() ? nullptr : params.data(),
+                                                 nullptr, nullptr, run.ctxt.get()));
     }
     scope.setTransform(nullptr);
     if (!run.sourceCopy)
@@ -212,6 +224,24 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
 }
 
 }  // namespace
+
+QString xpathStringLiteral(const QString& value)
+{
+    if (!value.contains(QLatin1Char('\'')))
+        return QLatin1Char('\'') + value + QLatin1Char('\'');
+    if (!value.contains(QLatin1Char('"')))
+        return QLatin1Char('"') + value + QLatin1Char('"');
+    // Both kinds: the apostrophes go between double quotes, the rest between apostrophes.
+    QStringList pieces;
+    const QStringList parts = value.split(QLatin1Char('\''));
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        if (i > 0)
+            pieces << QStringLiteral("\"'\"");
+        if (!parts[i].isEmpty())
+            pieces << QLatin1Char('\'') + parts[i] + QLatin1Char('\'');
+    }
+    return QStringLiteral("concat(%1)").arg(pieces.join(QLatin1Char(',')));
+}
 
 TransformResult Document::transformNode(const Document& stylesheet,
                                         const TransformOptions& options) const

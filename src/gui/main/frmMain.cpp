@@ -7,25 +7,32 @@
 #include "core/recovery/Recovery.h"
 #include "core/text/EditingAids.h"
 #include "core/text/SplitterLayout.h"
+#include "core/text/XmlTextPaths.h"
 #include "core/transform/TransformRunner.h"
 #include "gui/dialogs/QtDialogService.h"
+#include "gui/main/ParameterDock.h"
+#include "gui/main/XPathDock.h"
 #include "gui/panes/PaneKeyGuard.h"
 #include "gui/panes/TextPane.h"
 #include "gui/result/frmDebug.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QFrame>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSessionManager>
 #include <QTimer>
+#include <QToolButton>
 
 #include <cmath>
 
@@ -33,6 +40,28 @@ namespace {
 
 const char* const kCloseQuestion = "テキストが変更されています。終了してよろしいですか？";
 constexpr int kKeywordCacheSize = 201;
+
+// The XML pane's context menu with the window's own entry added, whatever widget the pane is.
+class XmlPaneMenuFilter : public QObject {
+public:
+    XmlPaneMenuFilter(frmMain* owner, QObject* pane) : QObject(owner), m_owner(owner)
+    {
+        pane->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (e->type() != QEvent::ContextMenu)
+            return QObject::eventFilter(watched, e);
+        std::unique_ptr<QMenu> menu(m_owner->createXmlPaneMenu());
+        menu->exec(static_cast<QContextMenuEvent*>(e)->globalPos());
+        return true;
+    }
+
+private:
+    frmMain* m_owner;
+};
 
 }  // namespace
 
@@ -77,6 +106,7 @@ frmMain::frmMain(const QString& programFolder, QWidget* parent)
     setWindowTitle(applicationTitle());
     buildControls();
     buildMenus();
+    buildDocks();
 
     m_workbench.txtXML = txtXML;
     m_workbench.txtXSL = txtXSL;
@@ -292,6 +322,62 @@ void frmMain::buildMenus()
     connect(mnuTranslate, &QAction::triggered, this, [this] { mnuTranslate_Click(); });
 }
 
+void frmMain::buildDocks()
+{
+    dockParameters = new ParameterDock([this] { return txtXSL->textUtf8(); },
+                                       [this] { return mstrXSLPath; }, this);
+    dockXPath = new XPathDock(
+        [this] { return txtXML->textUtf8(); },
+        [this](const QString& label, const QString& cancelCaption, const QFuture<void>& work) {
+            return dialogs().waitWithProgress(this, label, cancelCaption, work);
+        },
+        this);
+    if (!mnuView) {
+        // At the bar's right end, apart from the menus of the classic window.
+        auto* viewButton = new QToolButton(menuBar());
+        viewButton->setObjectName(QStringLiteral("cmdView"));
+        viewButton->setText(QStringLiteral("表示"));
+        viewButton->setPopupMode(QToolButton::InstantPopup);
+        viewButton->setAutoRaise(true);
+        mnuView = new QMenu(QStringLiteral("表示"), viewButton);
+        mnuView->setObjectName(QStringLiteral("mnuView"));
+        viewButton->setMenu(mnuView);
+        menuBar()->setCornerWidget(viewButton, Qt::TopRightCorner);
+    }
+    for (QDockWidget* dock : {static_cast<QDockWidget*>(dockParameters),
+                              static_cast<QDockWidget*>(dockXPath)}) {
+        addDockWidget(Qt::BottomDockWidgetArea, dock);
+        dock->hide();
+        mnuView->addAction(dock->toggleViewAction());
+    }
+    connect(txtXSL, &TextPane::changed, dockParameters, &ParameterDock::stylesheetChanged);
+    connect(dockXPath, &XPathDock::lineActivated, this, &frmMain::showXmlLine);
+    new XmlPaneMenuFilter(this, txtXML);
+}
+
+QMenu* frmMain::createXmlPaneMenu()
+{
+    QMenu* menu = txtXML->createStandardContextMenu();
+    menu->addSeparator();
+    QAction* copy = menu->addAction(QStringLiteral("XPathをコピー"));
+    copy->setObjectName(QStringLiteral("mnuCopyXPath"));
+    connect(copy, &QAction::triggered, this, &frmMain::copyXPathAtCaret);
+    return menu;
+}
+
+void frmMain::copyXPathAtCaret()
+{
+    const QString path = editing::elementPathAt(txtXML->text(), txtXML->selStart());
+    if (!path.isEmpty())
+        QGuiApplication::clipboard()->setText(path);
+}
+
+void frmMain::showXmlLine(qsizetype line)
+{
+    txtXML->setSelStart(editing::lineStart(txtXML->text(), line));
+    txtXML->setFocus();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Start-up
 
@@ -441,7 +527,8 @@ void frmMain::mnuTranslate_Click()
         txtXML->textUtf8(), txtXSL->textUtf8(), mstrXSLPath,
         [this](const QString& label, const QString& cancelCaption, const QFuture<void>& work) {
             return dialogs().waitWithProgress(this, label, cancelCaption, work);
-        });
+        },
+        dockParameters->checkedParams());
     m_transforming = false;
     if (outcome.kind != transform::Outcome::Kind::Output) {
         dialogs().information(this, outcome.text);

@@ -17,8 +17,10 @@ class QFrame;
 class QMenu;
 class QPushButton;
 class QTimer;
+class ParameterDock;
 class Recovery;
 class TextPane;
+class XPathDock;
 #include "gui/result/frmDebug.h"
 
 class SplitterHandle;
@@ -86,6 +88,18 @@ public:
     QAction* mnuReplaceTab = nullptr;
     QAction* mnuLoadTemplate = nullptr;
     QAction* mnuTranslate = nullptr;
+    QMenu* mnuView = nullptr;
+
+    // Docks, hidden until chosen in "表示".
+    ParameterDock* dockParameters = nullptr;
+    XPathDock* dockXPath = nullptr;
+    // The XML pane's context menu: the pane's own entries and "XPathをコピー". The caller owns it.
+    QMenu* createXmlPaneMenu();
+    // The path of the element at the XML pane's caret to the clipboard; nothing outside the
+    // root element.
+    void copyXPathAtCaret();
+    // Puts the XML pane's caret at the start of line (1-based).
+    void showXmlLine(qsizetype line);
 
     // Twips <-> pixels of this window's screen.
     int twipsToPx(double twips) const;
@@ -123,6 +137,7 @@ protected:
 private:
     void buildControls();
     void buildMenus();
+    void buildDocks();
     bool loadKeywordDictionary();
     void startSplitterDrag();
     void moveSplitterBar(double mouseXTwips);
