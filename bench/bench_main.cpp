@@ -9,6 +9,7 @@
 //   tolvane_bench mem data=D xsldir=S size=N xsl=NAME
 //   tolvane_bench memwidget data=D xsldir=S size=N xsl=NAME
 //   tolvane_bench startup exe=PATH probe=PATH runs=R
+//   tolvane_bench xpath data=D size=N reps=R
 //   tolvane_bench report in=FILE
 //   tolvane_bench phases data=D xsldir=S size=N xsl=NAME reps=R   (diagnostics)
 
@@ -94,5 +95,7 @@ int main(int argc, char** argv)
         return modeMemWidget(qtArgc, argv, a);
     if (mode == "phases")
         return modePhases(qtArgc, argv, a);
+    if (mode == "xpath")
+        return modeXPath(qtArgc, argv, a);
     fail("unknown mode " + mode);
 }

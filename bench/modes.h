@@ -11,4 +11,5 @@ int modeMem(int argc, char** argv, const bench::Args& a);
 int modeMemWidget(int argc, char** argv, const bench::Args& a);
 int modeStartup(const bench::Args& a);
 int modePhases(int argc, char** argv, const bench::Args& a);
+int modeXPath(int argc, char** argv, const bench::Args& a);
 int modeReport(const bench::Args& a);

@@ -208,6 +208,19 @@ int modeReport(const Args& a)
               "into the empty XML pane");
     }
 
+    // The XPath panel: each expression parses the pane's text afresh for now.
+    for (const char* which : {"first", "second"}) {
+        if (!r.has("xpath", which, 50, "product_ms"))
+            continue;
+        const double product = r.get("xpath", which, 50, "product_ms");
+        const double engine = r.get("xpath", which, 50, "engine_ms");
+        t.add(std::string("XPath panel, ") + which + " expression", sizeLabel(50),
+              count(r.get("xpath", "first", 50, "reps")), ms(product),
+              std::string(which == std::string("first") ? "parse + eval " : "eval ") + ms(engine),
+              ratio(product / engine), "—", judge(false, true),
+              which == std::string("first") ? "//item[@id='x']" : "count(//*)");
+    }
+
     // 4. Start-up
     if (r.has("startup", "tolvane", 0, "show_ms")) {
         const double shown = r.get("startup", "tolvane", 0, "show_ms");
