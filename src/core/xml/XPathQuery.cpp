@@ -121,25 +121,6 @@ XPathNode describeNode(const xmlNode* n)
     return row;
 }
 
-class Attach {
-public:
-    Attach(JobControl* control, xsltTransformContext* ctxt) : m_control(control)
-    {
-        if (m_control)
-            m_control->attach(ctxt);
-    }
-    ~Attach()
-    {
-        if (m_control)
-            m_control->detach();
-    }
-    Attach(const Attach&) = delete;
-    Attach& operator=(const Attach&) = delete;
-
-private:
-    JobControl* m_control;
-};
-
 XPathResult failure(detail::ErrorScope& scope, const char* fallback)
 {
     XPathResult r;
@@ -207,7 +188,7 @@ XPathResult evaluateXPath(const Document& doc, const QString& expression,
     const QByteArray expr = expression.toUtf8();
     Owned<xmlXPathObject> value;
     {
-        Attach attached(control, ctxt.get());
+        detail::Attached attached(control, ctxt.get());
         xmlXPathCompExpr* comp = xmlXPathCtxtCompile(xp, detail::toXml(expr));
         if (comp) {
             // Sorting by document order is fast once the elements are numbered.

@@ -107,6 +107,26 @@ private:
     void* m_oldStructuredCtx = nullptr;
 };
 
+// stop() reaches the context only while the engine runs it.
+class Attached {
+public:
+    Attached(JobControl* control, xsltTransformContext* ctxt) : m_control(control)
+    {
+        if (m_control)
+            m_control->attach(ctxt);
+    }
+    ~Attached()
+    {
+        if (m_control)
+            m_control->detach();
+    }
+    Attached(const Attached&) = delete;
+    Attached& operator=(const Attached&) = delete;
+
+private:
+    JobControl* m_control;
+};
+
 void xsltTextHandler(void* ctx, const char* msg, ...) noexcept;
 
 int parseOptions(ParseMode mode);
