@@ -2,10 +2,10 @@
 #include "modes.h"
 #include "program.h"
 
+#include "core/transform/TransformRunner.h"
 #include "gui/panes/TextPane.h"
 #include "gui/result/frmDebug.h"
 
-#include <QPlainTextEdit>
 #include <QTextDocument>
 
 #include <fcntl.h>
@@ -74,9 +74,12 @@ int modeCtrlG(int argc, char** argv, const Args& a)
                 // The result window starts empty, as before the first Ctrl+G or after other
                 // output: the whole output is shown anew.
                 if (frmDebug* d = g_main->existingResultWindow()) {
-                    d->txtResult->setPlainText(QString());
+                    d->txtResult->setTextWithoutUndo(QString());
                     settle();
                 }
+                // The first Ctrl+G on this text: nothing kept from the repetition before.
+                transform::forgetKeptSource();
+                awaitBackground();
                 const auto t0 = Clock::now();
                 p.w->mnuTranslate_Click();
                 // The output's start is on the screen after one turn of the event loop; a long
@@ -125,7 +128,7 @@ int modeCtrlG(int argc, char** argv, const Args& a)
         if (side.empty())
             row("ctrlg", name, mb, "pair_ratio", medianPairRatio(product, engine, widget));
         row("ctrlg", name, mb, "output_chars",
-            double(g_main->resultWindow()->txtResult->document()->characterCount() - 1));
+            paneChars(g_main->resultWindow()->txtResult));
         if (xsltprocReps > 0) {
             row("ctrlg", name, mb, "xsltproc_ms", xsltproc.median());
             row("ctrlg", name, mb, "xsltproc_reps", xsltprocReps);

@@ -5,9 +5,7 @@
 #include "gui/panes/TextPane.h"
 
 #include <QComboBox>
-#include <QPlainTextEdit>
-#include <QTextBlock>
-#include <QTextCursor>
+#include <Qsci/qsciscintilla.h>
 #include <QTextDocument>
 
 using namespace bench;
@@ -15,22 +13,19 @@ using namespace bench;
 namespace {
 
 // A caret position in the middle of the pane: the end of the middle line, which is indented.
-int middleCaret(const QPlainTextEdit* pane)
+qsizetype middleCaret(const TextPane* pane)
 {
-    const QTextDocument* doc = pane->document();
-    const QTextBlock b = doc->findBlock(doc->characterCount() / 2);
-    return b.position() + b.length() - 1;
+    const long line = pane->lines() / 2;
+    return pane->toModel(pane->SendScintilla(QsciScintillaBase::SCI_GETLINEENDPOSITION, line));
 }
 
-void putCaret(QPlainTextEdit* pane, int pos)
+void putCaret(TextPane* pane, qsizetype pos)
 {
-    QTextCursor c = pane->textCursor();
-    c.setPosition(pos);
-    pane->setTextCursor(c);
+    pane->setSelStart(pos);
 }
 
 template <typename F>
-Samples repeatAt(QPlainTextEdit* pane, int pos, int reps, F command)
+Samples repeatAt(TextPane* pane, qsizetype pos, int reps, F command)
 {
     putCaret(pane, pos);
     settle();
@@ -55,10 +50,9 @@ void keystrokeRows(const char* name, int mb, int reps, const Samples& s)
     progress("edit %d MB %-9s median %.3f worst %.3f ms", mb, name, s.median(), s.worst());
 }
 
-bool startsLineWithTab(const QString& raw)
+bool startsLineWithTab(const QByteArray& utf8)
 {
-    return raw.startsWith(QLatin1Char('\t'))
-        || raw.contains(QString(QChar::ParagraphSeparator) + QLatin1Char('\t'));
+    return utf8.startsWith('\t') || utf8.contains("\n\t");
 }
 
 }  // namespace
@@ -79,11 +73,11 @@ int modeEdit(int argc, char** argv, const Args& a)
 
     // Enter: the caret at the end of an indented line in the middle of the XML pane.
     {
-        const int pos = middleCaret(w.txtXML);
-        const int before = w.txtXML->document()->characterCount();
+        const qsizetype pos = middleCaret(w.txtXML);
+        const qsizetype before = w.txtXML->length();
         const Samples s = repeatAt(w.txtXML, pos, reps, [&] { w.InsertIndentedNewLine(w.txtXML); });
         p.checkNoMessage("Enter");
-        if (w.txtXML->document()->characterCount() < before + reps)
+        if (w.txtXML->length() < before + reps)
             fail("Enter did not insert an indented line break");
         keystrokeRows("enter", mb, reps, s);
     }
@@ -91,10 +85,10 @@ int modeEdit(int argc, char** argv, const Args& a)
     // Tab replacement over both panes; undone after each repetition (outside the timing), which
     // also checks that it is one undo step that gives the text back.
     {
-        QTextDocument* xmlDoc = w.txtXML->document();
-        QTextDocument* xslDoc = w.txtXSL->document();
-        const QString xmlBefore = xmlDoc->toRawText();
-        const QString xslBefore = xslDoc->toRawText();
+        TextPane* xmlDoc = w.txtXML;
+        TextPane* xslDoc = w.txtXSL;
+        const QByteArray xmlBefore = xmlDoc->textUtf8();
+        const QByteArray xslBefore = xslDoc->textUtf8();
         Samples s, undo, fill;
         int undoSteps = 0;
         QString replaced;
@@ -108,24 +102,24 @@ int modeEdit(int argc, char** argv, const Args& a)
                 replaced = paneText(w.txtXML);
             fill.add(widgetFloor(replaced, w.txtXML));
             p.checkNoMessage("tab replacement");
-            if (r == 0 && startsLineWithTab(xmlDoc->toRawText()))
+            if (r == 0 && startsLineWithTab(xmlDoc->textUtf8()))
                 fail("tab replacement left a line starting with a tab");
-            // Undo steps (Ctrl+Z presses) until the text is back; QTextDocument counts its
-            // internal commands, not these.
+            // Undo steps (Ctrl+Z presses) until the text is back; the component may count its
+            // internal actions, not these.
             int steps = 0;
             t0 = Clock::now();
             xmlDoc->undo();
             settle();
             undo.add(msSince(t0));
-            for (steps = 1; xmlDoc->toRawText() != xmlBefore && steps < 3; ++steps) {
+            for (steps = 1; xmlDoc->textUtf8() != xmlBefore && steps < 3; ++steps) {
                 xmlDoc->undo();
                 settle();
             }
-            if (xmlDoc->toRawText() != xmlBefore)
+            if (xmlDoc->textUtf8() != xmlBefore)
                 fail("undo after tab replacement did not give the text back");
             xslDoc->undo();
             settle();
-            if (xslDoc->toRawText() != xslBefore)
+            if (xslDoc->textUtf8() != xslBefore)
                 fail("one undo after tab replacement did not give the stylesheet pane back");
             undoSteps = std::max(undoSteps, steps);
         }
@@ -147,11 +141,11 @@ int modeEdit(int argc, char** argv, const Args& a)
         if (k <= 0)
             fail("the dictionary has no xsl:choose");
         w.cmbXSL->setCurrentIndex(k);
-        const int pos = middleCaret(w.txtXSL);
-        const int before = w.txtXSL->document()->characterCount();
+        const qsizetype pos = middleCaret(w.txtXSL);
+        const qsizetype before = w.txtXSL->length();
         const Samples s = repeatAt(w.txtXSL, pos, reps, [&] { w.cmdInsert_Click(); });
         p.checkNoMessage("snippet insertion");
-        if (w.txtXSL->document()->characterCount() < before + reps)
+        if (w.txtXSL->length() < before + reps)
             fail("snippet insertion inserted nothing");
         keystrokeRows("snippet", mb, reps, s);
     }

@@ -4,6 +4,7 @@
 //
 //   tolvane_bench gen dir=D
 //   tolvane_bench ctrlg data=D xsldir=S size=N reps=R xsltproc_reps=R [sheets=a,b]
+//   tolvane_bench again data=D xsldir=S size=N reps=R [sheets=a,b]   (bench_iteration.cpp)
 //   tolvane_bench edit data=D xsldir=S size=N reps=R tabreps=R
 //   tolvane_bench open data=D size=N reps=R
 //   tolvane_bench mem data=D xsldir=S size=N xsl=NAME
@@ -14,6 +15,7 @@
 //   tolvane_bench phases data=D xsldir=S size=N xsl=NAME reps=R   (diagnostics)
 
 #include "datagen.h"
+#include "bench_editor.h"
 #include "modes.h"
 #include "program.h"
 
@@ -77,6 +79,8 @@ int main(int argc, char** argv)
         return modeGen(a);
     if (mode == "report")
         return modeReport(a);
+    if (mode == "longlinesreport")
+        return modeLongLinesReport(a);
     if (mode == "startup")
         return modeStartup(a);
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
@@ -95,6 +99,16 @@ int main(int argc, char** argv)
         return modeMemWidget(qtArgc, argv, a);
     if (mode == "phases")
         return modePhases(qtArgc, argv, a);
+    if (mode == "longlines")
+        return modeLongLines(qtArgc, argv, a);
+    if (mode == "cancel")
+        return modeCancel(qtArgc, argv, a);
+    if (mode == "again")
+        return modeAgain(qtArgc, argv, a);
+    if (mode == "editor")
+        return modeEditor(qtArgc, argv, a);
+    if (mode == "preview")
+        return modePreview(qtArgc, argv, a);
     if (mode == "xpath")
         return modeXPath(qtArgc, argv, a);
     fail("unknown mode " + mode);

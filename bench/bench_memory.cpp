@@ -5,7 +5,7 @@
 #include "gui/panes/TextPane.h"
 #include "gui/result/frmDebug.h"
 
-#include <QPlainTextEdit>
+#include <Qsci/qsciscintilla.h>
 #include <QTextDocument>
 #include <QThread>
 
@@ -33,9 +33,8 @@ int modeMem(int argc, char** argv, const Args& a)
     p.checkNoMessage("Ctrl+G");
     const long peak = statusKb("VmHWM");
     const long after = statusKb("VmRSS");
-    const double chars = p.w->txtXML->document()->characterCount() - 1
-        + p.w->txtXSL->document()->characterCount() - 1
-        + g_main->resultWindow()->txtResult->document()->characterCount() - 1;
+    const double chars = paneChars(p.w->txtXML) + paneChars(p.w->txtXSL)
+        + paneChars(g_main->resultWindow()->txtResult);
     row("mem", name, mb, "product_peak_kb", double(peak));
     row("mem", name, mb, "product_before_kb", double(before));
     row("mem", name, mb, "product_after_kb", double(after));
@@ -51,8 +50,8 @@ int modeMem(int argc, char** argv, const Args& a)
     std::_Exit(0);
 }
 
-// What the panes' texts cost in plain QPlainTextEdits, in a process of its own: the XML text
-// and the output, each set with setPlainText into a fresh widget like the panes. The peak is
+// What the panes' texts cost in plain editing components, in a process of its own: the XML text
+// and the output, each set as UTF-8 into a fresh component like the panes. The peak is
 // reset after the output was computed, so it covers the widgets alone (and Qt itself).
 int modeMemWidget(int argc, char** argv, const Args& a)
 {
@@ -69,18 +68,21 @@ int modeMemWidget(int argc, char** argv, const Args& a)
         output = QString::fromUtf8(reinterpret_cast<const char*>(out.data), out.size);
     }
     malloc_trim(0);
-    QPlainTextEdit xmlPane, resultPane;
-    for (QPlainTextEdit* e : {&xmlPane, &resultPane}) {
-        e->setLineWrapMode(QPlainTextEdit::NoWrap);
+    QsciScintilla xmlPane, resultPane;
+    for (QsciScintilla* e : {&xmlPane, &resultPane}) {
+        e->setUtf8(true);
         e->setFont(TextPane::paneFont());
         e->resize(600, 400);
         e->show();
     }
     settle();
+    const QByteArray xmlUtf8 = xmlText.toUtf8();
+    const QByteArray outUtf8 = output.toUtf8();
+    xmlText = output = QString();
     const bool reset = resetPeak();
     const long before = statusKb("VmRSS");
-    xmlPane.setPlainText(xmlText);
-    resultPane.setPlainText(output);
+    xmlPane.SendScintilla(QsciScintillaBase::SCI_SETTEXT, xmlUtf8.constData());
+    resultPane.SendScintilla(QsciScintillaBase::SCI_SETTEXT, outUtf8.constData());
     settle();
     row("mem", name, mb, "widget_peak_kb", double(statusKb("VmHWM")));
     row("mem", name, mb, "widget_before_kb", double(before));

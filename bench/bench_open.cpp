@@ -8,7 +8,6 @@
 #include <libxml/xmlsave.h>
 
 #include <QFileInfo>
-#include <QPlainTextEdit>
 
 using namespace bench;
 
@@ -61,7 +60,7 @@ int modeOpen(int argc, char** argv, const Args& a)
     // Odd repetitions run the floors first, as for Ctrl+G.
     for (int r = 0; r < reps; ++r) {
         const auto runProduct = [&] {
-            w.txtXML->setPlainText(QString());
+            w.txtXML->setTextWithoutUndo(QString());
             w.mstrXMLPath.clear();
             w.mblnXMLChanged = false;
             settle();

@@ -15,7 +15,7 @@
 #include <libxslt/xsltInternals.h>
 #include <libxslt/xsltutils.h>
 
-#include <QPlainTextEdit>
+#include <Qsci/qsciscintilla.h>
 #include <QTextDocument>
 
 using namespace bench;
@@ -66,7 +66,7 @@ int modePhases(int argc, char** argv, const Args& a)
     Phases ctrlg, sync, engine, tabs, open;
     for (int r = 0; r < reps; ++r) {
         if (frmDebug* d = g_main->existingResultWindow()) {
-            d->txtResult->setPlainText(QString());
+            d->txtResult->setTextWithoutUndo(QString());
             settle();
         }
         ctrlg.start();
@@ -133,33 +133,31 @@ int modePhases(int argc, char** argv, const Args& a)
         const QString shown = QString::fromUtf8(reinterpret_cast<const char*>(buf), len);
         engine.lap("(QString::fromUtf8 of the output)");
         xmlFree(buf);
-        auto* e = new QPlainTextEdit;
-        e->setLineWrapMode(QPlainTextEdit::NoWrap);
-        e->resize(d->txtResult->size());
-        e->show();
+        QsciScintilla* e = plainEditor(d->txtResult);
         settle();
+        const QByteArray shownUtf8 = shown.toUtf8();
         engine.start();
-        e->setPlainText(shown);
-        engine.lap("widget: setPlainText");
+        e->SendScintilla(QsciScintillaBase::SCI_SETTEXT, shownUtf8.constData());
+        engine.lap("widget: SCI_SETTEXT");
         settle();
         engine.lap("widget: event processing");
         delete e;
 
         // Tab replacement of the XML pane, step by step, then undone.
-        const QString before = w.txtXML->document()->toRawText();
+        const QByteArray before = w.txtXML->textUtf8();
         tabs.start();
         const QString text = w.txtXML->text();
         tabs.lap("txtXML->text()");
         const QString replaced = editing::replaceLeadingTabs(text);
         tabs.lap("editing::replaceLeadingTabs");
         w.txtXML->setText(replaced);
-        tabs.lap("txtXML->setText (toQtText, diff, insert)");
+        tabs.lap("txtXML->setText (to UTF-8, diff, replace)");
         settle();
         tabs.lap("event processing");
-        w.txtXML->document()->undo();
+        w.txtXML->undo();
         settle();
         tabs.lap("(undo, not part of the command)");
-        if (w.txtXML->document()->toRawText() != before)
+        if (w.txtXML->textUtf8() != before)
             fail("undo did not restore the pane");
 
         // Opening the file, step by step, into an empty pane.

@@ -1,8 +1,9 @@
-// The XPath panel on a big document: a first and a second expression, against the engine
-// parsing and evaluating the same in-process.
+// The XPath panel on a big document: a first expression (the text parsed) and a second one (on
+// the document the worker kept), against the engine parsing and evaluating the same in-process.
 #include "modes.h"
 #include "program.h"
 
+#include "core/transform/TransformRunner.h"
 #include "gui/main/XPathDock.h"
 #include "gui/panes/TextPane.h"
 
@@ -53,14 +54,20 @@ int modeXPath(int argc, char** argv, const Args& a)
             fail("the panel failed: " + w.dockXPath->result()->text().toStdString());
         awaitBackground();
     };
+    qsizetype keptBytes = 0;
     for (int r = 0; r < reps; ++r) {
+        // The first expression on this text: nothing kept from the repetition before.
+        transform::forgetKeptSource();
+        awaitBackground();
         runProduct(kFirst, first);
+        keptBytes = transform::keptSourceBytes();
+        if (keptBytes == 0)
+            fail("the worker kept no document after the first expression");
         runProduct(kSecond, second);
         // The floor: one parse, then both expressions on that document.
         const auto t0 = Clock::now();
         xmlDocPtr doc = xmlReadMemory(bytes.data(), int(bytes.size()), nullptr, nullptr,
-                                      XML_PARSE_NOENT | XML_PARSE_DTDATTR | XML_PARSE_NONET
-                                          | XML_PARSE_BIG_LINES);
+                                      XML_PARSE_NOENT | XML_PARSE_DTDATTR | XML_PARSE_NONET);
         if (!doc)
             fail("the engine could not parse " + path);
         engineParse.add(msSince(t0));
@@ -74,6 +81,7 @@ int modeXPath(int argc, char** argv, const Args& a)
     row("xpath", "second", mb, "product_ms", second.median());
     row("xpath", "second", mb, "engine_ms", engineSecond.median());
     row("xpath", "parse", mb, "engine_ms", engineParse.median());
+    row("xpath", "first", mb, "kept_mib", double(keptBytes) / (1 << 20));
     progress("xpath %d MB first %.1f (engine parse+eval %.1f), second %.1f (engine eval %.1f) ms",
              mb, first.median(), engineFirst.median(), second.median(), engineSecond.median());
     std::_Exit(0);

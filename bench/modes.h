@@ -13,3 +13,8 @@ int modeStartup(const bench::Args& a);
 int modePhases(int argc, char** argv, const bench::Args& a);
 int modeXPath(int argc, char** argv, const bench::Args& a);
 int modeReport(const bench::Args& a);
+int modeLongLines(int argc, char** argv, const bench::Args& a);
+int modeLongLinesReport(const bench::Args& a);
+int modeCancel(int argc, char** argv, const bench::Args& a);
+int modeAgain(int argc, char** argv, const bench::Args& a);
+int modePreview(int argc, char** argv, const bench::Args& a);

@@ -10,7 +10,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <QPlainTextEdit>
+#include <Qsci/qsciscintilla.h>
 #include <QTextDocument>
 #include <QThread>
 
@@ -108,27 +108,37 @@ __attribute__((noinline)) void engineTransform(const std::string& xml, const std
     xmlFreeDoc(doc);
 }
 
-__attribute__((noinline)) double widgetFloor(const QString& text, const QPlainTextEdit* like)
+QsciScintilla* plainEditor(const QWidget* like)
 {
-    auto* e = new QPlainTextEdit;
-    e->setLineWrapMode(like->lineWrapMode());
+    auto* e = new QsciScintilla;
+    e->setUtf8(true);
     e->setFont(like->font());
     e->resize(like->size());
     e->show();
+    return e;
+}
+
+__attribute__((noinline)) double widgetFloor(const QString& text, const QWidget* like)
+{
+    QsciScintilla* e = plainEditor(like);
     settle();
+    const QByteArray utf8 = text.toUtf8();
     const auto t0 = Clock::now();
-    e->setPlainText(text);
+    e->SendScintilla(QsciScintillaBase::SCI_SETTEXT, utf8.constData());
     settle();
     const double ms = msSince(t0);
     delete e;
     return ms;
 }
 
-QString paneText(const QPlainTextEdit* pane)
+QString paneText(const TextPane* pane)
 {
-    QString raw = pane->document()->toRawText();
-    raw.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-    return raw;
+    return QString::fromUtf8(pane->shownUtf8());
+}
+
+double paneChars(const TextPane* pane)
+{
+    return double(pane->toUtf16(pane->SendScintilla(QsciScintillaBase::SCI_GETLENGTH)));
 }
 
 }  // namespace bench

@@ -17,7 +17,9 @@
 
 #include <libxml/xmlmemory.h>
 
-class QPlainTextEdit;
+class QsciScintilla;
+class QWidget;
+class TextPane;
 
 namespace bench {
 
@@ -134,10 +136,16 @@ struct XmlBuffer {
 // as the program frees it too.
 void engineTransform(const std::string& xml, const std::string& xsl, XmlBuffer& out);
 
-// setPlainText of `text` on a fresh widget set up like `like` (font, size, wrapping), shown.
-double widgetFloor(const QString& text, const QPlainTextEdit* like);
+// A plain editing component like the panes' (UTF-8, font, size), shown.
+QsciScintilla* plainEditor(const QWidget* like);
+
+// The whole text set into a fresh plain editor like `like`, and painted.
+double widgetFloor(const QString& text, const QWidget* like);
 
 // The pane's text with its line breaks as LF.
-QString paneText(const QPlainTextEdit* pane);
+QString paneText(const TextPane* pane);
+
+// Characters in the pane, a line break counting one.
+double paneChars(const TextPane* pane);
 
 }  // namespace bench

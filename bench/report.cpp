@@ -160,6 +160,38 @@ int modeReport(const Args& a)
         }
     }
 
+    // 1b. Ctrl+G again after an edit of the stylesheet: the kept document, no XML parse.
+    for (int mb : {1, 10, 50}) {
+        for (const char* s : sheets) {
+            if (!r.has("again", s, mb, "product_ms"))
+                continue;
+            const double product = r.get("again", s, mb, "product_ms");
+            const double rest = r.get("again", s, mb, "rest_ms");
+            const double widget = r.get("again", s, mb, "widget_ms");
+            const double parse = r.get("again", s, mb, "parse_ms");
+            const double q = pairedRatio(r, "again", s, mb, product / (rest + widget));
+            std::string notes = "XML parse " + ms(parse) + " = "
+                + fmt("%.0f%%", 100 * parse / (parse + rest)) + " of the engine floor "
+                + ms(parse + rest) + "; kept document "
+                + fmt("%.0f MiB", r.get("again", s, mb, "kept_mib"));
+            if (r.has("ctrlg", s, mb, "product_ms"))
+                notes += "; first Ctrl+G " + ms(r.get("ctrlg", s, mb, "product_ms"));
+            const bool target = mb == 50;
+            t.add(std::string("Ctrl+G again after a stylesheet edit `") + s + "`", sizeLabel(mb),
+                  count(r.get("again", s, mb, "reps")), ms(product),
+                  "engine without XML parse " + ms(rest) + " + widget " + ms(widget) + " = "
+                      + ms(rest + widget),
+                  ratio(q), target ? "≤ 1.05x" : "—", judge(target, q <= 1.05), notes);
+            if (std::string(s) == "summary" && target && r.has("ctrlg", s, mb, "xsltproc_ms")) {
+                const double xsltproc = r.get("ctrlg", s, mb, "xsltproc_ms");
+                t.add("Ctrl+G again after a stylesheet edit `summary` against xsltproc",
+                      sizeLabel(mb), count(r.get("again", s, mb, "reps")), ms(product),
+                      "xsltproc " + ms(xsltproc), ratio(product / xsltproc), "≤ 0.30x",
+                      judge(true, product <= 0.3 * xsltproc), "small output: counts and sums");
+            }
+        }
+    }
+
     // 2. Editing
     for (const auto& [name, label] :
          {std::pair<const char*, const char*> {"enter", "Enter with indentation"},
@@ -208,7 +240,8 @@ int modeReport(const Args& a)
               "into the empty XML pane");
     }
 
-    // The XPath panel: each expression parses the pane's text afresh for now.
+    // The XPath panel: the first expression parses the pane's text, the second evaluates on the
+    // document the worker kept.
     for (const char* which : {"first", "second"}) {
         if (!r.has("xpath", which, 50, "product_ms"))
             continue;
@@ -218,7 +251,10 @@ int modeReport(const Args& a)
               count(r.get("xpath", "first", 50, "reps")), ms(product),
               std::string(which == std::string("first") ? "parse + eval " : "eval ") + ms(engine),
               ratio(product / engine), "—", judge(false, true),
-              which == std::string("first") ? "//item[@id='x']" : "count(//*)");
+              which == std::string("first")
+                  ? std::string("//item[@id='x']")
+                  : "count(//*); kept document "
+                      + fmt("%.0f MiB", r.get("xpath", "first", 50, "kept_mib")));
     }
 
     // 4. Start-up
@@ -231,6 +267,19 @@ int modeReport(const Args& a)
               "real `tolvane` binary, process start to Show; QApplication at "
                   + ms(r.get("startup", "tolvane", 0, "app_ms")) + ", first paint done at "
                   + ms(r.get("startup", "tolvane", 0, "painted_ms")));
+    }
+
+    // The rendered preview, next to the text view.
+    for (int mb : {1, 10, 50}) {
+        if (!r.has("preview", "report", mb, "preview_ms"))
+            continue;
+        std::string notes = "text view filled at " + ms(r.get("preview", "report", mb, "text_ms"));
+        if (r.has("preview", "report", mb, "stall_ms"))
+            notes += "; longest pause of the main window while loading "
+                + ms(r.get("preview", "report", mb, "stall_ms"));
+        t.add("Ctrl+G `report` to preview loaded", sizeLabel(mb),
+              count(r.get("preview", "report", mb, "reps")),
+              ms(r.get("preview", "report", mb, "preview_ms")), "—", "—", "—", -1, notes);
     }
 
     // 5. Peak memory
@@ -259,6 +308,16 @@ int modeReport(const Args& a)
               "floor " + mib(floor) + "; 1.3 × floor + 2 B × chars = " + mib(allowance),
               fmt("%.2f", product / allowance) + " of allowance", "≤ 1.3 × floor + 2 B/char",
               judge(true, product <= allowance), notes);
+    }
+
+    // 中止 on a run that keeps doubling a string.
+    if (r.has("cancel", "string-doubling", 0, "worst_ms")) {
+        const double worst = r.get("cancel", "string-doubling", 0, "worst_ms");
+        t.add("中止 `string-doubling`", "—", count(r.get("cancel", "string-doubling", 0, "tries")),
+              "median " + ms(r.get("cancel", "string-doubling", 0, "median_ms")) + ", worst "
+                  + ms(worst),
+              "—", "—", "worst < 1 s", judge(true, worst < 1000),
+              "press to outcome, at moments spread over 0.5–3 s of the run");
     }
 
     std::cout << "\nTargets: " << t.met << " met, " << t.missed << " missed";

@@ -25,6 +25,8 @@ set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_D
 
 # The program and its data.
 install(TARGETS tolvane RUNTIME DESTINATION "${TOLVANE_INSTALL_PROGRAMDIR}")
+# The preview's module, loaded from beside the executable.
+install(TARGETS tolvane_preview LIBRARY DESTINATION "${TOLVANE_INSTALL_PROGRAMDIR}")
 install(FILES "${PROJECT_SOURCE_DIR}/data/xsldic.xml" "${PROJECT_SOURCE_DIR}/data/template.xml"
         DESTINATION "${TOLVANE_INSTALL_PROGRAMDIR}")
 
@@ -88,14 +90,17 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_RPM_PACKAGE_LICENSE GPL-3.0-or-later)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-# Qt, libxml2 and libxslt come from the linked libraries. libqt6gui6 only recommends the
-# platform plugins, without which no window opens; the panes need a Japanese font.
+# Qt, libxml2, libxslt and the editing component come from the linked libraries, Qt WebEngine
+# from the preview's module. libqt6gui6 only recommends the platform plugins, without which no
+# window opens; the panes need a Japanese font.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-ipafont-gothic | fonts-noto-cjk")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "qt6-qpa-plugins, libqscintilla2-qt6-15, fonts-ipafont-gothic | fonts-noto-cjk")
 # Japanese texts of Qt's own buttons and file dialogs.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-translations-l10n)
 # Refuses to build the package when dpkg-shlibdeps is missing.

@@ -6,6 +6,7 @@
 
 #include "core/transform/ApplyStylesheet.h"
 #include "core/transform/TransformRunner.h"
+#include "core/xml/XmlDocument.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

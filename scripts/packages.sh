@@ -2,9 +2,9 @@
 # scripts/fuzz and bench/run.
 
 # Building, testing and packaging.
-build_packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-translations-l10n
+build_packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-translations-l10n qt6-webengine-dev
                 libxml2-dev libxslt1-dev fonts-ipafont-gothic fonts-noto-cjk xsltproc
-                dpkg-dev desktop-file-utils)
+                dpkg-dev desktop-file-utils libqscintilla2-qt6-dev)
 # The libFuzzer targets, on top of the build packages.
 fuzz_packages=(clang libclang-rt-dev)
 

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <csignal>
 #include <memory>
 
@@ -32,6 +33,16 @@ inline const QString kSkeleton = QStringLiteral(
     "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>"
     "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\" >"
     "</xsl:stylesheet>");
+
+// What follows message on a line of its own in a failure box: the system's reason; a null
+// string when the box does not have that form.
+inline QString reasonAfter(const QString& shown, const QString& message)
+{
+    if (!shown.startsWith(message + QLatin1Char('\n')))
+        return QString();
+    const QString reason = shown.mid(message.size() + 1);
+    return reason.isEmpty() || reason.contains(QLatin1Char('\n')) ? QString() : reason;
+}
 
 inline QString fixture(const QString& name)
 {

@@ -17,11 +17,13 @@
 class ScriptedDialogs : public DialogService {
 public:
     struct Call {
-        QString kind;  // "information", "okCancel", "warning", "inputBox", "fileDialog"
+        QString kind;  // "information", "okCancel", "warning", "inputBox", "fileDialog",
+                       // "listChoice"
         QString title;
         QString text;
         QString preset;  // inputBox default text
         FileDialogRequest request;
+        QStringList items {};  // listChoice entries
     };
 
     struct Answer {
@@ -30,6 +32,7 @@ public:
         QString text {};           // inputBox
         FileDialogResult file {};  // fileDialog
         int cancelAfterMs = -1;    // progress
+        int choice = -1;           // listChoice
     };
 
     // A progress box: whether one shows depends on how fast the machine is, so it is recorded
@@ -74,6 +77,13 @@ public:
         a.file.status = FileDialogResult::Status::Cancelled;
         m_answers.push_back(a);
     }
+    // index of the entry chosen; -1: Cancel
+    void answerChoice(int index)
+    {
+        Answer a {QStringLiteral("listChoice")};
+        a.choice = index;
+        m_answers.push_back(a);
+    }
     // The next progress box is cancelled after it has shown for ms, unless the work ends first.
     void cancelProgressAfter(int ms)
     {
@@ -114,6 +124,12 @@ public:
     {
         Call c {QStringLiteral("fileDialog"), request.title, QString(), QString(), request};
         return take(c).file;
+    }
+    int listChoice(QObject*, const QString& prompt, const QStringList& items,
+                   const QString& title) override
+    {
+        Call c {QStringLiteral("listChoice"), titleOr(title), prompt, QString(), {}, items};
+        return take(c).choice;
     }
 
     bool waitWithProgress(QObject*, const QString& label, const QString& cancelCaption,

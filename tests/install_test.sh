@@ -49,9 +49,16 @@ check_tree() {
     test "$(readlink "$prefix/bin/tolvane")" = "../lib/tolvane/tolvane"
   check "$label: lib/tolvane/tolvane is an executable file" \
     test -f "$prefix/lib/tolvane/tolvane" -a -x "$prefix/lib/tolvane/tolvane"
-  for f in xsldic.xml template.xml; do
+  for f in xsldic.xml template.xml tolvane_preview.so; do
     check "$label: lib/tolvane/$f" test -f "$prefix/lib/tolvane/$f"
   done
+  # Start-up stays as fast as without a preview: only the module links the web engine.
+  if command -v ldd >/dev/null; then
+    check "$label: the executable does not link Qt WebEngine" \
+      sh -c "! ldd '$prefix/lib/tolvane/tolvane' | grep -q WebEngine"
+    check "$label: the preview module links Qt WebEngine" \
+      sh -c "ldd '$prefix/lib/tolvane/tolvane_preview.so' | grep -q libQt6WebEngineWidgets"
+  fi
   check "$label: scalable icon" test -s "$prefix/share/icons/hicolor/scalable/apps/tolvane.svg"
   for n in $sizes; do
     png=$prefix/share/icons/hicolor/${n}x${n}/apps/tolvane.png
@@ -130,7 +137,7 @@ else
   depends=$(dpkg-deb -f "$deb" Depends)
   echo "Depends: $depends"
   for dep in libqt6widgets6 libqt6gui6 libqt6core6 libxml2 libxslt1.1 qt6-qpa-plugins \
-             "fonts-ipafont-gothic | fonts-noto-cjk"; do
+             libqt6webenginewidgets6 libqt6webenginecore6 "fonts-ipafont-gothic | fonts-noto-cjk"; do
     case ", $depends, " in
       *", $dep"[,\ ]*) pass "depends on $dep" ;;
       *) fail "depends on $dep" ;;

@@ -4,13 +4,20 @@
 //            RECOVERY_XSL_PATH into the window, prints "ready" once the recovery file is on
 //            disk and then waits to be killed;
 //   restore  answers the start-up question with OK, prints what the window holds, then closes
-//            the window the normal way (answering the close question with OK).
+//            the window the normal way (answering the close question with OK);
+//   typed    puts the texts and paths in as hold does, with snapshots put off for an hour, and
+//            prints "ready" at once, before any file is written; then waits for a signal;
+//   fsize    started under a file-size limit smaller than the texts: waits until a recovery
+//            write failed, saves the stylesheet (Ctrl+S) to RECOVERY_XSL_PATH, prints the
+//            failure box ("asked: " in hex) and answers it, lifts the limit, prints "recovered"
+//            once the recovery writer got its snapshot on disk after all, and ends.
 #include "core/recovery/Recovery.h"
 #include "gui/main/Application.h"
 #include "gui/main/frmMain.h"
 #include "gui/panes/TextPane.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
@@ -19,6 +26,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <sys/resource.h>
 
 namespace {
 
@@ -48,8 +56,16 @@ void say(const QByteArray& line)
     std::fflush(stdout);
 }
 
-enum class Step { Start, Waiting, Done };
+enum class Step { Start, Waiting, Saving, Recovering, Done };
 Step step = Step::Start;
+
+void putTexts(frmMain* w)
+{
+    w->txtXML->setText(fromHex("RECOVERY_XML"));
+    w->txtXSL->setText(fromHex("RECOVERY_XSL"));
+    w->mstrXMLPath = fromHex("RECOVERY_XML_PATH");
+    w->mstrXSLPath = fromHex("RECOVERY_XSL_PATH");
+}
 
 void poll()
 {
@@ -58,6 +74,14 @@ void poll()
         if (mode == "restore") {
             say("asked: " + box->text().toUtf8());
             box->button(QMessageBox::Ok)->click();
+        } else if (mode == "fsize" && step == Step::Saving) {
+            say("asked: " + toHex(box->text()));
+            box->button(QMessageBox::Ok)->click();
+            rlimit unlimited {RLIM_INFINITY, RLIM_INFINITY};
+            getrlimit(RLIMIT_FSIZE, &unlimited);
+            unlimited.rlim_cur = unlimited.rlim_max;
+            setrlimit(RLIMIT_FSIZE, &unlimited);
+            step = Step::Recovering;
         }
         return;
     }
@@ -66,14 +90,32 @@ void poll()
         return;
     if (mode == "hold") {
         if (step == Step::Start) {
-            w->txtXML->setText(fromHex("RECOVERY_XML"));
-            w->txtXSL->setText(fromHex("RECOVERY_XSL"));
-            w->mstrXMLPath = fromHex("RECOVERY_XML_PATH");
-            w->mstrXSLPath = fromHex("RECOVERY_XSL_PATH");
+            putTexts(w);
             step = Step::Waiting;
         } else if (step == Step::Waiting && QFile::exists(w->recovery().filePath())) {
             step = Step::Done;
             say("ready");
+        }
+    } else if (mode == "typed" && step == Step::Start) {
+        w->recovery().setDelays(3'600'000, 3'600'000);
+        putTexts(w);
+        step = Step::Done;
+        say("ready");
+    } else if (mode == "fsize") {
+        if (step == Step::Start) {
+            w->recovery().setDelays(20, 100);
+            putTexts(w);
+            step = Step::Waiting;
+        } else if (step == Step::Waiting && !w->recovery().lastWriteSucceeded()) {
+            say("recovery write failed");
+            step = Step::Saving;
+            QMetaObject::invokeMethod(w->mnuXSLSave[0], &QAction::trigger, Qt::QueuedConnection);
+        } else if (step == Step::Recovering && w->recovery().lastWriteSucceeded()
+                   && QFile::exists(w->recovery().filePath())) {
+            say("recovered");
+            step = Step::Done;
+            w->mblnXMLChanged = w->mblnXSLChanged = false;
+            QMetaObject::invokeMethod(w, &QWidget::close, Qt::QueuedConnection);
         }
     } else if (mode == "restore" && step == Step::Start) {
         step = Step::Done;

@@ -254,9 +254,7 @@ void TestDictionary::insertSnippet()
     w->txtXSL->setText(before);
     w->txtXSL->setSelStart(caret);
     if (selection) {
-        QTextCursor c = w->txtXSL->textCursor();
-        c.setPosition(c.position() + selection, QTextCursor::KeepAnchor);
-        w->txtXSL->setTextCursor(c);
+        w->txtXSL->select(caret, caret + selection);
     }
     w->mblnXSLChanged = false;
     w->cmbXSL->setCurrentIndex(keyword);

@@ -89,7 +89,8 @@ void TestFrmMain::menusAndCaptions()
         file << (a->isSeparator() ? QStringLiteral("-") : a->text());
     QCOMPARE(file,
              (QStringList {"XMLを開く", "XMLに名前を付けて保存", "-", "XSLを開く", "XSTを新規作成",
-                           "-", "XSLを上書き保存", "XSLに名前をつけて保存", "-", "終了"}));
+                           "-", "XSLを上書き保存", "XSLに名前をつけて保存", "-",
+                           "破棄した内容を開く…", "-", "終了"}));
     QStringList tran;
     for (QAction* a : m_w->mnuTran->actions())
         tran << a->text();
@@ -292,20 +293,20 @@ void TestFrmMain::longOutputFillsIn()
     TextPane* p = r->txtResult;
     // The start is there at once, in whole lines; the rest comes from the event loop.
     QVERIFY(p->isFilling());
-    const QString start = p->document()->toRawText();
+    const QString start = QString::fromUtf8(p->shownUtf8());
     QVERIFY(start.size() <= TextPane::kFillChunk);
-    QVERIFY(start.endsWith(QChar::ParagraphSeparator));
+    QVERIFY(start.endsWith(QLatin1Char('\n')));
     QVERIFY(QString(whole)
-                .replace(QLatin1String("\r\n"), QString(QChar::ParagraphSeparator))
+                .replace(QLatin1String("\r\n"), QLatin1String("\n"))
                 .startsWith(start));
 
     if (action == "wait") {
         QTRY_VERIFY(!p->isFilling());
-        QVERIFY(!p->centerOnScroll());  // the scroll bars are the pane's own again
-        QCOMPARE(p->document()->toRawText().size(), whole.size() - whole.count(QLatin1Char('\r')));
+        QVERIFY(p->SendScintilla(QsciScintillaBase::SCI_GETENDATLASTLINE));  // the scroll bars are the pane's own again
+        QCOMPARE(QString::fromUtf8(p->shownUtf8()).size(), whole.size() - whole.count(QLatin1Char('\r')));
         QCOMPARE(p->text(), whole);
         // The output is not an undo step, the user's own typing afterwards is.
-        QVERIFY(!p->document()->isUndoAvailable());
+        QVERIFY(!p->isUndoAvailable());
         QTest::keyClicks(p, QStringLiteral("x"));
         QCOMPARE(p->text(), QStringLiteral("x") + whole);
         QTest::keyClick(p, Qt::Key_Z, Qt::ControlModifier);
@@ -349,7 +350,7 @@ void TestFrmMain::longOutputFillsIn()
         p->setTextWithoutUndo(QStringLiteral("<c/>"));
         QTest::qWait(50);
         QCOMPARE(p->text(), QStringLiteral("<c/>"));
-        QVERIFY(!p->centerOnScroll());
+        QVERIFY(p->SendScintilla(QsciScintillaBase::SCI_GETENDATLASTLINE));
     } else if (action == "close the window") {
         r->close();
         QTRY_VERIFY(!m_w->existingResultWindow());
@@ -465,7 +466,7 @@ void TestFrmMain::paneTextModel()
     // SelStart counts a line break as two.
     pane->setSelStart(6);
     QCOMPARE(pane->selStart(), qsizetype(6));
-    QCOMPARE(pane->textCursor().position(), 4);
+    QCOMPARE(int(pane->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS)), 4);
     // Non-breaking space and Japanese text read back unchanged.
     pane->setText(QStringLiteral("x\u00a0y 日本"));
     QCOMPARE(pane->text(), QStringLiteral("x\u00a0y 日本"));

@@ -188,6 +188,10 @@ void TestResultSave::resultWriteFailure()
     }
     QCOMPARE(m_dialogs->calls.size(), size_t(2));
     QVERIFY(!m_dialogs->calls[1].text.isEmpty());
+    const QString reason = reasonAfter(m_dialogs->calls[1].text, kNewWriteFailed);
+    QVERIFY2(!reason.isEmpty(), qPrintable(m_dialogs->calls[1].text));
+    if (limit)
+        QCOMPARE(reason, qt_error_string(EFBIG));
     QCOMPARE(m_dialogs->calls[1].title, QStringLiteral("Tolvane"));
     QCOMPARE(readAll(doc(QStringLiteral("former.html"))), former);
     QVERIFY(QFileInfo(doc(QStringLiteral("folder"))).isDir());

@@ -151,8 +151,9 @@ void TestWorker::setPanes(const QString& xmlText, const QString& xslText)
 
 void TestWorker::longRunStillDeliversItsResult()
 {
-    // About a second of work: the progress box shows, waits, and the result arrives as always.
-    setPanes(QStringLiteral("<a/>"), exponential(20));
+    // About a second of work (twice the progress delay and more on a fast machine): the progress
+    // box shows, waits, and the result arrives as always.
+    setPanes(QStringLiteral("<a/>"), exponential(21));
     m_w->mnuTranslate->trigger();
     QCOMPARE(m_dialogs->calls.size(), size_t(0));
     QCOMPARE(m_dialogs->progress.size(), size_t(1));

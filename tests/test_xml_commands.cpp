@@ -316,10 +316,13 @@ void TestXmlCommands::saveWriteFailure()
     else
         m_w->mnuXSLSave[command == 1 ? 0 : 1]->trigger();
 
-    // The text parsed, so the reason after a failed write is empty.
+    // The text parsed: the reason on the next line is the system's.
     QCOMPARE(m_dialogs->calls.size(), size_t(command == 1 ? 1 : 2));
     QCOMPARE(m_dialogs->calls.back().kind, QStringLiteral("information"));
-    QCOMPARE(m_dialogs->calls.back().text, command == 0 ? kXmlSaveFailed : kXslSaveFailed);
+    QVERIFY2(!reasonAfter(m_dialogs->calls.back().text,
+                          command == 0 ? kXmlSaveFailed : kXslSaveFailed)
+                  .isEmpty(),
+             qPrintable(m_dialogs->calls.back().text));
     QCOMPARE(command == 0 ? m_w->mstrXMLPath : m_w->mstrXSLPath, path);
     QVERIFY(command == 0 ? m_w->mblnXMLChanged : m_w->mblnXSLChanged);
     QVERIFY(QFileInfo(doc(QStringLiteral("folder"))).isDir());
@@ -369,7 +372,9 @@ void TestXmlCommands::saveFailsPartWay()
             m_w->mnuXSLSave[0]->trigger();
     }
     QCOMPARE(m_dialogs->calls.size(), size_t(command == 0 ? 3 : 1));
-    QCOMPARE(m_dialogs->calls.back().text, command == 0 ? kXmlSaveFailed : kXslSaveFailed);
+    QCOMPARE(reasonAfter(m_dialogs->calls.back().text,
+                         command == 0 ? kXmlSaveFailed : kXslSaveFailed),
+             qt_error_string(EFBIG));
     QCOMPARE(readAll(path), former);
     QVERIFY(command == 0 ? m_w->mblnXMLChanged : m_w->mblnXSLChanged);
     QCOMPARE(QDir(m_docs->path()).entryList(QDir::Files | QDir::Hidden),

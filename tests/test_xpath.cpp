@@ -1,6 +1,7 @@
 // Stylesheet parameters, the XPath panel and the element path at the caret.
 #include "MainWindowTest.h"
 #include "core/text/XmlTextPaths.h"
+#include "core/transform/TransformRunner.h"
 #include "core/xml/XPathQuery.h"
 #include "gui/main/ParameterDock.h"
 #include "gui/main/XPathDock.h"
@@ -53,6 +54,15 @@ std::vector<Row> rows(const QString& spec)
     return out;
 }
 
+// 70,000 empty elements first: what follows lies beyond line 65,535.
+QString beyond65535(const QString& tail)
+{
+    QString xml = QStringLiteral("<r>\n");
+    for (int i = 0; i < 70000; ++i)
+        xml += QStringLiteral("<x/>\n");
+    return xml + tail;
+}
+
 int caretLine(const TextPane* pane)
 {
     return int(pane->text().left(pane->selStart()).count(QLatin1String("\r\n"))) + 1;
@@ -79,6 +89,10 @@ private:
         m_w->dockXPath->defaultPrefix()->setText(prefix);
         m_w->dockXPath->expression()->setText(expr);
         m_w->dockXPath->evaluate();
+        return panelRows();
+    }
+    QStringList panelRows() const
+    {
         QStringList out {m_w->dockXPath->result()->text()};
         const QTableWidget* t = m_w->dockXPath->nodes();
         for (int r = 0; r < t->rowCount(); ++r) {
@@ -109,6 +123,9 @@ private slots:
     void expressions();
     void doubleClickGoesToTheLine();
     void linesBeyond65535();
+    void linesBeyond65535OnTheKeptDocument();
+    void keptDocumentSharedWithCtrlG_data();
+    void keptDocumentSharedWithCtrlG();
     void history();
     void elementPath_data();
     void elementPath();
@@ -346,15 +363,103 @@ void TestXPath::doubleClickGoesToTheLine()
 
 void TestXPath::linesBeyond65535()
 {
-    QString xml = QStringLiteral("<r>\n");
-    for (int i = 0; i < 70000; ++i)
-        xml += QStringLiteral("<x/>\n");
     // Lines 70002 to 70006.
-    xml += QStringLiteral("<item id='a'>\n  <name>t</name>\n</item>\n<e/><f\n a='1'/></r>\n");
+    const QString xml = beyond65535(
+        QStringLiteral("<item id='a'>\n  <name>t</name>\n</item>\n<e/><f\n a='1'/></r>\n"));
     const QStringList got = evaluate(xml, QStringLiteral("/r/item | //name | //e | //f | //f/@a"));
     QCOMPARE(got,
              (QStringList {"ノード 5 個", "要素|item|70002|t", "要素|name|70003|t", "要素|e|70005|",
                            "要素|f|70005|", "属性|a|70005|1"}));
+}
+
+void TestXPath::linesBeyond65535OnTheKeptDocument()
+{
+    // Lines 70002 to 70005; Ctrl+G parses, the panel uses what it kept.
+    const QString xml = beyond65535(
+        QStringLiteral("<item id='a'>\n  <name>t</name>\n  <!-- c --><?pi x?>\n</item><e/></r>\n"));
+    m_w->txtXML->setText(xml);
+    m_w->txtXSL->setText(sheet(QString(), QStringLiteral("<xsl:value-of select=\"count(//x)\"/>")));
+    m_w->mnuTranslate_Click();
+    QCOMPARE(m_w->existingResultWindow()->txtResult->text(), QStringLiteral("70000"));
+    const quint64 parses = transform::sourceParses();
+    m_w->dockXPath->expression()->setText(
+        QStringLiteral("//item | //name/text() | //comment() | //processing-instruction() | //e"));
+    m_w->dockXPath->evaluate();
+    QCOMPARE(transform::sourceParses(), parses);
+    QStringList got;
+    const QTableWidget* t = m_w->dockXPath->nodes();
+    for (int r = 0; r < t->rowCount(); ++r)
+        got << t->item(r, XPathDock::Kind)->text() + QLatin1Char('|')
+                + t->item(r, XPathDock::Line)->text();
+    QCOMPARE(got,
+             (QStringList {"要素|70002", "テキスト|70003", "コメント|70004", "処理命令|70004",
+                           "要素|70005"}));
+}
+
+void TestXPath::keptDocumentSharedWithCtrlG_data()
+{
+    QTest::addColumn<QString>("xsl");
+    QTest::addColumn<QString>("steps");  // in turn: X the expression, G Ctrl+G
+    const auto xslt = [](const QString& top, const QString& body) {
+        return QStringLiteral("<xsl:stylesheet version=\"1.0\" "
+                              "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">%1"
+                              "<xsl:output method=\"xml\" indent=\"no\"/>"
+                              "<xsl:template match=\"/\">%2</xsl:template></xsl:stylesheet>")
+            .arg(top, body);
+    };
+    const std::pair<const char*, QString> sheets[] = {
+        {"strip-space",
+         xslt(QStringLiteral("<xsl:strip-space elements=\"*\"/>"),
+              QStringLiteral("<xsl:copy-of select=\".\"/>"))},
+        {"keys and generate-id",
+         xslt(QStringLiteral("<xsl:key name=\"g\" match=\"item\" use=\"@group\"/>"),
+              QStringLiteral("<g><xsl:for-each select=\"//item[generate-id() = "
+                             "generate-id(key('g', @group)[1])]\"><k n=\"{@group}\" "
+                             "c=\"{count(key('g', @group))}\" i=\"{generate-id()}\"/>"
+                             "</xsl:for-each></g>"))},
+        {"document order and ids",
+         xslt(QString(),
+              QStringLiteral("<xsl:for-each select=\"(//price|//name)[last()] | "
+                             "//item[1]/preceding::node() | id('i2 i1')\">"
+                             "<xsl:value-of select=\"name()\"/>;</xsl:for-each>"
+                             "<xsl:for-each select=\"//item\"><xsl:sort "
+                             "select=\"price\" data-type=\"number\"/><xsl:value-of "
+                             "select=\"name\"/>,</xsl:for-each>"))},
+    };
+    for (const auto& [name, xsl] : sheets) {
+        for (const char* steps : {"XG", "GXX", "XGXG", "GXXG"})
+            QTest::addRow("%s, %s", name, steps) << xsl << QString::fromLatin1(steps);
+    }
+}
+
+void TestXPath::keptDocumentSharedWithCtrlG()
+{
+    QFETCH(QString, xsl);
+    QFETCH(QString, steps);
+    // Sorted by document order, with the white space that xsl:strip-space would take away.
+    const QString expr = QStringLiteral("//note/text() | //item[2]/following::* | //name | //@id");
+    const transform::Outcome fresh =
+        transform::applyStylesheet(testsupport::kListDocument.toUtf8(), xsl.toUtf8());
+    QCOMPARE(fresh.kind, transform::Outcome::Kind::Output);
+    const QStringList freshRows = evaluate(testsupport::kListDocument, expr);
+    QCOMPARE(freshRows.first(), QStringLiteral("ノード 10 個"));
+    // The same text once more: a new one for the worker, parsed by the first step alone.
+    m_w->txtXML->setText(testsupport::kListDocument);
+    m_w->txtXSL->setText(xsl);
+    const quint64 parses = transform::sourceParses();
+    for (const QChar step : steps) {
+        if (step == QLatin1Char('X')) {
+            m_w->dockXPath->evaluate();
+            QCOMPARE(panelRows(), freshRows);
+        } else {
+            m_w->mnuTranslate_Click();
+            QCOMPARE(m_w->existingResultWindow()->txtResult->text().replace(QLatin1String("\r\n"),
+                                                                            QLatin1String("\n")),
+                     fresh.text);
+        }
+        QVERIFY(transform::keptSourceBytes() > 0);
+    }
+    QCOMPARE(transform::sourceParses(), parses + 1);
 }
 
 void TestXPath::history()

@@ -216,7 +216,8 @@ void TestXslCommands::xslNewWriteFails()
         m_dialogs->answerFile(target);
         m_dialogs->expectInformation();
         m_w->mnuXSLOpen[1]->trigger();
-        QCOMPARE(m_dialogs->calls.back().text, kNewWriteFailed);
+        QVERIFY2(!reasonAfter(m_dialogs->calls.back().text, kNewWriteFailed).isEmpty(),
+                 qPrintable(m_dialogs->calls.back().text));
         // The pane keeps the skeleton and the new path, still marked.
         QCOMPARE(m_w->txtXSL->text(), serialised(kSkeleton));
         QCOMPARE(m_w->mstrXSLPath, target);

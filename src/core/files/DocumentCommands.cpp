@@ -26,6 +26,12 @@ QString text(const char* utf8)
     return QString::fromUtf8(utf8);
 }
 
+// A failed write names the system's reason on a line of its own.
+QString withReason(const QString& message, const QString& reason)
+{
+    return reason.isEmpty() ? message : message + QLatin1Char('\n') + reason;
+}
+
 // True when the user lets a file at path be replaced. A file whose existence cannot be told
 // is treated as existing: the question costs one click, a wrong guess the user's file.
 bool mayWrite(Workbench& wb, const QString& path)
@@ -60,8 +66,8 @@ struct Preset {
     bool askOverwrite;  // the save dialog's name may replace a file unasked otherwise
     const char* saveFailed;
 };
-constexpr Preset kXmlPreset {kXml, 1, 3, true, true, kXmlSaveFailed};
-constexpr Preset kXslPreset {kXsl, 2, 6, false, false, kXslSaveFailed};
+const Preset kXmlPreset {kXml, 1, 3, true, true, kXmlSaveFailed};
+const Preset kXslPreset {kXsl, 2, 6, false, false, kXslSaveFailed};
 
 void openPath(Workbench& wb, const Preset& p, const QString& path);
 
@@ -104,13 +110,16 @@ void saveWith(Workbench& wb, const Preset& p, bool askName)
             if (p.askOverwrite && !mayWrite(wb, held))
                 return;
         }
-        if (doc.save(held).ok) {
+        const xml::SaveResult saved = doc.save(held);
+        if (saved.ok) {
             wb.*p.side.changed = false;
             rememberFileUsed(held);
             return;
         }
+        // The text parsed, so the parser has no reason to give; the system has.
+        dialogs().information(wb.owner, withReason(text(p.saveFailed), saved.description));
+        return;
     }
-    // After a failed write the reason is empty: the text itself parsed.
     dialogs().information(wb.owner, text(p.saveFailed) + doc.parseError().reason);
 }
 
@@ -152,11 +161,13 @@ void xslNew(Workbench& wb)
     xml::Document doc;
     doc.loadXML(text(kStylesheetSkeleton));
     showDocument(*wb.txtXSL, doc);
-    if (doc.save(wb.mstrXSLPath).ok) {
+    const xml::SaveResult saved = doc.save(wb.mstrXSLPath);
+    if (saved.ok) {
         wb.mblnXSLChanged = false;
         rememberFileUsed(wb.mstrXSLPath);
-    } else
-        dialogs().information(wb.owner, text(kNewWriteFailed));
+    } else {
+        dialogs().information(wb.owner, writeFailedMessage(saved.description));
+    }
 }
 
 void xslSave(Workbench& wb, int index)
@@ -170,6 +181,11 @@ void loadTemplate(Workbench& wb)
     xml::Document doc;
     doc.load(wb.programFolder + pathSeparator() + QStringLiteral("template.xml"));
     showDocument(*wb.txtXSL, doc);
+}
+
+QString writeFailedMessage(const QString& reason)
+{
+    return withReason(text(kNewWriteFailed), reason);
 }
 
 }  // namespace files

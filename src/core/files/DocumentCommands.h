@@ -18,4 +18,7 @@ void xslNew(Workbench& wb);
 void xslSave(Workbench& wb, int index);
 void loadTemplate(Workbench& wb);
 
+// "ファイルの書き込みに失敗しました。" and, on a line of its own, the system's reason.
+QString writeFailedMessage(const QString& reason);
+
 }  // namespace files

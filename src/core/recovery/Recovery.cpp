@@ -1,5 +1,6 @@
 #include "core/recovery/Recovery.h"
 
+#include "core/recovery/DiscardedTexts.h"
 #include "core/ui/DialogService.h"
 
 #include <QCoreApplication>
@@ -44,6 +45,18 @@ Recovery::Recovery(Workbench& window, QObject* parent)
     setDelays(3000, 30000);
     connect(m_quiet, &QTimer::timeout, this, &Recovery::snapshotNow);
     connect(m_longest, &QTimer::timeout, this, &Recovery::snapshotNow);
+    m_writer->setOnWritten([this](bool ok) {
+        if (!ok)
+            QMetaObject::invokeMethod(this, &Recovery::writeFailed, Qt::QueuedConnection);
+    });
+}
+
+void Recovery::writeFailed()
+{
+    // A full disk or a file-size limit is no reason to bother the user; the next turn tries
+    // again, even when nothing changes in between.
+    if (m_active && !m_longest->isActive())
+        m_longest->start();
 }
 
 Recovery::~Recovery()
@@ -142,7 +155,7 @@ void Recovery::snapshotNow()
         return;
     }
     if (m_fileWanted && !m_xmlDirty && !m_xslDirty && m_last.xmlPath == m_window.mstrXMLPath
-        && m_last.xslPath == m_window.mstrXSLPath)
+        && m_last.xslPath == m_window.mstrXSLPath && lastWriteSucceeded())
         return;
     if (!ensureLocked())
         return;
@@ -182,13 +195,33 @@ void Recovery::discard()
     // A write still pending or under way must not bring the file back after it is removed.
     m_writer->cancelPending();
     m_writer->waitIdle();
-    if (!m_id.isEmpty())
+    if (!m_id.isEmpty() && !m_kept)
         QFile::remove(filePath());
     m_fileWanted = false;
     m_last = recovery::RawSnapshot();
     if (m_lock)
         m_lock->unlock();
     m_lock.reset();
+}
+
+void Recovery::keepForNextStart()
+{
+    if (!m_active)
+        return;
+    snapshotNow();
+    waitForWrites();
+    // A failed write still leaves the one before it, which is better than nothing.
+    m_kept = m_fileWanted;
+    // Releasing the lock is what marks the file as left behind.
+    discard();
+}
+
+void Recovery::keepDiscarded()
+{
+    if (!m_active || !m_window.hasUnsavedChanges())
+        return;
+    const Snapshot s = recovery::snapshotOf(m_window);
+    recovery::DiscardedTexts(m_folder).keep(s, s.savedAt);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -239,7 +272,11 @@ void Recovery::offerLeftovers()
     // dropped unasked.
     for (Candidate& c : candidates) {
         const QString path = datPath(m_folder, c.id);
-        if (!dialogs().okCancel(m_window.owner, questionText())) {
+        const bool take = dialogs().okCancel(m_window.owner, questionText());
+        // Ended while asking (a termination signal): the question was never answered.
+        if (!m_active)
+            return;
+        if (!take) {
             QFile::remove(path);
             continue;
         }
@@ -255,12 +292,7 @@ bool Recovery::restore(const QString& path)
         QFile::remove(path);
         return false;
     }
-    m_window.txtXML->setText(s->xmlText);
-    m_window.txtXSL->setText(s->xslText);
-    m_window.mstrXMLPath = s->xmlPath;
-    m_window.mstrXSLPath = s->xslPath;
-    m_window.mblnXMLChanged = true;
-    m_window.mblnXSLChanged = true;
+    recovery::putBack(m_window, *s);
     // The old file goes only once this instance's own copy is on disk.
     snapshotNow();
     waitForWrites();

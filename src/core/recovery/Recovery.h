@@ -53,6 +53,11 @@ public:
     void xslTextChanged();
     // A normal close: no pending write survives it, the file and its lock are removed.
     void discard();
+    // Ending without a close (a termination signal): the texts are written now and the file
+    // stays behind, to be offered at the next start as after a crash.
+    void keepForNextStart();
+    // The user let the unsaved texts go: they are kept among the discarded ones for a while.
+    void keepDiscarded();
 
     bool isActive() const { return m_active; }
     QString folder() const { return m_folder; }
@@ -75,12 +80,14 @@ private:
     bool ensureLocked();
     void offerLeftovers();
     bool restore(const QString& path);
+    void writeFailed();
 
     Workbench& m_window;
     QString m_folder;
     QString m_id;  // recovery-<pid>-<random>: the file is <id>.dat, its lock <id>.lock
     bool m_active = false;
     bool m_fileWanted = false;  // a snapshot was handed to the worker and not removed since
+    bool m_kept = false;        // the file is left for the next start
     bool m_xmlDirty = true;
     bool m_xslDirty = true;
     recovery::RawSnapshot m_last;

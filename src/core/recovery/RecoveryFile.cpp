@@ -54,7 +54,8 @@ bool readInt(QIODevice& in, qint64& value)
     return true;
 }
 
-bool readString(QIODevice& in, QString* s)
+// Reads at most limit units of the string (all when limit < 0) and skips the rest.
+bool readString(QIODevice& in, QString* s, qint64 limit = -1)
 {
     qint64 count = 0;
     if (!readInt(in, count) || count < 0)
@@ -65,8 +66,11 @@ bool readString(QIODevice& in, QString* s)
         return false;
     if (!s)
         return in.skip(bytes) == bytes;
-    QString text(qsizetype(count), Qt::Uninitialized);
-    if (in.read(reinterpret_cast<char*>(text.data()), bytes) != bytes)
+    const qint64 kept = limit < 0 ? count : std::min(count, limit);
+    const qint64 keptBytes = kept * qint64(sizeof(char16_t));
+    QString text(qsizetype(kept), Qt::Uninitialized);
+    if (in.read(reinterpret_cast<char*>(text.data()), keptBytes) != keptBytes
+        || in.skip(bytes - keptBytes) != bytes - keptBytes)
         return false;
     if constexpr (QSysInfo::ByteOrder != QSysInfo::LittleEndian)
         qFromLittleEndian<char16_t>(text.utf16(), text.size(), text.data());
@@ -94,6 +98,12 @@ bool writeSnapshot(const QString& path, const Snapshot& s)
 
 std::optional<Snapshot> readSnapshot(const QString& path, bool withTexts)
 {
+    return readSnapshotStart(path, withTexts ? -1 : 0);
+}
+
+std::optional<Snapshot> readSnapshotStart(const QString& path, qsizetype textLimit)
+{
+    const bool withTexts = textLimit != 0;
     QFile in(path);
     if (!in.open(QIODevice::ReadOnly))
         return std::nullopt;
@@ -103,8 +113,8 @@ std::optional<Snapshot> readSnapshot(const QString& path, bool withTexts)
         return std::nullopt;
     Snapshot s;
     if (!readInt(in, s.savedAt) || !readString(in, &s.xmlPath) || !readString(in, &s.xslPath)
-        || !readString(in, withTexts ? &s.xmlText : nullptr)
-        || !readString(in, withTexts ? &s.xslText : nullptr))
+        || !readString(in, withTexts ? &s.xmlText : nullptr, textLimit)
+        || !readString(in, withTexts ? &s.xslText : nullptr, textLimit))
         return std::nullopt;
     char end[sizeof kEnd];
     if (in.read(end, sizeof end) != qint64(sizeof end) || !std::equal(end, end + sizeof end, kEnd)

@@ -20,5 +20,7 @@ struct Snapshot {
 // paths and the time.
 bool writeSnapshot(const QString& path, const Snapshot& snapshot);
 std::optional<Snapshot> readSnapshot(const QString& path, bool withTexts = true);
+// The same check, with no more than textLimit units of each text read (none at 0, all below 0).
+std::optional<Snapshot> readSnapshotStart(const QString& path, qsizetype textLimit);
 
 }  // namespace recovery

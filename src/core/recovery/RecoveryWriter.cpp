@@ -77,6 +77,8 @@ void Writer::run()
         } else
             QFile::remove(job.path);
         job = Job {};  // the texts' last references go here, not under the lock
+        if (isWrite && m_onWritten)
+            m_onWritten(ok);
         l.lock();
         if (isWrite)
             m_lastOk = ok;

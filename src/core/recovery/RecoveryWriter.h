@@ -6,6 +6,7 @@
 #include "core/ui/PaneText.h"
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -36,6 +37,11 @@ public:
     // Until no request is pending or under way.
     void waitIdle();
     bool lastWriteOk() const;
+    // Called on the worker after each write with its outcome; set before the first request.
+    void setOnWritten(std::function<void(bool ok)> onWritten)
+    {
+        m_onWritten = std::move(onWritten);
+    }
 
 private:
     struct Job {
@@ -53,6 +59,7 @@ private:
     bool m_busy = false;
     bool m_stop = false;
     bool m_lastOk = true;
+    std::function<void(bool)> m_onWritten;
     std::thread m_thread;
 };
 

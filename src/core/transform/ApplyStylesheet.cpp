@@ -3,6 +3,7 @@
 #include "core/transform/ResultFile.h"
 #include "core/xml/XmlDocument.h"
 
+#include <atomic>
 #include <memory>
 
 namespace transform {
@@ -28,24 +29,50 @@ bool halted(const xml::JobControl* control, Outcome* outcome)
     return false;
 }
 
+std::atomic<quint64> parseCount {0};
+
 }  // namespace
+
+Source parseSource(const QByteArray& xmlUtf8)
+{
+    Source source;
+    source.doc = std::make_shared<xml::Document>();
+    source.parsed = source.doc->loadXMLUtf8(xmlUtf8, xml::ParseMode::Query);
+    parseCount.fetch_add(1, std::memory_order_relaxed);
+    return source;
+}
+
+quint64 sourceParses()
+{
+    return parseCount.load(std::memory_order_relaxed);
+}
 
 Outcome applyStylesheet(const QByteArray& xmlUtf8, const QByteArray& xslUtf8,
                         const QString& xslPath, xml::JobControl* control,
                         const std::vector<xml::StylesheetParam>& params)
 {
+    return applyStylesheet(parseSource(xmlUtf8), xslUtf8, xslPath, control, params);
+}
+
+Outcome applyStylesheet(const Source& source, const QByteArray& xslUtf8, const QString& xslPath,
+                        xml::JobControl* control, const std::vector<xml::StylesheetParam>& params,
+                        bool* transformed)
+{
+    if (transformed)
+        *transformed = false;
     Outcome outcome;
     // Freed after the transformation's own objects, which still point into them.
-    auto source = std::make_shared<xml::Document>();
     auto stylesheet = std::make_shared<xml::Document>();
-    outcome.leftovers.add(source);
+    outcome.leftovers.add(source.doc);
     outcome.leftovers.add(stylesheet);
+    outcome.sourceWarnings = source.doc->parseWarnings();
 
     bool parsed = true;
     QString message;
-    if (!source->loadXMLUtf8(xmlUtf8, xml::ParseMode::Transform)) {
+    if (!source.parsed) {
         parsed = false;
-        message = parseFailurePart(QStringLiteral("XMLが読み込めません。"), source->parseError());
+        message =
+            parseFailurePart(QStringLiteral("XMLが読み込めません。"), source.doc->parseError());
     }
     if (halted(control, &outcome))
         return outcome;
@@ -73,7 +100,9 @@ Outcome applyStylesheet(const QByteArray& xmlUtf8, const QByteArray& xslUtf8,
     options.control = control;
     options.keepLeftovers = true;
     options.params = params;
-    xml::TransformResult r = source->transformNode(*stylesheet, options);
+    if (transformed)
+        *transformed = true;
+    xml::TransformResult r = source.doc->transformNode(*stylesheet, options);
     outcome.leftovers.add(std::move(r.leftovers));
     if (halted(control, &outcome))
         return outcome;
@@ -84,6 +113,7 @@ Outcome applyStylesheet(const QByteArray& xmlUtf8, const QByteArray& xslUtf8,
     }
     outcome.kind = Outcome::Kind::Output;
     outcome.text = std::move(r.output);
+    outcome.method = r.method;
     return outcome;
 }
 

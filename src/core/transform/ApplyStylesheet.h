@@ -8,7 +8,26 @@
 #include <QByteArray>
 #include <QString>
 
+#include <memory>
+
+namespace xml {
+class Document;
+}
+
 namespace transform {
+
+// The XML pane's text parsed for transforming, or why it did not parse. Transformations leave
+// the tree as it was parsed (the engine's changes go to a copy or are undone), so one Source
+// serves many of them on the thread that runs them, and XPath expressions with its nodes'
+// true lines (ParseMode::Query).
+struct Source {
+    std::shared_ptr<xml::Document> doc;  // its parseWarnings() come with every outcome
+    bool parsed = false;
+};
+
+Source parseSource(const QByteArray& xmlUtf8);
+// How many texts parseSource has parsed in this process.
+quint64 sourceParses();
 
 // Both texts as UTF-8 (the panes' own fast form). Parse failures of both texts are reported
 // together; a failed transformation reports the engine's description alone.
@@ -21,5 +40,11 @@ namespace transform {
 Outcome applyStylesheet(const QByteArray& xmlUtf8, const QByteArray& xslUtf8,
                         const QString& xslPath = QString(), xml::JobControl* control = nullptr,
                         const std::vector<xml::StylesheetParam>& params = {});
+// The same with the XML text already parsed. transformed, when given, tells whether the
+// engine was let at the source at all (not when the stylesheet did not parse).
+Outcome applyStylesheet(const Source& source, const QByteArray& xslUtf8, const QString& xslPath,
+                        xml::JobControl* control,
+                        const std::vector<xml::StylesheetParam>& params = {},
+                        bool* transformed = nullptr);
 
 }  // namespace transform

@@ -2,12 +2,9 @@
 #pragma once
 
 #include "core/xml/EngineJob.h"
+#include "core/xml/XmlDocument.h"
 
 #include <QString>
-
-namespace xml {
-struct ParseError;
-}
 
 namespace transform {
 
@@ -17,6 +14,9 @@ struct Outcome {
     enum class Kind { Output, Message, Stopped };
     Kind kind = Kind::Message;
     QString text;  // the output, or the message to show
+    xml::OutputMethod method = xml::OutputMethod::Xml;  // of the output
+    // What the engine warned about while it parsed the XML text.
+    std::vector<xml::ParseError> sourceWarnings;
     // The engine objects of the run, freed with the last copy of them; a caller that does
     // not want to wait for that takes them out and drops them elsewhere.
     xml::Leftovers leftovers;

@@ -2,6 +2,7 @@
 
 #include "core/recovery/SafeWrite.h"
 
+#include <QFileInfo>
 #include <QStringConverter>
 #include <QStringEncoder>
 
@@ -181,6 +182,16 @@ ResultFileStatus writeResultFile(const QString& path, const QString& text)
     if (!written.ok)
         return {false, written.description};
     return {true, QString()};
+}
+
+QString resultBaseFolder(const QString& savedResultPath, const QString& xmlPath,
+                         const QString& xslPath, const QString& programFolder)
+{
+    for (const QString& file : {savedResultPath, xmlPath, xslPath}) {
+        if (!file.isEmpty())
+            return QFileInfo(file).absolutePath();
+    }
+    return programFolder;
 }
 
 }  // namespace transform

@@ -29,4 +29,10 @@ QByteArray encodeResultText(const QString& text, const QByteArray& encoding);
 // failed write leaves a former file as it was and describes the system's reason.
 ResultFileStatus writeResultFile(const QString& path, const QString& text);
 
+// The folder that relative URLs of a shown result resolve against: the saved result file's,
+// else the XML document's, else the stylesheet's, else the program folder. Empty paths stand
+// for "none".
+QString resultBaseFolder(const QString& savedResultPath, const QString& xmlPath,
+                         const QString& xslPath, const QString& programFolder);
+
 }  // namespace transform

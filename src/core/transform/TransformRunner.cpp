@@ -16,6 +16,9 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#if defined(Q_OS_UNIX)
+#include <unistd.h>
+#endif
 
 namespace transform {
 
@@ -23,8 +26,10 @@ struct TransformJob::State {
     QByteArray xml;
     QByteArray xsl;
     QString xslPath;
+    quint64 xmlGeneration = 0;
     std::vector<xml::StylesheetParam> params;
     TransformJob::Task task;
+    TransformJob::SourceTask sourceTask;  // instead of the stylesheet
     xml::JobControl control;
     QPromise<Outcome> promise;
 };
@@ -39,6 +44,58 @@ void releaseFreeHeap()
     // After a large run the heap keeps the freed pages: about 450 MiB at 50 MB.
     malloc_trim(0);
 #endif
+}
+
+// What tells the kept document's text from another one.
+struct SourceKey {
+    quint64 generation = 0;  // 0: the hash and size say
+    size_t hash = 0;
+    qsizetype size = 0;
+    bool operator==(const SourceKey&) const = default;
+};
+
+SourceKey keyOf(const QByteArray& xml, quint64 generation)
+{
+    if (generation != 0)
+        return {generation, 0, 0};
+    return {0, qHash(xml, 0x746f6c76616e65), xml.size()};
+}
+
+// The last parsed XML text. Only the thread that transforms touches it (the engine's
+// documents stay with one thread); the atomics tell the others.
+struct Kept {
+    Source source;
+    SourceKey key;
+    qsizetype bytes = 0;   // engine memory it holds
+    qsizetype budget = 0;  // the memory budget it was parsed under
+};
+
+Kept& kept()
+{
+    static auto* k = new Kept;  // freed by the worker, never at exit on another thread
+    return *k;
+}
+
+std::atomic<quint64> g_lastGeneration {0};
+std::atomic<quint64> g_keptGeneration {0};
+std::atomic<qsizetype> g_keptBytes {0};
+
+void freeKept()
+{
+    g_keptGeneration.store(0, std::memory_order_relaxed);
+    g_keptBytes.store(0, std::memory_order_relaxed);
+    kept() = Kept();
+}
+
+qsizetype physicalMemory()
+{
+#if defined(Q_OS_UNIX)
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages > 0 && pageSize > 0)
+        return qsizetype(pages) * qsizetype(pageSize);
+#endif
+    return 2 * xml::defaultMemoryBudget();
 }
 
 // Runs on the worker thread.
@@ -57,17 +114,55 @@ void work(TransformJob::State& s)
         s.promise.finish();
         return;
     }
+    Kept& k = kept();
+    const SourceKey key = keyOf(s.xml, s.xmlGeneration);
+    const qsizetype budget = xml::memoryBudget();
+    const bool reuse = k.source.doc && k.key == key && k.budget == budget;
+    if (!reuse)
+        freeKept();  // before the new parse: never two of them at once
+    bool keep = false;
     try {
-        xml::JobScope budget(s.control);
-        outcome = applyStylesheet(s.xml, s.xsl, s.xslPath, &s.control, s.params);
-        garbage = std::move(outcome.leftovers);
+        // The kept document weighs on the job as its own parse would.
+        xml::JobScope scope(s.control, budget - (reuse ? k.bytes : 0));
+        Source fresh;
+        qsizetype bytes = k.bytes;
+        if (!reuse) {
+            const qsizetype before = xml::jobMemoryInUse();
+            fresh = parseSource(s.xml);
+            bytes = xml::jobMemoryInUse() - before + fresh.doc->sideTableBytes();
+        }
+        const Source& source = reuse ? k.source : fresh;
+        bool intact = false;
+        if (s.sourceTask) {
+            garbage.add(source.doc);
+            s.sourceTask(source, s.control);
+            intact = !s.control.stopRequested() && !s.control.outOfMemory();
+        } else {
+            bool transformed = false;
+            outcome = applyStylesheet(source, s.xsl, s.xslPath, &s.control, s.params, &transformed);
+            garbage = std::move(outcome.leftovers);
+            // A run that ended early or failed may have left the engine's marks in the tree.
+            intact = outcome.kind == Outcome::Kind::Output
+                || (!transformed && !s.control.stopRequested() && !s.control.outOfMemory());
+        }
+        keep = source.parsed && intact && bytes < physicalMemory() / 4;
+        if (keep && !reuse)
+            k = Kept {std::move(fresh), key, bytes, budget};
     } catch (const std::bad_alloc&) {
         // The toolkit's own allocations (the output text) are not under the budget.
         outcome = Outcome();
         outcome.text = outOfMemoryMessage();
+        keep = false;
+    }
+    if (keep) {
+        g_keptGeneration.store(key.generation, std::memory_order_relaxed);
+        g_keptBytes.store(std::max<qsizetype>(k.bytes, 1), std::memory_order_relaxed);
+    } else {
+        freeKept();  // the document itself goes with the garbage
     }
     s.xml = QByteArray();
     s.xsl = QByteArray();
+    s.sourceTask = nullptr;
     s.promise.addResult(std::move(outcome));
     s.promise.finish();
     // garbage goes here, after the outcome was handed over.
@@ -118,6 +213,20 @@ public:
         m_wake.notify_one();
     }
 
+    // The kept document is freed on the thread that made it, before the next job.
+    void dropKept()
+    {
+        std::unique_lock lock(m_mutex);
+        if (!m_thread) {
+            lock.unlock();
+            freeKept();  // no worker: the jobs ran here
+            return;
+        }
+        m_dropPending = true;
+        lock.unlock();
+        m_wake.notify_one();
+    }
+
 private:
     void run()
     {
@@ -126,7 +235,9 @@ private:
             std::shared_ptr<TransformJob::State> next;
             {
                 std::unique_lock lock(m_mutex);
-                const auto ready = [this] { return m_stopping || !m_queue.empty(); };
+                const auto ready = [this] {
+                    return m_stopping || m_dropPending || !m_queue.empty();
+                };
                 if (heapToGiveBack && !m_wake.wait_for(lock, kIdleBeforeTrim, ready)) {
                     // Idle for a while: the pages the last documents used go back to the
                     // system. Runs in a row keep them, which spares faulting them in again.
@@ -136,8 +247,16 @@ private:
                     continue;
                 }
                 m_wake.wait(lock, ready);
-                if (m_queue.empty())
-                    return;
+                if (m_dropPending || m_queue.empty()) {
+                    const bool last = m_queue.empty() && !m_dropPending;
+                    m_dropPending = false;
+                    lock.unlock();
+                    freeKept();
+                    heapToGiveBack = true;
+                    if (last)
+                        return;
+                    continue;
+                }
                 next = std::move(m_queue.front());
                 m_queue.pop_front();
             }
@@ -150,6 +269,7 @@ private:
     std::condition_variable m_wake;
     std::deque<std::shared_ptr<TransformJob::State>> m_queue;
     bool m_stopping = false;
+    bool m_dropPending = false;
     std::unique_ptr<QThread> m_thread;
 };
 
@@ -190,9 +310,10 @@ bool waitWithoutInput(const QFuture<void>& work, int ms, const std::function<voi
 }  // namespace
 
 TransformJob::TransformJob(QByteArray xmlUtf8, QByteArray xslUtf8, QString xslPath,
-                           std::vector<xml::StylesheetParam> params)
+                           quint64 xmlGeneration, std::vector<xml::StylesheetParam> params)
     : m_state(std::make_shared<State>())
 {
+    m_state->xmlGeneration = xmlGeneration;
     m_state->params = std::move(params);
     m_state->xml = std::move(xmlUtf8);
     m_state->xsl = std::move(xslUtf8);
@@ -205,6 +326,17 @@ TransformJob::TransformJob(QByteArray xmlUtf8, QByteArray xslUtf8, QString xslPa
 TransformJob::TransformJob(Task task) : m_state(std::make_shared<State>())
 {
     m_state->task = std::move(task);
+    m_state->promise.start();
+    m_future = m_state->promise.future();
+    workers().start(m_state);
+}
+
+TransformJob::TransformJob(QByteArray xmlUtf8, quint64 xmlGeneration, SourceTask task)
+    : m_state(std::make_shared<State>())
+{
+    m_state->xml = std::move(xmlUtf8);
+    m_state->xmlGeneration = xmlGeneration;
+    m_state->sourceTask = std::move(task);
     m_state->promise.start();
     m_future = m_state->promise.future();
     workers().start(m_state);
@@ -230,7 +362,8 @@ Outcome TransformJob::outcome() const
 
 namespace {
 
-// Waits for job as Ctrl+G does; false when the user stopped it (it has ended then too).
+// Waits for job as Ctrl+G does; false when the user stopped it (it may still be on its way
+// out then).
 bool waitForJob(TransformJob& job, const QString& label, const ProgressWait& waitWithProgress)
 {
     const QFuture<void> work(job.future());
@@ -240,17 +373,19 @@ bool waitForJob(TransformJob& job, const QString& label, const ProgressWait& wai
         return true;
     job.stop();
     // stop() once more now and then: the engine may set its state again before it notices.
-    waitWithoutInput(work, -1, [&job] { job.stop(); });
+    // The rest of its way out (a long copy under way, giving back gigabytes) the worker goes
+    // alone: the next run waits for it, the user does not.
+    waitWithoutInput(work, kStopWaitMs, [&job] { job.stop(); });
     return false;
 }
 
 }  // namespace
 
 Outcome runStylesheet(const QByteArray& xmlUtf8, const QByteArray& xslUtf8, const QString& xslPath,
-                      const ProgressWait& waitWithProgress,
+                      const ProgressWait& waitWithProgress, quint64 xmlGeneration,
                       const std::vector<xml::StylesheetParam>& params)
 {
-    TransformJob job(xmlUtf8, xslUtf8, xslPath, params);
+    TransformJob job(xmlUtf8, xslUtf8, xslPath, xmlGeneration, params);
     if (waitForJob(job, QStringLiteral("変換中です…"), waitWithProgress))
         return job.outcome();
     Outcome stopped;
@@ -259,24 +394,24 @@ Outcome runStylesheet(const QByteArray& xmlUtf8, const QByteArray& xslUtf8, cons
     return stopped;
 }
 
-xml::XPathResult runXPath(const QByteArray& xmlUtf8, const QString& expression,
-                          const QString& defaultPrefix, const ProgressWait& waitWithProgress)
+xml::XPathResult runXPath(const QByteArray& xmlUtf8, quint64 xmlGeneration,
+                          const QString& expression, const QString& defaultPrefix,
+                          const ProgressWait& waitWithProgress)
 {
     auto result = std::make_shared<xml::XPathResult>();
-    TransformJob job([=](xml::JobControl& control) {
-        // A fresh parse for now; the document must be the one the user sees, as parsed (never
-        // one that xsl:strip-space changed).
-        xml::Document doc;
-        if (!doc.loadXMLUtf8(xmlUtf8, xml::ParseMode::Query)) {
+    // The tree as parsed, which transformations never change (xsl:strip-space works on a copy).
+    TransformJob job(xmlUtf8, xmlGeneration, [=](const Source& source, xml::JobControl& control) {
+        if (!source.parsed) {
             result->value =
-                parseFailurePart(QStringLiteral("XMLが読み込めません。"), doc.parseError());
+                parseFailurePart(QStringLiteral("XMLが読み込めません。"), source.doc->parseError());
             return;
         }
-        *result = xml::evaluateXPath(doc, expression, defaultPrefix, &control);
+        *result = xml::evaluateXPath(*source.doc, expression, defaultPrefix, &control);
         result->outOfMemory = result->outOfMemory || control.outOfMemory();
     });
     const bool finished = waitForJob(job, QStringLiteral("評価中です…"), waitWithProgress);
-    xml::XPathResult r = std::move(*result);
+    // A stopped job may still be writing its result.
+    xml::XPathResult r = finished ? std::move(*result) : xml::XPathResult();
     if (!finished || r.stopped) {
         r = xml::XPathResult();
         r.stopped = true;
@@ -301,6 +436,28 @@ QFuture<ParamList> readStylesheetParams(const QByteArray& xslUtf8)
         promise->finish();
     });
     return future;
+}
+
+quint64 newSourceGeneration()
+{
+    return g_lastGeneration.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+void forgetSource(quint64 xmlGeneration)
+{
+    if (xmlGeneration != 0 && g_keptGeneration.load(std::memory_order_relaxed) == xmlGeneration)
+        workers().dropKept();
+}
+
+void forgetKeptSource()
+{
+    if (keptSourceBytes() > 0)
+        workers().dropKept();
+}
+
+qsizetype keptSourceBytes()
+{
+    return g_keptBytes.load(std::memory_order_relaxed);
 }
 
 }  // namespace transform

@@ -21,14 +21,25 @@ constexpr qsizetype kWorkerStackSize = qsizetype(16) << 20;
 // arrives through future(); the engine's objects are freed on that thread after it was
 // handed over, so nobody waits for that. Jobs run one after the other: a new one starts once
 // the previous one has finished freeing, on the same long-lived thread.
+//
+// The worker keeps the last parsed XML text (see keptSourceBytes) while it costs less than a
+// quarter of the physical memory, and a job whose text is that one transforms it without
+// parsing: xmlGeneration names the text (see newSourceGeneration); with 0 a hash of it does.
+// A job that was stopped, failed or ran out of memory leaves nothing kept. The kept document
+// counts against the memory budget of the jobs that use it, as their own parse would.
 class TransformJob {
 public:
-    TransformJob(QByteArray xmlUtf8, QByteArray xslUtf8, QString xslPath,
+    TransformJob(QByteArray xmlUtf8, QByteArray xslUtf8, QString xslPath, quint64 xmlGeneration = 0,
                  std::vector<xml::StylesheetParam> params = {});
     // Another job of the engine on the same thread, in the same order, under the same budget;
     // its outcome() is empty.
     using Task = std::function<void(xml::JobControl&)>;
     explicit TransformJob(Task task);
+    // A job on the XML text's document, kept or parsed as for a transformation (and kept
+    // after it under the same rule, unless stopped or out of memory). The task must leave the
+    // tree as it found it; its outcome() is empty.
+    using SourceTask = std::function<void(const Source&, xml::JobControl&)>;
+    TransformJob(QByteArray xmlUtf8, quint64 xmlGeneration, SourceTask task);
     ~TransformJob();  // a job still running is stopped; nobody waits for it
     TransformJob(const TransformJob&) = delete;
     TransformJob& operator=(const TransformJob&) = delete;
@@ -58,19 +69,33 @@ using ProgressWait = std::function<bool(const QString& label, const QString& can
 // kProgressDelayMs, waitWithProgress shows "変換中です…" with "中止". After 中止 the run is
 // stopped and the outcome is Stopped, whatever the engine did meanwhile.
 Outcome runStylesheet(const QByteArray& xmlUtf8, const QByteArray& xslUtf8, const QString& xslPath,
-                      const ProgressWait& waitWithProgress,
+                      const ProgressWait& waitWithProgress, quint64 xmlGeneration = 0,
                       const std::vector<xml::StylesheetParam>& params = {});
 
 // An XPath expression on the XML pane's text, on the worker as Ctrl+G runs ("評価中です…" with
-// "中止" after kProgressDelayMs). A text that does not parse is an Error with the parse
-// message; a stopped evaluation is an Error saying so.
-xml::XPathResult runXPath(const QByteArray& xmlUtf8, const QString& expression,
-                          const QString& defaultPrefix, const ProgressWait& waitWithProgress);
+// "中止" after kProgressDelayMs), on the document the worker kept for xmlGeneration when it
+// has it. A text that does not parse is an Error with the parse message; a stopped evaluation
+// is an Error saying so.
+xml::XPathResult runXPath(const QByteArray& xmlUtf8, quint64 xmlGeneration,
+                          const QString& expression, const QString& defaultPrefix,
+                          const ProgressWait& waitWithProgress);
 
 // The stylesheet's top-level parameters, read on the worker; see xml::stylesheetParams.
 using ParamList = std::optional<std::vector<xml::ParamDeclaration>>;
 QFuture<ParamList> readStylesheetParams(const QByteArray& xslUtf8);
 
+// A number no other text of this process has: a pane takes a new one at every change.
+quint64 newSourceGeneration();
+// The kept document goes (freed on the worker) if it is the text of that generation: its pane
+// changed or closed.
+void forgetSource(quint64 xmlGeneration);
+// The kept document goes, whatever text it came from: an engine setting changed.
+void forgetKeptSource();
+// The engine memory the kept document holds; 0 when none is kept.
+qsizetype keptSourceBytes();
+
 constexpr int kProgressDelayMs = 500;
+// How long 中止 waits for the engine to end before the run is reported stopped anyway.
+constexpr int kStopWaitMs = 600;
 
 }  // namespace transform

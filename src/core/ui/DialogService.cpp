@@ -30,6 +30,11 @@ bool DialogService::waitWithProgress(QObject*, const QString&, const QString&,
     return true;
 }
 
+int DialogService::listChoice(QObject*, const QString&, const QStringList&, const QString&)
+{
+    return -1;
+}
+
 DialogService& dialogs()
 {
     if (g_override)

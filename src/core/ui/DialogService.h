@@ -49,6 +49,10 @@ public:
     virtual QString inputBox(QObject* parent, const QString& prompt, const QString& title,
                              const QString& defaultText) = 0;
     virtual FileDialogResult fileDialog(const FileDialogRequest& request) = 0;
+    // A list to pick one entry from, the first selected, OK/Cancel: the entry's index after OK,
+    // -1 after Cancel. This default answers Cancel.
+    virtual int listChoice(QObject* parent, const QString& prompt, const QStringList& items,
+                           const QString& title = {});
     // Application-modal box with a busy indicator, label and one button, cancelCaption, until
     // work finishes (work runs on another thread). True when it finished; false as soon as the
     // user pressed the button or closed the box: stopping the work is the caller's business.

@@ -6,11 +6,13 @@
 #include <QString>
 
 // The text in the pane's own form, taken cheaply on the pane's thread; text() turns it into the
-// CR LF form on any thread.
+// CR LF form on any thread. A pane keeps either the text itself (`raw`) or its bytes (`utf8`),
+// which toText converts.
 struct RawPaneText {
     QString raw;
-    QString (*toText)(const QString& raw) = nullptr;
-    QString text() const { return toText ? toText(raw) : raw; }
+    QByteArray utf8;
+    QString (*toText)(const QByteArray& utf8) = nullptr;
+    QString text() const { return toText ? toText(utf8) : raw; }
 };
 
 class PaneText {
@@ -51,7 +53,7 @@ public:
         m_selStart = 0;
         ++m_changes;
     }
-    RawPaneText rawText() const override { return RawPaneText {m_text, nullptr}; }
+    RawPaneText rawText() const override { return RawPaneText {m_text, {}, nullptr}; }
     qsizetype selStart() const override { return m_selStart; }
     void setSelStart(qsizetype pos) override
     {

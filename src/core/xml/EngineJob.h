@@ -18,6 +18,8 @@ namespace xml {
 qsizetype memoryBudget();
 void setMemoryBudget(qsizetype bytes);
 qsizetype defaultMemoryBudget();
+// Engine memory allocated under a JobScope and not freed yet, of every job together.
+qsizetype jobMemoryInUse();
 
 // One job of the engine that another thread may stop, and whose allocations are held to the
 // memory budget while a JobScope for it is alive.

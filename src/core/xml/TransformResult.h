@@ -38,9 +38,15 @@ struct TransformOptions {
 QString xpathStringLiteral(const QString& value);
 
 // Outcome of a transformation.
+// How the engine serialised a result: xsl:output's method, or html when the stylesheet names
+// none and the result's root is an html element in no namespace. Xhtml: XML whose root is the
+// XHTML namespace's html element (this engine writes a method of "xhtml" as html).
+enum class OutputMethod { Xml, Html, Xhtml, Text };
+
 struct TransformResult {
     bool ok = false;
     QString output;            // the serialised result (only when ok)
+    OutputMethod method = OutputMethod::Xml;  // how output was serialised (only when ok)
     QString description;       // the engine's messages for this run, in order (only when !ok)
     bool stopped = false;      // stopped through TransformOptions::control (then !ok)
     bool outOfMemory = false;  // an allocation failed (then !ok)

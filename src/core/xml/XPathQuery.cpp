@@ -66,7 +66,7 @@ QString shortText(const xmlNode* top)
     return oneLine(QString::fromUtf8(text));
 }
 
-XPathNode describeNode(const xmlNode* n)
+XPathNode describeNode(const Document& doc, const xmlNode* n)
 {
     XPathNode row;
     if (n->type == XML_NAMESPACE_DECL) {
@@ -76,10 +76,10 @@ XPathNode describeNode(const xmlNode* n)
         row.name = fromXml(ns->prefix);
         row.value = oneLine(fromXml(ns->href));
         const auto* parent = reinterpret_cast<const xmlNode*>(ns->next);
-        row.line = parent && parent->type == XML_ELEMENT_NODE ? detail::lineOf(parent) : 0;
+        row.line = parent && parent->type == XML_ELEMENT_NODE ? doc.lineOf(parent) : 0;
         return row;
     }
-    row.line = detail::lineOf(n);
+    row.line = doc.lineOf(n);
     switch (n->type) {
     case XML_ELEMENT_NODE:
         row.kind = QStringLiteral("要素");
@@ -191,10 +191,12 @@ XPathResult evaluateXPath(const Document& doc, const QString& expression,
         detail::Attached attached(control, ctxt.get());
         xmlXPathCompExpr* comp = xmlXPathCtxtCompile(xp, detail::toXml(expr));
         if (comp) {
-            // Sorting by document order is fast once the elements are numbered.
+            // Sorting by document order is fast once the elements are numbered; the numbers go
+            // again, so that a transformation of the same tree sorts as on a fresh one.
             xmlXPathOrderDocElems(d);
             value.reset(xmlXPathCompiledEval(comp, xp));
             xmlXPathFreeCompExpr(comp);
+            detail::clearElementOrder(xmlDocGetRootElement(d));
         }
     }
     if (control && (control->stopRequested() || control->outOfMemory())) {
@@ -221,7 +223,7 @@ XPathResult evaluateXPath(const Document& doc, const QString& expression,
         const int shown = int(std::min<qsizetype>(count, kMaxXPathNodes));
         result.nodes.reserve(size_t(shown));
         for (int i = 0; i < shown; ++i)
-            result.nodes.push_back(describeNode(set->nodeTab[i]));
+            result.nodes.push_back(describeNode(doc, set->nodeTab[i]));
         return result;
     }
     case XPATH_BOOLEAN:

@@ -30,8 +30,8 @@ enum class ParseMode {
     RoundTrip,
     // Texts that are about to be transformed: internal entities expanded, default attributes.
     Transform,
-    // As Transform, for trying expressions on: every element knows the true line of its start
-    // tag, also beyond 65,535.
+    // As Transform, the same tree, and every node knows its true line (an element the line of
+    // its start tag), also beyond 65,535: see Document::lineOf.
     Query,
 };
 
@@ -116,6 +116,9 @@ public:
     bool load(const QString& path, ParseMode mode = ParseMode::RoundTrip);
 
     const ParseError& parseError() const;
+    // What the engine warned about while the last loadXML parsed the text, in order, placed
+    // like a parse error.
+    const std::vector<ParseError>& parseWarnings() const;
 
     // The file this document stands for: the base against which document(), xsl:import and
     // xsl:include resolve relative URIs when it is used as a stylesheet. load() sets it; a
@@ -147,6 +150,12 @@ public:
                                   const TransformOptions& options = {}) const;
 
     _xmlDoc* handle() const;
+
+    // The 1-based line of one of this document's nodes: an element's start tag, an
+    // attribute's element; true also beyond 65,535 when parsed with ParseMode::Query.
+    qsizetype lineOf(const _xmlNode* node) const;
+    // Memory the document holds beside the engine's (what lineOf needs).
+    qsizetype sideTableBytes() const;
 
 private:
     struct Impl;

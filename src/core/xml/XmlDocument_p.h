@@ -23,10 +23,12 @@ struct NodeStore {
 struct Document::Impl {
     detail::Owned<xmlDoc> doc;  // never null: an empty document is a document without a root
     ParseError error;
+    std::vector<ParseError> warnings;
     bool hasDeclaration = false;
     QByteArray declaredEncoding;  // as the declaration spells it; empty when it names none
     QByteArray url;               // file URL, percent-encoded; empty when none
     NodeStore nodes;
+    detail::LineTable lines;  // filled for ParseMode::Query
 
     Impl() { reset(); }
     ~Impl() { release(); }

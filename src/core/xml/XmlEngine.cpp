@@ -74,6 +74,8 @@ BlockHeader* headerOf(void* p)
 }  // namespace detail
 
 struct JobScope::Account {
+    static constexpr std::size_t kLargeBlock = std::size_t(1) << 20;
+
     JobControl* control = nullptr;
     std::size_t limit = 0;       // g_jobLive may grow to this
     std::size_t lastResort = 0;  // after a refusal: room for the engine to wind down and report
@@ -81,6 +83,11 @@ struct JobScope::Account {
 
     bool admit(std::size_t size)
     {
+        // A long string copy runs to its end without a stop check, and each one of a string
+        // that keeps doubling takes longer than all before it: once stopped, none is begun.
+        // Small blocks still pass, for the engine to wind down and report.
+        if (size >= kLargeBlock && control->stopRequested())
+            return false;
         const std::size_t live = detail::g_jobLive.load(std::memory_order_relaxed);
         const std::size_t cap = refused ? lastResort : limit;
         if (live <= cap && size <= cap - live)
@@ -573,9 +580,8 @@ int parseOptions(ParseMode mode)
     // Never XML_PARSE_HUGE: it switches off the guard against entity expansion bombs.
     switch (mode) {
     case ParseMode::Transform:
-        return XML_PARSE_NOENT | XML_PARSE_DTDATTR | XML_PARSE_NONET;
     case ParseMode::Query:
-        return XML_PARSE_NOENT | XML_PARSE_DTDATTR | XML_PARSE_NONET | XML_PARSE_BIG_LINES;
+        return XML_PARSE_NOENT | XML_PARSE_DTDATTR | XML_PARSE_NONET;
     case ParseMode::RoundTrip:
         break;
     }
@@ -584,10 +590,28 @@ int parseOptions(ParseMode mode)
 
 namespace {
 
-// libxml2 gives an element the line where its start tag ends, and beyond 65,535 only a guess
-// from the text around it. The start tag is still in the input buffer (nothing is shrunk
-// inside a tag, and '<' cannot occur in an attribute value): its '<' gives the true line,
-// kept in psvi like libxml2 keeps a text node's big line.
+thread_local LineTable* t_lines = nullptr;
+
+// The node that the engine's handler may add a node to: ctxt->node, the document outside the
+// root element, none inside the DTD.
+xmlNode* insertionParent(const xmlParserCtxt* ctxt)
+{
+    if (ctxt->node)
+        return ctxt->node;
+    return ctxt->inSubset == 0 ? reinterpret_cast<xmlNode*>(ctxt->myDoc) : nullptr;
+}
+
+// After one of the engine's handlers: a node it added beyond 65,535 gets its true line, the
+// line libxml2 records up to there (a text node is joined by the characters that follow).
+void noteAddedNode(const xmlParserCtxt* ctxt, const xmlNode* parent, const xmlNode* lastBefore)
+{
+    if (t_lines && parent && parent->last && parent->last != lastBefore && ctxt->input
+        && ctxt->input->line >= 65535)
+        t_lines->note(parent->last, ctxt->input->line);
+}
+
+// The start tag is still in the input buffer (nothing is shrunk inside a tag, and '<' cannot
+// occur in an attribute value): its '<' gives the true line.
 void startElementAtTagLine(void* ctx, const xmlChar* localname, const xmlChar* prefix,
                            const xmlChar* uri, int nbNamespaces, const xmlChar** namespaces,
                            int nbAttributes, int nbDefaulted, const xmlChar** attributes) noexcept
@@ -595,8 +619,8 @@ void startElementAtTagLine(void* ctx, const xmlChar* localname, const xmlChar* p
     xmlSAX2StartElementNs(ctx, localname, prefix, uri, nbNamespaces, namespaces, nbAttributes,
                           nbDefaulted, attributes);
     auto* ctxt = static_cast<xmlParserCtxt*>(ctx);
-    xmlNode* node = ctxt->node;
-    if (!node || node->type != XML_ELEMENT_NODE || !ctxt->input || !ctxt->input->cur)
+    const xmlNode* node = ctxt->node;
+    if (!t_lines || !node || node->type != XML_ELEMENT_NODE || !ctxt->input || !ctxt->input->cur)
         return;
     const xmlChar* p = ctxt->input->cur;
     long line = ctxt->input->line;
@@ -607,25 +631,93 @@ void startElementAtTagLine(void* ctx, const xmlChar* localname, const xmlChar* p
         if (*p == '\n')
             --line;
     }
-    node->line = static_cast<unsigned short>(std::min<long>(std::max<long>(line, 0), 65535));
-    node->psvi = line >= 65535 ? reinterpret_cast<void*>(static_cast<ptrdiff_t>(line)) : nullptr;
+    if (line >= 65535 || line != long(node->line))
+        t_lines->note(node, line);
+}
+
+// One of the engine's handlers that may add a node, and the node's line after it.
+template <auto handler, class... Args>
+void notingLine(void* ctx, Args... args) noexcept
+{
+    auto* ctxt = static_cast<xmlParserCtxt*>(ctx);
+    const xmlNode* parent = insertionParent(ctxt);
+    const xmlNode* last = parent ? parent->last : nullptr;
+    handler(ctx, args...);
+    noteAddedNode(ctxt, parent, last);
+}
+
+void recordLines(xmlSAXHandler* sax)
+{
+    // The same for both, or libxml2 starts telling blanks from text itself.
+    constexpr auto characters = notingLine<xmlSAX2Characters, const xmlChar*, int>;
+    if (sax->ignorableWhitespace == sax->characters)
+        sax->ignorableWhitespace = characters;
+    sax->characters = characters;
+    sax->startElementNs = startElementAtTagLine;
+    sax->cdataBlock = notingLine<xmlSAX2CDataBlock, const xmlChar*, int>;
+    sax->comment = notingLine<xmlSAX2Comment, const xmlChar*>;
+    sax->processingInstruction =
+        notingLine<xmlSAX2ProcessingInstruction, const xmlChar*, const xmlChar*>;
 }
 
 }  // namespace
 
-long lineOf(const xmlNode* node)
+// libxslt numbers the elements of a source document in their content field for fast sorting;
+// once the tree changes those numbers would give a wrong document order.
+void clearElementOrder(xmlNode* n)
 {
+    while (n) {
+        if (n->type == XML_ELEMENT_NODE) {
+            n->content = nullptr;
+            if (n->children) {
+                n = n->children;
+                continue;
+            }
+        }
+        while (n && !n->next) {
+            n = n->parent;
+            if (n && n->type != XML_ELEMENT_NODE)
+                return;
+        }
+        if (n)
+            n = n->next;
+    }
+}
+
+void LineTable::note(const xmlNode* node, long line)
+{
+    m_entries.push_back({node, line});
+    m_sorted = false;
+}
+
+long LineTable::lineOf(const xmlNode* node) const
+{
+    if (node && node->type == XML_ATTRIBUTE_NODE)
+        node = node->parent;
     if (!node)
         return 0;
-    if (node->type == XML_ATTRIBUTE_NODE)
-        node = node->parent;
-    if (node && node->type == XML_ELEMENT_NODE && node->line == 65535 && node->psvi)
-        return long(reinterpret_cast<ptrdiff_t>(node->psvi));
-    return node ? xmlGetLineNo(node) : 0;
+    if (!m_sorted) {
+        std::stable_sort(m_entries.begin(), m_entries.end(),
+                         [](const Entry& a, const Entry& b) { return a.node < b.node; });
+        // The last note of an address is its node's: an earlier one was freed in the parse.
+        auto out = m_entries.begin();
+        for (auto i = m_entries.begin(); i != m_entries.end(); ++i) {
+            if (i + 1 != m_entries.end() && (i + 1)->node == i->node)
+                continue;
+            *out++ = *i;
+        }
+        m_entries.erase(out, m_entries.end());
+        m_sorted = true;
+    }
+    const auto at = std::lower_bound(m_entries.begin(), m_entries.end(), node,
+                                     [](const Entry& e, const xmlNode* n) { return e.node < n; });
+    if (at != m_entries.end() && at->node == node)
+        return at->line;
+    return xmlGetLineNo(node);
 }
 
 xmlDoc* parseBytes(const char* data, qsizetype size, const char* url, const char* encoding,
-                   int options, xmlDict* dict)
+                   int options, xmlDict* dict, LineTable* lines)
 {
     ErrorScope* scope = ErrorScope::current();
     const size_t before = scope ? scope->messages().size() : 0;
@@ -663,12 +755,15 @@ xmlDoc* parseBytes(const char* data, qsizetype size, const char* url, const char
         ctxt->dict = dict;
         xmlDictReference(dict);
     }
-    if ((options & XML_PARSE_BIG_LINES) && ctxt->sax)
-        ctxt->sax->startElementNs = startElementAtTagLine;
+    if (lines && ctxt->sax)
+        recordLines(ctxt->sax);
     xmlParserCtxt* const outer = t_parsing;
+    LineTable* const outerLines = t_lines;
     t_parsing = ctxt.get();
+    t_lines = lines;
     Owned<xmlDoc> doc(xmlCtxtReadMemory(ctxt.get(), data, int(size), url, encoding, options));
     t_parsing = outer;
+    t_lines = outerLines;
     // libxml2 hands back a document even after some errors (an undeclared entity drops text).
     if (failedSince())
         return nullptr;
@@ -808,6 +903,11 @@ qsizetype memoryBudget()
 void setMemoryBudget(qsizetype bytes)
 {
     detail::g_budget.store(bytes > 0 ? bytes : 0, std::memory_order_relaxed);
+}
+
+qsizetype jobMemoryInUse()
+{
+    return qsizetype(detail::g_jobLive.load(std::memory_order_relaxed));
 }
 
 void JobControl::stop()

@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include <cctype>
+#include <cerrno>
 
 namespace xml {
 
@@ -226,10 +227,12 @@ bool Document::loadXMLUtf8(const QByteArray& utf8, ParseMode mode)
     // transformed, never written back, is parsed as the bytes it is and loses nothing by the
     // engine forgetting the declared name (kept above anyway).
     const bool transformOnly = mode != ParseMode::RoundTrip;
+    detail::LineTable lines;
     xmlDoc* parsed = detail::parseBytes(
         utf8.constData(), utf8.size(), d->url.isEmpty() ? nullptr : d->url.constData(),
         transformOnly ? nullptr : "UTF-8",
-        detail::parseOptions(mode) | (transformOnly ? XML_PARSE_IGNORE_ENC : 0), nullptr);
+        detail::parseOptions(mode) | (transformOnly ? XML_PARSE_IGNORE_ENC : 0), nullptr,
+        mode == ParseMode::Query ? &lines : nullptr);
     ParseError error;
     bool failed = !parsed;
     if (failed) {
@@ -257,6 +260,16 @@ bool Document::loadXMLUtf8(const QByteArray& utf8, ParseMode mode)
         return false;
     }
     d->adopt(parsed);
+    d->lines = std::move(lines);
+    // Placing one scans the text up to its line: a text that warns on every element gives
+    // its first ones only.
+    constexpr std::size_t kKeptWarnings = 100;
+    for (const Message& m : scope.messages()) {
+        if (d->warnings.size() == kKeptWarnings)
+            break;
+        if (!m.error && !m.xslt)
+            d->warnings.push_back({m.text, m.line, utf16Column(utf8, m.line, m.column)});
+    }
     return true;
 }
 
@@ -306,20 +319,37 @@ bool Document::load(const QString& path, ParseMode mode)
     d->declaredEncoding = decl.encoding;
 
     ErrorScope scope;
-    xmlDoc* parsed =
-        detail::parseBytes(bytes.constData() + skip, bytes.size() - skip, d->url.constData(),
-                           encoding, detail::parseOptions(mode), nullptr);
+    detail::LineTable lines;
+    xmlDoc* parsed = detail::parseBytes(bytes.constData() + skip, bytes.size() - skip,
+                                        d->url.constData(), encoding, detail::parseOptions(mode),
+                                        nullptr, mode == ParseMode::Query ? &lines : nullptr);
     if (!parsed) {
         d->error = toParseError(scope.firstError());
         return false;
     }
     d->adopt(parsed);
+    d->lines = std::move(lines);
     return true;
+}
+
+qsizetype Document::lineOf(const _xmlNode* node) const
+{
+    return d->lines.lineOf(node);
+}
+
+qsizetype Document::sideTableBytes() const
+{
+    return d->lines.bytes();
 }
 
 const ParseError& Document::parseError() const
 {
     return d->error;
+}
+
+const std::vector<ParseError>& Document::parseWarnings() const
+{
+    return d->warnings;
 }
 
 void Document::setUrl(const QString& filePath)

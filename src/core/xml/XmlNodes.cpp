@@ -103,6 +103,7 @@ void Document::Impl::release()
     for (xmlNode* n : nodes.detached)
         xmlFreeNode(n);
     nodes.detached.clear();
+    lines.clear();
     if (doc) {
         unregisterDoc(doc.get());
         doc.reset();
@@ -115,6 +116,7 @@ void Document::Impl::reset()
     doc.reset(xmlNewDoc(BAD_CAST "1.0"));
     registerDoc(doc.get(), &nodes);
     error = ParseError();
+    warnings.clear();
     hasDeclaration = false;
     declaredEncoding.clear();
 }

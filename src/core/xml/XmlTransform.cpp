@@ -13,6 +13,7 @@
 namespace xml {
 
 using detail::Attached;
+using detail::clearElementOrder;
 using detail::describe;
 using detail::ErrorScope;
 using detail::fromXml;
@@ -29,28 +30,6 @@ QByteArray currentFolderUrl()
     if (!url.endsWith('/'))
         url += '/';
     return url;
-}
-
-// libxslt numbers the elements of a source document in their content field for fast sorting;
-// once the tree changes those numbers would give a wrong document order.
-void clearElementOrder(xmlNode* n)
-{
-    while (n) {
-        if (n->type == XML_ELEMENT_NODE) {
-            n->content = nullptr;
-            if (n->children) {
-                n = n->children;
-                continue;
-            }
-        }
-        while (n && !n->next) {
-            n = n->parent;
-            if (n && n->type != XML_ELEMENT_NODE)
-                return;
-        }
-        if (n)
-            n = n->next;
-    }
 }
 
 // The engine objects of one transformation. Members are freed in reverse order: the output
@@ -78,6 +57,30 @@ struct TransformRun {
         give(to, output);
     }
 };
+
+// The choice xsltSaveResultTo makes: the first method along the import cascade, html for a
+// result the engine turned into an HTML document.
+OutputMethod outputMethod(xsltStylesheet* style, const xmlDoc* output)
+{
+    const xmlChar* method = nullptr;
+    XSLT_GET_IMPORT_PTR(method, style, method)
+    const auto is = [](const xmlChar* value, const char* name) {
+        return xmlStrEqual(value, reinterpret_cast<const xmlChar*>(name));
+    };
+    if (output->type == XML_HTML_DOCUMENT_NODE || (method && is(method, "html")))
+        return OutputMethod::Html;
+    if (method && is(method, "text"))
+        return OutputMethod::Text;
+    if (method && !is(method, "xml") && !is(method, "xhtml"))
+        return OutputMethod::Xml;  // a method of another namespace
+    // XML whose root is the XHTML html element is XHTML to a browser.
+    const xmlNode* root = xmlDocGetRootElement(output);
+    if ((method && is(method, "xhtml"))
+        || (root && is(root->name, "html") && root->ns
+            && is(root->ns->href, "http://www.w3.org/1999/xhtml")))
+        return OutputMethod::Xhtml;
+    return OutputMethod::Xml;
+}
 
 TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
                              const TransformOptions& options, TransformRun& run)
@@ -200,6 +203,7 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
     result.output =
         QString::fromUtf8(reinterpret_cast<const char*>(xmlOutputBufferGetContent(buffer.get())),
                           qsizetype(xmlOutputBufferGetSize(buffer.get())));
+    result.method = outputMethod(run.style.get(), run.output.get());
     result.ok = true;
     return result;
 }

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
+#include <QDialogButtonBox>
 #include <QEvent>
 #include <QEventLoop>
 #include <QFileDialog>
@@ -10,9 +11,11 @@
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -168,6 +171,29 @@ FileDialogResult QtDialogService::fileDialog(const FileDialogRequest& r)
     result.status = result.files.isEmpty() ? FileDialogResult::Status::Cancelled
                                            : FileDialogResult::Status::Accepted;
     return result;
+}
+
+int QtDialogService::listChoice(QObject* parent, const QString& prompt, const QStringList& items,
+                                const QString& title)
+{
+    QDialog dlg(asWidget(parent));
+    dlg.setWindowTitle(titleOr(title));
+    auto* layout = new QVBoxLayout(&dlg);
+    layout->addWidget(new QLabel(prompt, &dlg));
+    auto* list = new QListWidget(&dlg);
+    list->setObjectName(QStringLiteral("choices"));
+    list->addItems(items);
+    list->setCurrentRow(0);
+    layout->addWidget(list);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
+    layout->addWidget(buttons);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+    QObject::connect(list, &QListWidget::itemActivated, &dlg, &QDialog::accept);
+    dlg.resize(dlg.sizeHint().expandedTo(QSize(560, 300)));
+    if (dlg.exec() != QDialog::Accepted)
+        return -1;
+    return list->currentRow();
 }
 
 bool QtDialogService::waitWithProgress(QObject* parent, const QString& label,

@@ -13,6 +13,8 @@ public:
     QString inputBox(QObject* parent, const QString& prompt, const QString& title,
                      const QString& defaultText) override;
     FileDialogResult fileDialog(const FileDialogRequest& request) override;
+    int listChoice(QObject* parent, const QString& prompt, const QStringList& items,
+                   const QString& title = {}) override;
     bool waitWithProgress(QObject* parent, const QString& label, const QString& cancelCaption,
                           const QFuture<void>& work) override;
 

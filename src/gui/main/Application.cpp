@@ -3,6 +3,7 @@
 #include "core/ui/CommandLine.h"
 #include "core/xml/XmlDocument.h"
 #include "gui/dialogs/QtDialogService.h"
+#include "gui/main/TerminationSignals.h"
 #include "gui/main/frmMain.h"
 
 #include <QApplication>
@@ -37,6 +38,7 @@ void setUpApplication(QApplication& app)
     QApplication::setApplicationName(QStringLiteral("Tolvane"));
     QApplication::setApplicationDisplayName(QString());
     xml::initEngine();
+    ignoreFileSizeSignal();
 }
 
 namespace {
@@ -105,6 +107,9 @@ int runTolvane(int argc, char** argv)
         return keywords > 0 && hasTemplate ? 0 : 1;
     }
     w.show();
+    // From here on a termination signal keeps the unsaved texts for the next start, also
+    // while the start-up question waits.
+    watchTerminationSignals(&w, [&w](int signal) { w.quitKeepingTexts(128 + signal); });
     // The program folder is the current folder by now: names are taken as they were given,
     // relative to the folder the program was started in.
     QStringList files = cl.files;

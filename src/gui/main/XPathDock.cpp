@@ -16,10 +16,11 @@ const QString kPrefixKey = QStringLiteral("xpath/defaultPrefix");
 
 }  // namespace
 
-XPathDock::XPathDock(std::function<QByteArray()> document, transform::ProgressWait wait,
-                     QWidget* parent)
+XPathDock::XPathDock(std::function<QByteArray()> document, std::function<quint64()> generation,
+                     transform::ProgressWait wait, QWidget* parent)
     : QDockWidget(QStringLiteral("XPath"), parent),
       m_document(std::move(document)),
+      m_generation(std::move(generation)),
       m_wait(std::move(wait))
 {
     setObjectName(QStringLiteral("dockXPath"));
@@ -109,7 +110,7 @@ void XPathDock::evaluate()
     addToHistory(expr);
     m_busy = true;
     const xml::XPathResult r =
-        transform::runXPath(m_document(), expr, m_prefix->text().trimmed(), m_wait);
+        transform::runXPath(m_document(), m_generation(), expr, m_prefix->text().trimmed(), m_wait);
     m_busy = false;
     showResult(r);
 }

@@ -18,9 +18,10 @@ public:
     enum Column { Kind, Name, Line, Value };
     static constexpr int kHistorySize = 50;
 
-    // document: the XML pane's text; wait: the progress box of the dialog layer.
-    XPathDock(std::function<QByteArray()> document, transform::ProgressWait wait,
-              QWidget* parent = nullptr);
+    // document: the XML pane's text; generation: the name of that text for the worker's kept
+    // document (see transform::newSourceGeneration); wait: the progress box of the dialog layer.
+    XPathDock(std::function<QByteArray()> document, std::function<quint64()> generation,
+              transform::ProgressWait wait, QWidget* parent = nullptr);
 
     // Evaluates the line's expression and shows the result (Enter in the line).
     void evaluate();
@@ -44,6 +45,7 @@ private:
     void addToHistory(const QString& expression);
 
     std::function<QByteArray()> m_document;
+    std::function<quint64()> m_generation;
     transform::ProgressWait m_wait;
     QLineEdit* m_expression = nullptr;
     QLineEdit* m_prefix = nullptr;

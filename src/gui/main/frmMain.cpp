@@ -4,6 +4,7 @@
 #include "core/dictionary/SnippetInsert.h"
 #include "core/files/DocumentCommands.h"
 #include "core/files/FileChooser.h"
+#include "core/recovery/DiscardedTexts.h"
 #include "core/recovery/Recovery.h"
 #include "core/text/EditingAids.h"
 #include "core/text/SplitterLayout.h"
@@ -12,6 +13,7 @@
 #include "gui/dialogs/QtDialogService.h"
 #include "gui/main/ParameterDock.h"
 #include "gui/main/XPathDock.h"
+#include "gui/panes/EditorFeatures.h"
 #include "gui/panes/PaneKeyGuard.h"
 #include "gui/panes/TextPane.h"
 #include "gui/result/frmDebug.h"
@@ -128,15 +130,11 @@ frmMain::frmMain(const QString& programFolder, QWidget* parent)
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         // Logging off must not discard unsaved text without the question.
         connect(app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& sm) {
-            if (!(mblnXMLChanged || mblnXSLChanged))
-                return;
-            if (!sm.allowsInteraction()) {
-                sm.cancel();
-                return;
-            }
-            const bool ok = dialogs().okCancel(this, QString::fromUtf8(kCloseQuestion));
-            sm.release();
-            if (!ok)
+            const bool mayAsk = sm.allowsInteraction();
+            const bool proceed = commitSessionData(mayAsk);
+            if (mayAsk)
+                sm.release();
+            if (!proceed)
                 sm.cancel();
         });
     }
@@ -144,6 +142,7 @@ frmMain::frmMain(const QString& programFolder, QWidget* parent)
 
 frmMain::~frmMain()
 {
+    transform::forgetSource(m_xmlGeneration);
     delete m_result.data();
 }
 
@@ -201,6 +200,7 @@ void frmMain::buildControls()
     txtXML->setObjectName(QStringLiteral("txtXML"));
     txtXML->setFont(paneFont);
     txtXML->setEnterConsumed(true);
+    editor::attach(txtXML, editor::Highlight::Xml);
 
     // Created before the frame so that the frame lies above it where the two overlap: the
     // handle answers the mouse only in the strip between the XML pane and the frame.
@@ -232,6 +232,7 @@ void frmMain::buildControls()
     txtXSL->setObjectName(QStringLiteral("txtXSL"));
     txtXSL->setFont(paneFont);
     txtXSL->setEnterConsumed(true);
+    editor::attach(txtXSL, editor::Highlight::Xml);
 
     picSplitter = new QFrame(m_client);
     picSplitter->setObjectName(QStringLiteral("picSplitter"));
@@ -260,7 +261,12 @@ void frmMain::buildControls()
     m_splitLeft = 3180;
     m_barLeft = 7500;
 
-    connect(txtXML, &TextPane::changed, this, [this] { mblnXMLChanged = true; });
+    m_xmlGeneration = transform::newSourceGeneration();
+    connect(txtXML, &TextPane::changed, this, [this] {
+        mblnXMLChanged = true;
+        transform::forgetSource(m_xmlGeneration);
+        m_xmlGeneration = transform::newSourceGeneration();
+    });
     connect(txtXSL, &TextPane::changed, this, [this] { mblnXSLChanged = true; });
     connect(txtXML, &TextPane::enterPressed, this, [this] { InsertIndentedNewLine(txtXML); });
     connect(txtXSL, &TextPane::enterPressed, this, [this] { InsertIndentedNewLine(txtXSL); });
@@ -289,6 +295,8 @@ void frmMain::buildMenus()
     mnuXSLSave[0]->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     mnuXSLSave[1] = mnuFile->addAction(QStringLiteral("XSLに名前をつけて保存"));
     mnuFile->addSeparator();
+    mnuOpenDiscarded = mnuFile->addAction(QStringLiteral("破棄した内容を開く…"));
+    mnuFile->addSeparator();
     mnuFormClose = mnuFile->addAction(QStringLiteral("終了"));
 
     mnuTran = menuBar()->addMenu(QStringLiteral("変換"));
@@ -304,6 +312,7 @@ void frmMain::buildMenus()
     mnuXSLOpen[1]->setObjectName(QStringLiteral("mnuXSLOpen1"));
     mnuXSLSave[0]->setObjectName(QStringLiteral("mnuXSLSave0"));
     mnuXSLSave[1]->setObjectName(QStringLiteral("mnuXSLSave1"));
+    mnuOpenDiscarded->setObjectName(QStringLiteral("mnuOpenDiscarded"));
     mnuFormClose->setObjectName(QStringLiteral("mnuFormClose"));
     mnuReplaceTab->setObjectName(QStringLiteral("mnuReplaceTab"));
     mnuLoadTemplate->setObjectName(QStringLiteral("mnuLoadTemplate"));
@@ -315,6 +324,7 @@ void frmMain::buildMenus()
     connect(mnuXSLOpen[1], &QAction::triggered, this, [this] { mnuXSLOpen_Click(1); });
     connect(mnuXSLSave[0], &QAction::triggered, this, [this] { mnuXSLSave_Click(0); });
     connect(mnuXSLSave[1], &QAction::triggered, this, [this] { mnuXSLSave_Click(1); });
+    connect(mnuOpenDiscarded, &QAction::triggered, this, [this] { mnuOpenDiscarded_Click(); });
     // Exit closes the window the normal way, with the question when a pane holds changes.
     connect(mnuFormClose, &QAction::triggered, this, [this] { close(); });
     connect(mnuReplaceTab, &QAction::triggered, this, [this] { mnuReplaceTab_Click(); });
@@ -327,7 +337,7 @@ void frmMain::buildDocks()
     dockParameters = new ParameterDock([this] { return txtXSL->textUtf8(); },
                                        [this] { return mstrXSLPath; }, this);
     dockXPath = new XPathDock(
-        [this] { return txtXML->textUtf8(); },
+        [this] { return txtXML->textUtf8(); }, [this] { return m_xmlGeneration; },
         [this](const QString& label, const QString& cancelCaption, const QFuture<void>& work) {
             return dialogs().waitWithProgress(this, label, cancelCaption, work);
         },
@@ -426,12 +436,53 @@ bool frmMain::queryClose()
 
 void frmMain::closeEvent(QCloseEvent* e)
 {
-    if (queryClose()) {
+    if (m_closeMode == CloseMode::KeepTexts) {
+        m_recovery->keepForNextStart();
+        e->accept();
+        return;
+    }
+    if (m_closeMode == CloseMode::Confirmed || queryClose()) {
+        // A wrong answer to the question can still be taken back.
+        m_recovery->keepDiscarded();
         m_recovery->discard();
+        transform::forgetSource(m_xmlGeneration);
         e->accept();
     } else {
         e->ignore();
     }
+}
+
+void frmMain::quitKeepingTexts(int exitCode)
+{
+    if (m_quitting)
+        return;
+    m_quitting = true;
+    m_closeMode = CloseMode::KeepTexts;
+    m_recovery->keepForNextStart();
+    QCoreApplication::exit(exitCode);
+}
+
+bool frmMain::commitSessionData(bool mayAsk)
+{
+    if (!(mblnXMLChanged || mblnXSLChanged))
+        return true;
+    // Written before the question: a session manager may not wait for the answer.
+    m_recovery->snapshotNow();
+    m_recovery->waitForWrites();
+    if (!mayAsk) {
+        // Nobody to ask: the snapshot answers for the texts, offered at the next start.
+        const bool onDisk = m_recovery->isActive() && m_recovery->lastWriteSucceeded()
+            && QFileInfo::exists(m_recovery->filePath());
+        if (onDisk)
+            m_closeMode = CloseMode::KeepTexts;
+        return onDisk;
+    }
+    if (!dialogs().okCancel(this, QString::fromUtf8(kCloseQuestion)))
+        return false;
+    m_recovery->keepDiscarded();
+    m_recovery->discard();
+    m_closeMode = CloseMode::Confirmed;
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -528,7 +579,7 @@ void frmMain::mnuTranslate_Click()
         [this](const QString& label, const QString& cancelCaption, const QFuture<void>& work) {
             return dialogs().waitWithProgress(this, label, cancelCaption, work);
         },
-        dockParameters->checkedParams());
+        m_xmlGeneration, dockParameters->checkedParams());
     m_transforming = false;
     if (outcome.kind != transform::Outcome::Kind::Output) {
         dialogs().information(this, outcome.text);
@@ -536,7 +587,8 @@ void frmMain::mnuTranslate_Click()
     }
     frmDebug* result = resultWindow();
     result->showWindow();
-    result->txtResult->setTextWithoutUndo(std::move(outcome.text));
+    result->showOutput(std::move(outcome.text), outcome.method, mstrXMLPath, mstrXSLPath,
+                       m_programFolder);
 }
 
 void frmMain::InsertIndentedNewLine(TextPane* pane)
@@ -624,4 +676,9 @@ void frmMain::mnuLoadTemplate_Click()
 {
     Workbench& wb = m_workbench;
     files::loadTemplate(wb);
+}
+
+void frmMain::mnuOpenDiscarded_Click()
+{
+    recovery::openDiscarded(m_workbench, Recovery::defaultFolder());
 }

@@ -47,6 +47,14 @@ public:
     void offerRecovery();
     Recovery& recovery() { return *m_recovery; }
 
+    // A termination signal: the texts are kept for the next start and the program ends with
+    // exitCode, asking nothing.
+    void quitKeepingTexts(int exitCode);
+    // The session ends (logout, shutdown): the texts are on disk before anything is asked, then
+    // the close question is asked where that is allowed. False: the session end is to be
+    // cancelled.
+    bool commitSessionData(bool mayAsk);
+
     // Window state shared by the commands; the names below are the workbench's own members.
     Workbench& workbench() { return m_workbench; }
 
@@ -83,6 +91,7 @@ public:
     QAction* mnuXMLSaveWithName = nullptr;
     QAction* mnuXSLOpen[2] = {nullptr, nullptr};
     QAction* mnuXSLSave[2] = {nullptr, nullptr};
+    QAction* mnuOpenDiscarded = nullptr;
     QAction* mnuFormClose = nullptr;
     QMenu* mnuTran = nullptr;
     QAction* mnuReplaceTab = nullptr;
@@ -119,6 +128,7 @@ public:
     void mnuXSLOpen_Click(int index);
     void mnuXSLSave_Click(int index);
     void mnuLoadTemplate_Click();
+    void mnuOpenDiscarded_Click();
     // Files named on the command line: stylesheets (.xsl, .xslt) into the XSL pane, anything
     // else into the XML pane, as the open commands would.
     void openFiles(const QStringList& paths);
@@ -155,6 +165,12 @@ private:
     double m_barLeft = 7500;
     bool m_resizing = false;
     bool m_transforming = false;
+    // How the next close ends: asked as usual, without a question because the user already
+    // answered, or without a question with the texts kept for the next start.
+    enum class CloseMode { Ask, Confirmed, KeepTexts } m_closeMode = CloseMode::Ask;
+    bool m_quitting = false;
+    // Names the XML pane's text for the worker's kept document; new at every change.
+    quint64 m_xmlGeneration = 0;
 };
 
 // The splitter handle: a windowless area of the main window with the west-east pointer; it

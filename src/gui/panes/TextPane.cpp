@@ -1,23 +1,25 @@
 #include "gui/panes/TextPane.h"
 
+#include "gui/panes/PaneAccessible.h"
+
+#include <Qsci/qscilexer.h>
+
 #include <QElapsedTimer>
+#include <QHelpEvent>
 #include <QKeyEvent>
-#include <QMimeData>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
 #include <QTimer>
+#include <QToolTip>
 
 namespace {
 
-// Qt keeps one separator character per line break; text from outside may carry CR LF, LF,
-// lone CR and the Unicode line and paragraph separators, all of which end a line here.
-QString toQtText(QString text)
+// The component's buffer holds LF breaks only; text from outside may carry CR LF, LF, lone CR
+// and the Unicode line and paragraph separators, all of which end a line here.
+QByteArray lfUtf8(const QString& text)
 {
-    // The common case, LF only (the engine's own output), is converted in place.
-    const bool plainLf = !text.contains(QLatin1Char('\r')) && !text.contains(QChar::LineSeparator);
+    const bool plainLf = !text.contains(QLatin1Char('\r')) && !text.contains(QChar::LineSeparator)
+        && !text.contains(QChar::ParagraphSeparator);
     if (plainLf)
-        return text.replace(QLatin1Char('\n'), QChar::ParagraphSeparator);
+        return text.toUtf8();
     QString out;
     out.reserve(text.size());
     const QChar* p = text.constData();
@@ -25,30 +27,43 @@ QString toQtText(QString text)
     for (; p != end; ++p) {
         const char16_t c = p->unicode();
         if (c == u'\r') {
-            out.append(QChar::ParagraphSeparator);
+            out.append(QLatin1Char('\n'));
             if (p + 1 != end && p[1] == u'\n')
                 ++p;
-        } else if (c == u'\n' || c == 0x2028 || c == 0x2029) {
-            out.append(QChar::ParagraphSeparator);
+        } else if (c == 0x2028 || c == 0x2029) {
+            out.append(QLatin1Char('\n'));
         } else {
             out.append(*p);
         }
     }
-    return out;
+    return out.toUtf8();
 }
 
-// Where a part of a fill that starts at `from` and takes at most `max` characters ends: behind
-// the last line break in it, so that no line shows half of itself for a moment; in a line
-// longer than that, never between the two halves of a surrogate pair.
-qsizetype fillPartEnd(const QString& text, qsizetype from, qsizetype max)
+QByteArray lfUtf8(QByteArray utf8)
+{
+    if (!utf8.contains('\r'))
+        return utf8;
+    utf8.replace("\r\n", "\n");
+    utf8.replace('\r', '\n');
+    return utf8;
+}
+
+bool isContinuation(char c) { return (uchar(c) & 0xC0) == 0x80; }
+
+// Where a part of a fill that starts at `from` and takes at most `max` bytes ends: behind the
+// last line break in it, so that no line shows half of itself for a moment; in a line longer
+// than that, never inside a character.
+qsizetype fillPartEnd(const QByteArray& text, qsizetype from, qsizetype max)
 {
     if (max >= text.size() - from)
         return text.size();
-    const qsizetype end = from + std::max<qsizetype>(max, 2);
-    const qsizetype cut = text.lastIndexOf(QChar::ParagraphSeparator, end - 1);
+    qsizetype end = from + std::max<qsizetype>(max, 4);
+    const qsizetype cut = text.lastIndexOf('\n', end - 1);
     if (cut >= from)
         return cut + 1;
-    return text.at(end - 1).isHighSurrogate() ? end - 1 : end;
+    while (end > from + 1 && isContinuation(text.at(end)))
+        --end;
+    return end;
 }
 
 bool needsWholeText(const QKeyEvent& e)
@@ -74,21 +89,106 @@ bool needsWholeText(const QKeyEvent& e)
     }
 }
 
+// The component's key map is cleared: it binds commands a text box never had (Ctrl+L cuts a
+// line, Ctrl+T swaps lines, Ctrl+D duplicates, Ctrl+U lowercases, ...). What a text box does is
+// bound again; Enter, Tab and the character keys go through keyPressEvent, zoom through
+// EditorZoom.
+struct KeyBinding {
+    int key;
+    int mods;
+    int command;
+};
+constexpr int S = QsciScintillaBase::SCMOD_SHIFT;
+constexpr int C = QsciScintillaBase::SCMOD_CTRL;
+using B = QsciScintillaBase;
+constexpr KeyBinding kKeys[] = {
+    {B::SCK_DOWN, 0, B::SCI_LINEDOWN},
+    {B::SCK_DOWN, S, B::SCI_LINEDOWNEXTEND},
+    {B::SCK_DOWN, C, B::SCI_LINESCROLLDOWN},
+    {B::SCK_UP, 0, B::SCI_LINEUP},
+    {B::SCK_UP, S, B::SCI_LINEUPEXTEND},
+    {B::SCK_UP, C, B::SCI_LINESCROLLUP},
+    {B::SCK_LEFT, 0, B::SCI_CHARLEFT},
+    {B::SCK_LEFT, S, B::SCI_CHARLEFTEXTEND},
+    {B::SCK_LEFT, C, B::SCI_WORDLEFT},
+    {B::SCK_LEFT, C | S, B::SCI_WORDLEFTEXTEND},
+    {B::SCK_RIGHT, 0, B::SCI_CHARRIGHT},
+    {B::SCK_RIGHT, S, B::SCI_CHARRIGHTEXTEND},
+    {B::SCK_RIGHT, C, B::SCI_WORDRIGHT},
+    {B::SCK_RIGHT, C | S, B::SCI_WORDRIGHTEXTEND},
+    {B::SCK_HOME, 0, B::SCI_HOME},
+    {B::SCK_HOME, S, B::SCI_HOMEEXTEND},
+    {B::SCK_HOME, C, B::SCI_DOCUMENTSTART},
+    {B::SCK_HOME, C | S, B::SCI_DOCUMENTSTARTEXTEND},
+    {B::SCK_END, 0, B::SCI_LINEEND},
+    {B::SCK_END, S, B::SCI_LINEENDEXTEND},
+    {B::SCK_END, C, B::SCI_DOCUMENTEND},
+    {B::SCK_END, C | S, B::SCI_DOCUMENTENDEXTEND},
+    {B::SCK_PRIOR, 0, B::SCI_PAGEUP},
+    {B::SCK_PRIOR, S, B::SCI_PAGEUPEXTEND},
+    {B::SCK_NEXT, 0, B::SCI_PAGEDOWN},
+    {B::SCK_NEXT, S, B::SCI_PAGEDOWNEXTEND},
+    {B::SCK_DELETE, 0, B::SCI_CLEAR},
+    {B::SCK_DELETE, S, B::SCI_CUT},
+    {B::SCK_DELETE, C, B::SCI_DELWORDRIGHT},
+    {B::SCK_BACK, 0, B::SCI_DELETEBACK},
+    {B::SCK_BACK, S, B::SCI_DELETEBACK},
+    {B::SCK_BACK, C, B::SCI_DELWORDLEFT},
+    {B::SCK_INSERT, C, B::SCI_COPY},
+    {B::SCK_INSERT, S, B::SCI_PASTE},
+    {B::SCK_ESCAPE, 0, B::SCI_CANCEL},
+    {'A', C, B::SCI_SELECTALL},
+    {'C', C, B::SCI_COPY},
+    {'X', C, B::SCI_CUT},
+    {'V', C, B::SCI_PASTE},
+    {'Z', C, B::SCI_UNDO},
+    {'Z', C | S, B::SCI_REDO},
+    {'Y', C, B::SCI_REDO},
+};
+
+constexpr int kErrorMarker = 1;
+constexpr int kWarningMarker = 2;
+constexpr int kMarkIndicator = 8;
+constexpr int kMarkMargin = 1;
+
 }  // namespace
 
-TextPane::TextPane(QWidget* parent, Wrap wrap) : QPlainTextEdit(parent)
+TextPane::TextPane(QWidget* parent, Wrap wrap) : QsciScintilla(parent)
 {
-    setLineWrapMode(wrap == Wrap::None ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
-    if (wrap == Wrap::None)
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    else
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    connect(this, &QPlainTextEdit::textChanged, this, [this] {
-        m_changedEmitted = true;
-        emit changed();
+    PaneAccessible::install();
+    setUtf8(true);
+    setEolMode(EolUnix);
+    sci(SCI_SETPASTECONVERTENDINGS, 1);
+    sci(SCI_ALLOCATELINECHARACTERINDEX, SC_LINECHARACTERINDEX_UTF16);
+    // Without the text-change kinds the component's own accessibility code, which counts from
+    // the start of the document for every change, never runs. The changes are still told
+    // before they happen and reported by flushChange() once they are done.
+    sci(SCI_SETMODEVENTMASK, SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE | SC_MOD_CHANGEFOLD);
+    connect(this, &QsciScintillaBase::SCN_MODIFIED, this, [this](int, int type) {
+        if ((type & (SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE)) && !m_quiet)
+            m_changePending = true;
     });
-    // Every change of the document, also those that do not reach textChanged (a fill's parts).
-    connect(document(), &QTextDocument::contentsChange, this, [this] { m_utf8 = QByteArray(); });
+    connect(this, &QsciScintillaBase::SCN_UPDATEUI, this, [this](int updated) {
+        if (updated & SC_UPDATE_CONTENT)
+            flushChange();
+    });
+    sci(SCI_CLEARALLCMDKEYS);
+    for (const KeyBinding& k : kKeys)
+        sci(SCI_ASSIGNCMDKEY, k.key + (k.mods << 16), k.command);
+    if (wrap == Wrap::Words) {
+        setWrapMode(WrapWord);
+        sci(SCI_SETHSCROLLBAR, 0);
+    }
+    setMarginWidth(1, 0);
+    setTabWidth(4);
+    markerDefine(Circle, kErrorMarker);
+    setMarkerBackgroundColor(QColor(0xd0, 0x20, 0x20), kErrorMarker);
+    markerDefine(Circle, kWarningMarker);
+    setMarkerBackgroundColor(QColor(0xe0, 0xa0, 0x00), kWarningMarker);
+    sci(SCI_INDICSETSTYLE, kMarkIndicator, INDIC_SQUIGGLE);
+    sci(SCI_INDICSETFORE, kMarkIndicator, 0x2020d0);
+    setMarginMarkerMask(kMarkMargin, (1 << kErrorMarker) | (1 << kWarningMarker));
+    setFont(wrap == Wrap::None ? paneFont() : QWidget::font());
 }
 
 QFont TextPane::paneFont()
@@ -102,105 +202,203 @@ QFont TextPane::paneFont()
     return f;
 }
 
-QString TextPane::text() const
+void TextPane::setFont(const QFont& f)
 {
-    ensureFilled();
-    return crlfFromRaw(document()->toRawText());
+    m_font = f;
+    QsciScintilla::setFont(f);
+    if (lexer())
+        lexer()->setFont(f, -1);
+    QWidget::setFont(f);
 }
 
-QString TextPane::crlfFromRaw(const QString& raw)
+// Positions ---------------------------------------------------------------------------------
+
+qsizetype TextPane::toUtf16(qsizetype bytePos) const
 {
-    // One pass: QString::replace with a longer replacement moves the tail once per match.
-    const qsizetype breaks = raw.count(QChar::ParagraphSeparator);
-    if (breaks == 0)
-        return raw;
-    QString out(raw.size() + breaks, Qt::Uninitialized);
-    QChar* o = out.data();
-    for (const QChar c : raw) {
-        if (c == QChar::ParagraphSeparator) {
-            *o++ = u'\r';
-            *o++ = u'\n';
-        } else {
-            *o++ = c;
-        }
+    const long line = sci(SCI_LINEFROMPOSITION, bytePos);
+    const long lineStart = sci(SCI_POSITIONFROMLINE, line);
+    return sci(SCI_INDEXPOSITIONFROMLINE, line, SC_LINECHARACTERINDEX_UTF16)
+        + sci(SCI_COUNTCODEUNITS, lineStart, bytePos);
+}
+
+qsizetype TextPane::fromUtf16(qsizetype offset) const
+{
+    if (offset <= 0)
+        return 0;
+    const long line = sci(SCI_LINEFROMINDEXPOSITION, offset, SC_LINECHARACTERINDEX_UTF16);
+    const long lineStart = sci(SCI_POSITIONFROMLINE, line);
+    const qsizetype inLine = offset - sci(SCI_INDEXPOSITIONFROMLINE, line, SC_LINECHARACTERINDEX_UTF16);
+    const long lineEnd = sci(SCI_GETLINEENDPOSITION, line);
+    if (inLine >= sci(SCI_COUNTCODEUNITS, lineStart, lineEnd))
+        return lineEnd;
+    return sci(SCI_POSITIONRELATIVECODEUNITS, lineStart, inLine);
+}
+
+qsizetype TextPane::toModel(qsizetype bytePos) const
+{
+    // Each LF counts one in the line index and two in the model.
+    return toUtf16(bytePos) + sci(SCI_LINEFROMPOSITION, bytePos);
+}
+
+qsizetype TextPane::toBytes(qsizetype modelPos) const
+{
+    if (modelPos <= 0)
+        return 0;
+    // The last line whose model start is at or before modelPos; no line starts later than the
+    // one the UTF-16 index alone names.
+    long lo = 0;
+    long hi = sci(SCI_LINEFROMINDEXPOSITION, modelPos, SC_LINECHARACTERINDEX_UTF16);
+    while (lo < hi) {
+        const long mid = lo + (hi - lo + 1) / 2;
+        if (sci(SCI_INDEXPOSITIONFROMLINE, mid, SC_LINECHARACTERINDEX_UTF16) + mid <= modelPos)
+            lo = mid;
+        else
+            hi = mid - 1;
     }
-    return out;
+    const long lineStart = sci(SCI_POSITIONFROMLINE, lo);
+    const qsizetype inLine
+        = modelPos - (sci(SCI_INDEXPOSITIONFROMLINE, lo, SC_LINECHARACTERINDEX_UTF16) + lo);
+    // A position inside or past the line break lands at the end of the line.
+    const long lineEnd = sci(SCI_GETLINEENDPOSITION, lo);
+    if (inLine >= sci(SCI_COUNTCODEUNITS, lineStart, lineEnd))
+        return lineEnd;
+    return sci(SCI_POSITIONRELATIVECODEUNITS, lineStart, inLine);
 }
 
-RawPaneText TextPane::rawText() const
+QString TextPane::textRange(qsizetype fromByte, qsizetype toByte) const
 {
-    ensureFilled();
-    return RawPaneText {document()->toRawText(), &TextPane::crlfFromRaw};
+    if (toByte <= fromByte)
+        return QString();
+    const char* p = reinterpret_cast<const char*>(
+        sci(SCI_GETRANGEPOINTER, fromByte, toByte - fromByte));
+    return QString::fromUtf8(p, toByte - fromByte);
+}
+
+// The text ----------------------------------------------------------------------------------
+
+QByteArray TextPane::shownUtf8() const
+{
+    const long n = sci(SCI_GETLENGTH);
+    const char* p = reinterpret_cast<const char*>(sci(SCI_GETCHARACTERPOINTER));
+    return QByteArray(p, n);
 }
 
 QByteArray TextPane::textUtf8() const
 {
     ensureFilled();
-    // Kept until the text changes: Ctrl+G again after changing only the stylesheet, or saving
-    // what was just transformed, takes the document's bytes as they are.
-    if (m_utf8.isNull()) {
-        QString raw = document()->toRawText();
-        raw.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-        m_utf8 = raw.toUtf8();
+    return shownUtf8();
+}
+
+QString TextPane::crlfFromUtf8(const QByteArray& utf8)
+{
+    const QString raw = QString::fromUtf8(utf8);
+    // One pass: QString::replace with a longer replacement moves the tail once per match.
+    const qsizetype breaks = utf8.count('\n');
+    if (breaks == 0)
+        return raw;
+    QString out(raw.size() + breaks, Qt::Uninitialized);
+    QChar* o = out.data();
+    for (const QChar c : raw) {
+        if (c == u'\n')
+            *o++ = u'\r';
+        *o++ = c;
     }
-    return m_utf8;
+    return out;
+}
+
+QString TextPane::text() const { return crlfFromUtf8(textUtf8()); }
+
+RawPaneText TextPane::rawText() const
+{
+    RawPaneText raw;
+    raw.utf8 = textUtf8();
+    raw.toText = &TextPane::crlfFromUtf8;
+    return raw;
 }
 
 qsizetype TextPane::length() const
 {
     ensureFilled();
-    // Every block but the last ends in a separator that counts two.
-    return qsizetype(document()->characterCount()) - 1 + document()->blockCount() - 1;
+    return toModel(sci(SCI_GETLENGTH));
+}
+
+void TextPane::flushChange()
+{
+    if (!m_changePending)
+        return;
+    m_changePending = false;
+    emit changed();
+}
+
+void TextPane::replaceBytes(qsizetype from, qsizetype to, const QByteArray& bytes,
+                            bool forceChanged)
+{
+    flushChange();
+    const char* old = reinterpret_cast<const char*>(sci(SCI_GETRANGEPOINTER, from, to - from));
+    const qsizetype oldSize = to - from;
+    // Only the part that really differs is replaced, so that undo, scrolling and speed survive;
+    // the cut never falls inside a character.
+    qsizetype prefix = 0;
+    const qsizetype maxCommon = std::min(oldSize, bytes.size());
+    while (prefix < maxCommon && old[prefix] == bytes[prefix])
+        ++prefix;
+    while (prefix > 0 && prefix < bytes.size() && isContinuation(bytes[prefix]))
+        --prefix;
+    qsizetype suffix = 0;
+    while (suffix < maxCommon - prefix && old[oldSize - 1 - suffix] == bytes[bytes.size() - 1 - suffix])
+        ++suffix;
+    while (suffix > 0 && isContinuation(old[oldSize - suffix]))
+        --suffix;
+    if (prefix + suffix < oldSize || prefix + suffix < bytes.size()) {
+        sci(SCI_BEGINUNDOACTION);
+        sci(SCI_SETTARGETRANGE, from + prefix, to - suffix);
+        sci(SCI_REPLACETARGET, bytes.size() - prefix - suffix,
+            reinterpret_cast<long>(bytes.constData() + prefix));
+        sci(SCI_ENDUNDOACTION);
+    }
+    if (forceChanged)
+        m_changePending = true;
+    flushChange();
 }
 
 void TextPane::setText(QString newText)
 {
     ensureFilled();  // undo gives back the whole former text
-    const QString qtText = toQtText(std::move(newText));
-    replaceRange(0, document()->characterCount() - 1, qtText, true);
-    QTextCursor c = textCursor();
-    c.setPosition(0);
-    setTextCursor(c);
+    replaceBytes(0, sci(SCI_GETLENGTH), lfUtf8(newText), true);
+    sci(SCI_GOTOPOS, 0);
 }
 
-void TextPane::setTextWithoutUndo(QString newText)
+void TextPane::setTextWithoutUndo(QString newText) { setUtf8WithoutUndo(lfUtf8(newText)); }
+
+void TextPane::setUtf8WithoutUndo(QByteArray utf8)
 {
     dropFill();
-    QString qtText = toQtText(std::move(newText));
-    m_changedEmitted = false;
-    if (qtText.size() <= kFillChunk) {
-        setPlainText(qtText);
+    utf8 = lfUtf8(std::move(utf8));
+    m_quiet = true;
+    sci(SCI_SETUNDOCOLLECTION, 0);
+    if (utf8.size() <= kFillChunk) {
+        sci(SCI_SETTEXT, 0, reinterpret_cast<long>(utf8.constData()));
+        endFill();
     } else {
-        // The start at once, cut at a line break, the rest from the event loop. Nothing of it
-        // goes into the undo history; the pane's own history starts when the text is whole.
-        m_fill = std::move(qtText);
-        document()->setUndoRedoEnabled(false);
-        // Scroll bars that leave room past the end need no layout of the last lines each time
-        // the text grows; with long lines that layout costs more than the filling itself.
-        m_centerBeforeFill = centerOnScroll();
-        setCenterOnScroll(true);
+        // The start at once, cut at a line break, the rest from the event loop.
+        m_fill = std::move(utf8);
         m_fillPos = fillPartEnd(m_fill, 0, kFillChunk);
-        setPlainText(m_fill.first(m_fillPos));
+        sci(SCI_CLEARALL);
+        sci(SCI_APPENDTEXT, m_fillPos, reinterpret_cast<long>(m_fill.constData()));
         scheduleFill();
     }
-    if (!m_changedEmitted)
-        emit changed();
-    QTextCursor c = textCursor();
-    c.setPosition(0);
-    setTextCursor(c);
+    m_quiet = isFilling();
+    m_changePending = false;
+    emit changed();
+    sci(SCI_GOTOPOS, 0);
 }
 
-bool TextPane::fillStep(qsizetype maxChars)
+bool TextPane::fillStep(qsizetype maxBytes)
 {
     if (!isFilling())
         return true;
-    const qsizetype n = fillPartEnd(m_fill, m_fillPos, maxChars) - m_fillPos;
-    {
-        const QSignalBlocker quiet(this);  // the text was announced as a whole already
-        QTextCursor end(document());
-        end.movePosition(QTextCursor::End);
-        end.insertText(m_fill.sliced(m_fillPos, n));
-    }
+    const qsizetype n = fillPartEnd(m_fill, m_fillPos, maxBytes) - m_fillPos;
+    sci(SCI_APPENDTEXT, n, reinterpret_cast<long>(m_fill.constData() + m_fillPos));
     m_fillPos += n;
     if (isFilling())
         return false;
@@ -210,10 +408,15 @@ bool TextPane::fillStep(qsizetype maxChars)
 
 void TextPane::endFill()
 {
-    m_fill = QString();
+    m_fill = QByteArray();
     m_fillPos = 0;
-    document()->setUndoRedoEnabled(true);
-    setCenterOnScroll(m_centerBeforeFill);
+    sci(SCI_EMPTYUNDOBUFFER);
+    sci(SCI_SETUNDOCOLLECTION, 1);
+    sci(SCI_SETSAVEPOINT);
+    // Room for typing, so that the first keystroke does not pay for moving the whole buffer.
+    const long size = sci(SCI_GETLENGTH);
+    sci(SCI_ALLOCATE, size + std::max<long>(size / 16, 1 << 16));
+    m_quiet = false;
 }
 
 void TextPane::scheduleFill()
@@ -226,7 +429,7 @@ void TextPane::scheduleFill()
         // About a frame's worth of work a turn: painting and input go on in between.
         QElapsedTimer turn;
         turn.start();
-        while (!fillStep(kFillChunk)) {
+        while (!fillStep(8 * kFillChunk)) {
             if (turn.elapsed() >= 30) {
                 scheduleFill();
                 return;
@@ -253,86 +456,42 @@ void TextPane::ensureFilled() const
         const_cast<TextPane*>(this)->finishFill();
 }
 
-void TextPane::replaceRange(int from, int to, const QString& qtText, bool forceChanged)
-{
-    m_changedEmitted = false;
-    const QString raw = (to > from) ? document()->toRawText() : QString();
-    const QStringView old = (to > from) ? QStringView(raw).mid(from, to - from) : QStringView();
-    // Only the part that really differs is replaced, so that undo, scrolling and speed survive.
-    qsizetype prefix = 0;
-    const qsizetype maxCommon = std::min(old.size(), qtText.size());
-    while (prefix < maxCommon && old[prefix] == qtText[prefix])
-        ++prefix;
-    qsizetype suffix = 0;
-    while (suffix < maxCommon - prefix
-           && old[old.size() - 1 - suffix] == qtText[qtText.size() - 1 - suffix])
-        ++suffix;
-    if (prefix + suffix < old.size() || prefix + suffix < qtText.size()) {
-        QTextCursor c(document());
-        c.beginEditBlock();
-        c.setPosition(from + int(prefix));
-        c.setPosition(to - int(suffix), QTextCursor::KeepAnchor);
-        c.insertText(qtText.mid(prefix, qtText.size() - prefix - suffix));
-        c.endEditBlock();
-        // Qt adds text typed right behind an inserted text to that insertion's undo step, also
-        // when the insertion was a command's: Ctrl+Z after a snippet and a few typed letters
-        // would take the snippet away too. A document that counts as unmodified merges nothing
-        // into its last step (the panes' changed flags are the program's own).
-        document()->setModified(false);
-    }
-    if (forceChanged && !m_changedEmitted)
-        emit changed();
-}
+// Caret and selection -----------------------------------------------------------------------
 
 qsizetype TextPane::selStart() const
 {
     ensureFilled();
-    const int pos = textCursor().selectionStart();
-    const QTextBlock block = document()->findBlock(pos);
-    return qsizetype(pos) + (block.isValid() ? block.blockNumber() : 0);
-}
-
-int TextPane::toQtPosition(qsizetype crlfPos) const
-{
-    if (crlfPos <= 0)
-        return 0;
-    const QTextDocument* doc = document();
-    // The block whose CR LF start is the last one at or before crlfPos.
-    int lo = 0, hi = doc->blockCount() - 1;
-    while (lo < hi) {
-        const int mid = lo + (hi - lo + 1) / 2;
-        const QTextBlock b = doc->findBlockByNumber(mid);
-        if (qsizetype(b.position()) + mid <= crlfPos)
-            lo = mid;
-        else
-            hi = mid - 1;
-    }
-    const QTextBlock b = doc->findBlockByNumber(lo);
-    const qsizetype inBlock = crlfPos - (qsizetype(b.position()) + lo);
-    // A position inside or past the line break lands at the end of the line.
-    const int lineLength = b.length() - 1;
-    return b.position() + int(std::min<qsizetype>(inBlock, lineLength));
+    return toModel(sci(SCI_GETSELECTIONSTART));
 }
 
 void TextPane::setSelStart(qsizetype pos)
 {
     ensureFilled();
-    QTextCursor c = textCursor();
-    c.setPosition(toQtPosition(pos));
-    setTextCursor(c);
+    sci(SCI_GOTOPOS, toBytes(pos));
+}
+
+void TextPane::select(qsizetype from, qsizetype to)
+{
+    ensureFilled();
+    sci(SCI_SETSEL, toBytes(from), toBytes(to));
+}
+
+qsizetype TextPane::selectionLength() const
+{
+    return toModel(sci(SCI_GETSELECTIONEND)) - toModel(sci(SCI_GETSELECTIONSTART));
 }
 
 TextPane::CaretContext TextPane::caretContext() const
 {
     ensureFilled();
-    const int pos = textCursor().selectionStart();
-    const QTextBlock block = document()->findBlock(pos);
+    const long pos = sci(SCI_GETSELECTIONSTART);
+    const long line = sci(SCI_LINEFROMPOSITION, pos);
+    const long lineStart = sci(SCI_POSITIONFROMLINE, line);
     CaretContext ctx;
-    const qsizetype lineStart = qsizetype(block.position()) + block.blockNumber();
-    ctx.text = block.text();
-    ctx.caret = pos - block.position();
-    ctx.offset = lineStart;
-    if (block.blockNumber() > 0) {
+    ctx.text = textRange(lineStart, sci(SCI_GETLINEENDPOSITION, line));
+    ctx.caret = sci(SCI_COUNTCODEUNITS, lineStart, pos);
+    ctx.offset = toModel(lineStart);
+    if (line > 0) {
         ctx.text.prepend(QLatin1String("\r\n"));
         ctx.caret += 2;
         ctx.offset -= 2;
@@ -343,16 +502,75 @@ TextPane::CaretContext TextPane::caretContext() const
 void TextPane::applyEdit(const TextEdit& edit)
 {
     ensureFilled();
-    const int from = toQtPosition(edit.position);
-    const int to = toQtPosition(edit.position + edit.removed);
-    replaceRange(from, to, toQtText(edit.inserted), true);
-    if (edit.setCaret) {
-        setSelStart(edit.caret);
-    } else {
-        QTextCursor c = textCursor();
-        c.setPosition(0);
-        setTextCursor(c);
+    const qsizetype from = toBytes(edit.position);
+    const qsizetype to = toBytes(edit.position + edit.removed);
+    replaceBytes(from, to, lfUtf8(edit.inserted), true);
+    sci(SCI_GOTOPOS, edit.setCaret ? toBytes(edit.caret) : 0);
+}
+
+// Marks -------------------------------------------------------------------------------------
+
+void TextPane::markLine(qsizetype line, Mark kind, const QString& tooltip)
+{
+    if (line < 0 || line >= lines())
+        return;
+    if (marginWidth(kMarkMargin) == 0) {
+        setMarginType(kMarkMargin, SymbolMargin);
+        setMarginWidth(kMarkMargin, 14);
     }
+    const int handle = markerAdd(int(line), kind == Mark::Error ? kErrorMarker : kWarningMarker);
+    m_marks.emplace_back(handle, tooltip);
+    const long start = sci(SCI_POSITIONFROMLINE, line);
+    sci(SCI_SETINDICATORCURRENT, kMarkIndicator);
+    sci(SCI_INDICATORFILLRANGE, start, sci(SCI_GETLINEENDPOSITION, line) - start);
+}
+
+void TextPane::clearMarks()
+{
+    markerDeleteAll(kErrorMarker);
+    markerDeleteAll(kWarningMarker);
+    m_marks.clear();
+    sci(SCI_SETINDICATORCURRENT, kMarkIndicator);
+    sci(SCI_INDICATORCLEARRANGE, 0, sci(SCI_GETLENGTH));
+}
+
+QString TextPane::markTooltip(qsizetype line) const
+{
+    QStringList tips;
+    for (const auto& [handle, tip] : m_marks)
+        if (markerLine(handle) == line)
+            tips << tip;
+    return tips.join(QLatin1Char('\n'));
+}
+
+void TextPane::showMarkTooltip(const QPoint& pos)
+{
+    const long byte = sci(SCI_POSITIONFROMPOINT, pos.x(), pos.y());
+    const QString tip = markTooltip(sci(SCI_LINEFROMPOSITION, byte));
+    if (tip.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(viewport()->mapToGlobal(pos), tip, viewport());
+}
+
+// Events ------------------------------------------------------------------------------------
+
+bool TextPane::event(QEvent* e)
+{
+    const bool result = QsciScintilla::event(e);
+    flushChange();
+    return result;
+}
+
+bool TextPane::viewportEvent(QEvent* e)
+{
+    if (e->type() == QEvent::ToolTip && !m_marks.empty()) {
+        showMarkTooltip(static_cast<QHelpEvent*>(e)->pos());
+        return true;
+    }
+    const bool result = QsciScintilla::viewportEvent(e);
+    flushChange();
+    return result;
 }
 
 void TextPane::keyPressEvent(QKeyEvent* e)
@@ -361,44 +579,71 @@ void TextPane::keyPressEvent(QKeyEvent* e)
     // take all of it, typing lands in it, Ctrl+End goes to its real end.
     if (needsWholeText(*e))
         ensureFilled();
-    const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
     const Qt::KeyboardModifiers mods = e->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
+    const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
     if (enter && mods == Qt::NoModifier) {
+        e->accept();
         if (m_enterConsumed) {
-            e->accept();
             emit enterPressed();
             return;
         }
-        // Shift+Enter would put a Unicode line separator into the text; a line break it is.
-        textCursor().insertBlock();
-        ensureCursorVisible();
+        sci(SCI_REPLACESEL, 0, reinterpret_cast<long>("\n"));
+        sci(SCI_SCROLLCARET);
+        return;
+    }
+    // Tab puts in a tab in place of the selection, as a text box does; it never indents lines.
+    if (e->key() == Qt::Key_Tab && mods == Qt::NoModifier && !e->modifiers().testFlag(Qt::ShiftModifier)) {
+        e->accept();
+        if (!isReadOnly())
+            sci(SCI_REPLACESEL, 0, reinterpret_cast<long>("\t"));
+        return;
+    }
+    if (e->key() == Qt::Key_Backtab) {
         e->accept();
         return;
     }
-    QPlainTextEdit::keyPressEvent(e);
+    // A key with Ctrl or Alt that the key map does not bind puts no text in, as in a text box
+    // (AltGr, which types characters, is not Alt here; on Windows it arrives as Ctrl+Alt).
+    const bool altGr = mods.testFlag(Qt::ControlModifier) && mods.testFlag(Qt::AltModifier);
+    if ((mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) && !altGr
+        && !e->text().isEmpty()) {
+        QKeyEvent bare(e->type(), e->key(), e->modifiers(), e->nativeScanCode(),
+                       e->nativeVirtualKey(), e->nativeModifiers(), QString(), e->isAutoRepeat(),
+                       quint16(e->count()));
+        QsciScintilla::keyPressEvent(&bare);
+        e->setAccepted(bare.isAccepted());
+        return;
+    }
+    QsciScintilla::keyPressEvent(e);
 }
 
 void TextPane::inputMethodEvent(QInputMethodEvent* e)
 {
     ensureFilled();
-    QPlainTextEdit::inputMethodEvent(e);
+    QsciScintilla::inputMethodEvent(e);
 }
 
 void TextPane::contextMenuEvent(QContextMenuEvent* e)
 {
     ensureFilled();
-    QPlainTextEdit::contextMenuEvent(e);
+    QsciScintilla::contextMenuEvent(e);
 }
 
-void TextPane::insertFromMimeData(const QMimeData* source)
+void TextPane::dropEvent(QDropEvent* e)
 {
     ensureFilled();
-    if (source && source->hasText()) {
-        QTextCursor c = textCursor();
-        c.insertText(toQtText(source->text()));
-        setTextCursor(c);
-        ensureCursorVisible();
-        return;
-    }
-    QPlainTextEdit::insertFromMimeData(source);
+    QsciScintilla::dropEvent(e);
+}
+
+void TextPane::mousePressEvent(QMouseEvent* e)
+{
+    ensureFilled();  // a middle click pastes
+    QsciScintilla::mousePressEvent(e);
+}
+
+void TextPane::changeEvent(QEvent* e)
+{
+    QsciScintilla::changeEvent(e);
+    if (e->type() == QEvent::PaletteChange && !lexer())
+        setPaper(palette().color(QPalette::Base));
 }

@@ -6,9 +6,12 @@
 #include "core/text/TextEdit.h"
 #include "core/ui/PaneText.h"
 
-#include <QPlainTextEdit>
+#include <Qsci/qsciscintilla.h>
 
-class TextPane : public QPlainTextEdit, public PaneText {
+// The editing component keeps the text as UTF-8 with LF breaks; positions inside it are bytes.
+// Every position the program sees is converted through the component's line index (line starts
+// in bytes and in UTF-16 units), so a conversion costs O(log lines) plus the caret's own line.
+class TextPane : public QsciScintilla, public PaneText {
     Q_OBJECT
 public:
     enum class Wrap { None, Words };
@@ -16,16 +19,14 @@ public:
 
     // The whole text, line breaks as CR LF.
     QString text() const override;
-    // text() from the document's raw text (QTextDocument::toRawText), which is cheap to take:
-    // the conversion may then run on another thread.
-    static QString crlfFromRaw(const QString& raw);
-    // The whole text as UTF-8 with LF line breaks: what the parser reads, without a detour.
-    // Kept between calls while the text stays the same.
+    // text() from the UTF-8 form with LF breaks (what textUtf8() gives); runs on any thread.
+    static QString crlfFromUtf8(const QByteArray& utf8);
+    // The whole text as UTF-8 with LF line breaks, copied straight from the component's buffer.
     QByteArray textUtf8() const override;
     // Replaces the whole text (CR LF, LF or lone CR breaks) as one undoable edit, raises
     // changed() even when the text stays the same, and puts the caret at 0.
     void setText(QString text) override;
-    // The document's raw text, converted by crlfFromRaw.
+    // The buffer's bytes (a copy, cheap on the UI thread), converted by crlfFromUtf8.
     RawPaneText rawText() const override;
     // The same as a fresh start of the pane's history: the former text is not kept for undo,
     // which for the result window would hold every earlier output in memory.
@@ -34,16 +35,23 @@ public:
     // through these members or the keyboard, first completes the fill: nobody ever gets a
     // part of the text for the whole.
     void setTextWithoutUndo(QString text);
+    // The same for text that is UTF-8 already (any line breaks).
+    void setUtf8WithoutUndo(QByteArray utf8);
     // Whether a long text set without undo is still being filled in.
     bool isFilling() const { return m_fillPos < m_fill.size(); }
     // Completes a pending fill at once.
     void finishFill();
-    // How many characters one step of the fill appends at most.
+    // How many bytes one step of the fill appends at most.
     static constexpr qsizetype kFillChunk = qsizetype(1) << 17;
+    // What the component holds right now, a fill's missing part left out.
+    QByteArray shownUtf8() const;
 
     qsizetype selStart() const override;
     void setSelStart(qsizetype pos) override;
-    qsizetype length() const;  // in the CR LF form
+    // Selects from `from` to `to` (model positions); the caret ends at `to`.
+    void select(qsizetype from, qsizetype to);
+    qsizetype selectionLength() const;  // in model units
+    qsizetype length() const;           // in the CR LF form
 
     // The caret's line as the editing algorithms need it: `text` is the caret's line, preceded
     // by its CR LF when it is not the first line; `offset` is where text[0] stands in the
@@ -64,6 +72,25 @@ public:
 
     // The pane font: a Japanese fixed-pitch face, 9 pt.
     static QFont paneFont();
+    void setFont(const QFont& f);
+
+    // Model position <-> component byte position.
+    qsizetype toModel(qsizetype bytePos) const;
+    qsizetype toBytes(qsizetype modelPos) const;
+    // Byte position <-> UTF-16 offset in the LF form (what assistive technology reads).
+    qsizetype toUtf16(qsizetype bytePos) const;
+    qsizetype fromUtf16(qsizetype offset) const;
+    // The bytes from..to of the buffer as text.
+    QString textRange(qsizetype fromByte, qsizetype toByte) const;
+
+    // A message's mark on a line (0-based), shown in the margin with a tooltip.
+    enum class Mark { Error, Warning };
+    void markLine(qsizetype line, Mark kind, const QString& tooltip);
+    void clearMarks();
+    QString markTooltip(qsizetype line) const;
+
+    // Edits made through the component's messages by code of ours outside an event: report them.
+    void reportEdits() { flushChange(); }
 
 signals:
     // Every change of the text: typing, deleting, pasting, undo and redo, and every command.
@@ -71,29 +98,42 @@ signals:
     void enterPressed();
 
 protected:
+    bool event(QEvent* e) override;
+    bool viewportEvent(QEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void inputMethodEvent(QInputMethodEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
-    void insertFromMimeData(const QMimeData* source) override;
+    void changeEvent(QEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
 
 private:
-    int toQtPosition(qsizetype crlfPos) const;
-    void replaceRange(int from, int to, const QString& qtText, bool forceChanged);
+    long sci(unsigned int msg, unsigned long w = 0, long l = 0) const
+    {
+        return SendScintilla(msg, w, l);
+    }
+    // Replaces bytes from..to by `bytes` as the smallest edit in one undo action.
+    void replaceBytes(qsizetype from, qsizetype to, const QByteArray& bytes, bool forceChanged);
     // Appends the next part of the pending fill; true when the whole text is in.
-    bool fillStep(qsizetype maxChars);
+    bool fillStep(qsizetype maxBytes);
     void scheduleFill();
     void dropFill();
     void endFill();
     // Completes the fill before the text is read; the text itself does not change by it.
     void ensureFilled() const;
+    void flushChange();
+    void showMarkTooltip(const QPoint& pos);
 
     bool m_enterConsumed = false;
-    bool m_changedEmitted = false;
-    // The text being filled in (in the widget's form) and how much of it is in the widget.
-    QString m_fill;
+    // A change was announced by the component and not yet reported through changed().
+    bool m_changePending = false;
+    // Changes that are reported as a whole elsewhere (a fill's parts).
+    bool m_quiet = false;
+    // The text being filled in (LF, UTF-8) and how much of it is in the component.
+    QByteArray m_fill;
     qsizetype m_fillPos = 0;
     bool m_fillScheduled = false;
-    bool m_centerBeforeFill = false;
-    // textUtf8() of the current text; null when it has to be made anew.
-    mutable QByteArray m_utf8;
+    QFont m_font;
+    // The tooltips of marked lines, by marker handle.
+    std::vector<std::pair<int, QString>> m_marks;
 };

@@ -1,13 +1,50 @@
 #include "gui/result/frmDebug.h"
 
+#include "core/files/DocumentCommands.h"
 #include "core/files/FileChooser.h"
 #include "core/transform/ResultFile.h"
 #include "core/ui/DialogService.h"
+#include "core/text/ColumnIndex.h"
+#include "gui/panes/EditorFeatures.h"
 #include "gui/panes/PaneKeyGuard.h"
 #include "gui/panes/TextPane.h"
+#include "gui/result/LongLineView.h"
+#include "gui/result/ResultPreview.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QKeyEvent>
+#include <QLocale>
 #include <QMenuBar>
+#include <QSettings>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrl>
+
+#include <memory>
+
+namespace {
+
+QSettings settings()
+{
+    return QSettings(QStringLiteral("Tolvane"), QStringLiteral("Tolvane"));
+}
+
+const QString kViewKey = QStringLiteral("result/view");
+const QString kJavaScriptKey = QStringLiteral("result/javascript");
+
+// Files handed to the browser; a browser may read them late, so they stay until the program
+// ends.
+QTemporaryDir& browserFolder()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+}  // namespace
 
 frmDebug::frmDebug(QWidget* parent) : QMainWindow(parent)
 {
@@ -17,13 +54,49 @@ frmDebug::frmDebug(QWidget* parent) : QMainWindow(parent)
     mnuSave = mnuFile->addAction(QStringLiteral("名前を付けて保存"));
     mnuSave->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     connect(mnuSave, &QAction::triggered, this, &frmDebug::mnuSave_Click);
+    mnuBrowser = mnuFile->addAction(QStringLiteral("ブラウザで開く"));
+    mnuBrowser->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_B));
+    connect(mnuBrowser, &QAction::triggered, this, &frmDebug::mnuBrowser_Click);
+    mnuView = menuBar()->addMenu(QStringLiteral("表示"));
+    mnuJavaScript = mnuView->addAction(QStringLiteral("JavaScriptを有効にする"));
+    mnuJavaScript->setCheckable(true);
 
-    // The central widget always covers the whole client area.
-    txtResult = new TextPane(this);
+    // The central widget always covers the whole client area: the text (the editor or, for
+    // very long lines, the long-line view) and the preview.
+    m_pages = new QStackedWidget(this);
+    txtResult = new TextPane(m_pages);
+    txtResult->setObjectName(QStringLiteral("txtResult"));
+    txtResult->setFont(TextPane::paneFont());
+    editor::attach(txtResult, editor::Highlight::Xml);
     guardPaneKeys(txtResult);
-    setCentralWidget(txtResult);
+    m_pages->addWidget(txtResult);
+    preview = new ResultPreview(this);
+    tabViews = new QTabWidget(this);
+    tabViews->setDocumentMode(true);
+    tabViews->addTab(m_pages, QStringLiteral("テキスト"));
+    tabViews->addTab(preview, QStringLiteral("プレビュー"));
+    setCentralWidget(tabViews);
     const int dpi = logicalDpiX() > 0 ? logicalDpiX() : 96;
     resize(7665 * dpi / 1440, 5220 * dpi / 1440 + menuBar()->sizeHint().height());
+
+    const QSettings s = settings();
+    tabViews->setCurrentIndex(s.value(kViewKey, 0).toInt() == 1 ? 1 : 0);
+    const bool javaScript = s.value(kJavaScriptKey, false).toBool();
+    mnuJavaScript->setChecked(javaScript);
+    preview->setJavaScriptEnabled(javaScript);
+    connect(tabViews, &QTabWidget::currentChanged, this,
+            [](int index) { settings().setValue(kViewKey, index); });
+    connect(mnuJavaScript, &QAction::toggled, this, [this](bool on) {
+        settings().setValue(kJavaScriptKey, on);
+        preview->setJavaScriptEnabled(on);
+    });
+
+    m_editTimer = new QTimer(this);
+    m_editTimer->setSingleShot(true);
+    m_editTimer->setInterval(kEditDelayMs);
+    connect(m_editTimer, &QTimer::timeout, this,
+            [this] { preview->setOutput(resultText(), m_method, baseFolder()); });
+    connect(txtResult, &TextPane::changed, this, &frmDebug::textEdited);
 }
 
 void frmDebug::showWindow()
@@ -41,9 +114,124 @@ void frmDebug::mnuSave_Click()
     const QString path = files::ChooseResultFile(this);
     if (path.isEmpty())
         return;
-    const transform::ResultFileStatus st = transform::writeResultFile(path, txtResult->text());
-    if (!st.ok)
-        dialogs().information(this, st.description);
-    else
-        files::rememberFileUsed(path);
+    const transform::ResultFileStatus st = transform::writeResultFile(path, resultText());
+    if (!st.ok) {
+        dialogs().information(this, files::writeFailedMessage(st.description));
+        return;
+    }
+    files::rememberFileUsed(path);
+    const QString before = baseFolder();
+    m_savedPath = path;
+    // Relative URLs now resolve against the saved file's folder.
+    if (baseFolder() != before)
+        preview->setOutput(resultText(), m_method, baseFolder());
+}
+
+void frmDebug::mnuBrowser_Click()
+{
+    QTemporaryDir& dir = browserFolder();
+    if (!dir.isValid()) {
+        dialogs().information(this, dir.errorString());
+        return;
+    }
+    static int serial = 0;
+    const QString path = dir.filePath(QStringLiteral("result-%1.html").arg(++serial));
+    const transform::ResultFileStatus st = transform::writeResultFile(path, resultText());
+    if (!st.ok) {
+        dialogs().information(this, files::writeFailedMessage(st.description));
+        return;
+    }
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+QString frmDebug::baseFolder() const
+{
+    const QString program =
+        m_programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : m_programFolder;
+    return transform::resultBaseFolder(m_savedPath, m_xmlPath, m_xslPath, program);
+}
+
+void frmDebug::textEdited()
+{
+    // A long output filling in is the program's doing, not an edit.
+    if (!txtResult->isFilling())
+        m_editTimer->start();
+}
+
+qsizetype frmDebug::longLineThreshold()
+{
+    bool ok = false;
+    const qlonglong v =
+        QSettings(QStringLiteral("Tolvane")).value(QStringLiteral("result/longLineThreshold")).toLongLong(&ok);
+    return ok && v > 0 ? qsizetype(v) : qsizetype(100000);
+}
+
+void frmDebug::showOutput(QString text, xml::OutputMethod method, const QString& xmlPath,
+                          const QString& xslPath, const QString& programFolder)
+{
+    // The text is set from this output: nothing to follow.
+    m_method = method;
+    m_xmlPath = xmlPath;
+    m_xslPath = xslPath;
+    m_programFolder = programFolder;
+    preview->setOutput(text, method, baseFolder());
+    const qsizetype threshold = longLineThreshold();
+    const qsizetype longest = text::longestLineLength(text);
+    if (longest <= threshold) {
+        showTextPane();
+        txtResult->setTextWithoutUndo(std::move(text));
+        m_editTimer->stop();
+        return;
+    }
+    if (!m_longLines) {
+        m_longLines = new LongLineView(m_pages);
+        m_pages->addWidget(m_longLines);
+        connect(m_longLines, &LongLineView::editRequested, this, &frmDebug::editInTextPane);
+    }
+    txtResult->setTextWithoutUndo(QString());
+    const QLocale c(QLocale::Japanese, QLocale::Japan);
+    const QString status =
+        QStringLiteral("この出力には %1 文字を超える行があります (最長 %2 文字)。表示の速い読み取り用の表示で開いています。文字を入力すると編集できる表示に切り替わります。")
+            .arg(c.toString(qlonglong(threshold)), c.toString(qlonglong(longest)));
+    m_longLines->setText(std::move(text), status);
+    m_pages->setCurrentWidget(m_longLines);
+    m_longLines->setFocus();
+    m_editTimer->stop();
+}
+
+QString frmDebug::resultText() const
+{
+    return isLongLineViewShown() ? m_longLines->text() : txtResult->text();
+}
+
+bool frmDebug::isLongLineViewShown() const
+{
+    return m_longLines && m_pages->currentWidget() == m_longLines;
+}
+
+void frmDebug::showTextPane()
+{
+    if (!isLongLineViewShown())
+        return;
+    m_pages->setCurrentWidget(txtResult);
+    m_longLines->clear();
+}
+
+void frmDebug::editInTextPane(QKeyEvent* key)
+{
+    if (!dialogs().okCancel(
+            this, QStringLiteral("非常に長い行を含む出力です。編集できる表示に切り替えると、長い行の表示や編集がとても遅くなることがあります。切り替えて編集しますか?")))
+        return;
+    // The key is replayed after the switch; the event itself goes away with its handler.
+    std::unique_ptr<QKeyEvent> replay;
+    if (key)
+        replay = std::make_unique<QKeyEvent>(key->type(), key->key(), key->modifiers(), key->text(),
+                                             key->isAutoRepeat(), ushort(key->count()));
+    const qsizetype caret = m_longLines->caretSelStart();
+    txtResult->setTextWithoutUndo(m_longLines->text());
+    txtResult->setSelStart(caret);
+    showTextPane();
+    txtResult->setFocus();
+    if (replay)
+        QCoreApplication::sendEvent(txtResult, replay.get());
 }

@@ -1,10 +1,19 @@
-// The result window: the output of the last successful application, editable, savable.
+// The result window: the output of the last successful application, editable, savable, and
+// rendered beside the text when it is HTML.
 #pragma once
+
+#include "core/xml/TransformResult.h"
 
 #include <QMainWindow>
 
+class LongLineView;
 class QAction;
+class QKeyEvent;
 class QMenu;
+class QStackedWidget;
+class QTabWidget;
+class QTimer;
+class ResultPreview;
 class TextPane;
 
 class frmDebug : public QMainWindow {
@@ -16,9 +25,52 @@ public:
     // Opens the window without making it modal and brings it to the front.
     void showWindow();
 
+    // Shows an output: in txtResult, or, when a line of it is longer than
+    // longLineThreshold(), in the long-line view, which lays out only what is visible; and
+    // in the preview, with how it was serialised and the files it came from (empty: none),
+    // whose folders relative URLs resolve against.
+    void showOutput(QString text, xml::OutputMethod method = xml::OutputMethod::Xml,
+                    const QString& xmlPath = {}, const QString& xslPath = {},
+                    const QString& programFolder = {});
+    // The text the window holds, as its save writes it.
+    QString resultText() const;
+    bool isLongLineViewShown() const;
+    // Null until an output needed it.
+    LongLineView* longLineView() const { return m_longLines; }
+    // Characters in a line from which an output goes to the long-line view: the setting
+    // "result/longLineThreshold", 100000 when unset.
+    static qsizetype longLineThreshold();
+    // The folder the preview resolves relative URLs against.
+    QString baseFolder() const;
+
     TextPane* txtResult = nullptr;
+    ResultPreview* preview = nullptr;
+    QTabWidget* tabViews = nullptr;  // "テキスト" and "プレビュー"
     QMenu* mnuFile = nullptr;
     QAction* mnuSave = nullptr;
+    QAction* mnuBrowser = nullptr;
+    QMenu* mnuView = nullptr;
+    QAction* mnuJavaScript = nullptr;
 
     void mnuSave_Click();
+    void mnuBrowser_Click();
+
+    // How long after the last edit of the text the preview follows it.
+    static constexpr int kEditDelayMs = 700;
+
+private:
+    // After the user agreed, the text goes to txtResult with the caret where it was; key, when
+    // given, is then replayed there.
+    void editInTextPane(QKeyEvent* key);
+    void showTextPane();
+    void textEdited();
+
+    QStackedWidget* m_pages = nullptr;
+    LongLineView* m_longLines = nullptr;
+    QTimer* m_editTimer = nullptr;
+    xml::OutputMethod m_method = xml::OutputMethod::Xml;
+    QString m_xmlPath;
+    QString m_xslPath;
+    QString m_programFolder;
+    QString m_savedPath;  // where the result was last saved
 };

@@ -1,0 +1,147 @@
+#include "core/text/LongLineText.h"
+
+#include <QStringDecoder>
+
+#include <algorithm>
+
+namespace text {
+
+LongLineText::LongLineText(const QString& text, int tabWidth, qsizetype step)
+    : m_utf8(text.toUtf8())
+{
+    // The conversion reserves three bytes per character; the text keeps what it uses.
+    m_utf8.squeeze();
+    const auto* data = reinterpret_cast<const unsigned char*>(m_utf8.constData());
+    const qsizetype n = m_utf8.size();
+    qsizetype start = 0;
+    qsizetype sel = 0;
+    const auto addLine = [&](qsizetype endByte) {
+        m_lines.emplace_back(QByteArrayView(m_utf8.constData() + start, endByte - start), tabWidth,
+                             step);
+        m_lineStart.push_back(start);
+        m_selStart.push_back(sel);
+        const ColumnIndex::Point& e = m_lines.back().end();
+        m_maxColumns = std::max(m_maxColumns, e.col);
+        m_longestLine = std::max(m_longestLine, e.ch);
+        sel += e.utf16 + 2;
+    };
+    for (qsizetype i = 0; i < n; ++i) {
+        const unsigned char b = data[i];
+        if (b == '\n' || b == '\r') {
+            addLine(i);
+            if (b == '\r' && i + 1 < n && data[i + 1] == '\n')
+                ++i;
+            start = i + 1;
+        } else if (b == 0xE2 && i + 2 < n && data[i + 1] == 0x80
+                   && (data[i + 2] == 0xA8 || data[i + 2] == 0xA9)) {
+            addLine(i);
+            i += 2;
+            start = i + 1;
+        }
+    }
+    addLine(n);
+}
+
+TextPos LongLineText::end() const
+{
+    return {lineCount() - 1, m_lines.back().end().ch};
+}
+
+TextPos LongLineText::clamp(TextPos p) const
+{
+    p.line = std::clamp<qsizetype>(p.line, 0, lineCount() - 1);
+    p.ch = std::clamp<qsizetype>(p.ch, 0, line(p.line).end().ch);
+    return p;
+}
+
+QString LongLineText::text() const
+{
+    return slice({0, 0}, end());
+}
+
+QString LongLineText::slice(TextPos a, TextPos b) const
+{
+    a = clamp(a);
+    b = clamp(b);
+    if (b < a)
+        std::swap(a, b);
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    QString out(toSelStart(b) - toSelStart(a), Qt::Uninitialized);
+    QChar* o = out.data();
+    for (qsizetype l = a.line; l <= b.line; ++l) {
+        const ColumnIndex& li = line(l);
+        const qsizetype f = l == a.line ? li.atChar(a.ch).byte : 0;
+        const qsizetype t = l == b.line ? li.atChar(b.ch).byte : li.bytes().size();
+        const QByteArrayView part = li.bytes().sliced(f, t - f);
+        // Decoded straight into the result: a 50 MB copy takes no second buffer.
+        o = decoder.appendToBuffer(o, part);
+        if (l != b.line) {
+            *o++ = u'\r';
+            *o++ = u'\n';
+        }
+    }
+    out.truncate(o - out.constData());
+    return out;
+}
+
+qsizetype LongLineText::toSelStart(TextPos p) const
+{
+    p = clamp(p);
+    return m_selStart[std::size_t(p.line)] + line(p.line).atChar(p.ch).utf16;
+}
+
+TextPos LongLineText::fromSelStart(qsizetype pos) const
+{
+    pos = std::max<qsizetype>(0, pos);
+    const auto it = std::upper_bound(m_selStart.begin(), m_selStart.end(), pos);
+    const qsizetype l = qsizetype(it - m_selStart.begin()) - 1;
+    return {l, line(l).atUtf16(pos - m_selStart[std::size_t(l)]).ch};
+}
+
+TextPos LongLineText::atByte(qsizetype byte) const
+{
+    const auto it = std::upper_bound(m_lineStart.begin(), m_lineStart.end(), byte);
+    const qsizetype l = qsizetype(it - m_lineStart.begin()) - 1;
+    return {l, line(l).atByte(byte - m_lineStart[std::size_t(l)]).ch};
+}
+
+qsizetype LongLineText::byteOf(TextPos p) const
+{
+    p = clamp(p);
+    return m_lineStart[std::size_t(p.line)] + line(p.line).atChar(p.ch).byte;
+}
+
+bool LongLineText::find(const QString& needle, TextPos from, bool backward, TextPos* start,
+                        TextPos* end) const
+{
+    const QByteArray n = needle.toUtf8();
+    if (n.isEmpty())
+        return false;
+    const qsizetype at = byteOf(from);
+    qsizetype hit = -1;
+    if (backward) {
+        hit = at >= n.size() ? m_utf8.lastIndexOf(n, at - n.size()) : -1;
+        if (hit < 0)
+            hit = m_utf8.lastIndexOf(n);
+    } else {
+        hit = m_utf8.indexOf(n, at);
+        if (hit < 0)
+            hit = m_utf8.indexOf(n);
+    }
+    if (hit < 0)
+        return false;
+    *start = atByte(hit);
+    *end = atByte(hit + n.size());
+    return true;
+}
+
+qsizetype LongLineText::memoryBytes() const
+{
+    qsizetype bytes = m_utf8.capacity() + qsizetype(sizeof(*this));
+    for (const ColumnIndex& l : m_lines)
+        bytes += l.indexBytes();
+    bytes += qsizetype((m_lineStart.capacity() + m_selStart.capacity()) * sizeof(qsizetype));
+    return bytes;
+}
+
+}  // namespace text

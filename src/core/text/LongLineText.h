@@ -1,0 +1,70 @@
+// A read-only text for a view that lays out only what is visible: held as UTF-8 (one byte per
+// character of ASCII) with a column index per line. Positions map to and from the panes' model
+// (CR LF between lines, UTF-16 units) so that the text and the caret carry over to a pane.
+#pragma once
+
+#include "core/text/ColumnIndex.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <compare>
+#include <vector>
+
+namespace text {
+
+// A place in the text: a line and a character (code point) of it.
+struct TextPos {
+    qsizetype line = 0;
+    qsizetype ch = 0;
+    friend auto operator<=>(const TextPos&, const TextPos&) = default;
+};
+
+class LongLineText {
+public:
+    LongLineText() : LongLineText(QString()) {}
+    // CR LF, LF, lone CR, U+2028 and U+2029 end a line, as in the panes.
+    explicit LongLineText(const QString& text, int tabWidth = 8,
+                          qsizetype step = ColumnIndex::kDefaultStep);
+    LongLineText(const LongLineText&) = delete;
+    LongLineText& operator=(const LongLineText&) = delete;
+
+    qsizetype lineCount() const { return qsizetype(m_lines.size()); }
+    const ColumnIndex& line(qsizetype i) const { return m_lines[std::size_t(i)]; }
+    qsizetype maxColumns() const { return m_maxColumns; }
+    // The longest line in characters (code points).
+    qsizetype longestLine() const { return m_longestLine; }
+    TextPos end() const;
+    TextPos clamp(TextPos p) const;
+
+    // The whole text as a pane holds it: lines joined by CR LF.
+    QString text() const;
+    // The text between a and b in the same form.
+    QString slice(TextPos a, TextPos b) const;
+
+    // The panes' SelStart of a place, and back.
+    qsizetype toSelStart(TextPos p) const;
+    TextPos fromSelStart(qsizetype pos) const;
+
+    // The next occurrence of needle (exact) starting at or behind from, or the last one ending
+    // in front of from when backward; from the other end when there is none. Its start and
+    // end, or false.
+    bool find(const QString& needle, TextPos from, bool backward, TextPos* start,
+              TextPos* end) const;
+
+    // The bytes this text holds: the UTF-8 and every index.
+    qsizetype memoryBytes() const;
+
+private:
+    TextPos atByte(qsizetype byte) const;
+    qsizetype byteOf(TextPos p) const;
+
+    QByteArray m_utf8;
+    std::vector<ColumnIndex> m_lines;
+    std::vector<qsizetype> m_lineStart;  // byte offset of each line in m_utf8
+    std::vector<qsizetype> m_selStart;   // SelStart in front of each line
+    qsizetype m_maxColumns = 0;
+    qsizetype m_longestLine = 0;
+};
+
+}  // namespace text

@@ -1,0 +1,21 @@
+// What a pane shows beyond its text: line numbers, the current line, XML highlighting,
+// folding, matching brackets, the zoom (remembered), and the find, go-to-line and status bars.
+#pragma once
+
+class TextPane;
+class FindBar;
+
+namespace editor {
+
+enum class Highlight { None, Xml };
+
+// Attaches everything to the pane; the parts live as its children.
+void attach(TextPane* pane, Highlight highlight);
+
+// The pane's find bar (nullptr before attach).
+FindBar* findBar(TextPane* pane);
+
+// Zoom steps (points added to every style), as remembered under "Tolvane".
+int rememberedZoom();
+
+}  // namespace editor

@@ -1,0 +1,292 @@
+#include "gui/panes/FindBar.h"
+
+#include "gui/panes/TextPane.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+using B = QsciScintillaBase;
+constexpr int kFoundIndicator = 9;
+
+}  // namespace
+
+FindBar::FindBar(TextPane* pane) : QFrame(pane), m_pane(pane)
+{
+    setFrameShape(QFrame::StyledPanel);
+    setAutoFillBackground(true);
+    auto* rows = new QVBoxLayout(this);
+    rows->setContentsMargins(4, 4, 4, 4);
+    rows->setSpacing(2);
+
+    auto* findRow = new QHBoxLayout;
+    m_find = new QLineEdit(this);
+    m_find->setPlaceholderText(QStringLiteral("検索"));
+    auto* prev = new QToolButton(this);
+    prev->setText(QStringLiteral("↑"));
+    prev->setToolTip(QStringLiteral("前を検索 (Shift+F3)"));
+    auto* next = new QToolButton(this);
+    next->setText(QStringLiteral("↓"));
+    next->setToolTip(QStringLiteral("次を検索 (F3)"));
+    auto* close = new QToolButton(this);
+    close->setText(QStringLiteral("×"));
+    findRow->addWidget(m_find, 1);
+    findRow->addWidget(prev);
+    findRow->addWidget(next);
+    findRow->addWidget(close);
+    rows->addLayout(findRow);
+
+    m_replaceRow = new QWidget(this);
+    auto* replaceRow = new QHBoxLayout(m_replaceRow);
+    replaceRow->setContentsMargins(0, 0, 0, 0);
+    m_replace = new QLineEdit(m_replaceRow);
+    m_replace->setPlaceholderText(QStringLiteral("置換後の文字列"));
+    auto* one = new QPushButton(QStringLiteral("置換"), m_replaceRow);
+    auto* all = new QPushButton(QStringLiteral("すべて置換"), m_replaceRow);
+    replaceRow->addWidget(m_replace, 1);
+    replaceRow->addWidget(one);
+    replaceRow->addWidget(all);
+    rows->addWidget(m_replaceRow);
+
+    auto* optionRow = new QHBoxLayout;
+    m_case = new QCheckBox(QStringLiteral("大文字と小文字を区別"), this);
+    m_word = new QCheckBox(QStringLiteral("単語単位"), this);
+    m_regex = new QCheckBox(QStringLiteral("正規表現"), this);
+    m_message = new QLabel(this);
+    optionRow->addWidget(m_case);
+    optionRow->addWidget(m_word);
+    optionRow->addWidget(m_regex);
+    optionRow->addWidget(m_message, 1);
+    rows->addLayout(optionRow);
+
+    connect(prev, &QToolButton::clicked, this, [this] { findNext(true); });
+    connect(next, &QToolButton::clicked, this, [this] { findNext(); });
+    connect(one, &QPushButton::clicked, this, [this] { replaceNext(); });
+    connect(all, &QPushButton::clicked, this, [this] { replaceAll(); });
+    connect(close, &QToolButton::clicked, this, [this] {
+        hide();
+        m_pane->setFocus();
+    });
+
+    m_pane->SendScintilla(B::SCI_INDICSETSTYLE, kFoundIndicator, B::INDIC_ROUNDBOX);
+    m_pane->SendScintilla(B::SCI_INDICSETFORE, kFoundIndicator, 0x00c0ff);
+    m_pane->installEventFilter(this);
+    m_find->installEventFilter(this);
+    m_replace->installEventFilter(this);
+    hide();
+}
+
+void FindBar::setPattern(const QString& pattern, Options options)
+{
+    m_find->setText(pattern);
+    m_case->setChecked(options.matchCase);
+    m_word->setChecked(options.wholeWord);
+    m_regex->setChecked(options.regex);
+}
+
+void FindBar::setReplacement(const QString& text) { m_replace->setText(text); }
+
+void FindBar::open(bool withReplace)
+{
+    const long from = m_pane->SendScintilla(B::SCI_GETSELECTIONSTART);
+    const long to = m_pane->SendScintilla(B::SCI_GETSELECTIONEND);
+    // A selection within one line is what to look for.
+    if (from != to && m_pane->SendScintilla(B::SCI_LINEFROMPOSITION, from)
+            == m_pane->SendScintilla(B::SCI_LINEFROMPOSITION, to))
+        m_find->setText(m_pane->textRange(from, to));
+    m_replaceRow->setVisible(withReplace);
+    m_message->clear();
+    adjustSize();
+    place();
+    show();
+    raise();
+    m_find->setFocus();
+    m_find->selectAll();
+}
+
+void FindBar::place()
+{
+    const QRect area = m_pane->viewport()->geometry();
+    const int w = std::min(std::max(sizeHint().width(), 360), area.width());
+    setGeometry(area.right() - w + 1, area.top(), w, sizeHint().height());
+}
+
+int FindBar::searchFlags() const
+{
+    int flags = 0;
+    if (m_case->isChecked())
+        flags |= B::SCFIND_MATCHCASE;
+    if (m_word->isChecked())
+        flags |= B::SCFIND_WHOLEWORD;
+    if (m_regex->isChecked())
+        flags |= B::SCFIND_REGEXP | B::SCFIND_CXX11REGEX;
+    return flags;
+}
+
+std::pair<long, long> FindBar::search(long from, long to) const
+{
+    const QByteArray pattern = m_find->text().toUtf8();
+    if (pattern.isEmpty())
+        return {-1, -1};
+    m_pane->SendScintilla(B::SCI_SETSEARCHFLAGS, searchFlags());
+    m_pane->SendScintilla(B::SCI_SETTARGETRANGE, from, to);
+    const long at = m_pane->SendScintilla(B::SCI_SEARCHINTARGET, pattern.size(), pattern.constData());
+    if (at < 0)
+        return {-1, -1};
+    return {at, m_pane->SendScintilla(B::SCI_GETTARGETEND)};
+}
+
+void FindBar::report(const QString& message) { m_message->setText(message); }
+
+bool FindBar::findNext(bool backwards)
+{
+    const long length = m_pane->SendScintilla(B::SCI_GETLENGTH);
+    const long selFrom = m_pane->SendScintilla(B::SCI_GETSELECTIONSTART);
+    const long selTo = m_pane->SendScintilla(B::SCI_GETSELECTIONEND);
+    auto found = backwards ? search(selFrom, 0) : search(selTo, length);
+    if (found.first < 0)
+        found = backwards ? search(length, selFrom) : search(0, selTo);
+    if (found.first < 0) {
+        report(QStringLiteral("見つかりません"));
+        return false;
+    }
+    report(QString());
+    m_pane->SendScintilla(B::SCI_SETSEL, found.first, found.second);
+    m_pane->SendScintilla(B::SCI_SCROLLRANGE, found.first, found.second);
+    return true;
+}
+
+long FindBar::replaceTarget(const QByteArray& with)
+{
+    const int msg = m_regex->isChecked() ? B::SCI_REPLACETARGETRE : B::SCI_REPLACETARGET;
+    return m_pane->SendScintilla(msg, with.size(), with.constData());
+}
+
+bool FindBar::replaceNext()
+{
+    const long selFrom = m_pane->SendScintilla(B::SCI_GETSELECTIONSTART);
+    const long selTo = m_pane->SendScintilla(B::SCI_GETSELECTIONEND);
+    const auto found = search(selFrom, selTo);
+    if (found.first == selFrom && found.second == selTo && selFrom != selTo) {
+        m_pane->SendScintilla(B::SCI_BEGINUNDOACTION);
+        const long n = replaceTarget(m_replace->text().toUtf8());
+        m_pane->SendScintilla(B::SCI_ENDUNDOACTION);
+        m_pane->SendScintilla(B::SCI_SETSEL, selFrom + n, selFrom + n);
+        m_pane->reportEdits();
+    }
+    return findNext();
+}
+
+qsizetype FindBar::replaceAll()
+{
+    const QByteArray with = m_replace->text().toUtf8();
+    qsizetype count = 0;
+    long from = 0;
+    m_pane->SendScintilla(B::SCI_BEGINUNDOACTION);
+    for (;;) {
+        const auto found = search(from, m_pane->SendScintilla(B::SCI_GETLENGTH));
+        if (found.first < 0)
+            break;
+        const long n = replaceTarget(with);
+        ++count;
+        from = found.first + n;
+        // An empty match moves on by one character.
+        if (found.first == found.second) {
+            if (from >= m_pane->SendScintilla(B::SCI_GETLENGTH))
+                break;
+            from = m_pane->SendScintilla(B::SCI_POSITIONAFTER, from);
+        }
+    }
+    m_pane->SendScintilla(B::SCI_ENDUNDOACTION);
+    m_pane->reportEdits();
+    report(QStringLiteral("%1 件置換しました").arg(count));
+    return count;
+}
+
+qsizetype FindBar::findAll()
+{
+    const long length = m_pane->SendScintilla(B::SCI_GETLENGTH);
+    m_pane->SendScintilla(B::SCI_SETINDICATORCURRENT, kFoundIndicator);
+    m_pane->SendScintilla(B::SCI_INDICATORCLEARRANGE, 0, length);
+    qsizetype count = 0;
+    long from = 0;
+    for (;;) {
+        const auto found = search(from, length);
+        if (found.first < 0)
+            break;
+        ++count;
+        m_pane->SendScintilla(B::SCI_INDICATORFILLRANGE, found.first, found.second - found.first);
+        if (found.second > found.first)
+            from = found.second;
+        else if (found.second >= length)
+            break;
+        else
+            from = m_pane->SendScintilla(B::SCI_POSITIONAFTER, found.second);
+    }
+    report(QStringLiteral("%1 件").arg(count));
+    return count;
+}
+
+bool FindBar::eventFilter(QObject* watched, QEvent* e)
+{
+    if (watched == m_pane && e->type() == QEvent::Resize && isVisible())
+        place();
+    if (e->type() != QEvent::KeyPress && e->type() != QEvent::ShortcutOverride)
+        return false;
+    auto* k = static_cast<QKeyEvent*>(e);
+    const Qt::KeyboardModifiers mods = k->modifiers() & ~Qt::KeypadModifier;
+    // Enter in a field is the bar's own; the line edit would pass it on to the pane.
+    if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && watched != m_pane) {
+        e->accept();
+        if (e->type() == QEvent::KeyPress) {
+            if (watched == m_replace)
+                replaceNext();
+            else
+                findNext(mods.testFlag(Qt::ShiftModifier));
+        }
+        return true;
+    }
+    enum { None, Find, Replace, Next, Previous, Close } action = None;
+    if (k->key() == Qt::Key_F && mods == Qt::ControlModifier)
+        action = Find;
+    else if (k->key() == Qt::Key_H && mods == Qt::ControlModifier)
+        action = Replace;
+    else if (k->key() == Qt::Key_F3 && mods == Qt::NoModifier)
+        action = Next;
+    else if (k->key() == Qt::Key_F3 && mods == Qt::ShiftModifier)
+        action = Previous;
+    else if (k->key() == Qt::Key_Escape && watched != m_pane && isVisible())
+        action = Close;
+    if (action == None)
+        return false;
+    e->accept();
+    if (e->type() == QEvent::ShortcutOverride)
+        return true;
+    switch (action) {
+    case Find:
+    case Replace:
+        open(action == Replace);
+        break;
+    case Next:
+    case Previous:
+        if (m_find->text().isEmpty())
+            open(false);
+        else
+            findNext(action == Previous);
+        break;
+    case Close:
+        hide();
+        m_pane->setFocus();
+        break;
+    case None:
+        break;
+    }
+    return true;
+}

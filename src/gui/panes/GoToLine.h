@@ -1,0 +1,25 @@
+// Ctrl+L: a field over the pane's top right corner for a line number; Enter goes there.
+#pragma once
+
+#include <QFrame>
+
+class QLineEdit;
+class TextPane;
+
+class GoToLine : public QFrame {
+    Q_OBJECT
+public:
+    explicit GoToLine(TextPane* pane);
+
+    void open();
+    // Puts the caret at the start of line `line` (counted from 1), clamped to the text.
+    void goTo(qsizetype line);
+    QLineEdit* field() const { return m_field; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    TextPane* m_pane;
+    QLineEdit* m_field;
+};

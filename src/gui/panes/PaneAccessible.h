@@ -1,0 +1,37 @@
+// What assistive technology reads of a text pane: the text with LF breaks, the caret and the
+// selection in UTF-16 offsets, each converted through the pane's line index, so that no call
+// counts through the document.
+#pragma once
+
+#include <QAccessibleWidget>
+
+class TextPane;
+
+class PaneAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+public:
+    explicit PaneAccessible(TextPane* pane);
+
+    // Puts the factory in front of the component's own one; once per process.
+    static void install();
+
+    void* interface_cast(QAccessible::InterfaceType t) override;
+    QAccessible::State state() const override;
+
+    void selection(int selectionIndex, int* startOffset, int* endOffset) const override;
+    int selectionCount() const override;
+    void addSelection(int startOffset, int endOffset) override;
+    void removeSelection(int selectionIndex) override;
+    void setSelection(int selectionIndex, int startOffset, int endOffset) override;
+    int cursorPosition() const override;
+    void setCursorPosition(int position) override;
+    QString text(QAccessible::Text t) const override;
+    QString text(int startOffset, int endOffset) const override;
+    int characterCount() const override;
+    QRect characterRect(int offset) const override;
+    int offsetAtPoint(const QPoint& point) const override;
+    void scrollToSubstring(int startIndex, int endIndex) override;
+    QString attributes(int offset, int* startOffset, int* endOffset) const override;
+
+private:
+    TextPane* pane() const;
+};

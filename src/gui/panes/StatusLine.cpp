@@ -1,0 +1,63 @@
+#include "gui/panes/StatusLine.h"
+
+#include "gui/panes/TextPane.h"
+
+#include <QEvent>
+#include <QRegularExpression>
+
+StatusLine::StatusLine(TextPane* pane) : QLabel(pane), m_pane(pane)
+{
+    setAutoFillBackground(true);
+    setMargin(2);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, p.color(QPalette::ToolTipBase));
+    setPalette(p);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    connect(pane, &QsciScintillaBase::SCN_UPDATEUI, this, [this] { refresh(); });
+    connect(pane, &TextPane::changed, this, [this] {
+        // Only the first line can hold the declaration.
+        const long end = m_pane->SendScintilla(QsciScintillaBase::SCI_GETLINEENDPOSITION, 0);
+        m_encoding = declaredEncoding(m_pane->textRange(0, std::min<long>(end, 400)));
+        refresh();
+    });
+    pane->installEventFilter(this);
+    m_encoding = QStringLiteral("UTF-8");
+    refresh();
+}
+
+QString StatusLine::declaredEncoding(const QString& firstLine)
+{
+    static const QRegularExpression decl(
+        QStringLiteral(R"(^\s*<\?xml\s[^>]*encoding\s*=\s*["']([^"']+)["'])"));
+    const QRegularExpressionMatch m = decl.match(firstLine);
+    return m.hasMatch() ? m.captured(1) : QStringLiteral("UTF-8");
+}
+
+void StatusLine::refresh()
+{
+    const long pos = m_pane->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS);
+    const long line = m_pane->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, pos);
+    const long lineStart = m_pane->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, line);
+    const long column = m_pane->SendScintilla(QsciScintillaBase::SCI_COUNTCODEUNITS, lineStart, pos);
+    QString s = QStringLiteral("%1:%2").arg(line + 1).arg(column + 1);
+    if (const qsizetype sel = m_pane->selectionLength())
+        s += QStringLiteral("  選択 %1").arg(sel);
+    s += QStringLiteral("  ") + m_encoding;
+    setText(s);
+    place();
+}
+
+void StatusLine::place()
+{
+    adjustSize();
+    const QRect area = m_pane->viewport()->geometry();
+    move(area.right() - width() + 1, area.bottom() - height() + 1);
+    raise();
+}
+
+bool StatusLine::eventFilter(QObject*, QEvent* e)
+{
+    if (e->type() == QEvent::Resize)
+        place();
+    return false;
+}

@@ -1,0 +1,26 @@
+// The caret's line:column, the selection's length and the text's encoding declaration, in a
+// small label over the pane's bottom right corner.
+#pragma once
+
+#include <QLabel>
+
+class TextPane;
+
+class StatusLine : public QLabel {
+    Q_OBJECT
+public:
+    explicit StatusLine(TextPane* pane);
+
+    // The encoding named by the XML declaration on the first line; "UTF-8" without one.
+    static QString declaredEncoding(const QString& firstLine);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    void refresh();
+    void place();
+
+    TextPane* m_pane;
+    QString m_encoding;
+};

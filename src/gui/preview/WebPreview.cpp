@@ -1,0 +1,179 @@
+#include "gui/preview/WebPreview.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeDatabase>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+
+namespace preview {
+
+namespace {
+
+const QByteArray kScheme = QByteArrayLiteral("tolvane-preview");
+
+QUrl folderUrl(const QString& folder)
+{
+    QUrl url;
+    url.setScheme(QString::fromLatin1(kScheme));
+    url.setPath(folder);
+    return url;
+}
+
+QString cleanFolder(const QString& folder)
+{
+    QString f = QDir::cleanPath(QDir(folder).absolutePath());
+    if (!f.endsWith(QLatin1Char('/')))
+        f += QLatin1Char('/');
+    return f;
+}
+
+}  // namespace
+
+void RefusingInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info)
+{
+    const QString scheme = info.requestUrl().scheme();
+    if (scheme == QLatin1String(kScheme) || scheme == QLatin1String("data")
+        || scheme == QLatin1String("blob") || scheme == QLatin1String("about"))
+        return;
+    info.block(true);
+    emit refused(info.requestUrl());
+}
+
+void FolderSchemeHandler::setContent(const QByteArray& content, const QByteArray& contentType,
+                                     const QString& folder)
+{
+    m_content = content;
+    m_contentType = contentType;
+    m_folder = cleanFolder(folder);
+}
+
+void FolderSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job)
+{
+    const QString path = job->requestUrl().path();
+    if (path == m_folder) {
+        auto* buffer = new QBuffer(job);
+        buffer->setData(m_content);
+        buffer->open(QIODevice::ReadOnly);
+        job->reply(m_contentType, buffer);
+        return;
+    }
+    // Only what lies below the folder, also after ".." and symbolic links.
+    const QString local = QDir::cleanPath(path);
+    const QString real = QFileInfo(local).canonicalFilePath();
+    const QString realFolder = cleanFolder(QFileInfo(m_folder).canonicalFilePath());
+    if (!local.startsWith(m_folder) || real.isEmpty() || !real.startsWith(realFolder)) {
+        job->fail(QWebEngineUrlRequestJob::RequestDenied);
+        return;
+    }
+    auto* file = new QFile(real, job);
+    if (!file->open(QIODevice::ReadOnly)) {
+        job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+        return;
+    }
+    job->reply(QMimeDatabase().mimeTypeForFile(real).name().toUtf8(), file);
+}
+
+WebPage::WebPage(QWidget* parent, PreviewObserver* observer)
+    : QWebEngineView(parent),
+      m_observer(observer),
+      // No storage name: nothing of the page is written to disk.
+      m_profile(new QWebEngineProfile()),
+      m_interceptor(new RefusingInterceptor(m_profile)),
+      m_handler(new FolderSchemeHandler(m_profile))
+{
+    m_profile->setHttpCacheType(QWebEngineProfile::NoCache);
+    m_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    m_profile->setUrlRequestInterceptor(m_interceptor);
+    m_profile->installUrlSchemeHandler(kScheme, m_handler);
+    m_page = new QWebEnginePage(m_profile);
+    QWebEngineSettings* s = m_page->settings();
+    s->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
+    s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    s->setAttribute(QWebEngineSettings::DnsPrefetchEnabled, false);
+    s->setAttribute(QWebEngineSettings::WebRTCPublicInterfacesOnly, true);
+    setPage(m_page);
+    connect(m_interceptor, &RefusingInterceptor::refused, this,
+            [this](const QUrl& url) { m_observer->requestRefused(url); }, Qt::QueuedConnection);
+    connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
+        if (m_restoreScroll) {
+            m_restoreScroll = false;
+            m_page->runJavaScript(QStringLiteral("window.scrollTo(%1, %2)")
+                                      .arg(m_scroll.x())
+                                      .arg(m_scroll.y()),
+                                  QWebEngineScript::ApplicationWorld);
+        }
+        m_observer->loadFinished(ok);
+    });
+    connect(m_page, &QWebEnginePage::renderProcessTerminated, this,
+            [this](QWebEnginePage::RenderProcessTerminationStatus status, int code) {
+                if (status != QWebEnginePage::NormalTerminationStatus)
+                    m_observer->pageFailed(
+                        QStringLiteral("the page process ended (status %1, exit code %2)")
+                            .arg(int(status))
+                            .arg(code));
+            });
+}
+
+WebPage::~WebPage()
+{
+    // The page before its profile, which refuses to go while a page uses it.
+    delete m_page;
+    delete m_profile;
+}
+
+void WebPage::show(const QByteArray& content, const QByteArray& mimeType,
+                   const QByteArray& charset, const QString& baseFolder)
+{
+    const QUrl target = folderUrl(cleanFolder(baseFolder));
+    m_restoreScroll = m_page->url() == target;
+    m_scroll = m_page->scrollPosition();
+    m_handler->setContent(content, mimeType + "; charset=" + charset, baseFolder);
+    m_page->load(target);
+}
+
+void WebPage::setJavaScriptEnabled(bool on)
+{
+    m_page->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, on);
+}
+
+void WebPage::runScript(const QString& script, const std::function<void(const QVariant&)>& done)
+{
+    m_page->runJavaScript(script, QWebEngineScript::ApplicationWorld, done);
+}
+
+WebPreviewPlugin::WebPreviewPlugin()
+{
+    // Before the engine's first object: registration is read once, when it starts.
+    static const bool registered = [] {
+        QWebEngineUrlScheme scheme(kScheme);
+        scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+        QWebEngineUrlScheme::registerScheme(scheme);
+        return true;
+    }();
+    Q_UNUSED(registered);
+}
+
+PreviewPage* WebPreviewPlugin::createPage(QWidget* parent, PreviewObserver* observer,
+                                          QString* error)
+{
+    if (!QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts)) {
+        if (error)
+            *error = QStringLiteral("Qt::AA_ShareOpenGLContexts is not set");
+        return nullptr;
+    }
+    return new WebPage(parent, observer);
+}
+
+}  // namespace preview

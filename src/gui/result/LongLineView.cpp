@@ -1,0 +1,515 @@
+#include "gui/result/LongLineView.h"
+
+#include "core/ui/DialogService.h"
+#include "gui/panes/TextPane.h"
+#include "gui/result/LongLineFindBar.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QThread>
+
+#include <climits>
+#include <cmath>
+
+using text::ColumnIndex;
+using text::TextPos;
+
+LongLineView::LongLineView(QWidget* parent)
+    : QAbstractScrollArea(parent), m_doc(std::make_unique<text::LongLineText>())
+{
+    setFont(TextPane::paneFont());
+    const QFontMetricsF fm(font());
+    m_cw = fm.horizontalAdvance(QLatin1Char('0'));
+    if (m_cw <= 0)
+        m_cw = 8;
+    m_lh = int(std::ceil(fm.height()));
+    m_ascent = int(std::ceil(fm.ascent()));
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setCursor(Qt::IBeamCursor);
+    viewport()->setAutoFillBackground(false);
+
+    m_status = new QLabel(this);
+    m_status->setMargin(3);
+    m_status->setAutoFillBackground(true);
+    m_status->setBackgroundRole(QPalette::ToolTipBase);
+    m_status->setForegroundRole(QPalette::ToolTipText);
+    m_find = new LongLineFindBar(this);
+    m_find->hide();
+    connect(m_find, &LongLineFindBar::findRequested, this,
+            [this](const QString& needle, bool backward) { find(needle, backward); });
+    connect(m_find, &LongLineFindBar::closed, this, [this] {
+        layoutBars();
+        setFocus();
+    });
+    m_editAction = new QAction(QStringLiteral("編集する"), this);
+    connect(m_editAction, &QAction::triggered, this, [this] { emit editRequested(nullptr); });
+    layoutBars();
+}
+
+LongLineView::~LongLineView() = default;
+
+void LongLineView::setText(QString text, const QString& status)
+{
+    m_doc.reset();  // the former text goes before the new one is built
+    // Converting and indexing 50 MB takes a few hundred ms: on a thread of its own, while the
+    // window keeps painting and the user's input waits, as during the transformation.
+    std::unique_ptr<text::LongLineText> doc;
+    QThread* worker = QThread::create([&doc, t = std::move(text)]() mutable {
+        doc = std::make_unique<text::LongLineText>(t);
+        t = QString();
+    });
+    QEventLoop loop;
+    connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
+    worker->start();
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    worker->wait();
+    delete worker;
+    m_doc = std::move(doc);
+    m_caret = m_anchor = {};
+    m_wantColumn = -1;
+    m_status->setText(status);
+    m_status->setToolTip(status);
+    updateScrollBars();
+    verticalScrollBar()->setValue(0);
+    horizontalScrollBar()->setValue(0);
+    viewport()->update();
+}
+
+void LongLineView::clear()
+{
+    setText(QString(), QString());
+}
+
+QString LongLineView::text() const
+{
+    return m_doc->text();
+}
+
+QString LongLineView::statusText() const
+{
+    return m_status->text();
+}
+
+qsizetype LongLineView::caretSelStart() const
+{
+    return m_doc->toSelStart(m_caret);
+}
+
+void LongLineView::setSelStart(qsizetype pos)
+{
+    setCaret(m_doc->fromSelStart(pos));
+}
+
+void LongLineView::setCaret(TextPos p, bool keepAnchor)
+{
+    m_caret = m_doc->clamp(p);
+    if (!keepAnchor)
+        m_anchor = m_caret;
+    ensureVisible(m_caret);
+    viewport()->update();
+}
+
+QString LongLineView::selectedText() const
+{
+    return m_doc->slice(m_anchor, m_caret);
+}
+
+void LongLineView::selectAll()
+{
+    m_anchor = {};
+    setCaret(m_doc->end(), true);
+}
+
+void LongLineView::copy() const
+{
+    if (hasSelection())
+        QGuiApplication::clipboard()->setText(selectedText());
+}
+
+bool LongLineView::find(const QString& needle, bool backward)
+{
+    if (needle.isEmpty()) {
+        openFind();
+        return false;
+    }
+    const TextPos from = backward ? std::min(m_caret, m_anchor) : std::max(m_caret, m_anchor);
+    TextPos start, end;
+    const bool found = m_doc->find(needle, from, backward, &start, &end);
+    m_find->setNotFound(!found);
+    if (!found)
+        return false;
+    m_anchor = start;
+    ensureVisible(start);
+    setCaret(end, true);
+    return true;
+}
+
+void LongLineView::openFind()
+{
+    QString preset;
+    if (hasSelection() && m_caret.line == m_anchor.line
+        && std::abs(m_caret.ch - m_anchor.ch) < 256)
+        preset = selectedText();
+    m_find->open(preset);
+    layoutBars();
+}
+
+void LongLineView::goToLine(qsizetype line, qsizetype ch)
+{
+    setCaret(m_doc->clamp({line - 1, ch - 1}));
+    m_wantColumn = -1;
+}
+
+void LongLineView::askGoToLine()
+{
+    const QString current = QStringLiteral("%1:%2").arg(m_caret.line + 1).arg(m_caret.ch + 1);
+    const QString answer = dialogs().inputBox(
+        this, QStringLiteral("移動先の行番号を入力してください。「行:文字」で行の中の位置も指定できます。"),
+        QStringLiteral("行へ移動"), current);
+    static const QRegularExpression form(QStringLiteral("^\\s*(\\d+)\\s*(?:[:,：]\\s*(\\d+))?\\s*$"));
+    const QRegularExpressionMatch m = form.match(answer);
+    if (!m.hasMatch())
+        return;
+    goToLine(m.captured(1).toLongLong(), m.hasCaptured(2) ? m.captured(2).toLongLong() : 1);
+}
+
+qsizetype LongLineView::firstLine() const
+{
+    return verticalScrollBar()->value();
+}
+
+qsizetype LongLineView::firstColumn() const
+{
+    return qsizetype(horizontalScrollBar()->value()) * m_hScale;
+}
+
+qsizetype LongLineView::visibleRows() const
+{
+    return std::max<qsizetype>(1, viewport()->height() / m_lh);
+}
+
+qsizetype LongLineView::visibleColumns() const
+{
+    return std::max<qsizetype>(1, qsizetype(viewport()->width() / m_cw));
+}
+
+qsizetype LongLineView::columnOf(TextPos p) const
+{
+    return m_doc->line(p.line).atChar(p.ch).col;
+}
+
+TextPos LongLineView::nextPlace(TextPos p) const
+{
+    const ColumnIndex& l = m_doc->line(p.line);
+    if (p.ch >= l.end().ch)
+        return p.line + 1 < m_doc->lineCount() ? TextPos {p.line + 1, 0} : p;
+    ColumnIndex::Point q = l.next(l.atChar(p.ch));
+    int cells = 1;
+    while (q.ch < l.end().ch && (l.charAt(q, &cells), cells == 0))
+        q = l.next(q);
+    return {p.line, q.ch};
+}
+
+TextPos LongLineView::prevPlace(TextPos p) const
+{
+    if (p.ch == 0)
+        return p.line > 0 ? TextPos {p.line - 1, m_doc->line(p.line - 1).end().ch} : p;
+    const ColumnIndex& l = m_doc->line(p.line);
+    qsizetype ch = p.ch - 1;
+    int cells = 1;
+    while (ch > 0 && (l.charAt(l.atChar(ch), &cells), cells == 0))
+        --ch;
+    return {p.line, ch};
+}
+
+TextPos LongLineView::placeAtColumn(qsizetype line, double col) const
+{
+    const ColumnIndex& l = m_doc->line(line);
+    const ColumnIndex::Point q = l.atColumn(qsizetype(std::floor(std::max(0.0, col))));
+    if (q.ch >= l.end().ch)
+        return {line, q.ch};
+    int cells = 1;
+    l.charAt(q, &cells);
+    if (col - double(q.col) >= cells / 2.0)
+        return nextPlace({line, q.ch});
+    return {line, q.ch};
+}
+
+TextPos LongLineView::hit(const QPoint& pt) const
+{
+    const qsizetype line = std::clamp<qsizetype>(firstLine() + std::max(0, pt.y()) / m_lh, 0,
+                                                 m_doc->lineCount() - 1);
+    return placeAtColumn(line, double(firstColumn()) + pt.x() / m_cw);
+}
+
+void LongLineView::ensureVisible(TextPos p)
+{
+    const qsizetype rows = visibleRows();
+    QScrollBar* v = verticalScrollBar();
+    if (p.line < v->value())
+        v->setValue(int(p.line));
+    else if (p.line >= v->value() + rows)
+        v->setValue(int(p.line - rows + 1));
+    const qsizetype col = columnOf(p);
+    const qsizetype cols = visibleColumns();
+    const qsizetype first = firstColumn();
+    QScrollBar* h = horizontalScrollBar();
+    if (col < first)
+        h->setValue(int(col / m_hScale));
+    else if (col >= first + cols - 1)
+        h->setValue(int((col - cols + 2 + m_hScale - 1) / m_hScale));
+}
+
+void LongLineView::updateScrollBars()
+{
+    const qsizetype rows = visibleRows();
+    QScrollBar* v = verticalScrollBar();
+    v->setRange(0, int(std::max<qsizetype>(0, m_doc->lineCount() - rows)));
+    v->setPageStep(int(rows));
+    v->setSingleStep(1);
+    // One unit per column while that fits the scroll bar's int; beyond, several.
+    const qsizetype total = m_doc->maxColumns() + 1;
+    const qsizetype cols = visibleColumns();
+    m_hScale = total / (qsizetype(1) << 30) + 1;
+    QScrollBar* h = horizontalScrollBar();
+    h->setRange(0, int(std::max<qsizetype>(0, (total - cols + 1 + m_hScale - 1) / m_hScale)));
+    h->setPageStep(int(std::max<qsizetype>(1, cols / m_hScale)));
+    h->setSingleStep(1);
+}
+
+void LongLineView::layoutBars()
+{
+    const int statusH = m_status->sizeHint().height();
+    const int findH = m_find->isVisible() ? m_find->sizeHint().height() : 0;
+    setViewportMargins(0, statusH, 0, findH);
+    const QRect vg = viewport()->geometry();
+    m_status->setGeometry(vg.left(), vg.top() - statusH, vg.width(), statusH);
+    m_find->setGeometry(vg.left(), vg.bottom() + 1, vg.width(), findH);
+}
+
+void LongLineView::resizeEvent(QResizeEvent* e)
+{
+    QAbstractScrollArea::resizeEvent(e);
+    layoutBars();
+    updateScrollBars();
+}
+
+void LongLineView::scrollContentsBy(int, int)
+{
+    viewport()->update();
+}
+
+bool LongLineView::focusNextPrevChild(bool)
+{
+    return false;  // Tab is a key like any other here: it asks for an edit
+}
+
+// The visible columns of one line, in runs of one cell width each, so that every run starts on
+// the grid even where a font's advances are not exact multiples of the cell.
+void LongLineView::drawLine(QPainter& p, qsizetype l, int y, qsizetype col0, qsizetype cols) const
+{
+    const ColumnIndex& line = m_doc->line(l);
+    const ColumnIndex::Point s = line.atColumn(col0);
+    ColumnIndex::Point e = line.atColumn(col0 + cols + 1);
+    if (e.ch < line.end().ch)
+        e = line.next(e);
+    if (e.byte <= s.byte)
+        return;
+    const QString seg = QString::fromUtf8(line.bytes().sliced(s.byte, e.byte - s.byte));
+    qsizetype col = s.col;
+    qsizetype runStart = 0, runCol = col;
+    int runCells = -1;
+    const auto flush = [&](qsizetype upTo) {
+        if (upTo > runStart)
+            p.drawText(QPointF((runCol - col0) * m_cw, y + m_ascent), seg.mid(runStart, upTo - runStart));
+    };
+    for (qsizetype i = 0; i < seg.size();) {
+        char32_t c = seg.at(i).unicode();
+        qsizetype len = 1;
+        if (QChar::isHighSurrogate(c) && i + 1 < seg.size()) {
+            c = QChar::surrogateToUcs4(seg.at(i).unicode(), seg.at(i + 1).unicode());
+            len = 2;
+        }
+        const int cells = c == U'\t' ? int(8 - col % 8) : text::charCells(c);
+        if (c == U'\t' || (cells > 0 && cells != runCells)) {
+            flush(i);
+            runStart = c == U'\t' ? i + len : i;
+            runCol = col + (c == U'\t' ? cells : 0);
+            runCells = c == U'\t' ? -1 : cells;
+        }
+        col += cells;
+        i += len;
+    }
+    flush(seg.size());
+}
+
+void LongLineView::paintEvent(QPaintEvent*)
+{
+    QPainter p(viewport());
+    const QRect area = viewport()->rect();
+    p.fillRect(area, palette().base());
+    p.setFont(font());
+    const qsizetype first = firstLine();
+    const qsizetype rows = visibleRows() + 1;
+    const qsizetype col0 = firstColumn();
+    const qsizetype cols = visibleColumns() + 1;
+    const TextPos a = std::min(m_caret, m_anchor);
+    const TextPos b = std::max(m_caret, m_anchor);
+    for (qsizetype r = 0; r < rows && first + r < m_doc->lineCount(); ++r) {
+        const qsizetype l = first + r;
+        const int y = int(r) * m_lh;
+        QRect selRect;
+        if (hasSelection() && a.line <= l && l <= b.line) {
+            const ColumnIndex& line = m_doc->line(l);
+            const qsizetype c1 = l == a.line ? line.atChar(a.ch).col : 0;
+            const qsizetype c2 = l == b.line ? line.atChar(b.ch).col : line.end().col + 1;
+            const double x1 = std::max(-1.0, double(c1 - col0) * m_cw);
+            const double x2 = std::min(double(area.width() + 1), double(c2 - col0) * m_cw);
+            if (x2 > x1)
+                selRect = QRect(int(x1), y, int(std::ceil(x2 - x1)), m_lh);
+        }
+        p.setPen(palette().color(QPalette::Text));
+        drawLine(p, l, y, col0, cols);
+        if (!selRect.isEmpty()) {
+            p.fillRect(selRect, palette().highlight());
+            p.save();
+            p.setClipRect(selRect);
+            p.setPen(palette().color(QPalette::HighlightedText));
+            drawLine(p, l, y, col0, cols);
+            p.restore();
+        }
+    }
+    if (m_caret.line >= first && m_caret.line < first + rows) {
+        const double x = double(columnOf(m_caret) - col0) * m_cw;
+        if (x >= 0 && x <= area.width()) {
+            const int y = int(m_caret.line - first) * m_lh;
+            p.fillRect(QRectF(x, y, hasFocus() ? 2 : 1, m_lh), palette().color(QPalette::Text));
+        }
+    }
+}
+
+void LongLineView::keyPressEvent(QKeyEvent* e)
+{
+    const Qt::KeyboardModifiers mods = e->modifiers();
+    const bool shift = mods.testFlag(Qt::ShiftModifier);
+    const bool ctrl = mods.testFlag(Qt::ControlModifier);
+    if (e->matches(QKeySequence::Copy)) {
+        copy();
+        return;
+    }
+    if (e->matches(QKeySequence::SelectAll)) {
+        selectAll();
+        return;
+    }
+    if (e->matches(QKeySequence::Find)) {
+        openFind();
+        return;
+    }
+    if (e->key() == Qt::Key_F3) {
+        find(m_find->needle(), shift);
+        return;
+    }
+    if (ctrl && e->key() == Qt::Key_L) {
+        askGoToLine();
+        return;
+    }
+    if (e->key() == Qt::Key_Escape && m_find->isVisible()) {
+        m_find->hide();
+        layoutBars();
+        return;
+    }
+    const bool editKey = e->matches(QKeySequence::Paste) || e->matches(QKeySequence::Cut)
+        || e->key() == Qt::Key_Backspace || e->key() == Qt::Key_Delete
+        || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Tab
+        || (!e->text().isEmpty() && e->text().at(0).isPrint()
+            && !(ctrl || mods.testFlag(Qt::AltModifier)));
+    if (editKey) {
+        emit editRequested(e);
+        return;
+    }
+
+    TextPos to = m_caret;
+    bool vertical = false;
+    const qsizetype rows = visibleRows();
+    const auto lineMove = [&](qsizetype delta) {
+        if (m_wantColumn < 0)
+            m_wantColumn = columnOf(m_caret);
+        const qsizetype l = std::clamp<qsizetype>(m_caret.line + delta, 0, m_doc->lineCount() - 1);
+        to = placeAtColumn(l, double(m_wantColumn));
+        vertical = true;
+    };
+    switch (e->key()) {
+    case Qt::Key_Left:
+        to = prevPlace(m_caret);
+        break;
+    case Qt::Key_Right:
+        to = nextPlace(m_caret);
+        break;
+    case Qt::Key_Up:
+        lineMove(-1);
+        break;
+    case Qt::Key_Down:
+        lineMove(1);
+        break;
+    case Qt::Key_PageUp:
+        lineMove(-rows);
+        verticalScrollBar()->setValue(verticalScrollBar()->value() - int(rows));
+        break;
+    case Qt::Key_PageDown:
+        lineMove(rows);
+        verticalScrollBar()->setValue(verticalScrollBar()->value() + int(rows));
+        break;
+    case Qt::Key_Home:
+        to = ctrl ? TextPos {} : TextPos {m_caret.line, 0};
+        break;
+    case Qt::Key_End:
+        to = ctrl ? m_doc->end() : TextPos {m_caret.line, m_doc->line(m_caret.line).end().ch};
+        break;
+    default:
+        QAbstractScrollArea::keyPressEvent(e);
+        return;
+    }
+    const qsizetype want = m_wantColumn;
+    setCaret(to, shift);
+    m_wantColumn = vertical ? want : -1;
+}
+
+void LongLineView::mousePressEvent(QMouseEvent* e)
+{
+    setFocus(Qt::MouseFocusReason);
+    if (e->button() != Qt::LeftButton)
+        return;
+    m_wantColumn = -1;
+    setCaret(hit(e->position().toPoint()), e->modifiers().testFlag(Qt::ShiftModifier));
+}
+
+void LongLineView::mouseMoveEvent(QMouseEvent* e)
+{
+    if (e->buttons().testFlag(Qt::LeftButton))
+        setCaret(hit(e->position().toPoint()), true);
+}
+
+void LongLineView::contextMenuEvent(QContextMenuEvent* e)
+{
+    QMenu menu(this);
+    QAction* copyAction = menu.addAction(QStringLiteral("コピー"), this, &LongLineView::copy);
+    copyAction->setEnabled(hasSelection());
+    menu.addAction(QStringLiteral("すべて選択"), this, &LongLineView::selectAll);
+    menu.addSeparator();
+    menu.addAction(QStringLiteral("検索..."), this, &LongLineView::openFind);
+    menu.addAction(QStringLiteral("行へ移動..."), this, &LongLineView::askGoToLine);
+    menu.addSeparator();
+    menu.addAction(m_editAction);
+    menu.exec(e->globalPos());
+}

@@ -1,0 +1,221 @@
+#include "gui/result/ResultPreview.h"
+
+#include "core/transform/ResultFile.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QLabel>
+#include <QPluginLoader>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+QString& modulePathOverride()
+{
+    static QString path;
+    return path;
+}
+
+// Loaded once per path and never unloaded: the engine cannot be started twice in one process.
+preview::PreviewPlugin* loadModule(const QString& path, QString* error)
+{
+    struct Loaded {
+        std::shared_ptr<QPluginLoader> loader;  // kept, so that nothing unloads the module
+        preview::PreviewPlugin* plugin = nullptr;
+        QString failure;
+    };
+    static QHash<QString, Loaded> modules;
+    auto it = modules.find(path);
+    if (it == modules.end()) {
+        Loaded loaded;
+        loaded.loader = std::make_shared<QPluginLoader>(path);
+        loaded.plugin = qobject_cast<preview::PreviewPlugin*>(loaded.loader->instance());
+        if (!loaded.plugin)
+            loaded.failure = loaded.loader->errorString();
+        it = modules.insert(path, loaded);
+    }
+    *error = it->failure;
+    return it->plugin;
+}
+
+QString startFailure()
+{
+    return QStringLiteral("プレビューを開始できません: ");
+}
+
+}  // namespace
+
+class ResultPreview::Observer : public preview::PreviewObserver {
+public:
+    explicit Observer(ResultPreview* owner) : m_owner(owner) { }
+    void requestRefused(const QUrl& url) override
+    {
+        m_owner->m_refused.append(url);
+        m_owner->updateStatus();
+        emit m_owner->requestRefused(url);
+    }
+    void loadFinished(bool ok) override
+    {
+        m_owner->m_loading = false;
+        m_owner->updateStatus();
+        emit m_owner->loadFinished(ok);
+    }
+    void pageFailed(const QString& why) override
+    {
+        m_owner->m_loading = false;
+        m_owner->showMessage(startFailure() + why);
+        emit m_owner->loadFinished(false);
+    }
+
+private:
+    ResultPreview* m_owner;
+};
+
+ResultPreview::ResultPreview(QWidget* parent)
+    : QWidget(parent),
+      m_observer(std::make_unique<Observer>(this)),
+      m_stack(new QStackedWidget(this)),
+      m_message(new QLabel(this)),
+      m_status(new QLabel(this))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_message->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_message->setMargin(4);
+    m_message->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_stack->addWidget(m_message);
+    layout->addWidget(m_stack, 1);
+    m_status->setMargin(2);
+    layout->addWidget(m_status);
+}
+
+ResultPreview::~ResultPreview()
+{
+    // The page reports to the observer until it is gone.
+    if (m_page)
+        delete m_page->widget();
+}
+
+void ResultPreview::setModulePath(const QString& path)
+{
+    modulePathOverride() = path;
+}
+
+QString ResultPreview::modulePath()
+{
+    if (!modulePathOverride().isEmpty())
+        return modulePathOverride();
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/tolvane_preview.so");
+}
+
+QString ResultPreview::notHtmlMessage()
+{
+    return QStringLiteral("HTMLの出力だけをプレビューします。");
+}
+
+void ResultPreview::setOutput(const QString& text, xml::OutputMethod method,
+                              const QString& baseFolder)
+{
+    m_text = text;
+    m_bytes = QByteArray();
+    m_method = method;
+    m_baseFolder = baseFolder;
+    m_dirty = true;
+    if (isVisible())
+        render();
+}
+
+void ResultPreview::setJavaScriptEnabled(bool on)
+{
+    if (m_javaScript == on)
+        return;
+    m_javaScript = on;
+    if (m_page) {
+        m_page->setJavaScriptEnabled(on);
+        // The setting holds from the next load on.
+        m_dirty = true;
+        if (isVisible())
+            render();
+    }
+}
+
+QString ResultPreview::statusText() const
+{
+    return m_status->text();
+}
+
+QString ResultPreview::messageText() const
+{
+    return m_stack->currentWidget() == m_message ? m_message->text() : QString();
+}
+
+void ResultPreview::showEvent(QShowEvent* e)
+{
+    QWidget::showEvent(e);
+    render();
+}
+
+void ResultPreview::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    QString error;
+    preview::PreviewPlugin* plugin = loadModule(modulePath(), &error);
+    if (plugin)
+        m_page = plugin->createPage(m_stack, m_observer.get(), &error);
+    if (!m_page) {
+        showMessage(startFailure() + error);
+        return;
+    }
+    m_page->setJavaScriptEnabled(m_javaScript);
+    m_stack->addWidget(m_page->widget());
+}
+
+void ResultPreview::render()
+{
+    if (!m_dirty)
+        return;
+    m_dirty = false;
+    m_refused.clear();
+    if (m_method != xml::OutputMethod::Html && m_method != xml::OutputMethod::Xhtml) {
+        showMessage(notHtmlMessage());
+        return;
+    }
+    start();
+    if (!m_page)
+        return;
+    // The bytes a saved file would hold, named as its HTML declares them.
+    const QByteArray encoding = transform::resultEncodingName();
+    if (m_bytes.isNull()) {
+        m_bytes = transform::encodeResultText(m_text, encoding);
+        m_text = QString();
+    }
+    m_stack->setCurrentWidget(m_page->widget());
+    m_loading = true;
+    updateStatus();
+    const QByteArray type = m_method == xml::OutputMethod::Xhtml
+        ? QByteArrayLiteral("application/xhtml+xml")
+        : QByteArrayLiteral("text/html");
+    m_page->show(m_bytes, type, encoding, m_baseFolder);
+}
+
+void ResultPreview::showMessage(const QString& text)
+{
+    m_message->setText(text);
+    m_stack->setCurrentWidget(m_message);
+    m_status->clear();
+}
+
+void ResultPreview::updateStatus()
+{
+    if (m_stack->currentWidget() == m_message)
+        return;
+    QString text = m_loading ? QStringLiteral("読み込み中…") : QString();
+    if (!text.isEmpty())
+        text += QStringLiteral("　");
+    m_status->setText(text
+                      + QStringLiteral("外部への要求を %1 件拒否しました").arg(m_refused.size()));
+}

@@ -1,0 +1,72 @@
+// The result window's rendered view of HTML output. The web engine is in a module of its own,
+// loaded the first time this view is shown, so that nobody else pays for it.
+#pragma once
+
+#include "core/xml/XmlDocument.h"
+#include "gui/preview/PreviewPlugin.h"
+
+#include <QList>
+#include <QUrl>
+#include <QWidget>
+
+#include <memory>
+
+class QLabel;
+class QStackedWidget;
+
+class ResultPreview : public QWidget {
+    Q_OBJECT
+public:
+    explicit ResultPreview(QWidget* parent = nullptr);
+    ~ResultPreview() override;
+
+    // The output and the folder its relative URLs resolve against. Rendered at once while the
+    // view is shown, else when it is shown next.
+    void setOutput(const QString& text, xml::OutputMethod method, const QString& baseFolder);
+    void setJavaScriptEnabled(bool on);
+    bool javaScriptEnabled() const { return m_javaScript; }
+
+    // Requests refused since the current output was put in.
+    const QList<QUrl>& refusedRequests() const { return m_refused; }
+    QString statusText() const;
+    // The one line shown instead of a page (not HTML, or the engine could not start); empty
+    // while a page is shown.
+    QString messageText() const;
+    // Null until the view was first shown, and when the engine could not start.
+    preview::PreviewPage* page() const { return m_page; }
+
+    // Where the module is looked for; beside the executable unless set.
+    static void setModulePath(const QString& path);
+    static QString modulePath();
+
+    static QString notHtmlMessage();  // "HTMLの出力だけをプレビューします。"
+
+signals:
+    void requestRefused(const QUrl& url);
+    void loadFinished(bool ok);
+
+protected:
+    void showEvent(QShowEvent* e) override;
+
+private:
+    class Observer;
+    void start();
+    void render();
+    void showMessage(const QString& text);
+    void updateStatus();
+
+    std::unique_ptr<Observer> m_observer;
+    QStackedWidget* m_stack;
+    QLabel* m_message;
+    QLabel* m_status;
+    preview::PreviewPage* m_page = nullptr;
+    bool m_started = false;
+    bool m_dirty = false;
+    bool m_loading = false;
+    bool m_javaScript = false;
+    QString m_text;
+    QByteArray m_bytes;
+    xml::OutputMethod m_method = xml::OutputMethod::Xml;
+    QString m_baseFolder;
+    QList<QUrl> m_refused;
+};

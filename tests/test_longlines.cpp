@@ -1,0 +1,421 @@
+// Results with very long lines: the column mapping, the long-line view and its hand-over to the
+// text pane, its save, and the way Ctrl+G gets there.
+#include "MainWindowTest.h"
+
+#include "core/text/ColumnIndex.h"
+#include "core/text/LongLineText.h"
+#include "gui/panes/TextPane.h"
+#include "gui/result/LongLineFindBar.h"
+#include "gui/result/LongLineView.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QSettings>
+#include <QStandardPaths>
+
+using text::ColumnIndex;
+using text::TextPos;
+
+Q_DECLARE_METATYPE(QList<qsizetype>)
+
+namespace {
+
+const QString kThresholdKey = QStringLiteral("result/longLineThreshold");
+
+void setThreshold(qsizetype chars)
+{
+    QSettings s(QStringLiteral("Tolvane"));
+    if (chars > 0)
+        s.setValue(kThresholdKey, qlonglong(chars));
+    else
+        s.remove(kThresholdKey);
+}
+
+// What the text pane holds for an output: the form both the view and a save must match.
+QString paneForm(const QString& output)
+{
+    TextPane pane;
+    pane.setTextWithoutUndo(output);
+    pane.finishFill();
+    return pane.text();
+}
+
+// A line of n characters mixing ASCII, Japanese and a character outside the BMP.
+QString mixedLine(qsizetype n)
+{
+    const QString unit = QStringLiteral("ab日本\U00020B9Fc<x/>");
+    QString s;
+    s.reserve(n * 2);
+    while (s.size() < n)
+        s += unit;
+    return s;
+}
+
+}  // namespace
+
+class TestLongLines : public MainWindowTest {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void init()
+    {
+        setThreshold(0);
+        openMainWindow();
+    }
+    void cleanup()
+    {
+        closeMainWindow();
+        setThreshold(0);
+    }
+
+    void columnMapping_data();
+    void columnMapping();
+    void longestLine_data();
+    void longestLine();
+    void panePositions();
+
+    void selectionAndCopyAcrossTheEdge_data();
+    void selectionAndCopyAcrossTheEdge();
+    void scrollFindAndGoTo();
+    void editMovesTextToThePane_data();
+    void editMovesTextToThePane();
+    void saveWritesWhatThePaneWrites();
+    void ctrlGShowsLongLineInTheView();
+
+private:
+    frmDebug* showInResult(const QString& output, qsizetype threshold);
+};
+
+frmDebug* TestLongLines::showInResult(const QString& output, qsizetype threshold)
+{
+    setThreshold(threshold);
+    frmDebug* r = m_w->resultWindow();
+    r->resize(500, 300);
+    r->showWindow();
+    r->showOutput(output);
+    if (!QTest::qWaitForWindowExposed(r))
+        qWarning("result window not exposed");
+    return r;
+}
+
+void TestLongLines::columnMapping_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("tabWidth");
+    // The column in front of each character, then the line's end.
+    QTest::addColumn<QList<qsizetype>>("columns");
+    // For columns 0, 1, 2, ...: the character whose cells hold it.
+    QTest::addColumn<QList<qsizetype>>("charAtColumn");
+
+    QTest::newRow("mixed") << QStringLiteral("aあ\tb\U00020B9Fe\u0301x") << 8
+                           << QList<qsizetype> {0, 1, 3, 8, 9, 11, 12, 12, 13}
+                           << QList<qsizetype> {0, 1, 1, 2, 2, 2, 2, 2, 3, 4, 4, 5, 7, 8, 8};
+    QTest::newRow("tabs") << QStringLiteral("ab\tc\t\td") << 4
+                          << QList<qsizetype> {0, 1, 2, 4, 5, 8, 12, 13}
+                          << QList<qsizetype> {0, 1, 2, 2, 3, 4, 4, 4, 5, 5, 5, 5, 6, 7};
+    QTest::newRow("japanese") << QStringLiteral("日本語テキスト") << 8
+                              << QList<qsizetype> {0, 2, 4, 6, 8, 10, 12, 14}
+                              << QList<qsizetype> {0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7};
+    QTest::newRow("fullwidth and halfwidth")
+        << QStringLiteral("ＡｱB　") << 8 << QList<qsizetype> {0, 2, 3, 4, 6}
+        << QList<qsizetype> {0, 0, 1, 2, 3, 3, 4};
+    QTest::newRow("outside the BMP") << QStringLiteral("\U0001F600a\U00010400\U0001F600") << 8
+                                     << QList<qsizetype> {0, 2, 3, 4, 6}
+                                     << QList<qsizetype> {0, 0, 1, 2, 3, 3, 4};
+    QTest::newRow("marks in front") << QStringLiteral("\u0301\u200Ba") << 8
+                                    << QList<qsizetype> {0, 0, 0, 1}
+                                    << QList<qsizetype> {2, 3};
+    QTest::newRow("empty") << QString() << 8 << QList<qsizetype> {0} << QList<qsizetype> {0, 0};
+}
+
+void TestLongLines::columnMapping()
+{
+    QFETCH(QString, line);
+    QFETCH(int, tabWidth);
+    QFETCH(QList<qsizetype>, columns);
+    QFETCH(QList<qsizetype>, charAtColumn);
+    const QByteArray utf8 = line.toUtf8();
+    QList<qsizetype> utf16At, byteAt;
+    for (qsizetype i = 0; i <= line.size();) {
+        utf16At << i;
+        byteAt << line.left(i).toUtf8().size();
+        if (i == line.size())
+            break;
+        i += line.at(i).isHighSurrogate() ? 2 : 1;
+    }
+    // Checkpoints after every character, every few and once: the same answers.
+    for (qsizetype step : {1, 2, 3, 512}) {
+        const ColumnIndex index(utf8, tabWidth, step);
+        QCOMPARE(index.end().ch, columns.size() - 1);
+        for (qsizetype ch = 0; ch < columns.size(); ++ch) {
+            const ColumnIndex::Point p = index.atChar(ch);
+            QCOMPARE(p.col, columns[ch]);
+            QCOMPARE(p.utf16, utf16At[ch]);
+            QCOMPARE(p.byte, byteAt[ch]);
+            QCOMPARE(index.atUtf16(utf16At[ch]), p);
+            QCOMPARE(index.atByte(byteAt[ch]), p);
+        }
+        for (qsizetype col = 0; col < charAtColumn.size(); ++col)
+            QCOMPARE(index.atColumn(col).ch, charAtColumn[col]);
+    }
+    // Inside a surrogate pair or a multi-byte character: in front of that character.
+    const ColumnIndex index(utf8, tabWidth, 2);
+    for (qsizetype ch = 0; ch + 1 < columns.size(); ++ch) {
+        if (utf16At[ch + 1] - utf16At[ch] == 2)
+            QCOMPARE(index.atUtf16(utf16At[ch] + 1).ch, ch);
+        if (byteAt[ch + 1] - byteAt[ch] > 1)
+            QCOMPARE(index.atByte(byteAt[ch] + 1).ch, ch);
+    }
+}
+
+void TestLongLines::longestLine_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qsizetype>("longest");
+    QTest::newRow("one line") << QStringLiteral("abcd") << qsizetype(4);
+    QTest::newRow("every break") << QStringLiteral("a\r\nbb\rccc\ndd\u2028eeeee\u2029f")
+                                 << qsizetype(5);
+    QTest::newRow("last line longest") << QStringLiteral("a\nbbbbbb") << qsizetype(6);
+    QTest::newRow("empty") << QString() << qsizetype(0);
+}
+
+void TestLongLines::longestLine()
+{
+    QFETCH(QString, text);
+    QFETCH(qsizetype, longest);
+    QCOMPARE(text::longestLineLength(text), longest);
+}
+
+void TestLongLines::panePositions()
+{
+    // Lines end with every break the panes know; positions count CR LF as two, a pair as two.
+    const QString output = QStringLiteral("ab\n\U00020B9Fc\r\nd\re\u2028");
+    const text::LongLineText doc(output, 8, 1);
+    QCOMPARE(doc.text(), paneForm(output));
+    QCOMPARE(doc.lineCount(), 5);
+    const struct {
+        TextPos pos;
+        qsizetype selStart;
+    } cases[] = {{{0, 0}, 0}, {{0, 2}, 2}, {{1, 0}, 4}, {{1, 1}, 6}, {{1, 2}, 7},
+                 {{2, 1}, 10}, {{3, 0}, 12}, {{4, 0}, 15}};
+    for (const auto& c : cases) {
+        QCOMPARE(doc.toSelStart(c.pos), c.selStart);
+        QCOMPARE(doc.fromSelStart(c.selStart), c.pos);
+    }
+    QCOMPARE(doc.fromSelStart(5), TextPos({1, 0}));  // inside the pair
+    QCOMPARE(doc.slice({0, 1}, {2, 1}), QStringLiteral("b\r\n\U00020B9Fc\r\nd"));
+}
+
+void TestLongLines::selectionAndCopyAcrossTheEdge_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<qsizetype>("from");  // SelStart of the selection's start
+    QTest::addColumn<qsizetype>("to");
+    const qsizetype lineLength = mixedLine(20000).size();
+    QTest::newRow("Shift+End") << QStringLiteral("shiftEnd") << qsizetype(0) << lineLength;
+    QTest::newRow("Shift+Ctrl+End") << QStringLiteral("shiftCtrlEnd") << qsizetype(0)
+                                    << lineLength + 2 + 6;
+    QTest::newRow("drag past the right edge") << QStringLiteral("drag") << qsizetype(-1)
+                                              << qsizetype(-1);
+    QTest::newRow("select all, several MB") << QStringLiteral("all") << qsizetype(0)
+                                            << qsizetype(-1);
+}
+
+void TestLongLines::selectionAndCopyAcrossTheEdge()
+{
+    QFETCH(QString, how);
+    QFETCH(qsizetype, from);
+    QFETCH(qsizetype, to);
+    const QString output = how == QLatin1String("all")
+        ? mixedLine(6 << 20) + QStringLiteral("\nend")
+        : mixedLine(20000) + QStringLiteral("\ntail.");
+    frmDebug* r = showInResult(output, 1000);
+    QVERIFY(r->isLongLineViewShown());
+    LongLineView* v = r->longLineView();
+    const QString whole = paneForm(output);
+    QCOMPARE(v->text(), whole);
+    const qsizetype shownColumns =
+        qsizetype(v->viewport()->width() / QFontMetricsF(v->font()).horizontalAdvance(u'0'));
+    if (how == QLatin1String("shiftEnd")) {
+        QTest::keyClick(v, Qt::Key_End, Qt::ShiftModifier);
+    } else if (how == QLatin1String("shiftCtrlEnd")) {
+        QTest::keyClick(v, Qt::Key_End, Qt::ShiftModifier | Qt::ControlModifier);
+    } else if (how == QLatin1String("drag")) {
+        QWidget* vp = v->viewport();
+        const QPoint start(30, 5);
+        QTest::mousePress(vp, Qt::LeftButton, {}, start);
+        QMouseEvent move(QEvent::MouseMove, QPointF(vp->width() + 200, 5), vp->mapToGlobal(QPointF(vp->width() + 200, 5)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(vp, &move);
+        QTest::mouseRelease(vp, Qt::LeftButton, {}, QPoint(vp->width() + 200, 5));
+        QVERIFY(v->anchor().ch > 0);
+        QVERIFY(v->firstColumn() > 0);  // scrolled along
+        from = v->document().toSelStart(v->anchor());
+        to = v->caretSelStart();
+    } else {
+        QTest::keyClick(v, Qt::Key_A, Qt::ControlModifier);
+        to = whole.size();
+    }
+    QVERIFY(v->hasSelection());
+    // The selection reaches beyond what the window showed at start.
+    QVERIFY(v->document().line(v->caret().line).atChar(v->caret().ch).col > shownColumns
+            || v->caret().line > 0);
+    QTest::keyClick(v, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), whole.mid(from, to - from));
+}
+
+void TestLongLines::scrollFindAndGoTo()
+{
+    const QString line = mixedLine(300000);
+    const QString output = QStringLiteral("first\n") + line + QStringLiteral("NEEDLE!\nlast");
+    frmDebug* r = showInResult(output, 0);  // the default threshold
+    QVERIFY(r->isLongLineViewShown());
+    LongLineView* v = r->longLineView();
+    QVERIFY(v->statusText().contains(QStringLiteral("100,000")));
+
+    // The end of the long line is on the screen, the caret behind its last character.
+    QTest::keyClick(v, Qt::Key_Down);
+    QTest::keyClick(v, Qt::Key_End);
+    QCOMPARE(v->caret(), TextPos({1, v->document().line(1).end().ch}));
+    QVERIFY(v->firstColumn() > 0);
+    QVERIFY(v->horizontalScrollBar()->value() <= v->horizontalScrollBar()->maximum());
+
+    // Find from the start, through the bar, and round again.
+    QTest::keyClick(v, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(v, Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(v->findBar()->isVisible());
+    v->findBar()->edit()->setText(QStringLiteral("NEEDLE"));
+    QTest::keyClick(v->findBar()->edit(), Qt::Key_Return);
+    const qsizetype needleAt = output.indexOf(QStringLiteral("NEEDLE"));
+    QCOMPARE(v->document().toSelStart(v->anchor()), needleAt + 1);  // CR LF after "first"
+    QCOMPARE(v->selectedText(), QStringLiteral("NEEDLE"));
+    QVERIFY(v->firstColumn() > 0);
+    QTest::keyClick(v->findBar()->edit(), Qt::Key_Return);  // wraps to the same one
+    QCOMPARE(v->selectedText(), QStringLiteral("NEEDLE"));
+    v->findBar()->edit()->setText(QStringLiteral("absent"));
+    QTest::keyClick(v->findBar()->edit(), Qt::Key_F3);
+    QCOMPARE(v->selectedText(), QStringLiteral("NEEDLE"));
+    QCOMPARE(v->findBar()->note(), QStringLiteral("見つかりません"));
+
+    // Ctrl+L: line and character; a bare line; an answer that is not a place leaves the caret.
+    const struct {
+        QString answer;
+        TextPos caret;
+    } goTo[] = {{QStringLiteral("2:250001"), {1, 250000}},
+                {QStringLiteral("3"), {2, 0}},
+                {QStringLiteral("1:99"), {0, 5}},
+                {QStringLiteral("abc"), {0, 5}}};
+    v->setFocus();
+    for (const auto& g : goTo) {
+        m_dialogs->answerInput(g.answer);
+        QTest::keyClick(v, Qt::Key_L, Qt::ControlModifier);
+        QCOMPARE(v->caret(), g.caret);
+    }
+}
+
+void TestLongLines::editMovesTextToThePane_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("inserted");  // what the replayed edit puts in at the caret
+    QTest::newRow("menu entry") << QStringLiteral("menu") << true << QString();
+    QTest::newRow("typed key") << QStringLiteral("key") << true << QStringLiteral("x");
+    QTest::newRow("paste") << QStringLiteral("paste") << true << QStringLiteral("貼付");
+    QTest::newRow("typed key, Cancel") << QStringLiteral("key") << false << QString();
+}
+
+void TestLongLines::editMovesTextToThePane()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, ok);
+    QFETCH(QString, inserted);
+    const QString output =
+        QStringLiteral("<r>\r\n") + mixedLine(3000) + QStringLiteral("\n\U0001F600\rend");
+    frmDebug* r = showInResult(output, 1000);
+    LongLineView* v = r->longLineView();
+    QVERIFY(r->isLongLineViewShown());
+    const QString whole = paneForm(output);
+    // The caret behind a character outside the BMP, far into the long line.
+    v->setCaret({1, 2005});
+    const qsizetype caret = v->caretSelStart();
+    QCOMPARE(caret, 5 + 200 * 11 + 6);
+    QGuiApplication::clipboard()->setText(QStringLiteral("貼付"));
+
+    m_dialogs->answerOkCancel(ok);
+    if (how == QLatin1String("menu"))
+        v->editAction()->trigger();
+    else if (how == QLatin1String("paste"))
+        QTest::keyClick(v, Qt::Key_V, Qt::ControlModifier);
+    else
+        QTest::keyClick(v, Qt::Key_X, Qt::NoModifier, -1);
+    QCOMPARE(m_dialogs->calls.back().kind, QStringLiteral("okCancel"));
+    QVERIFY(m_dialogs->calls.back().text.contains(QStringLiteral("遅く")));
+
+    if (!ok) {
+        QVERIFY(r->isLongLineViewShown());
+        QCOMPARE(v->text(), whole);
+        QCOMPARE(v->caretSelStart(), caret);
+        return;
+    }
+    QVERIFY(!r->isLongLineViewShown());
+    const QString expected = whole.first(caret) + inserted + whole.sliced(caret);
+    QCOMPARE(r->txtResult->text().toUtf8(), expected.toUtf8());
+    QCOMPARE(r->txtResult->selStart(), caret + inserted.size());
+    QCOMPARE(r->resultText(), expected);
+}
+
+void TestLongLines::saveWritesWhatThePaneWrites()
+{
+    // Line breaks of every kind, Japanese, a pair, and a character the legacy encoding may lack.
+    const QString output = QStringLiteral("<p>日本語\U00020B9F") + mixedLine(5000)
+        + QStringLiteral("\u2603</p>\n\r\nx\r");
+    QByteArray written[2];
+    for (int viaView = 0; viaView < 2; ++viaView) {
+        frmDebug* r = showInResult(output, viaView ? 1000 : 100000);
+        QCOMPARE(r->isLongLineViewShown(), bool(viaView));
+        const QString path = m_dir->filePath(QStringLiteral("out%1.html").arg(viaView));
+        m_dialogs->answerFile(path);
+        QTest::keyClick(r, Qt::Key_S, Qt::ControlModifier);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        written[viaView] = f.readAll();
+    }
+    QVERIFY(written[0].endsWith("x\r\n\r\n"));
+    QCOMPARE(written[1], written[0]);
+}
+
+void TestLongLines::ctrlGShowsLongLineInTheView()
+{
+    // An identity without indentation over a document without white space: one line.
+    QString xml = QStringLiteral("<list>");
+    for (int i = 0; xml.size() < 120000; ++i)
+        xml += QStringLiteral("<item n=\"%1\">品目%1</item>").arg(i);
+    xml += QStringLiteral("</list>");
+    m_w->txtXML->setText(xml);
+    m_w->txtXSL->setText(QStringLiteral(
+        "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+        "<xsl:output method=\"xml\" indent=\"no\" omit-xml-declaration=\"yes\"/>"
+        "<xsl:template match=\"/\"><xsl:copy-of select=\".\"/></xsl:template>"
+        "</xsl:stylesheet>"));
+    m_w->txtXML->setFocus();
+    QTest::keyClick(m_w.get(), Qt::Key_G, Qt::ControlModifier);
+    frmDebug* r = m_w->existingResultWindow();
+    QVERIFY(r);
+    QVERIFY(r->isLongLineViewShown());
+    QCOMPARE(r->resultText(), xml);
+    QVERIFY(r->txtResult->text().isEmpty());
+    QVERIFY(!r->longLineView()->statusText().isEmpty());
+
+    // Short lines again: the text pane as always.
+    m_w->txtXML->setText(QStringLiteral("<a>\n<b/>\n</a>"));
+    QApplication::setActiveWindow(m_w.get());
+    QTest::keyClick(m_w.get(), Qt::Key_G, Qt::ControlModifier);
+    QVERIFY(!r->isLongLineViewShown());
+    QCOMPARE(r->txtResult->text(), QStringLiteral("<a>\r\n<b/>\r\n</a>"));
+}
+
+TOLVANE_GUI_TEST_MAIN(TestLongLines)
+#include "test_longlines.moc"
