@@ -191,12 +191,13 @@ XPathResult evaluateXPath(const Document& doc, const QString& expression,
         detail::Attached attached(control, ctxt.get());
         xmlXPathCompExpr* comp = xmlXPathCtxtCompile(xp, detail::toXml(expr));
         if (comp) {
-            // Sorting by document order is fast once the elements are numbered; the numbers go
-            // again, so that a transformation of the same tree sorts as on a fresh one.
-            xmlXPathOrderDocElems(d);
+            // Sorting by document order is fast once the elements are numbered. The numbers
+            // stay for the next expression: the tree never changes, so they stay true (a
+            // transformation of it clears them after its run, and its copies have none).
+            if (!root->content)
+                xmlXPathOrderDocElems(d);
             value.reset(xmlXPathCompiledEval(comp, xp));
             xmlXPathFreeCompExpr(comp);
-            detail::clearElementOrder(xmlDocGetRootElement(d));
         }
     }
     if (control && (control->stopRequested() || control->outOfMemory())) {

@@ -662,28 +662,6 @@ void recordLines(xmlSAXHandler* sax)
 
 }  // namespace
 
-// libxslt numbers the elements of a source document in their content field for fast sorting;
-// once the tree changes those numbers would give a wrong document order.
-void clearElementOrder(xmlNode* n)
-{
-    while (n) {
-        if (n->type == XML_ELEMENT_NODE) {
-            n->content = nullptr;
-            if (n->children) {
-                n = n->children;
-                continue;
-            }
-        }
-        while (n && !n->next) {
-            n = n->parent;
-            if (n && n->type != XML_ELEMENT_NODE)
-                return;
-        }
-        if (n)
-            n = n->next;
-    }
-}
-
 void LineTable::note(const xmlNode* node, long line)
 {
     m_entries.push_back({node, line});

@@ -160,10 +160,6 @@ private:
 xmlDoc* parseBytes(const char* data, qsizetype size, const char* url, const char* encoding,
                    int options, xmlDict* dict, LineTable* lines = nullptr);
 
-// Clears the document order that xmlXPathOrderDocElems (and libxslt) number the elements with:
-// a tree that outlives the run must sort as a freshly parsed one does.
-void clearElementOrder(xmlNode* root);
-
 // The serialiser's escape for character data: like the default one, but a CR stays a CR,
 // so that line breaks in text come out as they were put in.
 int escapeText(unsigned char* out, int* outlen, const unsigned char* in, int* inlen) noexcept;

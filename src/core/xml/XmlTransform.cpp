@@ -13,7 +13,6 @@
 namespace xml {
 
 using detail::Attached;
-using detail::clearElementOrder;
 using detail::describe;
 using detail::ErrorScope;
 using detail::fromXml;
@@ -30,6 +29,28 @@ QByteArray currentFolderUrl()
     if (!url.endsWith('/'))
         url += '/';
     return url;
+}
+
+// libxslt numbers the elements of a source document in their content field for fast sorting;
+// once the tree changes those numbers would give a wrong document order.
+void clearElementOrder(xmlNode* n)
+{
+    while (n) {
+        if (n->type == XML_ELEMENT_NODE) {
+            n->content = nullptr;
+            if (n->children) {
+                n = n->children;
+                continue;
+            }
+        }
+        while (n && !n->next) {
+            n = n->parent;
+            if (n && n->type != XML_ELEMENT_NODE)
+                return;
+        }
+        if (n)
+            n = n->next;
+    }
 }
 
 // The engine objects of one transformation. Members are freed in reverse order: the output
