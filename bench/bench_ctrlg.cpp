@@ -8,40 +8,7 @@
 
 #include <QTextDocument>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char** environ;
-
 using namespace bench;
-
-namespace {
-
-// Wall time of one whole command, its output thrown away.
-double runCommand(const std::vector<std::string>& argv)
-{
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const auto t0 = Clock::now();
-    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0)
-        fail("cannot start " + argv[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    const double ms = msSince(t0);
-    posix_spawn_file_actions_destroy(&actions);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        fail(argv[0] + " failed");
-    return ms;
-}
-
-}  // namespace
 
 // Ctrl+G from the panes' texts to the output shown in the result window, for each stylesheet.
 int modeCtrlG(int argc, char** argv, const Args& a)

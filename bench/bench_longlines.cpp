@@ -6,6 +6,7 @@
 
 #include "common.h"
 
+#include "core/transform/TransformRunner.h"
 #include "gui/dialogs/QtDialogService.h"
 #include "gui/main/Application.h"
 #include "gui/main/frmMain.h"
@@ -31,6 +32,10 @@
 #include <tuple>
 
 using namespace bench;
+
+namespace bench {
+void awaitBackground();  // program.cpp
+}
 
 namespace {
 
@@ -110,15 +115,16 @@ __attribute__((noinline)) void engineFloor(const std::string& xml, const std::st
     xmlFreeDoc(doc);
 }
 
-// A fresh view of the result window's size showing text, painted.
-__attribute__((noinline)) double widgetFloor(const QString& text, QSize size)
+// A fresh view of the result window's size showing the engine's UTF-8 whole, painted.
+__attribute__((noinline)) double widgetFloor(const QByteArray& utf8, QSize size)
 {
     LongLineView view;
     view.resize(size);
     view.show();
     settle();
     const auto t0 = Clock::now();
-    view.setText(text, QStringLiteral("bench"));
+    view.setUtf8(utf8, QStringLiteral("bench"));
+    view.finishIndexing();
     view.viewport()->repaint();
     settle();
     return msSince(t0);
@@ -176,7 +182,7 @@ int modeLongLines(int argc, char** argv, const Args& a)
     setUpApplication(app);
     Dialogs dialogs;
     setDialogService(&dialogs);
-    QSettings(QStringLiteral("Tolvane")).remove(QStringLiteral("result/longLineThreshold"));
+    QSettings(QStringLiteral("Tolvane"), QStringLiteral("Tolvane")).remove(QStringLiteral("result/longLineThreshold"));
     auto w = std::make_unique<frmMain>(QCoreApplication::applicationDirPath());
     if (!w->initialize())
         fail("no keyword dictionary beside the benchmark");
@@ -199,19 +205,27 @@ int modeLongLines(int argc, char** argv, const Args& a)
                     d->showOutput(QString());
                     settle();
                 }
+                // The first Ctrl+G on this text, as in ctrlg: nothing kept from the repetition
+                // before.
+                transform::forgetKeptSource();
+                awaitBackground();
                 watch.start();
                 const auto t0 = Clock::now();
                 w->mnuTranslate_Click();
                 QCoreApplication::processEvents(QEventLoop::AllEvents);
                 shown.add(msSince(t0));
                 settle();
+                // Until the view holds the whole text, as the pane's fill is waited for.
+                if (LongLineView* v = w->resultWindow()->longLineView())
+                    while (v->isIndexing())
+                        QCoreApplication::processEvents(QEventLoop::AllEvents);
                 product.add(msSince(t0));
                 gap.add(watch.stop());
             };
             const auto runFloors = [&] {
                 engine.add(timed([&] { engineFloor(xml, xsl, out); }));
-                const QString text = QString::fromUtf8(reinterpret_cast<const char*>(out.data), out.size);
-                widget.add(widgetFloor(text, w->resultWindow()->size()));
+                const QByteArray utf8(reinterpret_cast<const char*>(out.data), out.size);
+                widget.add(widgetFloor(utf8, w->resultWindow()->size()));
             };
             if (r % 2 == 0) {
                 runProduct();
@@ -283,18 +297,7 @@ int modeLongLines(int argc, char** argv, const Args& a)
 // The rows of `longlines` as one Markdown table.
 int modeLongLinesReport(const Args& a)
 {
-    std::ifstream in(a.str("in"));
-    if (!in)
-        fail("cannot read " + a.str("in"));
-    std::map<std::tuple<std::string, int, std::string>, double> v;
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream s(line);
-        std::string section, name, size, key, value;
-        if (std::getline(s, section, '\t') && section == "longlines" && std::getline(s, name, '\t')
-            && std::getline(s, size, '\t') && std::getline(s, key, '\t') && std::getline(s, value))
-            v[{name, std::atoi(size.c_str()), key}] = std::atof(value.c_str());
-    }
+    const auto v = readSection(a.str("in"), "longlines");
     const auto get = [&](const std::string& n, int mb, const char* k) {
         const auto it = v.find({n, mb, k});
         return it == v.end() ? std::nan("") : it->second;

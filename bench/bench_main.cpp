@@ -11,8 +11,12 @@
 //   tolvane_bench memwidget data=D xsldir=S size=N xsl=NAME
 //   tolvane_bench startup exe=PATH probe=PATH runs=R
 //   tolvane_bench xpath data=D size=N reps=R
+//   tolvane_bench messages reps=R [count=N]   (bench_messages.cpp)
 //   tolvane_bench report in=FILE
+//   tolvane_bench cli data=D xsldir=S size=N reps=R exe=PATH
+//   tolvane_bench clireport in=FILE
 //   tolvane_bench phases data=D xsldir=S size=N xsl=NAME reps=R   (diagnostics)
+//   tolvane_bench completion data=D xsldir=S size=N reps=R   (bench_completion.cpp)
 
 #include "datagen.h"
 #include "bench_editor.h"
@@ -83,6 +87,10 @@ int main(int argc, char** argv)
         return modeLongLinesReport(a);
     if (mode == "startup")
         return modeStartup(a);
+    if (mode == "cli")
+        return modeCli(a);
+    if (mode == "clireport")
+        return modeCliReport(a);
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qInstallMessageHandler(quietOffscreen);
@@ -111,5 +119,9 @@ int main(int argc, char** argv)
         return modePreview(qtArgc, argv, a);
     if (mode == "xpath")
         return modeXPath(qtArgc, argv, a);
+    if (mode == "completion")
+        return modeCompletion(qtArgc, argv, a);
+    if (mode == "messages")
+        return modeMessages(qtArgc, argv, a);
     fail("unknown mode " + mode);
 }

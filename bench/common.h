@@ -12,6 +12,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace bench {
@@ -149,6 +150,25 @@ private:
 inline std::string dataFile(const std::string& dir, int sizeMb)
 {
     return dir + "/auction-" + std::to_string(sizeMb) + "mb.xml";
+}
+
+// The rows of one section of a results file, by case, size and key.
+inline std::map<std::tuple<std::string, int, std::string>, double>
+readSection(const std::string& path, const std::string& wanted)
+{
+    std::ifstream in(path);
+    if (!in)
+        fail("cannot read " + path);
+    std::map<std::tuple<std::string, int, std::string>, double> v;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream s(line);
+        std::string section, name, size, key, value;
+        if (std::getline(s, section, '\t') && section == wanted && std::getline(s, name, '\t')
+            && std::getline(s, size, '\t') && std::getline(s, key, '\t') && std::getline(s, value))
+            v[{name, std::atoi(size.c_str()), key}] = std::atof(value.c_str());
+    }
+    return v;
 }
 
 inline std::string readAll(const std::string& path)

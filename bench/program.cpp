@@ -14,9 +14,36 @@
 #include <QTextDocument>
 #include <QThread>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+extern char** environ;
+
 namespace bench {
+
+double runCommand(const std::vector<std::string>& argv)
+{
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const auto t0 = Clock::now();
+    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0)
+        fail("cannot start " + argv[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const double ms = msSince(t0);
+    posix_spawn_file_actions_destroy(&actions);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        fail(argv[0] + " failed");
+    return ms;
+}
 
 void quietOffscreen(QtMsgType type, const QMessageLogContext&, const QString& msg)
 {

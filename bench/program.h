@@ -14,6 +14,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <libxml/xmlmemory.h>
 
@@ -122,6 +123,9 @@ QString readText(const std::string& path);
 // thread frees its documents after handing the output over, so that nobody waits for it; the
 // next step is not to compete with that.
 void awaitBackground();
+
+// Wall time of one whole command, its output thrown away; a failing command ends the benchmark.
+double runCommand(const std::vector<std::string>& argv);
 
 // ---- floors -----------------------------------------------------------------------------------
 

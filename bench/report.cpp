@@ -257,6 +257,28 @@ int modeReport(const Args& a)
                       + fmt("%.0f MiB", r.get("xpath", "first", 50, "kept_mib")));
     }
 
+    // The completion list in the stylesheet pane, the XML pane holding the document.
+    for (const char* suffix : {"", "_cap"}) {
+        const int mb = 50;
+        const std::string names = std::string("names") + suffix;
+        if (!r.has("completion", names, mb, "names"))
+            continue;
+        const std::string held = count(r.get("completion", names, mb, "names")) + " names, collected in "
+            + ms(r.get("completion", names, mb, "collect_ms")) + " in the background";
+        const std::pair<const char*, const char*> cases[] = {
+            {"element", "after \"<\""}, {"step", "after \"/\" in select"}, {"ctrlspace", "Ctrl+Space in select"}};
+        for (const auto& [name, label] : cases) {
+            const std::string key = name + std::string(suffix);
+            if (!r.has("completion", key, mb, "median_ms"))
+                continue;
+            const double worst = r.get("completion", key, mb, "worst_ms");
+            t.add(std::string("Completion list ") + label, sizeLabel(mb),
+                  count(r.get("completion", key, mb, "reps")),
+                  ms(r.get("completion", key, mb, "median_ms")) + " (worst " + ms(worst) + ")", "—",
+                  "—", "worst < 50 ms", judge(true, worst < 50), "key to list painted; " + held);
+        }
+    }
+
     // 4. Start-up
     if (r.has("startup", "tolvane", 0, "show_ms")) {
         const double shown = r.get("startup", "tolvane", 0, "show_ms");
@@ -318,6 +340,16 @@ int modeReport(const Args& a)
                   + ms(worst),
               "—", "—", "worst < 1 s", judge(true, worst < 1000),
               "press to outcome, at moments spread over 0.5–3 s of the run");
+    }
+
+    // Ctrl+G with a flood of xsl:message lines: the panel shown against hidden.
+    if (r.has("messages", "100000", 0, "pair_ratio")) {
+        const double q = r.get("messages", "100000", 0, "pair_ratio");
+        t.add("Ctrl+G, 100,000 xsl:message lines, panel shown", "—",
+              count(r.get("messages", "100000", 0, "reps")),
+              ms(r.get("messages", "100000", 0, "shown_ms")),
+              ms(r.get("messages", "100000", 0, "hidden_ms")) + " (hidden)", ratio(q), "≤ 1.10x",
+              judge(true, q <= 1.10), "median of the per-repetition ratios");
     }
 
     std::cout << "\nTargets: " << t.met << " met, " << t.missed << " missed";

@@ -6,7 +6,9 @@
 #include "gui/main/Application.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -44,6 +46,31 @@ inline const QString kListDocument = QStringLiteral(
     "  <item id=\"i2\" group=\"b\"><name>banana</name> <price>2</price></item>\n"
     "  <note>  </note>\n"
     "</list>\n");
+// Writes bytes to a new file name in dir; a test cannot go on without it.
+inline QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
+{
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+// Each test starts its window as a first start: what an earlier window remembered is dropped.
+inline void forgetWindowSettings()
+{
+    QSettings s(QStringLiteral("Tolvane"), QStringLiteral("Tolvane"));
+    for (const char* group : {"window", "panes", "recent", "files"})
+        s.remove(QLatin1String(group));
+    s.sync();
+}
+
+// Settings of this process alone, so that suites running side by side do not meet there.
+inline void useOwnSettingsFolder()
+{
+    static QTemporaryDir dir;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
+}
 
 }  // namespace testsupport
 
@@ -53,6 +80,7 @@ inline const QString kListDocument = QStringLiteral(
     {                                                                                              \
         QStandardPaths::setTestModeEnabled(true);                                                  \
         QApplication app(argc, argv);                                                              \
+        testsupport::useOwnSettingsFolder();                                                       \
         setUpApplication(app);                                                                     \
         TestClass t;                                                                               \
         return QTest::qExec(&t, argc, argv);                                                       \

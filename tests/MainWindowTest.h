@@ -18,10 +18,14 @@ class MainWindowTest : public QObject {
     Q_OBJECT
 
 protected:
-    void openMainWindow()
+    // rememberedSettings: the window comes back as the last one was left, instead of as on a
+    // first start.
+    void openMainWindow(bool rememberedSettings = false)
     {
         m_dir = std::make_unique<QTemporaryDir>();
         m_dialogs = std::make_unique<ScriptedDialogs>();
+        if (!rememberedSettings)
+            testsupport::forgetWindowSettings();
         m_w = std::make_unique<frmMain>(testsupport::makeProgramFolder(*m_dir));
         QVERIFY(m_w->initialize());
         m_w->show();

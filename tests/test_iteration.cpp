@@ -78,6 +78,12 @@ const std::vector<Sheet>& sheets()
                                "[last()] | //item[1]/preceding::node()\">"
                                "<xsl:value-of select=\"name()\"/>;</xsl:for-each>"
                                "</xsl:template>"))},
+        {"numbering and reverse axes",
+         stylesheet(QStringLiteral("<xsl:template match=\"/\"><xsl:for-each select=\"//price\">"
+                                   "<xsl:number level=\"any\" count=\"*\"/>:<xsl:value-of "
+                                   "select=\"name(preceding::*[2])\"/>:<xsl:value-of select=\""
+                                   "name((ancestor::*|following::*)[last()])\"/>;"
+                                   "</xsl:for-each></xsl:template>"))},
     };
     return all;
 }

@@ -3,6 +3,7 @@
 #include "MainWindowTest.h"
 
 #include "core/text/ColumnIndex.h"
+#include "core/transform/ApplyStylesheet.h"
 #include "core/text/LongLineText.h"
 #include "gui/panes/TextPane.h"
 #include "gui/result/LongLineFindBar.h"
@@ -26,7 +27,7 @@ const QString kThresholdKey = QStringLiteral("result/longLineThreshold");
 
 void setThreshold(qsizetype chars)
 {
-    QSettings s(QStringLiteral("Tolvane"));
+    QSettings s(QStringLiteral("Tolvane"), QStringLiteral("Tolvane"));
     if (chars > 0)
         s.setValue(kThresholdKey, qlonglong(chars));
     else
@@ -51,6 +52,15 @@ QString mixedLine(qsizetype n)
     while (s.size() < n)
         s += unit;
     return s;
+}
+
+// Every line break of the panes' model as LF, in UTF-8: what the component holds.
+QByteArray lfForm(QString text)
+{
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    for (const QChar c : {QChar(u'\r'), QChar(QChar::LineSeparator), QChar(QChar::ParagraphSeparator)})
+        text.replace(c, QLatin1Char('\n'));
+    return text.toUtf8();
 }
 
 }  // namespace
@@ -84,6 +94,10 @@ private slots:
     void editMovesTextToThePane();
     void saveWritesWhatThePaneWrites();
     void ctrlGShowsLongLineInTheView();
+    void fillNeverCutsALine_data();
+    void fillNeverCutsALine();
+    void utf8PathGivesTheSameText_data();
+    void utf8PathGivesTheSameText();
 
 private:
     frmDebug* showInResult(const QString& output, qsizetype threshold);
@@ -180,6 +194,7 @@ void TestLongLines::longestLine_data()
                                  << qsizetype(5);
     QTest::newRow("last line longest") << QStringLiteral("a\nbbbbbb") << qsizetype(6);
     QTest::newRow("empty") << QString() << qsizetype(0);
+    QTest::newRow("pairs count two") << QStringLiteral("日本\U00020B9F\u2603\r\nab") << qsizetype(5);
 }
 
 void TestLongLines::longestLine()
@@ -187,6 +202,7 @@ void TestLongLines::longestLine()
     QFETCH(QString, text);
     QFETCH(qsizetype, longest);
     QCOMPARE(text::longestLineLength(text), longest);
+    QCOMPARE(text::longestLineLength(QByteArrayView(text.toUtf8())), longest);
 }
 
 void TestLongLines::panePositions()
@@ -415,6 +431,105 @@ void TestLongLines::ctrlGShowsLongLineInTheView()
     QTest::keyClick(m_w.get(), Qt::Key_G, Qt::ControlModifier);
     QVERIFY(!r->isLongLineViewShown());
     QCOMPARE(r->txtResult->text(), QStringLiteral("<a>\r\n<b/>\r\n</a>"));
+}
+
+void TestLongLines::fillNeverCutsALine_data()
+{
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<bool>("asUtf8");
+    QString shortLines;
+    for (int i = 0; shortLines.size() < 3 * TextPane::kFillChunk; ++i)
+        shortLines += QStringLiteral("<i n=\"%1\">行%1</i>\r\n").arg(i);
+    const QString line = mixedLine(3'000'000);
+    const struct {
+        const char* name;
+        QString output;
+    } cases[] = {
+        {"short lines, one long line, short lines", shortLines + line + QStringLiteral("\r\n") + shortLines},
+        {"the long line first", line + QStringLiteral("\n") + shortLines},
+        {"one long line alone", line},
+        {"lone CR and separators", shortLines.left(1000) + QStringLiteral("\r") + line
+             + QChar(QChar::LineSeparator) + shortLines + QChar(QChar::ParagraphSeparator) + line},
+    };
+    for (const auto& c : cases) {
+        QTest::addRow("%s, text", c.name) << c.output << false;
+        QTest::addRow("%s, UTF-8", c.name) << c.output << true;
+    }
+}
+
+void TestLongLines::fillNeverCutsALine()
+{
+    QFETCH(QString, output);
+    QFETCH(bool, asUtf8);
+    const QByteArray whole = lfForm(output);
+    TextPane pane;
+    pane.resize(400, 300);
+    pane.show();
+    // Each append of the fill ends behind a line break or at the end of the text.
+    QList<qsizetype> stepEnds;
+    connect(&pane, &QsciScintillaBase::SCN_MODIFIED, &pane, [&](int pos, int type, const char*, int length) {
+        if (type & QsciScintillaBase::SC_MOD_BEFOREINSERT)
+            stepEnds << qsizetype(pos) + length;
+    });
+    if (asUtf8)
+        pane.setUtf8WithoutUndo(output.toUtf8());
+    else
+        pane.setTextWithoutUndo(output);
+    QVERIFY(whole.startsWith(pane.shownUtf8()));
+    QTRY_VERIFY(!pane.isFilling());
+    QVERIFY(!stepEnds.isEmpty());
+    for (const qsizetype end : stepEnds)
+        QVERIFY2(end == whole.size() || whole.at(end - 1) == '\n', qPrintable(QString::number(end)));
+    QCOMPARE(pane.textUtf8(), whole);
+    QCOMPARE(pane.text(), QString::fromUtf8(whole).replace(QLatin1Char('\n'), QLatin1String("\r\n")));
+}
+
+void TestLongLines::utf8PathGivesTheSameText_data()
+{
+    // What the engine writes, as text nodes of a text output: line breaks of every kind,
+    // Japanese, characters outside the BMP, a long line.
+    QTest::addColumn<QString>("content");
+    QTest::addColumn<qsizetype>("threshold");  // 0: the default
+    const QString breaks = QStringLiteral("a&#13;&#10;b&#13;c&#10;d&#x2028;e&#x2029;日本𠮟語");
+    QString lines;
+    for (int i = 0; lines.size() < 3 * TextPane::kFillChunk; ++i)
+        lines += QStringLiteral("行%1 😀&#13;&#10;").arg(i);
+    QTest::newRow("short lines") << breaks << qsizetype(0);
+    QTest::newRow("short lines, a long fill") << lines + breaks << qsizetype(0);
+    QTest::newRow("a long line, the view") << breaks + mixedLine(200000) + lines << qsizetype(1000);
+}
+
+void TestLongLines::utf8PathGivesTheSameText()
+{
+    QFETCH(QString, content);
+    QFETCH(qsizetype, threshold);
+    const QString xsl = QStringLiteral(
+        "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+        "<xsl:output method=\"text\"/><xsl:template match=\"/\">%1</xsl:template>"
+        "</xsl:stylesheet>").arg(content);
+    const transform::Outcome o =
+        transform::applyStylesheet(QByteArrayLiteral("<r/>"), xsl.toUtf8());
+    QCOMPARE(o.kind, transform::Outcome::Kind::Output);
+    const bool view = threshold > 0;
+
+    // Ctrl+G carries the engine's UTF-8 to the window; showOutput takes the text form.
+    setThreshold(threshold);
+    m_w->txtXML->setText(QStringLiteral("<r/>"));
+    m_w->txtXSL->setText(xsl);
+    m_w->mnuTranslate->trigger();
+    frmDebug* r = m_w->existingResultWindow();
+    QVERIFY(r);
+    QCOMPARE(r->isLongLineViewShown(), view);
+    // The view shows its start at once and indexes the whole meanwhile; reading waits for it.
+    if (view)
+        QVERIFY(r->longLineView()->isIndexing());
+    const QByteArray viaUtf8 = view ? r->longLineView()->text().toUtf8() : r->txtResult->textUtf8();
+    const QString resultViaUtf8 = r->resultText();
+    r->showOutput(o.text);
+    QCOMPARE(r->isLongLineViewShown(), view);
+    QCOMPARE(view ? r->longLineView()->text().toUtf8() : r->txtResult->textUtf8(), viaUtf8);
+    QCOMPARE(r->resultText(), resultViaUtf8);
+    QCOMPARE(resultViaUtf8, paneForm(o.text));
 }
 
 TOLVANE_GUI_TEST_MAIN(TestLongLines)

@@ -83,6 +83,12 @@ void openPath(Workbench& wb, const Preset& p, const QString& path)
 {
     xml::Document doc;
     if (!doc.load(path)) {
+        if (wb.addMessages) {
+            // The file is not in the pane: its row tells only where the error is.
+            const xml::ParseError& e = doc.parseError();
+            wb.addMessages({{MessageRow::Kind::Error, MessageRow::Target::File, path, e.line,
+                             e.linepos, e.reason}});
+        }
         dialogs().information(wb.owner,
                               text(kReadFailed)
                                   + (p.reasonOnReadFailure ? doc.parseError().reason : QString()));

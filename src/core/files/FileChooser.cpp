@@ -38,6 +38,11 @@ void rememberFileUsed(const QString& path)
     g_lastFileUsed = path;
 }
 
+QString lastFileUsed()
+{
+    return g_lastFileUsed;
+}
+
 QString ChooseFile(int kind, QObject* owner, const QString& programFolder)
 {
     try {

@@ -17,6 +17,7 @@ QString dialogStartFolder(const QString& programFolder, bool programFolderWritab
                           const QString& lastFileUsed, const QString& home);
 // Called after a file was opened or saved.
 void rememberFileUsed(const QString& path);
+QString lastFileUsed();
 
 // The result window's question for the file to save the result in.
 QString ChooseResultFile(QObject* owner);

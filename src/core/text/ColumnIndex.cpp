@@ -106,6 +106,41 @@ qsizetype longestLineLength(QStringView text)
     return std::max(longest, n - start);
 }
 
+qsizetype longestLineLength(QByteArrayView utf8)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+    const qsizetype n = utf8.size();
+    qsizetype longest = 0;
+    qsizetype start = 0;
+    // A line has no more UTF-16 units than bytes: only lines longer in bytes than the longest
+    // so far are counted, so that a text of short lines is read once.
+    const auto endLine = [&](qsizetype end) {
+        if (end - start <= longest)
+            return;
+        qsizetype units = 0;
+        for (qsizetype i = start; i < end; ++i)
+            units += qsizetype((p[i] & 0xC0) != 0x80) + qsizetype(p[i] >= 0xF0);
+        longest = std::max(longest, units);
+    };
+    for (qsizetype i = 0; i < n; ++i) {
+        const unsigned char b = p[i];
+        if (b > '\r' && b != 0xE2)
+            continue;
+        if (b == '\n' || b == '\r') {
+            endLine(i);
+            if (b == '\r' && i + 1 < n && p[i + 1] == '\n')
+                ++i;
+            start = i + 1;
+        } else if (b == 0xE2 && i + 2 < n && p[i + 1] == 0x80 && (p[i + 2] == 0xA8 || p[i + 2] == 0xA9)) {
+            endLine(i);
+            i += 2;
+            start = i + 1;
+        }
+    }
+    endLine(n);
+    return longest;
+}
+
 int ColumnIndex::cellsAt(char32_t c, qsizetype col) const
 {
     if (c == U'\t')

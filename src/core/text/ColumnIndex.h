@@ -18,6 +18,8 @@ int charCells(char32_t c);
 // The longest line of text in UTF-16 units; CR LF, LF, lone CR, U+2028 and U+2029 end a line,
 // as in the panes.
 qsizetype longestLineLength(QStringView text);
+// The same for UTF-8 text, still counted in UTF-16 units.
+qsizetype longestLineLength(QByteArrayView utf8);
 
 // One line held as UTF-8 (valid, without line breaks); the bytes are not copied and must
 // outlive the index. Characters are code points: a surrogate pair is one character.

@@ -6,11 +6,25 @@
 
 namespace text {
 
-LongLineText::LongLineText(const QString& text, int tabWidth, qsizetype step)
-    : m_utf8(text.toUtf8())
+namespace {
+
+QByteArray squeezedUtf8(const QString& text)
 {
     // The conversion reserves three bytes per character; the text keeps what it uses.
-    m_utf8.squeeze();
+    QByteArray utf8 = text.toUtf8();
+    utf8.squeeze();
+    return utf8;
+}
+
+}  // namespace
+
+LongLineText::LongLineText(const QString& text, int tabWidth, qsizetype step)
+    : LongLineText(squeezedUtf8(text), tabWidth, step)
+{
+}
+
+LongLineText::LongLineText(QByteArray utf8, int tabWidth, qsizetype step) : m_utf8(std::move(utf8))
+{
     const auto* data = reinterpret_cast<const unsigned char*>(m_utf8.constData());
     const qsizetype n = m_utf8.size();
     qsizetype start = 0;

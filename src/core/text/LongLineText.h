@@ -26,6 +26,9 @@ public:
     // CR LF, LF, lone CR, U+2028 and U+2029 end a line, as in the panes.
     explicit LongLineText(const QString& text, int tabWidth = 8,
                           qsizetype step = ColumnIndex::kDefaultStep);
+    // The same for UTF-8, which the text keeps as it is.
+    explicit LongLineText(QByteArray utf8, int tabWidth = 8,
+                          qsizetype step = ColumnIndex::kDefaultStep);
     LongLineText(const LongLineText&) = delete;
     LongLineText& operator=(const LongLineText&) = delete;
 
@@ -39,6 +42,8 @@ public:
 
     // The whole text as a pane holds it: lines joined by CR LF.
     QString text() const;
+    // The text as UTF-8 with its own line breaks.
+    const QByteArray& utf8() const { return m_utf8; }
     // The text between a and b in the same form.
     QString slice(TextPos a, TextPos b) const;
 

@@ -153,16 +153,4 @@ QString elementPathAt(const QString& text, qsizetype pos)
     return out;
 }
 
-qsizetype lineStart(const QString& text, qsizetype line)
-{
-    qsizetype at = 0;
-    for (qsizetype l = 1; l < line; ++l) {
-        const qsizetype lf = text.indexOf(QLatin1Char('\n'), at);
-        if (lf < 0)
-            return text.size();
-        at = lf + 1;
-    }
-    return at;
-}
-
 }  // namespace editing

@@ -12,8 +12,4 @@ namespace editing {
 // whose content holds the caret. Empty outside the root element.
 QString elementPathAt(const QString& text, qsizetype pos);
 
-// Where line (1-based) starts in text: the SelStart of its first character. Past the last line
-// the end of the text.
-qsizetype lineStart(const QString& text, qsizetype line);
-
 }  // namespace editing

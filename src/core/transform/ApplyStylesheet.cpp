@@ -3,6 +3,7 @@
 #include "core/transform/ResultFile.h"
 #include "core/xml/XmlDocument.h"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -49,14 +50,15 @@ quint64 sourceParses()
 
 Outcome applyStylesheet(const QByteArray& xmlUtf8, const QByteArray& xslUtf8,
                         const QString& xslPath, xml::JobControl* control,
-                        const std::vector<xml::StylesheetParam>& params)
+                        const ParameterList& parameters)
 {
-    return applyStylesheet(parseSource(xmlUtf8), xslUtf8, xslPath, control, params);
+    return applyStylesheet(parseSource(xmlUtf8), xslUtf8, xslPath, control, nullptr,
+                           OutputForm::Text, parameters);
 }
 
 Outcome applyStylesheet(const Source& source, const QByteArray& xslUtf8, const QString& xslPath,
-                        xml::JobControl* control, const std::vector<xml::StylesheetParam>& params,
-                        bool* transformed)
+                        xml::JobControl* control, bool* transformed, OutputForm form,
+                        const ParameterList& parameters)
 {
     if (transformed)
         *transformed = false;
@@ -65,7 +67,11 @@ Outcome applyStylesheet(const Source& source, const QByteArray& xslUtf8, const Q
     auto stylesheet = std::make_shared<xml::Document>();
     outcome.leftovers.add(source.doc);
     outcome.leftovers.add(stylesheet);
-    outcome.sourceWarnings = source.doc->parseWarnings();
+    const std::vector<xml::EngineNote>& sourceNotes = source.doc->parseNotes();
+    appendRows(outcome.messages, sourceNotes, MessageRow::Target::Xml);
+    for (const xml::EngineNote& n : sourceNotes)
+        if (n.kind == xml::EngineNote::Kind::Warning)
+            outcome.sourceWarnings.push_back({n.text, n.line, n.column});
 
     bool parsed = true;
     QString message;
@@ -76,7 +82,9 @@ Outcome applyStylesheet(const Source& source, const QByteArray& xslUtf8, const Q
     }
     if (halted(control, &outcome))
         return outcome;
-    if (!stylesheet->loadXMLUtf8(xslUtf8, xml::ParseMode::Transform)) {
+    const bool stylesheetParsed = stylesheet->loadXMLUtf8(xslUtf8, xml::ParseMode::Transform);
+    appendRows(outcome.messages, stylesheet->parseNotes(), MessageRow::Target::Xsl);
+    if (!stylesheetParsed) {
         if (!message.isEmpty())
             message += QLatin1String("\r\n");
         message +=
@@ -86,35 +94,67 @@ Outcome applyStylesheet(const Source& source, const QByteArray& xslUtf8, const Q
     if (halted(control, &outcome))
         return outcome;
     if (!parsed) {
+        outcome.parseFailed = true;
         outcome.kind = Outcome::Kind::Message;
         outcome.text = message;
         return outcome;
     }
 
+    if (transformed)
+        *transformed = true;
+    // A Source is never changed: its elements may keep the engine's order numbers.
+    transformDocuments(outcome, *source.doc, *stylesheet, xslPath, control, parameters, {}, form,
+                       true);
+    return outcome;
+}
+
+void transformDocuments(Outcome& outcome, const xml::Document& source, xml::Document& stylesheet,
+                        const QString& xslPath, xml::JobControl* control,
+                        const ParameterList& parameters, const QByteArray& outputEncoding,
+                        OutputForm form, bool keepElementOrder)
+{
     if (!xslPath.isEmpty())
-        stylesheet->setUrl(xslPath);
+        stylesheet.setUrl(xslPath);
     // The output names the encoding that saving the result writes, so that a saved page
     // opens correctly in a browser.
     xml::TransformOptions options;
-    options.outputEncoding = resultEncodingName();
+    options.outputEncoding = outputEncoding.isEmpty() ? resultEncodingName() : outputEncoding;
     options.control = control;
     options.keepLeftovers = true;
-    options.params = params;
-    if (transformed)
-        *transformed = true;
-    xml::TransformResult r = source.doc->transformNode(*stylesheet, options);
+    for (const auto& [name, expression] : parameters)
+        options.parameters.emplace_back(name.toUtf8(), expression.toUtf8());
+    options.utf8Output = form == OutputForm::Utf8;
+    options.keepElementOrder = keepElementOrder;
+    xml::TransformResult r = source.transformNode(stylesheet, options);
     outcome.leftovers.add(std::move(r.leftovers));
+    appendRows(outcome.messages, r.notes, MessageRow::Target::Xsl);
     if (halted(control, &outcome))
-        return outcome;
+        return;
     if (!r.ok) {
         outcome.kind = Outcome::Kind::Message;
         outcome.text = r.description;
-        return outcome;
+        outcome.placedMessages = std::move(r.messages);
+        // A failure the engine named no error for: a terminating xsl:message, whose place it
+        // takes, or one of the output's.
+        if (std::none_of(outcome.messages.cbegin(), outcome.messages.cend(),
+                         [](const MessageRow& m) { return m.kind == MessageRow::Kind::Error; })) {
+            if (!outcome.messages.isEmpty()
+                && outcome.messages.back().kind == MessageRow::Kind::Message) {
+                MessageRow end = outcome.messages.back();
+                end.kind = MessageRow::Kind::Error;
+                end.text = QStringLiteral("xsl:message terminate=\"yes\"");
+                outcome.messages.push_back(std::move(end));
+            } else {
+                outcome.messages.push_back({MessageRow::Kind::Error, MessageRow::Target::Output,
+                                            QString(), 0, 0, r.description});
+            }
+        }
+        return;
     }
     outcome.kind = Outcome::Kind::Output;
     outcome.text = std::move(r.output);
+    outcome.utf8 = std::move(r.outputUtf8);
     outcome.method = r.method;
-    return outcome;
 }
 
 }  // namespace transform

@@ -9,6 +9,8 @@
 #include <QString>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace xml {
 class Document;
@@ -16,12 +18,16 @@ class Document;
 
 namespace transform {
 
+// Top-level parameters: a name and the XPath expression of its value.
+using ParameterList = std::vector<std::pair<QString, QString>>;
+
 // The XML pane's text parsed for transforming, or why it did not parse. Transformations leave
-// the tree as it was parsed (the engine's changes go to a copy or are undone), so one Source
+// the tree as it was parsed (the engine's changes go to a copy or are undone; only the order
+// numbers it gives the elements stay, the same ones every run gives them), so one Source
 // serves many of them on the thread that runs them, and XPath expressions with its nodes'
 // true lines (ParseMode::Query).
 struct Source {
-    std::shared_ptr<xml::Document> doc;  // its parseWarnings() come with every outcome
+    std::shared_ptr<xml::Document> doc;  // its parseNotes() come with every outcome
     bool parsed = false;
 };
 
@@ -35,16 +41,25 @@ quint64 sourceParses();
 // against its folder, else against the current folder.
 // control: when given, the run can be stopped through it, and a run that exhausted the memory
 // budget (its JobScope is the caller's) is reported as such.
-// params: values for the stylesheet's top-level parameters; an XPath value that does not
-// evaluate fails the run with the engine's message.
+// parameters: values for the stylesheet's top-level parameters; one that does not evaluate
+// fails the run with the engine's message.
 Outcome applyStylesheet(const QByteArray& xmlUtf8, const QByteArray& xslUtf8,
                         const QString& xslPath = QString(), xml::JobControl* control = nullptr,
-                        const std::vector<xml::StylesheetParam>& params = {});
+                        const ParameterList& parameters = {});
 // The same with the XML text already parsed. transformed, when given, tells whether the
-// engine was let at the source at all (not when the stylesheet did not parse).
+// engine was let at the source at all (not when the stylesheet did not parse); form, how the
+// output is carried.
 Outcome applyStylesheet(const Source& source, const QByteArray& xslUtf8, const QString& xslPath,
-                        xml::JobControl* control,
-                        const std::vector<xml::StylesheetParam>& params = {},
-                        bool* transformed = nullptr);
+                        xml::JobControl* control, bool* transformed = nullptr,
+                        OutputForm form = OutputForm::Text, const ParameterList& parameters = {});
+
+// The transformation step of applyStylesheet over two documents already parsed for it; fills
+// outcome (its leftovers keep the engine's objects). outputEncoding: the encoding the output's
+// declaration names; empty gives the one saving the result writes.
+void transformDocuments(Outcome& outcome, const xml::Document& source, xml::Document& stylesheet,
+                        const QString& xslPath, xml::JobControl* control,
+                        const ParameterList& parameters = {},
+                        const QByteArray& outputEncoding = QByteArray(),
+                        OutputForm form = OutputForm::Text, bool keepElementOrder = false);
 
 }  // namespace transform

@@ -20,10 +20,15 @@ QByteArray resultEncodingName();
 // Japanese files mean by it.
 QByteArray resultEncodingFor(const QByteArray& codeset);
 
-// text in encoding, without a byte order mark. A character the encoding cannot represent is
-// written as a decimal character reference "&#NNNN;" (the result is normally HTML). An
-// encoding that the system does not know gives UTF-8.
+// text in encoding, without a byte order mark. A character the encoding cannot represent, or
+// represents only by a look-alike that reads back as another character, is written as a
+// decimal character reference "&#NNNN;": the result is normally HTML or XML that names this
+// encoding, where the reference reads back as the very character. An encoding that the system
+// does not know gives UTF-8.
 QByteArray encodeResultText(const QString& text, const QByteArray& encoding);
+
+// Whether encodeResultText knows encoding by that name.
+bool isKnownEncoding(const QByteArray& encoding);
 
 // Writes text followed by one CR LF, in resultEncodingName(), without a byte order mark; a
 // failed write leaves a former file as it was and describes the system's reason.

@@ -27,7 +27,8 @@ struct TransformJob::State {
     QByteArray xsl;
     QString xslPath;
     quint64 xmlGeneration = 0;
-    std::vector<xml::StylesheetParam> params;
+    OutputForm form = OutputForm::Text;
+    ParameterList parameters;
     TransformJob::Task task;
     TransformJob::SourceTask sourceTask;  // instead of the stylesheet
     xml::JobControl control;
@@ -139,7 +140,8 @@ void work(TransformJob::State& s)
             intact = !s.control.stopRequested() && !s.control.outOfMemory();
         } else {
             bool transformed = false;
-            outcome = applyStylesheet(source, s.xsl, s.xslPath, &s.control, s.params, &transformed);
+            outcome = applyStylesheet(source, s.xsl, s.xslPath, &s.control, &transformed, s.form,
+                                      s.parameters);
             garbage = std::move(outcome.leftovers);
             // A run that ended early or failed may have left the engine's marks in the tree.
             intact = outcome.kind == Outcome::Kind::Output
@@ -310,11 +312,12 @@ bool waitWithoutInput(const QFuture<void>& work, int ms, const std::function<voi
 }  // namespace
 
 TransformJob::TransformJob(QByteArray xmlUtf8, QByteArray xslUtf8, QString xslPath,
-                           quint64 xmlGeneration, std::vector<xml::StylesheetParam> params)
+                           quint64 xmlGeneration, OutputForm form, ParameterList parameters)
     : m_state(std::make_shared<State>())
 {
     m_state->xmlGeneration = xmlGeneration;
-    m_state->params = std::move(params);
+    m_state->form = form;
+    m_state->parameters = std::move(parameters);
     m_state->xml = std::move(xmlUtf8);
     m_state->xsl = std::move(xslUtf8);
     m_state->xslPath = std::move(xslPath);
@@ -383,9 +386,9 @@ bool waitForJob(TransformJob& job, const QString& label, const ProgressWait& wai
 
 Outcome runStylesheet(const QByteArray& xmlUtf8, const QByteArray& xslUtf8, const QString& xslPath,
                       const ProgressWait& waitWithProgress, quint64 xmlGeneration,
-                      const std::vector<xml::StylesheetParam>& params)
+                      OutputForm form, const ParameterList& parameters)
 {
-    TransformJob job(xmlUtf8, xslUtf8, xslPath, xmlGeneration, params);
+    TransformJob job(xmlUtf8, xslUtf8, xslPath, xmlGeneration, form, parameters);
     if (waitForJob(job, QStringLiteral("変換中です…"), waitWithProgress))
         return job.outcome();
     Outcome stopped;

@@ -12,9 +12,10 @@
 
 namespace transform {
 
-// libxslt's template recursion limit (3000) needs about 1.5 MB of stack, more than some
-// systems give a thread by default; the margin covers sanitizer builds and deep XPath
-// expressions.
+// libxslt's template recursion limit (3000) needs about 1.9 MB of stack, more than some
+// systems give a thread by default; the deepest document the parser accepts needs at most
+// 0.9 MB (the identity transformation of 1025 levels). The margin covers sanitizer builds and
+// deep XPath expressions.
 constexpr qsizetype kWorkerStackSize = qsizetype(16) << 20;
 
 // One applyStylesheet on the worker thread, under the engine's memory budget. The outcome
@@ -29,8 +30,9 @@ constexpr qsizetype kWorkerStackSize = qsizetype(16) << 20;
 // counts against the memory budget of the jobs that use it, as their own parse would.
 class TransformJob {
 public:
-    TransformJob(QByteArray xmlUtf8, QByteArray xslUtf8, QString xslPath, quint64 xmlGeneration = 0,
-                 std::vector<xml::StylesheetParam> params = {});
+    TransformJob(QByteArray xmlUtf8, QByteArray xslUtf8, QString xslPath,
+                 quint64 xmlGeneration = 0, OutputForm form = OutputForm::Text,
+                 ParameterList parameters = {});
     // Another job of the engine on the same thread, in the same order, under the same budget;
     // its outcome() is empty.
     using Task = std::function<void(xml::JobControl&)>;
@@ -70,7 +72,7 @@ using ProgressWait = std::function<bool(const QString& label, const QString& can
 // stopped and the outcome is Stopped, whatever the engine did meanwhile.
 Outcome runStylesheet(const QByteArray& xmlUtf8, const QByteArray& xslUtf8, const QString& xslPath,
                       const ProgressWait& waitWithProgress, quint64 xmlGeneration = 0,
-                      const std::vector<xml::StylesheetParam>& params = {});
+                      OutputForm form = OutputForm::Text, const ParameterList& parameters = {});
 
 // An XPath expression on the XML pane's text, on the worker as Ctrl+G runs ("評価中です…" with
 // "中止" after kProgressDelayMs), on the document the worker kept for xmlGeneration when it

@@ -7,6 +7,11 @@
 #define TOLVANE_VERSION "0"
 #endif
 
+QString programVersion()
+{
+    return QStringLiteral(TOLVANE_VERSION);
+}
+
 CommandLine parseCommandLine(const QStringList& args)
 {
     QCommandLineParser parser;
@@ -18,6 +23,28 @@ CommandLine parseCommandLine(const QStringList& args)
         QStringLiteral("self-test"),
         QStringLiteral("ウィンドウを開かずにインストールを確かめます。"));
     parser.addOption(selfTest);
+    const QCommandLineOption apply(
+        QStringLiteral("apply"),
+        QStringLiteral("ウィンドウを開かずに STYLESHEET を XML ファイルに適用し、結果を書き出します。"),
+        QStringLiteral("STYLESHEET"));
+    const QCommandLineOption output(
+        QStringList {QStringLiteral("o"), QStringLiteral("output")},
+        QStringLiteral("--apply の結果を OUT に書きます (省略時は標準出力)。"),
+        QStringLiteral("OUT"));
+    const QCommandLineOption param(
+        QStringLiteral("param"),
+        QStringLiteral("パラメータ NAME に文字列 VALUE を渡します。"),
+        QStringLiteral("NAME=VALUE"));
+    const QCommandLineOption xpathParam(
+        QStringLiteral("xpath-param"),
+        QStringLiteral("パラメータ NAME に XPath 式 EXPR の値を渡します。"),
+        QStringLiteral("NAME=EXPR"));
+    const QCommandLineOption encoding(
+        QStringLiteral("encoding"),
+        QStringLiteral("--apply の結果を NAME の文字コードで書きます (省略時は保存と同じ)。"),
+        QStringLiteral("NAME"));
+    for (const QCommandLineOption* o : {&apply, &output, &param, &xpathParam, &encoding})
+        parser.addOption(*o);
     parser.addPositionalArgument(
         QStringLiteral("file"),
         QStringLiteral("開くファイル (.xsl と .xslt はスタイルシート、ほかは XML)。"),
@@ -37,11 +64,40 @@ CommandLine parseCommandLine(const QStringList& args)
         out.output = program + QLatin1Char(' ') + QStringLiteral(TOLVANE_VERSION) + u'\n';
         return out;
     }
-    if (!parsed) {
+    auto usageError = [&](const QString& what) {
         out.action = CommandLine::Action::Error;
-        out.output = program + QStringLiteral(": ") + parser.errorText() + u'\n'
+        out.output = program + QStringLiteral(": ") + what + u'\n'
             + QStringLiteral("詳しくは tolvane --help を見てください。\n");
         out.exitCode = 2;
+        return out;
+    };
+    if (!parsed)
+        return usageError(parser.errorText());
+    if (!parser.isSet(apply)) {
+        for (const QCommandLineOption* o : {&output, &param, &xpathParam, &encoding})
+            if (parser.isSet(*o))
+                return usageError(QStringLiteral("--%1 は --apply と一緒にだけ使えます。")
+                                      .arg(o->names().constLast()));
+    } else {
+        const QStringList files = parser.positionalArguments();
+        if (files.size() != 1)
+            return usageError(QStringLiteral("--apply には XML ファイルを一つ指定してください。"));
+        ApplyArguments& r = out.apply;
+        r.stylesheet = parser.value(apply);
+        r.xml = files.first();
+        r.output = parser.value(output);
+        r.encoding = parser.value(encoding);
+        for (const QCommandLineOption* o : {&param, &xpathParam}) {
+            for (const QString& v : parser.values(*o)) {
+                const qsizetype eq = v.indexOf(u'=');
+                if (eq <= 0)
+                    return usageError(
+                        QStringLiteral("--%1 は NAME=VALUE の形で指定してください: %2")
+                            .arg(o->names().constLast(), v));
+                r.parameters.push_back({v.left(eq), v.mid(eq + 1), o == &param});
+            }
+        }
+        out.action = CommandLine::Action::Apply;
         return out;
     }
     out.selfTest = parser.isSet(selfTest);

@@ -5,15 +5,35 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
+// What --apply was given.
+struct ApplyArguments {
+    QString stylesheet;
+    QString xml;
+    QString output;  // empty: standard output
+    QString encoding;
+    struct Parameter {
+        QString name;
+        QString value;
+        bool isString = true;  // --param: value is a string; --xpath-param: an XPath expression
+    };
+    std::vector<Parameter> parameters;
+};
+
 struct CommandLine {
-    enum class Action { Run, Help, Version, Error };
+    // Apply: transform without a window (--apply), as given in apply.
+    enum class Action { Run, Help, Version, Error, Apply };
     Action action = Action::Run;
     bool selfTest = false;
     QStringList files;  // as given, in order
     QString output;     // what Help, Version and Error print
-    int exitCode = 0;   // for every action but Run
+    int exitCode = 0;   // for every action but Run and Apply
+    ApplyArguments apply;
 };
 
 // args as QCoreApplication::arguments() gives them, the program's name first. "--" ends the
 // options: every later argument is a file, also one beginning with "-".
 CommandLine parseCommandLine(const QStringList& args);
+
+QString programVersion();

@@ -2,6 +2,7 @@
 // came from, whether they hold unsaved changes, and the keyword cache.
 #pragma once
 
+#include "core/ui/MessageList.h"
 #include "core/ui/PaneText.h"
 
 #include <QString>
@@ -18,6 +19,8 @@ struct Workbench {
     QString programFolder;
     // A file chooser preset (see files::ChooseFile); the empty string when cancelled.
     std::function<QString(int kind)> chooseFile;
+    // Adds rows to the messages panel, when there is one.
+    std::function<void(const MessageList&)> addMessages;
 
     QString mstrXSLPath;
     QString mstrXMLPath;

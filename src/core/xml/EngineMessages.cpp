@@ -43,51 +43,143 @@ QString displayFile(const QString& file)
 
 }  // namespace
 
-QString describe(const std::vector<Message>& messages, const QString& stylesheetUrl)
+namespace {
+
+// A message with the place it belongs to: libxslt reports the place on a line of its own in
+// front of the message.
+struct Entry {
+    QString text;
+    QString file;
+    int line = 0;
+    int column = 0;
+    QString element;
+};
+
+std::vector<Entry> entries(const std::vector<Message>& messages)
 {
-    QStringList lines;
-    auto where = [&](const QString& file, int line, const QString& element) {
-        QStringList parts;
-        if (!file.isEmpty() && file != stylesheetUrl)
-            parts << displayFile(file);
-        if (line > 0)
-            parts << QStringLiteral("line %1").arg(line);
-        if (!element.isEmpty())
-            parts << QStringLiteral("element %1").arg(element);
-        return parts.join(QLatin1String(", "));
-    };
+    std::vector<Entry> out;
     std::optional<Place> pending;
     auto flushPending = [&] {
         if (pending) {
-            const QString w = where(pending->file, pending->line, pending->element);
-            lines << (w.isEmpty() ? pending->kind : pending->kind + QLatin1String(": ") + w);
+            out.push_back({pending->kind, pending->file, pending->line, 0, pending->element});
             pending.reset();
         }
     };
     for (const Message& m : messages) {
+        // An xsl:message says what it says, line by line, with no place of the engine's.
+        if (m.message) {
+            flushPending();
+            for (const QString& line : m.text.split(QLatin1Char('\n')))
+                if (const QString t = line.trimmed(); !t.isEmpty())
+                    out.push_back({t, {}, 0, 0, {}});
+            continue;
+        }
         Place place;
         if (m.engineWorded && parsePlace(m.text, &place)) {
             flushPending();
             pending = place;
             continue;
         }
-        QString w;
         if (pending) {
-            w = where(pending->file, pending->line, pending->element);
+            out.push_back({m.text, pending->file, pending->line, 0, pending->element});
             pending.reset();
         } else if (!m.xslt) {
-            w = where(m.file, m.line, m.element);
+            out.push_back({m.text, m.file, m.line, m.column, m.element});
+        } else {
+            out.push_back({m.text, {}, 0, 0, {}});
         }
-        lines << (w.isEmpty() ? m.text : w + QLatin1String(": ") + m.text);
     }
     flushPending();
+    return out;
+}
+
+}  // namespace
+
+QString describe(const std::vector<Message>& messages, const QString& stylesheetUrl)
+{
+    QStringList lines;
+    for (const Entry& e : entries(messages)) {
+        QStringList parts;
+        if (!e.file.isEmpty() && e.file != stylesheetUrl)
+            parts << displayFile(e.file);
+        if (e.line > 0)
+            parts << QStringLiteral("line %1").arg(e.line);
+        if (!e.element.isEmpty())
+            parts << QStringLiteral("element %1").arg(e.element);
+        const QString w = parts.join(QLatin1String(", "));
+        lines << (w.isEmpty() ? e.text : w + QLatin1String(": ") + e.text);
+    }
     return lines.join(QLatin1String("\r\n"));
+}
+
+std::vector<PlacedMessage> placed(const std::vector<Message>& messages)
+{
+    std::vector<PlacedMessage> out;
+    for (const Entry& e : entries(messages)) {
+        QString text = e.text;
+        if (!e.element.isEmpty())
+            text = QStringLiteral("element %1: ").arg(e.element) + text;
+        out.push_back({e.file.isEmpty() ? QString() : displayFile(e.file), e.line, e.column, text});
+    }
+    return out;
 }
 
 bool isPlaceLine(const Message& m)
 {
     Place place;
     return m.engineWorded && parsePlace(m.text, &place);
+}
+
+std::vector<EngineNote> notesOf(const std::vector<Message>& messages, const QString& ownUrl)
+{
+    std::vector<EngineNote> notes;
+    notes.reserve(messages.size());
+    auto fileOf = [&](const QString& url) {
+        return url.isEmpty() || url == ownUrl ? QString() : displayFile(url);
+    };
+    std::optional<Place> pending;
+    bool joinNext = false;  // an error's text after its place line may take several lines
+    for (const Message& m : messages) {
+        Place place;
+        if (m.engineWorded && parsePlace(m.text, &place)) {
+            pending = place;
+            joinNext = false;
+            continue;
+        }
+        if (joinNext && m.xslt && !m.message && !pending) {
+            notes.back().text += QLatin1Char(' ') + m.text;
+            continue;
+        }
+        EngineNote n;
+        n.kind = m.message ? EngineNote::Kind::Message
+            : m.error      ? EngineNote::Kind::Error
+            : m.xslt       ? EngineNote::Kind::Error  // libxslt's text is an error's
+                           : EngineNote::Kind::Warning;
+        n.text = m.text;
+        if (pending) {
+            n.file = fileOf(pending->file);
+            n.line = pending->line;
+            n.element = pending->element;
+            pending.reset();
+        } else {
+            n.file = fileOf(m.file);
+            n.line = m.line;
+            n.column = m.column;
+            if (!m.message)
+                n.element = m.element;
+        }
+        joinNext = m.xslt && !m.message;
+        notes.push_back(std::move(n));
+    }
+    if (pending) {
+        EngineNote n;
+        n.text = pending->kind;
+        n.file = fileOf(pending->file);
+        n.line = pending->line;
+        n.element = pending->element;
+        notes.push_back(std::move(n));
+    }
+    return notes;
 }
 
 }  // namespace xml::detail

@@ -6,18 +6,10 @@
 #include <QByteArray>
 #include <QString>
 
+#include <utility>
 #include <vector>
 
 namespace xml {
-
-// A value given to a top-level xsl:param of the stylesheet.
-struct StylesheetParam {
-    QString name;  // QName as the stylesheet writes it; its prefix bound on the root element
-    QString value;
-    // false: value is a string, passed as it stands; true: an XPath expression, evaluated
-    // against the source document (a bad one fails the transformation).
-    bool xpath = false;
-};
 
 // How a transformation is run.
 struct TransformOptions {
@@ -29,13 +21,37 @@ struct TransformOptions {
     // When set, the engine objects of the run are handed over in TransformResult::leftovers
     // instead of being freed before transformNode returns.
     bool keepLeftovers = false;
-    // Top-level parameters set for this run; the others keep their defaults.
-    std::vector<StylesheetParam> params;
+    // Top-level parameters: a name and an XPath expression for its value, in order.
+    std::vector<std::pair<QByteArray, QByteArray>> parameters;
+    // When set, the output is given as the engine wrote it, in TransformResult::outputUtf8,
+    // and output stays empty.
+    bool utf8Output = false;
+    // When set, the source's elements keep the order numbers the engine gives them for fast
+    // sorting. Only for a source that is never changed afterwards: each run numbers the same
+    // tree the same way again, and the pass that would clear them costs as much as numbering.
+    bool keepElementOrder = false;
 };
 
-// An XPath string literal whose value is value, whatever quotes it holds: 'v', "v", or
-// concat() of pieces where it holds both.
-QString xpathStringLiteral(const QString& value);
+// One message of a failed run with its place, for callers that print places themselves.
+struct PlacedMessage {
+    QString file;  // a local path or a URL; empty when the engine names none
+    int line = 0;    // 1-based; 0 when unknown
+    int column = 0;  // 1-based; 0 when unknown
+    QString text;
+};
+
+// One thing the engine said, in order: a parse error or warning, an error of the stylesheet,
+// an xsl:message. line and column are 1-based, 0 when unknown; a column counts as a parse
+// error's linepos does.
+struct EngineNote {
+    enum class Kind { Error, Warning, Message };
+    Kind kind = Kind::Error;
+    QString text;
+    QString file;     // local path of another document (an included stylesheet); empty: the text
+    QString element;  // the stylesheet instruction the engine names
+    qsizetype line = 0;
+    qsizetype column = 0;
+};
 
 // Outcome of a transformation.
 // How the engine serialised a result: xsl:output's method, or html when the stylesheet names
@@ -46,11 +62,15 @@ enum class OutputMethod { Xml, Html, Xhtml, Text };
 struct TransformResult {
     bool ok = false;
     QString output;            // the serialised result (only when ok)
+    QByteArray outputUtf8;     // the same as UTF-8, with TransformOptions::utf8Output
     OutputMethod method = OutputMethod::Xml;  // how output was serialised (only when ok)
     QString description;       // the engine's messages for this run, in order (only when !ok)
     bool stopped = false;      // stopped through TransformOptions::control (then !ok)
     bool outOfMemory = false;  // an allocation failed (then !ok)
     Leftovers leftovers;       // with TransformOptions::keepLeftovers
+    std::vector<PlacedMessage> messages;  // what description says, one place each (when !ok)
+    // Everything the engine said while it compiled and ran the stylesheet, also when ok.
+    std::vector<EngineNote> notes;
 };
 
 }  // namespace xml

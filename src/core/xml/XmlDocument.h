@@ -116,9 +116,9 @@ public:
     bool load(const QString& path, ParseMode mode = ParseMode::RoundTrip);
 
     const ParseError& parseError() const;
-    // What the engine warned about while the last loadXML parsed the text, in order, placed
-    // like a parse error.
-    const std::vector<ParseError>& parseWarnings() const;
+    // What the parser said during the last loadXML or load, in order: every warning and
+    // every error it went on after, up to and with the error that stopped it.
+    const std::vector<EngineNote>& parseNotes() const;
 
     // The file this document stands for: the base against which document(), xsl:import and
     // xsl:include resolve relative URIs when it is used as a stylesheet. load() sets it; a
@@ -130,6 +130,9 @@ public:
     // Markup of the whole document (declaration, when the document has one, included, with
     // the encoding name it gave); LF line breaks between top-level nodes, as the engine writes.
     QString xml() const;
+    // The same with every element that holds elements only laid out one child a line,
+    // indented; the white space it held between them is dropped for good.
+    QString indentedXml();
 
     // Writes the document atomically in the encoding its declaration names (UTF-8 when none);
     // characters that encoding cannot hold become character references.
@@ -158,6 +161,7 @@ public:
     qsizetype sideTableBytes() const;
 
 private:
+    QString xmlWith(int saveOptions) const;
     struct Impl;
     std::unique_ptr<Impl> d;
 };

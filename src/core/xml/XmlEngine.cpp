@@ -9,8 +9,8 @@
 #include <QUrl>
 
 #include <libexslt/exslt.h>
-#include <libxml/SAX2.h>
 #include <libxml/encoding.h>
+#include <libxml/SAX2.h>
 #include <libxml/parserInternals.h>
 #include <libxml/xpathInternals.h>
 #include <libxslt/documents.h>
@@ -51,7 +51,9 @@ xsltSecurityPrefsPtr g_securityPrefs = nullptr;
 //
 // Every block the engine allocates carries a header with its size and a tag. Blocks allocated
 // by a thread inside a JobScope are charged to the job: their bytes are counted while they
-// live, wherever they are freed. Other blocks cost nothing but the header.
+// live, wherever they are freed. Other blocks cost nothing but the header. The job's own
+// thread gathers its charges and pays them into the shared count in lumps: one locked update
+// at every allocation cost more than the allocation itself.
 
 constexpr std::uint64_t kPlainTag = 0x54766c6e506c6e21ull;
 constexpr std::uint64_t kChargedTag = 0x54766c6e43686721ull;
@@ -62,7 +64,14 @@ struct alignas(16) BlockHeader {
 };
 static_assert(sizeof(BlockHeader) == 16);
 
-std::atomic<std::size_t> g_jobLive {0};  // bytes of charged blocks alive
+// Bytes of charged blocks alive, but for what the jobs' threads have not paid in yet. Signed:
+// a block may be freed elsewhere before its charge is paid in.
+std::atomic<std::ptrdiff_t> g_jobLive {0};
+
+std::size_t paidIn()
+{
+    return std::size_t(std::max<std::ptrdiff_t>(g_jobLive.load(std::memory_order_relaxed), 0));
+}
 std::atomic<qsizetype> g_budget {0};     // 0: the default
 
 BlockHeader* headerOf(void* p)
@@ -75,11 +84,30 @@ BlockHeader* headerOf(void* p)
 
 struct JobScope::Account {
     static constexpr std::size_t kLargeBlock = std::size_t(1) << 20;
+    static constexpr std::ptrdiff_t kLump = std::ptrdiff_t(256) << 10;
 
     JobControl* control = nullptr;
     std::size_t limit = 0;       // g_jobLive may grow to this
     std::size_t lastResort = 0;  // after a refusal: room for the engine to wind down and report
     bool refused = false;
+    std::ptrdiff_t unpaid = 0;  // charges of this thread not in g_jobLive yet
+
+    std::size_t live() const
+    {
+        const std::ptrdiff_t all = detail::g_jobLive.load(std::memory_order_relaxed) + unpaid;
+        return std::size_t(std::max<std::ptrdiff_t>(all, 0));
+    }
+    void charge(std::ptrdiff_t bytes)
+    {
+        unpaid += bytes;
+        if (unpaid > kLump || unpaid < -kLump)
+            payIn();
+    }
+    void payIn()
+    {
+        detail::g_jobLive.fetch_add(unpaid, std::memory_order_relaxed);
+        unpaid = 0;
+    }
 
     bool admit(std::size_t size)
     {
@@ -88,9 +116,9 @@ struct JobScope::Account {
         // Small blocks still pass, for the engine to wind down and report.
         if (size >= kLargeBlock && control->stopRequested())
             return false;
-        const std::size_t live = detail::g_jobLive.load(std::memory_order_relaxed);
+        const std::size_t now = live();
         const std::size_t cap = refused ? lastResort : limit;
-        if (live <= cap && size <= cap - live)
+        if (now <= cap && size <= cap - now)
             return true;
         refuse();
         return false;
@@ -129,7 +157,7 @@ void* countingMalloc(std::size_t size) noexcept
     h->size = size;
     h->tag = account ? kChargedTag : kPlainTag;
     if (account)
-        g_jobLive.fetch_add(size, std::memory_order_relaxed);
+        account->charge(std::ptrdiff_t(size));
     return h + 1;
 }
 
@@ -139,7 +167,10 @@ void countingFree(void* p) noexcept
         return;
     BlockHeader* h = headerOf(p);
     if (h->tag == kChargedTag) {
-        g_jobLive.fetch_sub(h->size, std::memory_order_relaxed);
+        if (JobScope::Account* account = t_account)
+            account->charge(-std::ptrdiff_t(h->size));
+        else
+            g_jobLive.fetch_sub(std::ptrdiff_t(h->size), std::memory_order_relaxed);
     } else if (h->tag != kPlainTag) {
         // Allocated before initEngine installed this allocator (a library that the toolkit
         // loaded may use the engine first).
@@ -161,7 +192,7 @@ void* countingRealloc(void* p, std::size_t size) noexcept
         return nullptr;
     const bool charged = h->tag == kChargedTag;
     const std::size_t old = h->size;
-    JobScope::Account* account = charged ? t_account : nullptr;
+    JobScope::Account* const account = charged ? t_account : nullptr;
     if (account && size > old && !account->admit(size - old))
         return nullptr;
     auto* n = static_cast<BlockHeader*>(std::realloc(h, sizeof(BlockHeader) + size));
@@ -172,10 +203,11 @@ void* countingRealloc(void* p, std::size_t size) noexcept
     }
     n->size = size;
     if (charged) {
-        if (size >= old)
-            g_jobLive.fetch_add(size - old, std::memory_order_relaxed);
+        const std::ptrdiff_t growth = std::ptrdiff_t(size) - std::ptrdiff_t(old);
+        if (account)
+            account->charge(growth);
         else
-            g_jobLive.fetch_sub(old - size, std::memory_order_relaxed);
+            g_jobLive.fetch_add(growth, std::memory_order_relaxed);
     }
     return n + 1;
 }
@@ -445,6 +477,13 @@ void ErrorScope::addStructured(const xmlError* e)
     // short: a message box shows this.
     m.text = QString::fromUtf8(e->message ? e->message : "").trimmed();
     m.text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    // The engine's own words point at an option the user has no way to set; it refuses the
+    // element below the deepest level it allows.
+    static const QLatin1String depth("Excessive depth in document");
+    if (e->code == XML_ERR_INTERNAL_ERROR && m.text.startsWith(depth))
+        m.text = QStringLiteral("%1: elements nested more than %2 levels deep")
+                     .arg(depth)
+                     .arg(xmlParserMaxDepth + 1);
     if (e->domain == XML_FROM_XPATH && e->str1) {
         constexpr qsizetype kShownExpression = 200;
         QString expression = QString::fromUtf8(e->str1);
@@ -461,6 +500,7 @@ void ErrorScope::addStructured(const xmlError* e)
     // An entity that is not declared (its declaration may sit in an external DTD, which is
     // never read) would silently drop text: that is a failure, not a warning.
     m.error = e->level != XML_ERR_WARNING || e->code == XML_WAR_UNDECLARED_ENTITY;
+    m.recoverable = e->level != XML_ERR_FATAL;
     if (e->domain == XML_FROM_XPATH && m.line == 0)
         placeAtInstruction(m_transform, &m);
     add(std::move(m));
@@ -490,6 +530,42 @@ void ErrorScope::flushXsltText()
 {
     if (!m_pending.isEmpty())
         addXsltText("\n");
+}
+
+void ErrorScope::addText(const char* fmt, const char* text)
+{
+    // Told by the channel, never by the wording: xsl:message hands its text over as "%s" (and
+    // "\n"); libxslt words its own reports, the place line "%s: file %s line %d element %s\n"
+    // among them, and the plain "%s" right after such a line is the error it announced.
+    const bool engineWorded = std::strcmp(fmt, "%s") != 0 && std::strcmp(fmt, "\n") != 0;
+    const xmlNode* inst = m_transform ? m_transform->inst : nullptr;
+    const bool inMessage = !engineWorded && !m_errorBodyNext && inst
+        && inst->type == XML_ELEMENT_NODE && inst->ns && xmlStrEqual(inst->ns->href, XSLT_NAMESPACE)
+        && xmlStrEqual(inst->name, BAD_CAST "message");
+    m_errorBodyNext = engineWorded;
+    if (!inMessage) {
+        addXsltText(text, engineWorded);
+        return;
+    }
+    if (std::strcmp(fmt, "\n") == 0 && !m_messages.empty() && m_messages.back().message)
+        return;  // the line end of the message before
+    flushXsltText();
+    Message m;
+    m.text = QString::fromUtf8(text);
+    if (m.text.endsWith(QLatin1Char('\n')))
+        m.text.chop(1);
+    m.error = false;
+    m.xslt = true;
+    m.message = true;
+    m.line = int(xmlGetLineNo(inst));
+    const xmlChar* url = inst->doc ? inst->doc->URL : nullptr;
+    if (url != m_messageUrl) {
+        m_messageUrl = url;
+        m_messageFile = fromXml(url);
+    }
+    m.file = m_messageFile;
+    m.element = QStringLiteral("message");
+    m_messages.push_back(std::move(m));
 }
 
 void ErrorScope::noteFault(const char* callback, const char* what) noexcept
@@ -533,9 +609,6 @@ void addXsltText(ErrorScope* scope, const char* msg, va_list args) noexcept
 {
     if (!scope)
         return;
-    // xsl:message hands its text over as "%s" (and "\n"); libxslt's own reports carry their
-    // wording, the place line "%s: file %s line %d element %s\n" among them.
-    const bool engineWorded = std::strcmp(msg, "%s") != 0 && std::strcmp(msg, "\n") != 0;
     va_list again;
     va_copy(again, args);
     guarded(scope, "the message handler", [&] {
@@ -543,11 +616,11 @@ void addXsltText(ErrorScope* scope, const char* msg, va_list args) noexcept
         char small[512];
         const int n = std::vsnprintf(small, sizeof small, msg, args);
         if (n >= 0 && n < int(sizeof small)) {
-            scope->addXsltText(small, engineWorded);
+            scope->addText(msg, small);
         } else if (n > 0) {
             QByteArray big(n + 1, '\0');
             std::vsnprintf(big.data(), big.size(), msg, again);
-            scope->addXsltText(big.constData(), engineWorded);
+            scope->addText(msg, big.constData());
         }
     });
     va_end(again);
@@ -589,6 +662,19 @@ int parseOptions(ParseMode mode)
 }
 
 namespace {
+
+// The engine refuses a text node that grows past 10 MB from several pieces (every line that
+// ends in CR LF, every run outside ASCII is one), while one that arrives in one piece may be of
+// any size. The limit is lifted for the joining of text alone: the guard against entity
+// expansion sits in the parser, which never sees the option set.
+void joinText(void* ctx, const xmlChar* ch, int len) noexcept
+{
+    auto* ctxt = static_cast<xmlParserCtxt*>(ctx);
+    const int options = ctxt->options;
+    ctxt->options |= XML_PARSE_HUGE;
+    xmlSAX2Characters(ctx, ch, len);
+    ctxt->options = options;
+}
 
 thread_local LineTable* t_lines = nullptr;
 
@@ -649,10 +735,12 @@ void notingLine(void* ctx, Args... args) noexcept
 void recordLines(xmlSAXHandler* sax)
 {
     // The same for both, or libxml2 starts telling blanks from text itself.
-    constexpr auto characters = notingLine<xmlSAX2Characters, const xmlChar*, int>;
+    constexpr auto characters = notingLine<joinText, const xmlChar*, int>;
+    constexpr auto plainCharacters = notingLine<xmlSAX2Characters, const xmlChar*, int>;
+    const bool joined = sax->characters == joinText;
     if (sax->ignorableWhitespace == sax->characters)
-        sax->ignorableWhitespace = characters;
-    sax->characters = characters;
+        sax->ignorableWhitespace = joined ? characters : plainCharacters;
+    sax->characters = joined ? characters : plainCharacters;
     sax->startElementNs = startElementAtTagLine;
     sax->cdataBlock = notingLine<xmlSAX2CDataBlock, const xmlChar*, int>;
     sax->comment = notingLine<xmlSAX2Comment, const xmlChar*>;
@@ -733,7 +821,11 @@ xmlDoc* parseBytes(const char* data, qsizetype size, const char* url, const char
         ctxt->dict = dict;
         xmlDictReference(dict);
     }
-    if (lines && ctxt->sax)
+    // Both, or the engine would start telling white space from text.
+    if (ctxt->sax->characters == xmlSAX2Characters
+        && ctxt->sax->ignorableWhitespace == xmlSAX2Characters)
+        ctxt->sax->characters = ctxt->sax->ignorableWhitespace = joinText;
+    if (lines)
         recordLines(ctxt->sax);
     xmlParserCtxt* const outer = t_parsing;
     LineTable* const outerLines = t_lines;
@@ -885,7 +977,8 @@ void setMemoryBudget(qsizetype bytes)
 
 qsizetype jobMemoryInUse()
 {
-    return qsizetype(detail::g_jobLive.load(std::memory_order_relaxed));
+    const JobScope::Account* account = detail::t_account;
+    return qsizetype(account ? account->live() : detail::paidIn());
 }
 
 void JobControl::stop()
@@ -928,7 +1021,7 @@ JobScope::JobScope(JobControl& control, qsizetype budget) : m_account(std::make_
 {
     initEngine();
     const std::size_t bytes = std::size_t(std::max<qsizetype>(budget, 0));
-    const std::size_t base = detail::g_jobLive.load(std::memory_order_relaxed);
+    const std::size_t base = detail::paidIn();
     m_account->control = &control;
     m_account->limit = bytes > SIZE_MAX - base ? SIZE_MAX : base + bytes;
     // A sixteenth more, at least 4 MiB, so that the run can end and say why.
@@ -941,6 +1034,7 @@ JobScope::JobScope(JobControl& control, qsizetype budget) : m_account(std::make_
 JobScope::~JobScope()
 {
     detail::t_account = nullptr;
+    m_account->payIn();
 }
 
 }  // namespace xml

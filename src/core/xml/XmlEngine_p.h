@@ -59,6 +59,8 @@ struct Message {
     // Worded by libxslt itself (its format was more than "%s"): never a stylesheet's own
     // xsl:message, whatever that says.
     bool engineWorded = false;
+    bool message = false;      // the output of an xsl:message, told by the channel it came on
+    bool recoverable = false;  // an error after which the parser went on (a namespace error)
 };
 
 // Gives m the place of the instruction that ctxt is running.
@@ -81,6 +83,10 @@ public:
     void addStructured(const xmlError* e);
     void addXsltText(const char* text, bool engineWorded = false);
     void flushXsltText();
+    // Text that libxslt hands over in format fmt: xsl:message output goes to a message of its
+    // own, placed at the instruction; anything else is its text output. The one place that
+    // tells the two apart.
+    void addText(const char* fmt, const char* text);
 
     // From inside a callback, where nothing may be allocated or thrown: the call fails, and
     // messages() says why once the engine has returned. The first fault wins.
@@ -103,6 +109,9 @@ private:
     size_t m_faultAt = 0;
     ErrorScope* m_outer = nullptr;
     xsltTransformContext* m_transform = nullptr;
+    bool m_errorBodyNext = false;  // a place line came: the next text is its error's
+    const xmlChar* m_messageUrl = nullptr;  // m_messageFile's source, shared between messages
+    QString m_messageFile;
     xmlStructuredErrorFunc m_oldStructured = nullptr;
     void* m_oldStructuredCtx = nullptr;
 };

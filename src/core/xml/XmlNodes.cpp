@@ -116,7 +116,8 @@ void Document::Impl::reset()
     doc.reset(xmlNewDoc(BAD_CAST "1.0"));
     registerDoc(doc.get(), &nodes);
     error = ParseError();
-    warnings.clear();
+    notes.clear();
+    lines = detail::LineTable();
     hasDeclaration = false;
     declaredEncoding.clear();
 }

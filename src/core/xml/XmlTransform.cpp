@@ -19,6 +19,7 @@ using detail::fromXml;
 using detail::isPlaceLine;
 using detail::Message;
 using detail::Owned;
+using detail::placed;
 
 namespace {
 
@@ -53,6 +54,16 @@ void clearElementOrder(xmlNode* n)
     }
 }
 
+// What the engine's own test for white-space stripping asks, without a context.
+bool stripsSpace(xsltStylesheet* style)
+{
+    for (; style; style = xsltNextImport(style)) {
+        if (style->stripSpaces)
+            return true;
+    }
+    return false;
+}
+
 // The engine objects of one transformation. Members are freed in reverse order: the output
 // and the context go before the stylesheet that they refer to.
 struct TransformRun {
@@ -61,6 +72,7 @@ struct TransformRun {
     Owned<xmlDoc> sourceCopy;
     Owned<xsltTransformContext> ctxt;
     Owned<xmlDoc> output;
+    QString styleUrl;
 
     template <class T>
     static void give(Leftovers& to, Owned<T>& p)
@@ -104,7 +116,7 @@ OutputMethod outputMethod(xsltStylesheet* style, const xmlDoc* output)
 }
 
 TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
-                             const TransformOptions& options, TransformRun& run)
+                             const TransformOptions& options, TransformRun& run, ErrorScope& scope)
 {
     TransformResult result;
     if (!xmlDocGetRootElement(sourceDoc) || !xmlDocGetRootElement(stylesheetDoc)) {
@@ -119,7 +131,6 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
     };
     if (halted())
         return result;
-    ErrorScope scope;
 
     // libxslt takes the stylesheet's tree over and rewrites it: it gets a copy.
     run.styleDoc.reset(xmlCopyDoc(stylesheetDoc, 1));
@@ -130,9 +141,11 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
     if (!run.styleDoc->URL)
         run.styleDoc->URL = xmlStrdup(detail::toXml(currentFolderUrl()));
     const QString styleUrl = fromXml(run.styleDoc->URL);
+    run.styleUrl = styleUrl;
     run.style.reset(xsltParseStylesheetDoc(run.styleDoc.get()));
     if (!run.style) {
         result.description = describe(scope.messages(), styleUrl);
+        result.messages = placed(scope.messages());
         if (result.description.isEmpty())
             result.description = QStringLiteral("The stylesheet is not a valid XSLT stylesheet.");
         return result;
@@ -145,6 +158,7 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
     if (!run.style->forwards_compatible
         && (run.style->errors > 0 || run.style->warnings > 0 || compileMessages > 0)) {
         result.description = describe(scope.messages(), styleUrl);
+        result.messages = placed(scope.messages());
         if (result.description.isEmpty())
             result.description = QStringLiteral("The stylesheet is not a valid XSLT stylesheet.");
         return result;
@@ -159,41 +173,34 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
         }
         return c;
     };
-    run.ctxt = newContext(source);
     // xsl:strip-space removes text nodes from the source in place; this document stays as is.
-    if (run.ctxt && xsltNeedElemSpaceHandling(run.ctxt.get())) {
-        run.ctxt.reset();
+    // Decided before a context exists: making one numbers the elements of its document.
+    if (stripsSpace(run.style.get())) {
         run.sourceCopy.reset(xmlCopyDoc(source, 1));
         source = run.sourceCopy.get();
-        if (source)
-            run.ctxt = newContext(source);
     }
+    if (source)
+        run.ctxt = newContext(source);
     if (!run.ctxt) {
         result.description = QStringLiteral("out of memory");
         return result;
     }
     if (halted())
         return result;
-    // Every value goes as an expression, so that all are evaluated at the point where the
-    // engine has its initial context; a string as a literal of itself.
-    std::vector<QByteArray> paramText;
-    std::vector<const char*> params;
-    for (const StylesheetParam& p : options.params) {
-        paramText.push_back(p.name.toUtf8());
-        paramText.push_back((p.xpath ? p.value : xpathStringLiteral(p.value)).toUtf8());
-    }
-    for (const QByteArray& t : paramText)
-        params.push_back(t.constData());
-    params.push_back(nullptr);
     scope.setTransform(run.ctxt.get());
+    std::vector<const char*> params;
+    for (const auto& [name, value] : options.parameters) {
+        params.push_back(name.constData());
+        params.push_back(value.constData());
+    }
+    params.push_back(nullptr);
     {
         Attached attached(control, run.ctxt.get());
-        run.output.reset(xsltApplyStylesheetUser(run.style.get(), source,
-                                                 options.params.empty() ? nullptr : params.data(),
-                                                 nullptr, nullptr, run.ctxt.get()));
+        run.output.reset(xsltApplyStylesheetUser(run.style.get(), source, params.data(), nullptr, nullptr,
+                                                 run.ctxt.get()));
     }
     scope.setTransform(nullptr);
-    if (!run.sourceCopy)
+    if (!run.sourceCopy && !options.keepElementOrder)
         clearElementOrder(xmlDocGetRootElement(source));
 
     const std::vector<Message>& messages = scope.messages();
@@ -202,6 +209,7 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
         failed = messages[i].error || isPlaceLine(messages[i]);
     if (failed) {
         result.description = describe(messages, styleUrl);
+        result.messages = placed(messages);
         if (result.description.isEmpty())
             result.description = run.ctxt->state == XSLT_STATE_STOPPED
                 ? QStringLiteral("The transformation was stopped.")
@@ -221,9 +229,12 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
         result.description = QStringLiteral("The result could not be serialised.");
         return result;
     }
-    result.output =
-        QString::fromUtf8(reinterpret_cast<const char*>(xmlOutputBufferGetContent(buffer.get())),
-                          qsizetype(xmlOutputBufferGetSize(buffer.get())));
+    const char* bytes = reinterpret_cast<const char*>(xmlOutputBufferGetContent(buffer.get()));
+    const qsizetype size = qsizetype(xmlOutputBufferGetSize(buffer.get()));
+    if (options.utf8Output)
+        result.outputUtf8 = QByteArray(bytes, size);
+    else
+        result.output = QString::fromUtf8(bytes, size);
     result.method = outputMethod(run.style.get(), run.output.get());
     result.ok = true;
     return result;
@@ -231,29 +242,14 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
 
 }  // namespace
 
-QString xpathStringLiteral(const QString& value)
-{
-    if (!value.contains(QLatin1Char('\'')))
-        return QLatin1Char('\'') + value + QLatin1Char('\'');
-    if (!value.contains(QLatin1Char('"')))
-        return QLatin1Char('"') + value + QLatin1Char('"');
-    // Both kinds: the apostrophes go between double quotes, the rest between apostrophes.
-    QStringList pieces;
-    const QStringList parts = value.split(QLatin1Char('\''));
-    for (qsizetype i = 0; i < parts.size(); ++i) {
-        if (i > 0)
-            pieces << QStringLiteral("\"'\"");
-        if (!parts[i].isEmpty())
-            pieces << QLatin1Char('\'') + parts[i] + QLatin1Char('\'');
-    }
-    return QStringLiteral("concat(%1)").arg(pieces.join(QLatin1Char(',')));
-}
-
 TransformResult Document::transformNode(const Document& stylesheet,
                                         const TransformOptions& options) const
 {
     TransformRun run;
-    TransformResult result = runTransform(d->doc.get(), stylesheet.d->doc.get(), options, run);
+    ErrorScope scope;
+    TransformResult result =
+        runTransform(d->doc.get(), stylesheet.d->doc.get(), options, run, scope);
+    result.notes = detail::notesOf(scope.messages(), run.styleUrl);
     JobControl* control = options.control;
     if (control && !result.ok) {
         // What the engine said after a stop or a refused allocation is a consequence only.

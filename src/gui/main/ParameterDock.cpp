@@ -1,12 +1,13 @@
 #include "gui/main/ParameterDock.h"
 
+#include "core/transform/Parameters.h"
 #include "core/transform/TransformRunner.h"
+#include "core/ui/Settings.h"
 
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
-#include <QSettings>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -112,7 +113,7 @@ QHash<QString, ParameterDock::Entry> ParameterDock::remembered(const QString& pa
     QHash<QString, Entry> out;
     if (path.isEmpty())
         return out;
-    QSettings settings(QStringLiteral("Tolvane"), QStringLiteral("Tolvane"));
+    QSettings settings = appSettings();
     const QVariantMap map = settings.value(settingsKey(path)).toMap();
     for (auto it = map.begin(); it != map.end(); ++it) {
         const QStringList v = it.value().toStringList();
@@ -137,7 +138,7 @@ void ParameterDock::remember()
     }
     if (m_shownPath.isEmpty())
         return;
-    QSettings settings(QStringLiteral("Tolvane"), QStringLiteral("Tolvane"));
+    QSettings settings = appSettings();
     settings.setValue(settingsKey(m_shownPath), map);
 }
 
@@ -198,15 +199,23 @@ void ParameterDock::setRow(const QString& name, const QString& value, bool xpath
     m_table->item(row, Use)->setCheckState(used ? Qt::Checked : Qt::Unchecked);
 }
 
-std::vector<xml::StylesheetParam> ParameterDock::checkedParams() const
+std::vector<ParameterDock::Checked> ParameterDock::checkedParams() const
 {
-    std::vector<xml::StylesheetParam> params;
+    std::vector<Checked> params;
     for (int row = 0; row < m_table->rowCount(); ++row) {
         const Entry e = entryAt(row);
         if (e.used)
             params.push_back({m_table->item(row, Name)->text(), e.value, e.xpath});
     }
     return params;
+}
+
+transform::ParameterList ParameterDock::parameters() const
+{
+    transform::ParameterList list;
+    for (const Checked& c : checkedParams())
+        list.emplace_back(c.name, c.xpath ? c.value : transform::quoteStringParam(c.value));
+    return list;
 }
 
 void ParameterDock::clearChecks()

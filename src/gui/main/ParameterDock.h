@@ -1,7 +1,7 @@
 // The dock "パラメータ": the stylesheet's top-level parameters and the values Ctrl+G passes.
 #pragma once
 
-#include "core/xml/TransformResult.h"
+#include "core/transform/ApplyStylesheet.h"
 #include "core/xml/XPathQuery.h"
 
 #include <QDockWidget>
@@ -33,8 +33,15 @@ public:
     void refresh();
     bool isRefreshing() const;
 
-    // The checked rows, for Ctrl+G.
-    std::vector<xml::StylesheetParam> checkedParams() const;
+    // A checked row: value is a string unless xpath is set.
+    struct Checked {
+        QString name;  // QName as the stylesheet writes it; its prefix bound on the root element
+        QString value;
+        bool xpath = false;
+    };
+    std::vector<Checked> checkedParams() const;
+    // The checked rows as Ctrl+G passes them: every value an expression, a string quoted.
+    transform::ParameterList parameters() const;
     void clearChecks();  // "すべて解除"
 
     QTableWidget* table() const { return m_table; }

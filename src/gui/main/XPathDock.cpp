@@ -1,11 +1,12 @@
 #include "gui/main/XPathDock.h"
 
+#include "core/ui/Settings.h"
+
 #include <QFormLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QSettings>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -58,13 +59,12 @@ XPathDock::XPathDock(std::function<QByteArray()> document, std::function<quint64
     layout->addWidget(m_nodes);
     setWidget(body);
 
-    QSettings settings(QStringLiteral("Tolvane"), QStringLiteral("Tolvane"));
+    QSettings settings = appSettings();
     m_history = settings.value(kHistoryKey).toStringList();
     m_historyAt = m_history.size();
     m_prefix->setText(settings.value(kPrefixKey, QStringLiteral("d")).toString());
     connect(m_prefix, &QLineEdit::editingFinished, this, [this] {
-        QSettings(QStringLiteral("Tolvane"), QStringLiteral("Tolvane"))
-            .setValue(kPrefixKey, m_prefix->text().trimmed());
+        appSettings().setValue(kPrefixKey, m_prefix->text().trimmed());
     });
     connect(m_expression, &QLineEdit::returnPressed, this, &XPathDock::evaluate);
     connect(m_nodes, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
@@ -81,8 +81,7 @@ void XPathDock::addToHistory(const QString& expression)
     while (m_history.size() > kHistorySize)
         m_history.removeFirst();
     m_historyAt = m_history.size();
-    QSettings(QStringLiteral("Tolvane"), QStringLiteral("Tolvane"))
-        .setValue(kHistoryKey, m_history);
+    appSettings().setValue(kHistoryKey, m_history);
 }
 
 bool XPathDock::eventFilter(QObject* watched, QEvent* e)

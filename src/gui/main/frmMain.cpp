@@ -9,13 +9,20 @@
 #include "core/text/EditingAids.h"
 #include "core/text/SplitterLayout.h"
 #include "core/text/XmlTextPaths.h"
+#include "core/transform/NameCollector.h"
 #include "core/transform/TransformRunner.h"
+#include "core/ui/Settings.h"
 #include "gui/dialogs/QtDialogService.h"
 #include "gui/main/ParameterDock.h"
 #include "gui/main/XPathDock.h"
+#include "gui/panes/CompletionList.h"
 #include "gui/panes/EditorFeatures.h"
+#include "gui/panes/GoToLine.h"
+#include "gui/main/Conveniences.h"
+#include "gui/main/MessagePanel.h"
 #include "gui/panes/PaneKeyGuard.h"
 #include "gui/panes/TextPane.h"
+#include "gui/result/ResultPreview.h"
 #include "gui/result/frmDebug.h"
 
 #include <QAction>
@@ -34,12 +41,13 @@
 #include <QPushButton>
 #include <QSessionManager>
 #include <QTimer>
-#include <QToolButton>
 
 #include <cmath>
 
 namespace {
 
+// How long the XML pane is to stay unchanged before its names are collected again.
+constexpr int kNamesDelayMs = 1000;
 const char* const kCloseQuestion = "テキストが変更されています。終了してよろしいですか？";
 constexpr int kKeywordCacheSize = 201;
 
@@ -109,12 +117,14 @@ frmMain::frmMain(const QString& programFolder, QWidget* parent)
     buildControls();
     buildMenus();
     buildDocks();
+    buildMessagePanel();
 
     m_workbench.txtXML = txtXML;
     m_workbench.txtXSL = txtXSL;
     m_workbench.owner = this;
     m_workbench.programFolder = m_programFolder;
     m_workbench.chooseFile = [this](int kind) { return ChooseFile(kind); };
+    m_workbench.addMessages = [this](const MessageList& rows) { dockMessages->addMessages(rows); };
 
     m_recovery = std::make_unique<Recovery>(m_workbench);
     connect(txtXML, &TextPane::changed, m_recovery.get(), &Recovery::xmlTextChanged);
@@ -126,6 +136,7 @@ frmMain::frmMain(const QString& programFolder, QWidget* parent)
 
     // Client area 7665 x 5220 twips at the place the system chooses.
     resize(twipsToPx(7665), twipsToPx(5220) + menuBar()->sizeHint().height());
+    m_conveniences = new WindowConveniences(this);
 
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         // Logging off must not discard unsaved text without the question.
@@ -148,8 +159,10 @@ frmMain::~frmMain()
 
 frmDebug* frmMain::resultWindow()
 {
-    if (!m_result)
+    if (!m_result) {
         m_result = new frmDebug();
+        connect(m_result->preview, &ResultPreview::requestRefused, this, &frmMain::refusedRequest);
+    }
     return m_result;
 }
 
@@ -262,10 +275,29 @@ void frmMain::buildControls()
     m_barLeft = 7500;
 
     m_xmlGeneration = transform::newSourceGeneration();
+    m_names = std::make_unique<transform::NameCollector>();
+    m_namesTimer = new QTimer(this);
+    m_namesTimer->setSingleShot(true);
+    m_namesTimer->setInterval(kNamesDelayMs);
+    connect(m_namesTimer, &QTimer::timeout, this, [this] { collectDocumentNames(); });
+    m_completion = new CompletionList(
+        txtXSL, [this] { return m_names->names(); },
+        {[this] {
+             QStringList titles;
+             for (int i = 0; i < cmbXSL->count(); ++i)
+                 titles.append(cmbXSL->itemText(i));
+             return titles;
+         },
+         [this](const QString& title, qsizetype replacing) {
+             insertKeyword(cmbXSL->findText(title), replacing);
+         }});
+    m_completion->setObjectName(QStringLiteral("completion"));
+
     connect(txtXML, &TextPane::changed, this, [this] {
         mblnXMLChanged = true;
         transform::forgetSource(m_xmlGeneration);
         m_xmlGeneration = transform::newSourceGeneration();
+        m_namesTimer->start();
     });
     connect(txtXSL, &TextPane::changed, this, [this] { mblnXSLChanged = true; });
     connect(txtXML, &TextPane::enterPressed, this, [this] { InsertIndentedNewLine(txtXML); });
@@ -306,6 +338,10 @@ void frmMain::buildMenus()
     mnuTranslate = mnuTran->addAction(QStringLiteral("XSLを適用"));
     mnuTranslate->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
 
+    // The docks' switches; their entries come with the docks.
+    mnuView = menuBar()->addMenu(QStringLiteral("表示"));
+    mnuView->setObjectName(QStringLiteral("mnuView"));
+
     mnuXMLOpen->setObjectName(QStringLiteral("mnuXMLOpen"));
     mnuXMLSaveWithName->setObjectName(QStringLiteral("mnuXMLSaveWithName"));
     mnuXSLOpen[0]->setObjectName(QStringLiteral("mnuXSLOpen0"));
@@ -342,18 +378,6 @@ void frmMain::buildDocks()
             return dialogs().waitWithProgress(this, label, cancelCaption, work);
         },
         this);
-    if (!mnuView) {
-        // At the bar's right end, apart from the menus of the classic window.
-        auto* viewButton = new QToolButton(menuBar());
-        viewButton->setObjectName(QStringLiteral("cmdView"));
-        viewButton->setText(QStringLiteral("表示"));
-        viewButton->setPopupMode(QToolButton::InstantPopup);
-        viewButton->setAutoRaise(true);
-        mnuView = new QMenu(QStringLiteral("表示"), viewButton);
-        mnuView->setObjectName(QStringLiteral("mnuView"));
-        viewButton->setMenu(mnuView);
-        menuBar()->setCornerWidget(viewButton, Qt::TopRightCorner);
-    }
     for (QDockWidget* dock : {static_cast<QDockWidget*>(dockParameters),
                               static_cast<QDockWidget*>(dockXPath)}) {
         addDockWidget(Qt::BottomDockWidgetArea, dock);
@@ -384,8 +408,87 @@ void frmMain::copyXPathAtCaret()
 
 void frmMain::showXmlLine(qsizetype line)
 {
-    txtXML->setSelStart(editing::lineStart(txtXML->text(), line));
-    txtXML->setFocus();
+    // The same way as a message's row: the caret there, scrolled into view.
+    editor::goToLine(txtXML)->goTo(line, 1);
+    txtXML->setFocus(Qt::OtherFocusReason);
+}
+
+void frmMain::buildMessagePanel()
+{
+    dockMessages = new MessagePanel(this);
+    dockMessages->setAllowedAreas(Qt::BottomDockWidgetArea);
+    addDockWidget(Qt::BottomDockWidgetArea, dockMessages);
+    // Hidden until asked for: the panes keep the window's whole client area.
+    dockMessages->setVisible(
+        appSettings().value(QStringLiteral("messages/visible"), false).toBool());
+    connect(dockMessages, &MessagePanel::messageActivated, this,
+            [this](const MessageRow& row) { goToMessage(row); });
+
+    mnuViewMessages = dockMessages->toggleViewAction();
+    mnuViewMessages->setText(QStringLiteral("メッセージ"));
+    mnuViewMessages->setObjectName(QStringLiteral("mnuViewMessages"));
+    mnuView->addAction(mnuViewMessages);
+    connect(mnuViewMessages, &QAction::toggled, this, [](bool shown) {
+        appSettings().setValue(QStringLiteral("messages/visible"), shown);
+    });
+
+    // Window-wide, but not in a menu: the keys work with the panel hidden too.
+    mnuNextMessage = new QAction(this);
+    mnuNextMessage->setObjectName(QStringLiteral("mnuNextMessage"));
+    mnuNextMessage->setShortcut(QKeySequence(Qt::Key_F8));
+    mnuPreviousMessage = new QAction(this);
+    mnuPreviousMessage->setObjectName(QStringLiteral("mnuPreviousMessage"));
+    mnuPreviousMessage->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F8));
+    addAction(mnuNextMessage);
+    addAction(mnuPreviousMessage);
+    connect(mnuNextMessage, &QAction::triggered, this, [this] { dockMessages->step(1); });
+    connect(mnuPreviousMessage, &QAction::triggered, this, [this] { dockMessages->step(-1); });
+}
+
+void frmMain::showMessages(MessageList rows)
+{
+    m_refusedShown.clear();
+    txtXML->clearMarks();
+    txtXSL->clearMarks();
+    int marked[2] = {0, 0};
+    for (const MessageRow& r : rows) {
+        if (r.line <= 0 || r.kind == MessageRow::Kind::Message
+            || (r.target != MessageRow::Target::Xml && r.target != MessageRow::Target::Xsl))
+            continue;
+        const bool xml = r.target == MessageRow::Target::Xml;
+        if (marked[xml]++ < MessageModel::kShownRows)
+            (xml ? txtXML : txtXSL)
+                ->markLine(r.line - 1,
+                           r.kind == MessageRow::Kind::Error ? TextPane::Mark::Error
+                                                             : TextPane::Mark::Warning,
+                           r.text.left(MessageModel::kShownText));
+    }
+    dockMessages->setMessages(std::move(rows));
+}
+
+void frmMain::goToMessage(const MessageRow& row)
+{
+    TextPane* pane = row.target == MessageRow::Target::Xml ? txtXML
+        : row.target == MessageRow::Target::Xsl            ? txtXSL
+                                                           : nullptr;
+    if (!pane)
+        return;
+    if (row.line > 0)
+        editor::goToLine(pane)->goTo(row.line, std::max<qsizetype>(row.column, 1));
+    pane->setFocus(Qt::OtherFocusReason);
+    // The view that asked may take the focus back while its click ends.
+    QTimer::singleShot(0, pane, [pane] { pane->setFocus(Qt::OtherFocusReason); });
+}
+
+void frmMain::refusedRequest(const QUrl& url)
+{
+    // A page rendered again asks again: one row per address and run.
+    const QString address = url.toString();
+    if (m_refusedShown.contains(address))
+        return;
+    m_refusedShown.insert(address);
+    dockMessages->addMessages({{MessageRow::Kind::Warning, MessageRow::Target::Output, QString(),
+                                0, 0, QStringLiteral("外部への要求を拒否しました: ") + address}});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -446,6 +549,7 @@ void frmMain::closeEvent(QCloseEvent* e)
         m_recovery->keepDiscarded();
         m_recovery->discard();
         transform::forgetSource(m_xmlGeneration);
+        m_conveniences->save();
         e->accept();
     } else {
         e->ignore();
@@ -579,16 +683,32 @@ void frmMain::mnuTranslate_Click()
         [this](const QString& label, const QString& cancelCaption, const QFuture<void>& work) {
             return dialogs().waitWithProgress(this, label, cancelCaption, work);
         },
-        m_xmlGeneration, dockParameters->checkedParams());
+        m_xmlGeneration, transform::OutputForm::Utf8, dockParameters->parameters());
     m_transforming = false;
+    collectDocumentNames();
+    const bool parseFailed = outcome.parseFailed;
+    showMessages(std::move(outcome.messages));
     if (outcome.kind != transform::Outcome::Kind::Output) {
         dialogs().information(this, outcome.text);
+        if (parseFailed) {
+            // The box named a line and column: the caret goes there.
+            const MessageModel* model = dockMessages->model();
+            for (int i = 0; i < model->rowCount(); ++i) {
+                const MessageRow* r = model->message(i);
+                if (r && r->kind == MessageRow::Kind::Error
+                    && (r->target == MessageRow::Target::Xml
+                        || r->target == MessageRow::Target::Xsl)) {
+                    goToMessage(*r);
+                    break;
+                }
+            }
+        }
         return;
     }
     frmDebug* result = resultWindow();
     result->showWindow();
-    result->showOutput(std::move(outcome.text), outcome.method, mstrXMLPath, mstrXSLPath,
-                       m_programFolder);
+    result->showOutputUtf8(std::move(outcome.utf8), outcome.method, mstrXMLPath, mstrXSLPath,
+                           m_programFolder);
 }
 
 void frmMain::InsertIndentedNewLine(TextPane* pane)
@@ -619,12 +739,35 @@ void frmMain::cmdInsert_Click()
     const int index = cmbXSL->currentIndex();
     if (index < 0 || cmbXSL->itemText(index).isEmpty())
         return;
-    const TextPane::CaretContext ctx = txtXSL->caretContext();
-    TextEdit edit = dictionary::insertSnippet(
-        ctx.text, ctx.caret, dictionary::snippetOf(mstrKeywordXML.at(std::size_t(index))));
+    insertKeyword(index);
+}
+
+void frmMain::insertKeyword(int index, qsizetype replacing)
+{
+    if (index < 0 || std::size_t(index) >= mstrKeywordXML.size())
+        return;
+    const QString snippet = dictionary::snippetOf(mstrKeywordXML.at(std::size_t(index)));
+    TextPane::CaretContext ctx = txtXSL->caretContext();
+    // The typed word lies on the caret's line; a snippet that brings its own "<" also takes
+    // the place of the one typed in front of the word.
+    replacing = std::clamp<qsizetype>(replacing, 0, ctx.caret);
+    if (replacing > 0 && snippet.startsWith(u'<') && ctx.caret > replacing
+        && ctx.text[ctx.caret - replacing - 1] == u'<')
+        ++replacing;
+    ctx.text.remove(ctx.caret - replacing, replacing);
+    ctx.caret -= replacing;
+    TextEdit edit = dictionary::insertSnippet(ctx.text, ctx.caret, snippet);
+    edit.removed += replacing;
     edit.position += ctx.offset;
     edit.caret += ctx.offset;
     txtXSL->applyEdit(edit);
+}
+
+void frmMain::collectDocumentNames()
+{
+    m_namesTimer->stop();
+    if (!m_names->isCurrent(m_xmlGeneration))
+        m_names->collect(txtXML->textUtf8(), m_xmlGeneration);
 }
 
 QString frmMain::ChooseFile(int kind)
@@ -670,6 +813,7 @@ void frmMain::openFiles(const QStringList& paths)
         else
             files::xmlOpenPath(wb, file.absoluteFilePath());
     }
+    m_conveniences->noteFiles();
 }
 
 void frmMain::mnuLoadTemplate_Click()

@@ -6,6 +6,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -17,13 +18,20 @@ class QFrame;
 class QMenu;
 class QPushButton;
 class QTimer;
+class CompletionList;
+class QUrl;
+class MessagePanel;
 class ParameterDock;
 class Recovery;
 class TextPane;
 class XPathDock;
+namespace transform {
+class NameCollector;
+}
 #include "gui/result/frmDebug.h"
 
 class SplitterHandle;
+class WindowConveniences;
 
 class frmMain : public QMainWindow {
     Q_OBJECT
@@ -41,6 +49,9 @@ public:
     void SizeControls(double x);
 
     QString programFolder() const { return m_programFolder; }
+    double splitPosition() const { return m_splitLeft; }
+    // Recent files, what is remembered between starts, and the small aids around the panes.
+    WindowConveniences& conveniences() { return *m_conveniences; }
 
     // After the window is shown: offers what an instance that died left unsaved, then keeps
     // this window's texts recoverable until it closes normally.
@@ -84,6 +95,7 @@ public:
     SplitterHandle* imgSplitter = nullptr;
     QFrame* picSplitter = nullptr;
     QTimer* tmrActiveCheck = nullptr;
+    MessagePanel* dockMessages = nullptr;
 
     // Menus.
     QMenu* mnuFile = nullptr;
@@ -97,7 +109,10 @@ public:
     QAction* mnuReplaceTab = nullptr;
     QAction* mnuLoadTemplate = nullptr;
     QAction* mnuTranslate = nullptr;
-    QMenu* mnuView = nullptr;
+    QMenu* mnuView = nullptr;  // "表示": the docks
+    QAction* mnuViewMessages = nullptr;
+    QAction* mnuNextMessage = nullptr;      // F8
+    QAction* mnuPreviousMessage = nullptr;  // Shift+F8
 
     // Docks, hidden until chosen in "表示".
     ParameterDock* dockParameters = nullptr;
@@ -122,6 +137,9 @@ public:
     void mnuReplaceTab_Click();
     void cmbXSL_Click();
     void cmdInsert_Click();
+    // Inserts the snippet of the keyword at `index` of cmbXSL as 挿入 does, in place of the
+    // `replacing` characters in front of the caret (what was typed of it in the completion list).
+    void insertKeyword(int index, qsizetype replacing = 0);
     void InsertIndentedNewLine(TextPane* pane);
     void mnuXMLOpen_Click();
     void mnuXMLSaveWithName_Click();
@@ -133,6 +151,14 @@ public:
     // else into the XML pane, as the open commands would.
     void openFiles(const QStringList& paths);
     QString ChooseFile(int kind);
+    // The pane a message names gets the focus, the caret its place.
+    void goToMessage(const MessageRow& row);
+
+    // The XML pane's names for the stylesheet pane's completion list: collected in the
+    // background a moment after the pane stops changing and after every Ctrl+G.
+    transform::NameCollector& documentNames() { return *m_names; }
+    void collectDocumentNames();
+    CompletionList* completionList() const { return m_completion; }
 
 signals:
     // Ctrl+G was asked for: emitted for every trigger, also one refused while a run is under
@@ -148,6 +174,9 @@ private:
     void buildControls();
     void buildMenus();
     void buildDocks();
+    void buildMessagePanel();
+    void showMessages(MessageList rows);
+    void refusedRequest(const QUrl& url);
     bool loadKeywordDictionary();
     void startSplitterDrag();
     void moveSplitterBar(double mouseXTwips);
@@ -158,7 +187,9 @@ private:
 
     QString m_programFolder;
     std::unique_ptr<Recovery> m_recovery;
+    WindowConveniences* m_conveniences = nullptr;
     QPointer<frmDebug> m_result;
+    QSet<QString> m_refusedShown;  // addresses the preview was refused since the last run
     QWidget* m_client = nullptr;
     // Control places in twips, the layout's own record (pixels lose precision).
     double m_splitLeft = 3180;
@@ -171,6 +202,9 @@ private:
     bool m_quitting = false;
     // Names the XML pane's text for the worker's kept document; new at every change.
     quint64 m_xmlGeneration = 0;
+    std::unique_ptr<transform::NameCollector> m_names;
+    QTimer* m_namesTimer = nullptr;
+    CompletionList* m_completion = nullptr;
 };
 
 // The splitter handle: a windowless area of the main window with the west-east pointer; it

@@ -1,5 +1,7 @@
 #include "gui/panes/EditorFeatures.h"
 
+#include "core/ui/Settings.h"
+
 #include "gui/panes/FindBar.h"
 #include "gui/panes/GoToLine.h"
 #include "gui/panes/StatusLine.h"
@@ -8,15 +10,12 @@
 #include <Qsci/qscilexerxml.h>
 
 #include <QKeyEvent>
-#include <QSettings>
 
 namespace editor {
 
 namespace {
 
 constexpr auto kZoomKey = "editor/zoom";
-
-QSettings settings() { return QSettings(QStringLiteral("Tolvane"), QStringLiteral("Tolvane")); }
 
 // Ctrl+plus/minus/0 zoom every pane alike; the level is remembered, as is Ctrl+wheel's.
 class EditorZoom : public QObject {
@@ -26,8 +25,8 @@ public:
         pane->zoomTo(rememberedZoom());
         pane->installEventFilter(this);
         connect(pane, &QsciScintillaBase::SCN_ZOOM, this, [this] {
-            settings().setValue(QLatin1String(kZoomKey),
-                                 int(m_pane->SendScintilla(QsciScintillaBase::SCI_GETZOOM)));
+            appSettings().setValue(QLatin1String(kZoomKey),
+                                   int(m_pane->SendScintilla(QsciScintillaBase::SCI_GETZOOM)));
         });
     }
 
@@ -70,7 +69,8 @@ private:
 // Wide enough for the line count's digits, and a little room.
 void fitLineNumbers(TextPane* pane)
 {
-    const QString digits(QString::number(std::max(pane->lines(), 1000)).size() + 1, QLatin1Char('9'));
+    const QString digits(QString::number(std::max(pane->lines(), 1000)).size() + 1,
+                         QLatin1Char('9'));
     if (pane->property("tolvaneDigits").toString() != digits) {
         pane->setProperty("tolvaneDigits", digits);
         pane->setMarginWidth(0, digits);
@@ -79,7 +79,10 @@ void fitLineNumbers(TextPane* pane)
 
 }  // namespace
 
-int rememberedZoom() { return settings().value(QLatin1String(kZoomKey), 0).toInt(); }
+int rememberedZoom()
+{
+    return appSettings().value(QLatin1String(kZoomKey), 0).toInt();
+}
 
 void attach(TextPane* pane, Highlight highlight)
 {
@@ -113,6 +116,14 @@ void attach(TextPane* pane, Highlight highlight)
     status->setObjectName(QStringLiteral("statusLine"));
 }
 
-FindBar* findBar(TextPane* pane) { return pane->findChild<FindBar*>(QStringLiteral("findBar")); }
+FindBar* findBar(TextPane* pane)
+{
+    return pane->findChild<FindBar*>(QStringLiteral("findBar"));
+}
+
+GoToLine* goToLine(TextPane* pane)
+{
+    return pane->findChild<GoToLine*>(QStringLiteral("goToLine"));
+}
 
 }  // namespace editor

@@ -4,6 +4,7 @@
 
 class TextPane;
 class FindBar;
+class GoToLine;
 
 namespace editor {
 
@@ -14,6 +15,8 @@ void attach(TextPane* pane, Highlight highlight);
 
 // The pane's find bar (nullptr before attach).
 FindBar* findBar(TextPane* pane);
+// The pane's go-to-line field (nullptr before attach).
+GoToLine* goToLine(TextPane* pane);
 
 // Zoom steps (points added to every style), as remembered under "Tolvane".
 int rememberedZoom();

@@ -3,6 +3,7 @@
 #include "gui/panes/TextPane.h"
 
 #include <QHBoxLayout>
+#include <algorithm>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -36,12 +37,21 @@ void GoToLine::open()
     m_field->selectAll();
 }
 
-void GoToLine::goTo(qsizetype line)
+void GoToLine::goTo(qsizetype line, qsizetype column)
 {
+    m_pane->finishFill();
     const qsizetype last = m_pane->lines();
     const long target = long(std::clamp<qsizetype>(line, 1, last) - 1);
     m_pane->SendScintilla(QsciScintillaBase::SCI_ENSUREVISIBLEENFORCEPOLICY, target);
     m_pane->SendScintilla(QsciScintillaBase::SCI_GOTOLINE, target);
+    if (column > 1) {
+        const qsizetype start = m_pane->toUtf16(
+            m_pane->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, target));
+        const qsizetype end = m_pane->toUtf16(
+            m_pane->SendScintilla(QsciScintillaBase::SCI_GETLINEENDPOSITION, target));
+        const qsizetype byte = m_pane->fromUtf16(std::min(start + column - 1, end));
+        m_pane->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, static_cast<unsigned long>(byte));
+    }
 }
 
 bool GoToLine::eventFilter(QObject* watched, QEvent* e)

@@ -12,8 +12,9 @@ public:
     explicit GoToLine(TextPane* pane);
 
     void open();
-    // Puts the caret at the start of line `line` (counted from 1), clamped to the text.
-    void goTo(qsizetype line);
+    // Puts the caret on line `line` (counted from 1), clamped to the text, at `column` (from 1,
+    // in UTF-16 units; past the line's end: at its end), and scrolls it into view.
+    void goTo(qsizetype line, qsizetype column = 1);
     QLineEdit* field() const { return m_field; }
 
 protected:

@@ -4,7 +4,6 @@
 
 #include <Qsci/qscilexer.h>
 
-#include <QElapsedTimer>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QTimer>
@@ -39,31 +38,50 @@ QByteArray lfUtf8(const QString& text)
     return out.toUtf8();
 }
 
+// The same for UTF-8: CR LF, lone CR, U+2028 and U+2029 (E2 80 A8/A9) become LF.
 QByteArray lfUtf8(QByteArray utf8)
 {
-    if (!utf8.contains('\r'))
+    const auto isSeparator = [&](qsizetype i) {
+        return i + 2 < utf8.size() && utf8.at(i + 1) == '\x80'
+            && (utf8.at(i + 2) == '\xA8' || utf8.at(i + 2) == '\xA9');
+    };
+    qsizetype first = utf8.indexOf('\r');
+    for (qsizetype i = utf8.indexOf('\xE2'); i >= 0 && (first < 0 || i < first);
+         i = utf8.indexOf('\xE2', i + 1)) {
+        if (isSeparator(i)) {
+            first = i;
+            break;
+        }
+    }
+    if (first < 0)
         return utf8;
-    utf8.replace("\r\n", "\n");
-    utf8.replace('\r', '\n');
+    char* out = utf8.data();  // detached: the result is never longer
+    qsizetype o = first;
+    for (qsizetype i = first; i < utf8.size(); ++i) {
+        const char c = utf8.at(i);
+        if (c == '\r') {
+            out[o++] = '\n';
+            if (i + 1 < utf8.size() && utf8.at(i + 1) == '\n')
+                ++i;
+        } else if (c == '\xE2' && isSeparator(i)) {
+            out[o++] = '\n';
+            i += 2;
+        } else {
+            out[o++] = c;
+        }
+    }
+    utf8.truncate(o);
     return utf8;
 }
 
 bool isContinuation(char c) { return (uchar(c) & 0xC0) == 0x80; }
 
-// Where a part of a fill that starts at `from` and takes at most `max` bytes ends: behind the
-// last line break in it, so that no line shows half of itself for a moment; in a line longer
-// than that, never inside a character.
-qsizetype fillPartEnd(const QByteArray& text, qsizetype from, qsizetype max)
+// Where the start of a fill ends: behind the last line break within max bytes, so that no
+// line is ever cut into parts appended one by one (the component lays out the whole line
+// again at every append); 0 when the first line alone is longer.
+qsizetype fillStartEnd(const QByteArray& text, qsizetype max)
 {
-    if (max >= text.size() - from)
-        return text.size();
-    qsizetype end = from + std::max<qsizetype>(max, 4);
-    const qsizetype cut = text.lastIndexOf('\n', end - 1);
-    if (cut >= from)
-        return cut + 1;
-    while (end > from + 1 && isContinuation(text.at(end)))
-        --end;
-    return end;
+    return text.lastIndexOf('\n', std::min(max, text.size()) - 1) + 1;
 }
 
 bool needsWholeText(const QKeyEvent& e)
@@ -164,10 +182,15 @@ TextPane::TextPane(QWidget* parent, Wrap wrap) : QsciScintilla(parent)
     // the start of the document for every change, never runs. The changes are still told
     // before they happen and reported by flushChange() once they are done.
     sci(SCI_SETMODEVENTMASK, SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE | SC_MOD_CHANGEFOLD);
-    connect(this, &QsciScintillaBase::SCN_MODIFIED, this, [this](int, int type) {
-        if ((type & (SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE)) && !m_quiet)
-            m_changePending = true;
-    });
+    connect(this, &QsciScintillaBase::SCN_MODIFIED, this,
+            [this](int position, int type, const char*, int length) {
+                if (!(type & (SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE)))
+                    return;
+                if (!m_marks.empty())
+                    unmarkEditedLines(position, type & SC_MOD_BEFOREDELETE ? length : 0);
+                if (!m_quiet)
+                    m_changePending = true;
+            });
     connect(this, &QsciScintillaBase::SCN_UPDATEUI, this, [this](int updated) {
         if (updated & SC_UPDATE_CONTENT)
             flushChange();
@@ -376,13 +399,15 @@ void TextPane::setUtf8WithoutUndo(QByteArray utf8)
     utf8 = lfUtf8(std::move(utf8));
     m_quiet = true;
     sci(SCI_SETUNDOCOLLECTION, 0);
-    if (utf8.size() <= kFillChunk) {
-        sci(SCI_SETTEXT, 0, reinterpret_cast<long>(utf8.constData()));
+    const qsizetype start = utf8.size() > kFillChunk ? fillStartEnd(utf8, kFillChunk) : 0;
+    if (start == 0) {
+        sci(SCI_CLEARALL);
+        sci(SCI_APPENDTEXT, utf8.size(), reinterpret_cast<long>(utf8.constData()));
         endFill();
     } else {
-        // The start at once, cut at a line break, the rest from the event loop.
+        // The lines of the start at once, the rest from the event loop in steps of whole lines.
         m_fill = std::move(utf8);
-        m_fillPos = fillPartEnd(m_fill, 0, kFillChunk);
+        m_fillPos = start;
         sci(SCI_CLEARALL);
         sci(SCI_APPENDTEXT, m_fillPos, reinterpret_cast<long>(m_fill.constData()));
         scheduleFill();
@@ -393,17 +418,13 @@ void TextPane::setUtf8WithoutUndo(QByteArray utf8)
     sci(SCI_GOTOPOS, 0);
 }
 
-bool TextPane::fillStep(qsizetype maxBytes)
+void TextPane::finishFill()
 {
     if (!isFilling())
-        return true;
-    const qsizetype n = fillPartEnd(m_fill, m_fillPos, maxBytes) - m_fillPos;
-    sci(SCI_APPENDTEXT, n, reinterpret_cast<long>(m_fill.constData() + m_fillPos));
-    m_fillPos += n;
-    if (isFilling())
-        return false;
+        return;
+    sci(SCI_APPENDTEXT, m_fill.size() - m_fillPos,
+        reinterpret_cast<long>(m_fill.constData() + m_fillPos));
     endFill();
-    return true;
 }
 
 void TextPane::endFill()
@@ -419,29 +440,39 @@ void TextPane::endFill()
     m_quiet = false;
 }
 
+void TextPane::fillStep()
+{
+    // Whole lines only, so that no line is ever laid out again for a part appended to it;
+    // a step of a few megabytes keeps the window answering in between.
+    const qsizetype left = m_fill.size() - m_fillPos;
+    qsizetype n = left;
+    if (left > kFillStep) {
+        const qsizetype end = m_fill.lastIndexOf('\n', m_fillPos + kFillStep - 1) + 1;
+        if (end > m_fillPos)
+            n = end - m_fillPos;
+    }
+    if (n >= left) {
+        finishFill();
+        return;
+    }
+    sci(SCI_APPENDTEXT, n, reinterpret_cast<long>(m_fill.constData() + m_fillPos));
+    m_fillPos += n;
+    scheduleFill();
+}
+
 void TextPane::scheduleFill()
 {
     if (m_fillScheduled)
         return;
     m_fillScheduled = true;
+    // Two turns of the event loop: what is in is painted in the first.
     QTimer::singleShot(0, this, [this] {
-        m_fillScheduled = false;
-        // About a frame's worth of work a turn: painting and input go on in between.
-        QElapsedTimer turn;
-        turn.start();
-        while (!fillStep(8 * kFillChunk)) {
-            if (turn.elapsed() >= 30) {
-                scheduleFill();
-                return;
-            }
-        }
+        QTimer::singleShot(0, this, [this] {
+            m_fillScheduled = false;
+            if (isFilling())
+                fillStep();
+        });
     });
-}
-
-void TextPane::finishFill()
-{
-    while (!fillStep(m_fill.size()))
-        ;
 }
 
 void TextPane::dropFill()
@@ -534,6 +565,22 @@ void TextPane::clearMarks()
     sci(SCI_INDICATORCLEARRANGE, 0, sci(SCI_GETLENGTH));
 }
 
+void TextPane::unmarkEditedLines(qsizetype fromByte, qsizetype removed)
+{
+    // Before the edit, while its lines are still where the marks were put.
+    const long first = sci(SCI_LINEFROMPOSITION, fromByte);
+    const long last = sci(SCI_LINEFROMPOSITION, fromByte + removed);
+    const long mask = (1 << kErrorMarker) | (1 << kWarningMarker);
+    sci(SCI_SETINDICATORCURRENT, kMarkIndicator);
+    for (long line = sci(SCI_MARKERNEXT, first, mask); line >= 0 && line <= last;
+         line = sci(SCI_MARKERNEXT, line + 1, mask)) {
+        markerDelete(int(line), kErrorMarker);
+        markerDelete(int(line), kWarningMarker);
+        const long start = sci(SCI_POSITIONFROMLINE, line);
+        sci(SCI_INDICATORCLEARRANGE, start, sci(SCI_GETLINEENDPOSITION, line) - start);
+    }
+}
+
 QString TextPane::markTooltip(qsizetype line) const
 {
     QStringList tips;
@@ -581,6 +628,12 @@ void TextPane::keyPressEvent(QKeyEvent* e)
         ensureFilled();
     const Qt::KeyboardModifiers mods = e->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
     const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+    // An open completion list takes Enter and Tab as its choice, before any line or tab goes in.
+    if ((enter || e->key() == Qt::Key_Tab) && mods == Qt::NoModifier && sci(SCI_AUTOCACTIVE)) {
+        e->accept();
+        sci(SCI_AUTOCCOMPLETE);
+        return;
+    }
     if (enter && mods == Qt::NoModifier) {
         e->accept();
         if (m_enterConsumed) {

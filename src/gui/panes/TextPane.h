@@ -30,8 +30,10 @@ public:
     RawPaneText rawText() const override;
     // The same as a fresh start of the pane's history: the former text is not kept for undo,
     // which for the result window would hold every earlier output in memory.
-    // A long text is shown from its start at once and the rest is filled in over the next
-    // turns of the event loop, so the window answers meanwhile. Reading or editing the pane,
+    // A long text is shown from its start at once (the whole lines within kFillChunk bytes)
+    // and the rest follows from the event loop in steps of whole lines, so that the first
+    // screen comes early, the window answers meanwhile and no line is ever laid out part by
+    // part. Reading or editing the pane,
     // through these members or the keyboard, first completes the fill: nobody ever gets a
     // part of the text for the whole.
     void setTextWithoutUndo(QString text);
@@ -41,8 +43,10 @@ public:
     bool isFilling() const { return m_fillPos < m_fill.size(); }
     // Completes a pending fill at once.
     void finishFill();
-    // How many bytes one step of the fill appends at most.
+    // How many bytes the start of a fill holds at most.
     static constexpr qsizetype kFillChunk = qsizetype(1) << 17;
+    // How much one later step of a fill appends at most, unless one line is longer.
+    static constexpr qsizetype kFillStep = qsizetype(4) << 20;
     // What the component holds right now, a fill's missing part left out.
     QByteArray shownUtf8() const;
 
@@ -83,7 +87,8 @@ public:
     // The bytes from..to of the buffer as text.
     QString textRange(qsizetype fromByte, qsizetype toByte) const;
 
-    // A message's mark on a line (0-based), shown in the margin with a tooltip.
+    // A message's mark on a line (0-based), shown in the margin with a tooltip. A mark goes
+    // when its line is edited; it moves with its line when lines above it come or go.
     enum class Mark { Error, Warning };
     void markLine(qsizetype line, Mark kind, const QString& tooltip);
     void clearMarks();
@@ -114,15 +119,16 @@ private:
     }
     // Replaces bytes from..to by `bytes` as the smallest edit in one undo action.
     void replaceBytes(qsizetype from, qsizetype to, const QByteArray& bytes, bool forceChanged);
-    // Appends the next part of the pending fill; true when the whole text is in.
-    bool fillStep(qsizetype maxBytes);
     void scheduleFill();
+    // Appends the next whole lines of a pending fill, at most about kFillStep bytes.
+    void fillStep();
     void dropFill();
     void endFill();
     // Completes the fill before the text is read; the text itself does not change by it.
     void ensureFilled() const;
     void flushChange();
     void showMarkTooltip(const QPoint& pos);
+    void unmarkEditedLines(qsizetype fromByte, qsizetype removed);
 
     bool m_enterConsumed = false;
     // A change was announced by the component and not yet reported through changed().

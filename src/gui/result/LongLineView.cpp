@@ -8,7 +8,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QEventLoop>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -22,6 +21,19 @@
 
 using text::ColumnIndex;
 using text::TextPos;
+
+namespace {
+
+// The start shown while the whole is indexed: more than a screen of the first lines, and
+// indexed in well under a millisecond.
+constexpr qsizetype kStartBytes = qsizetype(64) << 10;
+
+}  // namespace
+
+struct LongLineView::Indexer {
+    std::unique_ptr<QThread> thread;
+    std::unique_ptr<text::LongLineText> doc;  // written by the thread
+};
 
 LongLineView::LongLineView(QWidget* parent)
     : QAbstractScrollArea(parent), m_doc(std::make_unique<text::LongLineText>())
@@ -57,25 +69,40 @@ LongLineView::LongLineView(QWidget* parent)
     layoutBars();
 }
 
-LongLineView::~LongLineView() = default;
-
-void LongLineView::setText(QString text, const QString& status)
+LongLineView::~LongLineView()
 {
+    if (m_indexer)
+        m_indexer->thread->wait();
+}
+
+void LongLineView::setUtf8(QByteArray utf8, const QString& status)
+{
+    if (m_indexer) {
+        m_indexer->thread->wait();
+        m_indexer.reset();
+    }
     m_doc.reset();  // the former text goes before the new one is built
-    // Converting and indexing 50 MB takes a few hundred ms: on a thread of its own, while the
-    // window keeps painting and the user's input waits, as during the transformation.
-    std::unique_ptr<text::LongLineText> doc;
-    QThread* worker = QThread::create([&doc, t = std::move(text)]() mutable {
-        doc = std::make_unique<text::LongLineText>(t);
-        t = QString();
-    });
-    QEventLoop loop;
-    connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
-    worker->start();
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    worker->wait();
-    delete worker;
-    m_doc = std::move(doc);
+    if (utf8.size() <= kStartBytes) {
+        m_doc = std::make_unique<text::LongLineText>(std::move(utf8));
+    } else {
+        // Indexing 50 MB takes a few hundred ms: the start is shown meanwhile, never cut
+        // inside a character.
+        qsizetype start = kStartBytes;
+        while (start > 0 && (uchar(utf8.at(start)) & 0xC0) == 0x80)
+            --start;
+        m_doc = std::make_unique<text::LongLineText>(QByteArray(utf8.constData(), start));
+        m_indexer = std::make_unique<Indexer>();
+        Indexer* ix = m_indexer.get();
+        ix->thread.reset(QThread::create([ix, u = std::move(utf8)]() mutable {
+            ix->doc = std::make_unique<text::LongLineText>(std::move(u));
+        }));
+        const quint64 serial = ++m_indexSerial;
+        connect(ix->thread.get(), &QThread::finished, this, [this, serial] {
+            if (serial == m_indexSerial)
+                finishIndexing();
+        });
+        ix->thread->start();
+    }
     m_caret = m_anchor = {};
     m_wantColumn = -1;
     m_status->setText(status);
@@ -86,14 +113,32 @@ void LongLineView::setText(QString text, const QString& status)
     viewport()->update();
 }
 
+void LongLineView::finishIndexing()
+{
+    if (!m_indexer)
+        return;
+    m_indexer->thread->wait();
+    m_doc = std::move(m_indexer->doc);
+    m_indexer.reset();
+    m_caret = m_doc->clamp(m_caret);
+    m_anchor = m_doc->clamp(m_anchor);
+    updateScrollBars();
+    viewport()->update();
+}
+
 void LongLineView::clear()
 {
-    setText(QString(), QString());
+    setUtf8(QByteArray(), QString());
 }
 
 QString LongLineView::text() const
 {
-    return m_doc->text();
+    return document().text();
+}
+
+QByteArray LongLineView::utf8() const
+{
+    return document().utf8();
 }
 
 QString LongLineView::statusText() const
@@ -103,16 +148,19 @@ QString LongLineView::statusText() const
 
 qsizetype LongLineView::caretSelStart() const
 {
+    ensureIndexed();
     return m_doc->toSelStart(m_caret);
 }
 
 void LongLineView::setSelStart(qsizetype pos)
 {
+    ensureIndexed();
     setCaret(m_doc->fromSelStart(pos));
 }
 
 void LongLineView::setCaret(TextPos p, bool keepAnchor)
 {
+    ensureIndexed();
     m_caret = m_doc->clamp(p);
     if (!keepAnchor)
         m_anchor = m_caret;
@@ -122,11 +170,13 @@ void LongLineView::setCaret(TextPos p, bool keepAnchor)
 
 QString LongLineView::selectedText() const
 {
+    ensureIndexed();
     return m_doc->slice(m_anchor, m_caret);
 }
 
 void LongLineView::selectAll()
 {
+    ensureIndexed();
     m_anchor = {};
     setCaret(m_doc->end(), true);
 }
@@ -139,6 +189,7 @@ void LongLineView::copy() const
 
 bool LongLineView::find(const QString& needle, bool backward)
 {
+    ensureIndexed();
     if (needle.isEmpty()) {
         openFind();
         return false;
@@ -157,6 +208,7 @@ bool LongLineView::find(const QString& needle, bool backward)
 
 void LongLineView::openFind()
 {
+    ensureIndexed();
     QString preset;
     if (hasSelection() && m_caret.line == m_anchor.line
         && std::abs(m_caret.ch - m_anchor.ch) < 256)
@@ -401,6 +453,7 @@ void LongLineView::paintEvent(QPaintEvent*)
 
 void LongLineView::keyPressEvent(QKeyEvent* e)
 {
+    ensureIndexed();
     const Qt::KeyboardModifiers mods = e->modifiers();
     const bool shift = mods.testFlag(Qt::ShiftModifier);
     const bool ctrl = mods.testFlag(Qt::ControlModifier);
@@ -487,6 +540,7 @@ void LongLineView::keyPressEvent(QKeyEvent* e)
 
 void LongLineView::mousePressEvent(QMouseEvent* e)
 {
+    ensureIndexed();
     setFocus(Qt::MouseFocusReason);
     if (e->button() != Qt::LeftButton)
         return;
@@ -496,12 +550,14 @@ void LongLineView::mousePressEvent(QMouseEvent* e)
 
 void LongLineView::mouseMoveEvent(QMouseEvent* e)
 {
+    ensureIndexed();
     if (e->buttons().testFlag(Qt::LeftButton))
         setCaret(hit(e->position().toPoint()), true);
 }
 
 void LongLineView::contextMenuEvent(QContextMenuEvent* e)
 {
+    ensureIndexed();
     QMenu menu(this);
     QAction* copyAction = menu.addAction(QStringLiteral("コピー"), this, &LongLineView::copy);
     copyAction->setEnabled(hasSelection());

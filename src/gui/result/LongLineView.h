@@ -22,12 +22,24 @@ public:
     explicit LongLineView(QWidget* parent = nullptr);
     ~LongLineView() override;
 
-    // Shows text from its start, the caret at 0; status says why this view is shown.
-    void setText(QString text, const QString& status);
+    // Shows text from its start, the caret at 0; status says why this view is shown. The
+    // start is on the screen at once while the whole text is indexed on a thread of its own;
+    // whatever needs the whole (reading it, the caret, find, a key, a click) waits for that.
+    void setUtf8(QByteArray utf8, const QString& status);
+    void setText(const QString& text, const QString& status) { setUtf8(text.toUtf8(), status); }
     void clear();
+    // Whether the whole text is still being indexed; finishIndexing waits for it.
+    bool isIndexing() const { return m_indexer != nullptr; }
+    void finishIndexing();
     // The whole text as the panes hold it (CR LF between lines).
     QString text() const;
-    const text::LongLineText& document() const { return *m_doc; }
+    // The same as UTF-8 with the text's own line breaks.
+    QByteArray utf8() const;
+    const text::LongLineText& document() const
+    {
+        ensureIndexed();
+        return *m_doc;
+    }
     QString statusText() const;
 
     text::TextPos caret() const { return m_caret; }
@@ -53,7 +65,7 @@ public:
     qsizetype firstLine() const;
     qsizetype firstColumn() const;
     // Bytes the view holds for its text: the UTF-8 and the indexes.
-    qsizetype memoryBytes() const { return m_doc->memoryBytes(); }
+    qsizetype memoryBytes() const { return document().memoryBytes(); }
 
     LongLineFindBar* findBar() const { return m_find; }
     QAction* editAction() const { return m_editAction; }
@@ -74,6 +86,12 @@ protected:
     bool focusNextPrevChild(bool next) override;
 
 private:
+    struct Indexer;
+    void ensureIndexed() const
+    {
+        if (m_indexer)
+            const_cast<LongLineView*>(this)->finishIndexing();
+    }
     qsizetype visibleRows() const;
     qsizetype visibleColumns() const;
     qsizetype columnOf(text::TextPos p) const;
@@ -90,7 +108,10 @@ private:
     void layoutBars();
     void drawLine(QPainter& p, qsizetype l, int y, qsizetype col0, qsizetype cols) const;
 
+    // The whole text, or its start while m_indexer indexes the whole.
     std::unique_ptr<text::LongLineText> m_doc;
+    std::unique_ptr<Indexer> m_indexer;
+    quint64 m_indexSerial = 0;
     text::TextPos m_caret;
     text::TextPos m_anchor;
     qsizetype m_wantColumn = -1;  // kept over Up and Down

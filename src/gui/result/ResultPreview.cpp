@@ -118,7 +118,20 @@ QString ResultPreview::notHtmlMessage()
 void ResultPreview::setOutput(const QString& text, xml::OutputMethod method,
                               const QString& baseFolder)
 {
+    replaceOutput(text, QByteArray(), method, baseFolder);
+}
+
+void ResultPreview::setOutputUtf8(const QByteArray& utf8, xml::OutputMethod method,
+                                  const QString& baseFolder)
+{
+    replaceOutput(QString(), utf8, method, baseFolder);
+}
+
+void ResultPreview::replaceOutput(const QString& text, const QByteArray& utf8,
+                                  xml::OutputMethod method, const QString& baseFolder)
+{
     m_text = text;
+    m_utf8 = utf8;
     m_bytes = QByteArray();
     m_method = method;
     m_baseFolder = baseFolder;
@@ -190,8 +203,10 @@ void ResultPreview::render()
     // The bytes a saved file would hold, named as its HTML declares them.
     const QByteArray encoding = transform::resultEncodingName();
     if (m_bytes.isNull()) {
-        m_bytes = transform::encodeResultText(m_text, encoding);
+        m_bytes = transform::encodeResultText(m_utf8.isNull() ? m_text : QString::fromUtf8(m_utf8),
+                                              encoding);
         m_text = QString();
+        m_utf8 = QByteArray();
     }
     m_stack->setCurrentWidget(m_page->widget());
     m_loading = true;

@@ -23,6 +23,8 @@ public:
     // The output and the folder its relative URLs resolve against. Rendered at once while the
     // view is shown, else when it is shown next.
     void setOutput(const QString& text, xml::OutputMethod method, const QString& baseFolder);
+    // The same for UTF-8, converted only once the view renders it.
+    void setOutputUtf8(const QByteArray& utf8, xml::OutputMethod method, const QString& baseFolder);
     void setJavaScriptEnabled(bool on);
     bool javaScriptEnabled() const { return m_javaScript; }
 
@@ -50,6 +52,8 @@ protected:
 
 private:
     class Observer;
+    void replaceOutput(const QString& text, const QByteArray& utf8, xml::OutputMethod method,
+                       const QString& baseFolder);
     void start();
     void render();
     void showMessage(const QString& text);
@@ -65,6 +69,7 @@ private:
     bool m_loading = false;
     bool m_javaScript = false;
     QString m_text;
+    QByteArray m_utf8;  // the output when it came as UTF-8
     QByteArray m_bytes;
     xml::OutputMethod m_method = xml::OutputMethod::Xml;
     QString m_baseFolder;

@@ -1,10 +1,12 @@
 #include "gui/result/frmDebug.h"
 
+#include "core/ui/Settings.h"
+
 #include "core/files/DocumentCommands.h"
 #include "core/files/FileChooser.h"
+#include "core/text/ColumnIndex.h"
 #include "core/transform/ResultFile.h"
 #include "core/ui/DialogService.h"
-#include "core/text/ColumnIndex.h"
 #include "gui/panes/EditorFeatures.h"
 #include "gui/panes/PaneKeyGuard.h"
 #include "gui/panes/TextPane.h"
@@ -17,7 +19,6 @@
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMenuBar>
-#include <QSettings>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -27,11 +28,6 @@
 #include <memory>
 
 namespace {
-
-QSettings settings()
-{
-    return QSettings(QStringLiteral("Tolvane"), QStringLiteral("Tolvane"));
-}
 
 const QString kViewKey = QStringLiteral("result/view");
 const QString kJavaScriptKey = QStringLiteral("result/javascript");
@@ -79,15 +75,15 @@ frmDebug::frmDebug(QWidget* parent) : QMainWindow(parent)
     const int dpi = logicalDpiX() > 0 ? logicalDpiX() : 96;
     resize(7665 * dpi / 1440, 5220 * dpi / 1440 + menuBar()->sizeHint().height());
 
-    const QSettings s = settings();
+    const QSettings s = appSettings();
     tabViews->setCurrentIndex(s.value(kViewKey, 0).toInt() == 1 ? 1 : 0);
     const bool javaScript = s.value(kJavaScriptKey, false).toBool();
     mnuJavaScript->setChecked(javaScript);
     preview->setJavaScriptEnabled(javaScript);
     connect(tabViews, &QTabWidget::currentChanged, this,
-            [](int index) { settings().setValue(kViewKey, index); });
+            [](int index) { appSettings().setValue(kViewKey, index); });
     connect(mnuJavaScript, &QAction::toggled, this, [this](bool on) {
-        settings().setValue(kJavaScriptKey, on);
+        appSettings().setValue(kJavaScriptKey, on);
         preview->setJavaScriptEnabled(on);
     });
 
@@ -162,24 +158,30 @@ qsizetype frmDebug::longLineThreshold()
 {
     bool ok = false;
     const qlonglong v =
-        QSettings(QStringLiteral("Tolvane")).value(QStringLiteral("result/longLineThreshold")).toLongLong(&ok);
+        appSettings().value(QStringLiteral("result/longLineThreshold")).toLongLong(&ok);
     return ok && v > 0 ? qsizetype(v) : qsizetype(100000);
 }
 
-void frmDebug::showOutput(QString text, xml::OutputMethod method, const QString& xmlPath,
+void frmDebug::showOutput(const QString& text, xml::OutputMethod method, const QString& xmlPath,
                           const QString& xslPath, const QString& programFolder)
+{
+    showOutputUtf8(text.toUtf8(), method, xmlPath, xslPath, programFolder);
+}
+
+void frmDebug::showOutputUtf8(QByteArray utf8, xml::OutputMethod method, const QString& xmlPath,
+                              const QString& xslPath, const QString& programFolder)
 {
     // The text is set from this output: nothing to follow.
     m_method = method;
     m_xmlPath = xmlPath;
     m_xslPath = xslPath;
     m_programFolder = programFolder;
-    preview->setOutput(text, method, baseFolder());
+    preview->setOutputUtf8(utf8, method, baseFolder());
     const qsizetype threshold = longLineThreshold();
-    const qsizetype longest = text::longestLineLength(text);
+    const qsizetype longest = text::longestLineLength(QByteArrayView(utf8));
     if (longest <= threshold) {
         showTextPane();
-        txtResult->setTextWithoutUndo(std::move(text));
+        txtResult->setUtf8WithoutUndo(std::move(utf8));
         m_editTimer->stop();
         return;
     }
@@ -188,12 +190,15 @@ void frmDebug::showOutput(QString text, xml::OutputMethod method, const QString&
         m_pages->addWidget(m_longLines);
         connect(m_longLines, &LongLineView::editRequested, this, &frmDebug::editInTextPane);
     }
-    txtResult->setTextWithoutUndo(QString());
+    txtResult->setUtf8WithoutUndo(QByteArray());
     const QLocale c(QLocale::Japanese, QLocale::Japan);
     const QString status =
-        QStringLiteral("この出力には %1 文字を超える行があります (最長 %2 文字)。表示の速い読み取り用の表示で開いています。文字を入力すると編集できる表示に切り替わります。")
+        QStringLiteral("この出力には %1 文字を超える行があります (最長 %2 "
+                       "文字)"
+                       "。表示の速い読み取り用の表示で開いています。文字を入力すると編集できる表示"
+                       "に切り替わります。")
             .arg(c.toString(qlonglong(threshold)), c.toString(qlonglong(longest)));
-    m_longLines->setText(std::move(text), status);
+    m_longLines->setUtf8(std::move(utf8), status);
     m_pages->setCurrentWidget(m_longLines);
     m_longLines->setFocus();
     m_editTimer->stop();
@@ -220,7 +225,9 @@ void frmDebug::showTextPane()
 void frmDebug::editInTextPane(QKeyEvent* key)
 {
     if (!dialogs().okCancel(
-            this, QStringLiteral("非常に長い行を含む出力です。編集できる表示に切り替えると、長い行の表示や編集がとても遅くなることがあります。切り替えて編集しますか?")))
+            this,
+            QStringLiteral("非常に長い行を含む出力です。編集できる表示に切り替えると、長い行の表示"
+                           "や編集がとても遅くなることがあります。切り替えて編集しますか?")))
         return;
     // The key is replayed after the switch; the event itself goes away with its handler.
     std::unique_ptr<QKeyEvent> replay;
@@ -228,7 +235,7 @@ void frmDebug::editInTextPane(QKeyEvent* key)
         replay = std::make_unique<QKeyEvent>(key->type(), key->key(), key->modifiers(), key->text(),
                                              key->isAutoRepeat(), ushort(key->count()));
     const qsizetype caret = m_longLines->caretSelStart();
-    txtResult->setTextWithoutUndo(m_longLines->text());
+    txtResult->setUtf8WithoutUndo(m_longLines->utf8());
     txtResult->setSelStart(caret);
     showTextPane();
     txtResult->setFocus();

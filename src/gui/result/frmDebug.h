@@ -29,9 +29,13 @@ public:
     // longLineThreshold(), in the long-line view, which lays out only what is visible; and
     // in the preview, with how it was serialised and the files it came from (empty: none),
     // whose folders relative URLs resolve against.
-    void showOutput(QString text, xml::OutputMethod method = xml::OutputMethod::Xml,
+    void showOutput(const QString& text, xml::OutputMethod method = xml::OutputMethod::Xml,
                     const QString& xmlPath = {}, const QString& xslPath = {},
                     const QString& programFolder = {});
+    // The same for the engine's UTF-8, which goes to the text view as it is.
+    void showOutputUtf8(QByteArray utf8, xml::OutputMethod method = xml::OutputMethod::Xml,
+                        const QString& xmlPath = {}, const QString& xslPath = {},
+                        const QString& programFolder = {});
     // The text the window holds, as its save writes it.
     QString resultText() const;
     bool isLongLineViewShown() const;
