@@ -270,6 +270,23 @@ int modeReport(const Args& a)
               "into the empty XML pane");
     }
 
+    // The XPath panel: the first expression parses the pane's text, the second evaluates on the
+    // document the worker kept.
+    for (const char* which : {"first", "second"}) {
+        if (!r.has("xpath", which, 50, "product_ms"))
+            continue;
+        const double product = r.get("xpath", which, 50, "product_ms");
+        const double engine = r.get("xpath", which, 50, "engine_ms");
+        t.add(std::string("XPath panel, ") + which + " expression", sizeLabel(50),
+              count(r.get("xpath", "first", 50, "reps")), ms(product),
+              std::string(which == std::string("first") ? "parse + eval " : "eval ") + ms(engine),
+              ratio(product / engine), "—", judge(false, true),
+              which == std::string("first")
+                  ? std::string("//item[@id='x']")
+                  : "count(//*); kept document "
+                      + fmt("%.0f MiB", r.get("xpath", "first", 50, "kept_mib")));
+    }
+
     // The completion list in the stylesheet pane, the XML pane holding the document.
     for (const char* suffix : {"", "_cap"}) {
         const int mb = 50;

@@ -36,6 +36,16 @@ inline void typeText(QWidget* w, const QString& text)
         QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
 }
 
+// A document for the engine to touch in many ways: white-space text between the elements
+// (what xsl:strip-space takes away), ids declared in the internal subset, keys to index.
+inline const QString kListDocument = QStringLiteral(
+    "<!DOCTYPE list [<!ATTLIST item id ID #IMPLIED>]>\n"
+    "<list>\n"
+    "  <item id=\"i3\" group=\"b\"><name>cherry</name>  <price>3</price></item>\n"
+    "  <item id=\"i1\" group=\"a\"><name>apple</name>\n    <price>10</price></item>\n"
+    "  <item id=\"i2\" group=\"b\"><name>banana</name> <price>2</price></item>\n"
+    "  <note>  </note>\n"
+    "</list>\n");
 // Writes bytes to a new file name in dir; a test cannot go on without it.
 inline QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
 {

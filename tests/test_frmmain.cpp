@@ -80,10 +80,12 @@ void TestFrmMain::menusAndCaptions()
     QCOMPARE(m_w->windowTitle(), QStringLiteral("Tolvane"));
     QVERIFY(!m_w->windowIcon().isNull());
     const QList<QAction*> bar = m_w->menuBar()->actions();
-    QCOMPARE(bar.size(), 3);
+    QCOMPARE(bar.size(), 4);
     QCOMPARE(bar[0]->text(), QStringLiteral("ﾌｧｲﾙ"));
     QCOMPARE(bar[1]->text(), QStringLiteral("変換"));
-    QCOMPARE(bar[2]->text(), QStringLiteral("ヘルプ"));
+    QCOMPARE(bar[2]->text(), QStringLiteral("表示"));
+    QCOMPARE(bar[3]->text(), QStringLiteral("ヘルプ"));
+    QCOMPARE(bar[2]->menu(), m_w->mnuView);
 
     QStringList file;
     for (QAction* a : m_w->mnuFile->actions())
@@ -96,6 +98,10 @@ void TestFrmMain::menusAndCaptions()
     for (QAction* a : m_w->mnuTran->actions())
         tran << a->text();
     QCOMPARE(tran, (QStringList {"TABを空白に置換", "XSLのテンプレートを読み込み", "XSLを適用", "自動実行", "整形"}));
+    QStringList view;
+    for (QAction* a : m_w->mnuView->actions())
+        view << a->text();
+    QCOMPARE(view, (QStringList {"パラメータ", "XPath", "メッセージ"}));
     QCOMPARE(m_w->mnuXSLSave[0]->shortcut(), QKeySequence(QStringLiteral("Ctrl+S")));
     QCOMPARE(m_w->mnuTranslate->shortcut(), QKeySequence(QStringLiteral("Ctrl+G")));
     QCOMPARE(m_w->cmdInsert->text(), QStringLiteral("挿入"));

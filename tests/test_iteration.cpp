@@ -21,16 +21,6 @@ QString stylesheet(const QString& body, const QString& top = QString())
         .arg(top, body);
 }
 
-// White-space text between the elements, ids declared in the internal subset, keys to index.
-const QString kDocument = QStringLiteral(
-    "<!DOCTYPE list [<!ATTLIST item id ID #IMPLIED>]>\n"
-    "<list>\n"
-    "  <item id=\"i3\" group=\"b\"><name>cherry</name>  <price>3</price></item>\n"
-    "  <item id=\"i1\" group=\"a\"><name>apple</name>\n    <price>10</price></item>\n"
-    "  <item id=\"i2\" group=\"b\"><name>banana</name> <price>2</price></item>\n"
-    "  <note>  </note>\n"
-    "</list>\n");
-
 const QString kCountText = stylesheet(QStringLiteral(
     "<xsl:template match=\"/\"><n t=\"{count(//text())}\" e=\"{count(//*)}\"/></xsl:template>"));
 
@@ -189,9 +179,9 @@ void TestIteration::keptRunGivesTheFreshOutput_data()
 void TestIteration::keptRunGivesTheFreshOutput()
 {
     QFETCH(QString, xsl);
-    const QString fresh = freshOutput(kDocument, xsl);
+    const QString fresh = freshOutput(kListDocument, xsl);
     QVERIFY2(!fresh.startsWith(QLatin1String("failed")), qPrintable(fresh));
-    setPanes(kDocument, xsl);
+    setPanes(kListDocument, xsl);
     const quint64 parses = transform::sourceParses();
     QCOMPARE(ctrlG(), fresh);
     QVERIFY(transform::keptSourceBytes() > 0);
@@ -206,8 +196,8 @@ void TestIteration::oneDocumentThroughEveryStylesheet()
     // twice round, on the one kept document.
     QStringList fresh;
     for (const Sheet& s : sheets())
-        fresh << freshOutput(kDocument, s.xsl);
-    setPanes(kDocument, kCountText);
+        fresh << freshOutput(kListDocument, s.xsl);
+    setPanes(kListDocument, kCountText);
     ctrlG();
     const quint64 parses = transform::sourceParses();
     for (int round = 0; round < 2; ++round) {
@@ -221,8 +211,8 @@ void TestIteration::oneDocumentThroughEveryStylesheet()
 
 void TestIteration::stylesheetChangesKeepIt()
 {
-    const QString fresh = freshOutput(kDocument, kCountText);
-    setPanes(kDocument, kCountText);
+    const QString fresh = freshOutput(kListDocument, kCountText);
+    setPanes(kListDocument, kCountText);
     ctrlG();
     const quint64 parses = transform::sourceParses();
     // A stylesheet that does not parse never reached the document.
@@ -251,7 +241,7 @@ void TestIteration::dropped()
 {
     QFETCH(Event, event);
     // The cancelled run needs a document that takes long; the budget is one the document fits.
-    const QString xmlText = event == Event::Cancelled ? manyElements(4000) : kDocument;
+    const QString xmlText = event == Event::Cancelled ? manyElements(4000) : kListDocument;
     xml::setMemoryBudget(qsizetype(64) << 20);
     setPanes(xmlText, kCountText);
     const QString expected = ctrlG();
@@ -315,7 +305,7 @@ void TestIteration::dropped()
 
 void TestIteration::closingTheWindowFreesIt()
 {
-    setPanes(kDocument, kCountText);
+    setPanes(kListDocument, kCountText);
     ctrlG();
     QVERIFY(transform::keptSourceBytes() > 0);
     m_w->mblnXMLChanged = m_w->mblnXSLChanged = false;
@@ -354,7 +344,7 @@ void TestIteration::warningsComeWithEveryRun()
 void TestIteration::withoutACounterTheTextDecides()
 {
     const QByteArray xsl = kCountText.toUtf8();
-    const QByteArray a = kDocument.toUtf8();
+    const QByteArray a = kListDocument.toUtf8();
     QByteArray b = a;
     b.replace("cherry", "cherri");  // the same length
     const QString strippedB = freshOutput(QString::fromUtf8(b), sheets().front().xsl);

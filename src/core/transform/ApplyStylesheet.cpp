@@ -38,7 +38,7 @@ Source parseSource(const QByteArray& xmlUtf8)
 {
     Source source;
     source.doc = std::make_shared<xml::Document>();
-    source.parsed = source.doc->loadXMLUtf8(xmlUtf8, xml::ParseMode::Transform);
+    source.parsed = source.doc->loadXMLUtf8(xmlUtf8, xml::ParseMode::Query);
     parseCount.fetch_add(1, std::memory_order_relaxed);
     return source;
 }
@@ -49,13 +49,16 @@ quint64 sourceParses()
 }
 
 Outcome applyStylesheet(const QByteArray& xmlUtf8, const QByteArray& xslUtf8,
-                        const QString& xslPath, xml::JobControl* control)
+                        const QString& xslPath, xml::JobControl* control,
+                        const ParameterList& parameters)
 {
-    return applyStylesheet(parseSource(xmlUtf8), xslUtf8, xslPath, control);
+    return applyStylesheet(parseSource(xmlUtf8), xslUtf8, xslPath, control, nullptr,
+                           OutputForm::Text, parameters);
 }
 
 Outcome applyStylesheet(const Source& source, const QByteArray& xslUtf8, const QString& xslPath,
-                        xml::JobControl* control, bool* transformed, OutputForm form)
+                        xml::JobControl* control, bool* transformed, OutputForm form,
+                        const ParameterList& parameters)
 {
     if (transformed)
         *transformed = false;
@@ -100,7 +103,8 @@ Outcome applyStylesheet(const Source& source, const QByteArray& xslUtf8, const Q
     if (transformed)
         *transformed = true;
     // A Source is never changed: its elements may keep the engine's order numbers.
-    transformDocuments(outcome, *source.doc, *stylesheet, xslPath, control, {}, {}, form, true);
+    transformDocuments(outcome, *source.doc, *stylesheet, xslPath, control, parameters, {}, form,
+                       true);
     return outcome;
 }
 

@@ -3,6 +3,7 @@
 
 #include "core/transform/Outcome.h"
 #include "core/xml/EngineJob.h"
+#include "core/xml/TransformResult.h"
 
 #include <QByteArray>
 #include <QString>
@@ -17,10 +18,14 @@ class Document;
 
 namespace transform {
 
+// Top-level parameters: a name and the XPath expression of its value.
+using ParameterList = std::vector<std::pair<QString, QString>>;
+
 // The XML pane's text parsed for transforming, or why it did not parse. Transformations leave
 // the tree as it was parsed (the engine's changes go to a copy or are undone; only the order
 // numbers it gives the elements stay, the same ones every run gives them), so one Source
-// serves many of them on the thread that runs them.
+// serves many of them on the thread that runs them, and XPath expressions with its nodes'
+// true lines (ParseMode::Query).
 struct Source {
     std::shared_ptr<xml::Document> doc;  // its parseNotes() come with every outcome
     bool parsed = false;
@@ -36,17 +41,17 @@ quint64 sourceParses();
 // against its folder, else against the current folder.
 // control: when given, the run can be stopped through it, and a run that exhausted the memory
 // budget (its JobScope is the caller's) is reported as such.
+// parameters: values for the stylesheet's top-level parameters; one that does not evaluate
+// fails the run with the engine's message.
 Outcome applyStylesheet(const QByteArray& xmlUtf8, const QByteArray& xslUtf8,
-                        const QString& xslPath = QString(), xml::JobControl* control = nullptr);
+                        const QString& xslPath = QString(), xml::JobControl* control = nullptr,
+                        const ParameterList& parameters = {});
 // The same with the XML text already parsed. transformed, when given, tells whether the
 // engine was let at the source at all (not when the stylesheet did not parse); form, how the
 // output is carried.
 Outcome applyStylesheet(const Source& source, const QByteArray& xslUtf8, const QString& xslPath,
                         xml::JobControl* control, bool* transformed = nullptr,
-                        OutputForm form = OutputForm::Text);
-
-// Top-level parameters: a name and the XPath expression of its value.
-using ParameterList = std::vector<std::pair<QString, QString>>;
+                        OutputForm form = OutputForm::Text, const ParameterList& parameters = {});
 
 // The transformation step of applyStylesheet over two documents already parsed for it; fills
 // outcome (its leftovers keep the engine's objects). outputEncoding: the encoding the output's

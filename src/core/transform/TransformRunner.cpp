@@ -28,6 +28,9 @@ struct TransformJob::State {
     QString xslPath;
     quint64 xmlGeneration = 0;
     OutputForm form = OutputForm::Text;
+    ParameterList parameters;
+    TransformJob::Task task;
+    TransformJob::SourceTask sourceTask;  // instead of the stylesheet
     xml::JobControl control;
     QPromise<Outcome> promise;
 };
@@ -101,6 +104,17 @@ void work(TransformJob::State& s)
 {
     xml::Leftovers garbage;
     Outcome outcome;
+    if (s.task) {
+        try {
+            xml::JobScope budget(s.control);
+            s.task(s.control);
+        } catch (const std::bad_alloc&) {
+            s.control.noteOutOfMemory();
+        }
+        s.task = nullptr;
+        s.promise.finish();
+        return;
+    }
     Kept& k = kept();
     const SourceKey key = keyOf(s.xml, s.xmlGeneration);
     const qsizetype budget = xml::memoryBudget();
@@ -116,15 +130,23 @@ void work(TransformJob::State& s)
         if (!reuse) {
             const qsizetype before = xml::jobMemoryInUse();
             fresh = parseSource(s.xml);
-            bytes = xml::jobMemoryInUse() - before;
+            bytes = xml::jobMemoryInUse() - before + fresh.doc->sideTableBytes();
         }
         const Source& source = reuse ? k.source : fresh;
-        bool transformed = false;
-        outcome = applyStylesheet(source, s.xsl, s.xslPath, &s.control, &transformed, s.form);
-        garbage = std::move(outcome.leftovers);
-        // A run that ended early or failed may have left the engine's marks in the tree.
-        const bool intact = outcome.kind == Outcome::Kind::Output
-            || (!transformed && !s.control.stopRequested() && !s.control.outOfMemory());
+        bool intact = false;
+        if (s.sourceTask) {
+            garbage.add(source.doc);
+            s.sourceTask(source, s.control);
+            intact = !s.control.stopRequested() && !s.control.outOfMemory();
+        } else {
+            bool transformed = false;
+            outcome = applyStylesheet(source, s.xsl, s.xslPath, &s.control, &transformed, s.form,
+                                      s.parameters);
+            garbage = std::move(outcome.leftovers);
+            // A run that ended early or failed may have left the engine's marks in the tree.
+            intact = outcome.kind == Outcome::Kind::Output
+                || (!transformed && !s.control.stopRequested() && !s.control.outOfMemory());
+        }
         keep = source.parsed && intact && bytes < physicalMemory() / 4;
         if (keep && !reuse)
             k = Kept {std::move(fresh), key, bytes, budget};
@@ -142,6 +164,7 @@ void work(TransformJob::State& s)
     }
     s.xml = QByteArray();
     s.xsl = QByteArray();
+    s.sourceTask = nullptr;
     s.promise.addResult(std::move(outcome));
     s.promise.finish();
     // garbage goes here, after the outcome was handed over.
@@ -289,14 +312,34 @@ bool waitWithoutInput(const QFuture<void>& work, int ms, const std::function<voi
 }  // namespace
 
 TransformJob::TransformJob(QByteArray xmlUtf8, QByteArray xslUtf8, QString xslPath,
-                           quint64 xmlGeneration, OutputForm form)
+                           quint64 xmlGeneration, OutputForm form, ParameterList parameters)
     : m_state(std::make_shared<State>())
 {
     m_state->xmlGeneration = xmlGeneration;
     m_state->form = form;
+    m_state->parameters = std::move(parameters);
     m_state->xml = std::move(xmlUtf8);
     m_state->xsl = std::move(xslUtf8);
     m_state->xslPath = std::move(xslPath);
+    m_state->promise.start();
+    m_future = m_state->promise.future();
+    workers().start(m_state);
+}
+
+TransformJob::TransformJob(Task task) : m_state(std::make_shared<State>())
+{
+    m_state->task = std::move(task);
+    m_state->promise.start();
+    m_future = m_state->promise.future();
+    workers().start(m_state);
+}
+
+TransformJob::TransformJob(QByteArray xmlUtf8, quint64 xmlGeneration, SourceTask task)
+    : m_state(std::make_shared<State>())
+{
+    m_state->xml = std::move(xmlUtf8);
+    m_state->xmlGeneration = xmlGeneration;
+    m_state->sourceTask = std::move(task);
     m_state->promise.start();
     m_future = m_state->promise.future();
     workers().start(m_state);
@@ -320,26 +363,82 @@ Outcome TransformJob::outcome() const
     return f.resultCount() > 0 ? f.result() : Outcome();
 }
 
-Outcome runStylesheet(const QByteArray& xmlUtf8, const QByteArray& xslUtf8, const QString& xslPath,
-                      const ProgressWait& waitWithProgress, quint64 xmlGeneration,
-                      OutputForm form)
+namespace {
+
+// Waits for job as Ctrl+G does; false when the user stopped it (it may still be on its way
+// out then).
+bool waitForJob(TransformJob& job, const QString& label, const ProgressWait& waitWithProgress)
 {
-    TransformJob job(xmlUtf8, xslUtf8, xslPath, xmlGeneration, form);
     const QFuture<void> work(job.future());
     if (waitWithoutInput(work, kProgressDelayMs)
-        || (waitWithProgress
-            && waitWithProgress(QStringLiteral("変換中です…"), QStringLiteral("中止"), work))
+        || (waitWithProgress && waitWithProgress(label, QStringLiteral("中止"), work))
         || (!waitWithProgress && waitWithoutInput(work, -1)))
-        return job.outcome();
+        return true;
     job.stop();
     // stop() once more now and then: the engine may set its state again before it notices.
     // The rest of its way out (a long copy under way, giving back gigabytes) the worker goes
     // alone: the next run waits for it, the user does not.
     waitWithoutInput(work, kStopWaitMs, [&job] { job.stop(); });
+    return false;
+}
+
+}  // namespace
+
+Outcome runStylesheet(const QByteArray& xmlUtf8, const QByteArray& xslUtf8, const QString& xslPath,
+                      const ProgressWait& waitWithProgress, quint64 xmlGeneration,
+                      OutputForm form, const ParameterList& parameters)
+{
+    TransformJob job(xmlUtf8, xslUtf8, xslPath, xmlGeneration, form, parameters);
+    if (waitForJob(job, QStringLiteral("変換中です…"), waitWithProgress))
+        return job.outcome();
     Outcome stopped;
     stopped.kind = Outcome::Kind::Stopped;
     stopped.text = stoppedMessage();
     return stopped;
+}
+
+xml::XPathResult runXPath(const QByteArray& xmlUtf8, quint64 xmlGeneration,
+                          const QString& expression, const QString& defaultPrefix,
+                          const ProgressWait& waitWithProgress)
+{
+    auto result = std::make_shared<xml::XPathResult>();
+    // The tree as parsed, which transformations never change (xsl:strip-space works on a copy).
+    TransformJob job(xmlUtf8, xmlGeneration, [=](const Source& source, xml::JobControl& control) {
+        if (!source.parsed) {
+            result->value =
+                parseFailurePart(QStringLiteral("XMLが読み込めません。"), source.doc->parseError());
+            return;
+        }
+        *result = xml::evaluateXPath(*source.doc, expression, defaultPrefix, &control);
+        result->outOfMemory = result->outOfMemory || control.outOfMemory();
+    });
+    const bool finished = waitForJob(job, QStringLiteral("評価中です…"), waitWithProgress);
+    // A stopped job may still be writing its result.
+    xml::XPathResult r = finished ? std::move(*result) : xml::XPathResult();
+    if (!finished || r.stopped) {
+        r = xml::XPathResult();
+        r.stopped = true;
+        r.value = QStringLiteral("評価を中止しました。");
+    } else if (r.outOfMemory) {
+        r = xml::XPathResult();
+        r.outOfMemory = true;
+        r.value = QStringLiteral("メモリが不足したため評価を中止しました。");
+    }
+    return r;
+}
+
+QFuture<ParamList> readStylesheetParams(const QByteArray& xslUtf8)
+{
+    auto promise = std::make_shared<QPromise<ParamList>>();
+    promise->start();
+    QFuture<ParamList> future = promise->future();
+    // Nobody waits: the job's end (a parse is not stopped by its control) fulfils the promise.
+    TransformJob job([promise, xslUtf8](xml::JobControl& control) {
+        ParamList list = xml::stylesheetParams(xslUtf8);
+        promise->addResult(control.outOfMemory() ? ParamList() : std::move(list));
+        promise->finish();
+    });
+    return future;
 }
 
 quint64 newSourceGeneration()

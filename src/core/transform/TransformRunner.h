@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/transform/ApplyStylesheet.h"
+#include "core/xml/XPathQuery.h"
 
 #include <QFuture>
 
@@ -30,7 +31,17 @@ constexpr qsizetype kWorkerStackSize = qsizetype(16) << 20;
 class TransformJob {
 public:
     TransformJob(QByteArray xmlUtf8, QByteArray xslUtf8, QString xslPath,
-                 quint64 xmlGeneration = 0, OutputForm form = OutputForm::Text);
+                 quint64 xmlGeneration = 0, OutputForm form = OutputForm::Text,
+                 ParameterList parameters = {});
+    // Another job of the engine on the same thread, in the same order, under the same budget;
+    // its outcome() is empty.
+    using Task = std::function<void(xml::JobControl&)>;
+    explicit TransformJob(Task task);
+    // A job on the XML text's document, kept or parsed as for a transformation (and kept
+    // after it under the same rule, unless stopped or out of memory). The task must leave the
+    // tree as it found it; its outcome() is empty.
+    using SourceTask = std::function<void(const Source&, xml::JobControl&)>;
+    TransformJob(QByteArray xmlUtf8, quint64 xmlGeneration, SourceTask task);
     ~TransformJob();  // a job still running is stopped; nobody waits for it
     TransformJob(const TransformJob&) = delete;
     TransformJob& operator=(const TransformJob&) = delete;
@@ -61,7 +72,19 @@ using ProgressWait = std::function<bool(const QString& label, const QString& can
 // stopped and the outcome is Stopped, whatever the engine did meanwhile.
 Outcome runStylesheet(const QByteArray& xmlUtf8, const QByteArray& xslUtf8, const QString& xslPath,
                       const ProgressWait& waitWithProgress, quint64 xmlGeneration = 0,
-                      OutputForm form = OutputForm::Text);
+                      OutputForm form = OutputForm::Text, const ParameterList& parameters = {});
+
+// An XPath expression on the XML pane's text, on the worker as Ctrl+G runs ("評価中です…" with
+// "中止" after kProgressDelayMs), on the document the worker kept for xmlGeneration when it
+// has it. A text that does not parse is an Error with the parse message; a stopped evaluation
+// is an Error saying so.
+xml::XPathResult runXPath(const QByteArray& xmlUtf8, quint64 xmlGeneration,
+                          const QString& expression, const QString& defaultPrefix,
+                          const ProgressWait& waitWithProgress);
+
+// The stylesheet's top-level parameters, read on the worker; see xml::stylesheetParams.
+using ParamList = std::optional<std::vector<xml::ParamDeclaration>>;
+QFuture<ParamList> readStylesheetParams(const QByteArray& xslUtf8);
 
 // A number no other text of this process has: a pane takes a new one at every change.
 quint64 newSourceGeneration();

@@ -30,6 +30,9 @@ enum class ParseMode {
     RoundTrip,
     // Texts that are about to be transformed: internal entities expanded, default attributes.
     Transform,
+    // As Transform, the same tree, and every node knows its true line (an element the line of
+    // its start tag), also beyond 65,535: see Document::lineOf.
+    Query,
 };
 
 // The record of the first error of a failed parse. line/linepos are 1-based; 0 when unknown.
@@ -150,6 +153,12 @@ public:
                                   const TransformOptions& options = {}) const;
 
     _xmlDoc* handle() const;
+
+    // The 1-based line of one of this document's nodes: an element's start tag, an
+    // attribute's element; true also beyond 65,535 when parsed with ParseMode::Query.
+    qsizetype lineOf(const _xmlNode* node) const;
+    // Memory the document holds beside the engine's (what lineOf needs).
+    qsizetype sideTableBytes() const;
 
 private:
     QString xmlWith(int saveOptions) const;

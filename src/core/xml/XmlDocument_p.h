@@ -28,6 +28,7 @@ struct Document::Impl {
     QByteArray declaredEncoding;  // as the declaration spells it; empty when it names none
     QByteArray url;               // file URL, percent-encoded; empty when none
     NodeStore nodes;
+    detail::LineTable lines;  // filled for ParseMode::Query
 
     Impl() { reset(); }
     ~Impl() { release(); }

@@ -653,6 +653,7 @@ int parseOptions(ParseMode mode)
     // Never XML_PARSE_HUGE: it switches off the guard against entity expansion bombs.
     switch (mode) {
     case ParseMode::Transform:
+    case ParseMode::Query:
         return XML_PARSE_NOENT | XML_PARSE_DTDATTR | XML_PARSE_NONET;
     case ParseMode::RoundTrip:
         break;
@@ -675,10 +676,114 @@ void joinText(void* ctx, const xmlChar* ch, int len) noexcept
     ctxt->options = options;
 }
 
+thread_local LineTable* t_lines = nullptr;
+
+// The node that the engine's handler may add a node to: ctxt->node, the document outside the
+// root element, none inside the DTD.
+xmlNode* insertionParent(const xmlParserCtxt* ctxt)
+{
+    if (ctxt->node)
+        return ctxt->node;
+    return ctxt->inSubset == 0 ? reinterpret_cast<xmlNode*>(ctxt->myDoc) : nullptr;
+}
+
+// After one of the engine's handlers: a node it added beyond 65,535 gets its true line, the
+// line libxml2 records up to there (a text node is joined by the characters that follow).
+void noteAddedNode(const xmlParserCtxt* ctxt, const xmlNode* parent, const xmlNode* lastBefore)
+{
+    if (t_lines && parent && parent->last && parent->last != lastBefore && ctxt->input
+        && ctxt->input->line >= 65535)
+        t_lines->note(parent->last, ctxt->input->line);
+}
+
+// The start tag is still in the input buffer (nothing is shrunk inside a tag, and '<' cannot
+// occur in an attribute value): its '<' gives the true line.
+void startElementAtTagLine(void* ctx, const xmlChar* localname, const xmlChar* prefix,
+                           const xmlChar* uri, int nbNamespaces, const xmlChar** namespaces,
+                           int nbAttributes, int nbDefaulted, const xmlChar** attributes) noexcept
+{
+    xmlSAX2StartElementNs(ctx, localname, prefix, uri, nbNamespaces, namespaces, nbAttributes,
+                          nbDefaulted, attributes);
+    auto* ctxt = static_cast<xmlParserCtxt*>(ctx);
+    const xmlNode* node = ctxt->node;
+    if (!t_lines || !node || node->type != XML_ELEMENT_NODE || !ctxt->input || !ctxt->input->cur)
+        return;
+    const xmlChar* p = ctxt->input->cur;
+    long line = ctxt->input->line;
+    while (p > ctxt->input->base) {
+        --p;
+        if (*p == '<')
+            break;
+        if (*p == '\n')
+            --line;
+    }
+    if (line >= 65535 || line != long(node->line))
+        t_lines->note(node, line);
+}
+
+// One of the engine's handlers that may add a node, and the node's line after it.
+template <auto handler, class... Args>
+void notingLine(void* ctx, Args... args) noexcept
+{
+    auto* ctxt = static_cast<xmlParserCtxt*>(ctx);
+    const xmlNode* parent = insertionParent(ctxt);
+    const xmlNode* last = parent ? parent->last : nullptr;
+    handler(ctx, args...);
+    noteAddedNode(ctxt, parent, last);
+}
+
+void recordLines(xmlSAXHandler* sax)
+{
+    // The same for both, or libxml2 starts telling blanks from text itself.
+    constexpr auto characters = notingLine<joinText, const xmlChar*, int>;
+    constexpr auto plainCharacters = notingLine<xmlSAX2Characters, const xmlChar*, int>;
+    const bool joined = sax->characters == joinText;
+    if (sax->ignorableWhitespace == sax->characters)
+        sax->ignorableWhitespace = joined ? characters : plainCharacters;
+    sax->characters = joined ? characters : plainCharacters;
+    sax->startElementNs = startElementAtTagLine;
+    sax->cdataBlock = notingLine<xmlSAX2CDataBlock, const xmlChar*, int>;
+    sax->comment = notingLine<xmlSAX2Comment, const xmlChar*>;
+    sax->processingInstruction =
+        notingLine<xmlSAX2ProcessingInstruction, const xmlChar*, const xmlChar*>;
+}
+
 }  // namespace
 
+void LineTable::note(const xmlNode* node, long line)
+{
+    m_entries.push_back({node, line});
+    m_sorted = false;
+}
+
+long LineTable::lineOf(const xmlNode* node) const
+{
+    if (node && node->type == XML_ATTRIBUTE_NODE)
+        node = node->parent;
+    if (!node)
+        return 0;
+    if (!m_sorted) {
+        std::stable_sort(m_entries.begin(), m_entries.end(),
+                         [](const Entry& a, const Entry& b) { return a.node < b.node; });
+        // The last note of an address is its node's: an earlier one was freed in the parse.
+        auto out = m_entries.begin();
+        for (auto i = m_entries.begin(); i != m_entries.end(); ++i) {
+            if (i + 1 != m_entries.end() && (i + 1)->node == i->node)
+                continue;
+            *out++ = *i;
+        }
+        m_entries.erase(out, m_entries.end());
+        m_sorted = true;
+    }
+    const auto at = std::lower_bound(m_entries.begin(), m_entries.end(), node,
+                                     [](const Entry& e, const xmlNode* n) { return e.node < n; });
+    if (at != m_entries.end() && at->node == node)
+        return at->line;
+    return xmlGetLineNo(node);
+}
+
 xmlDoc* parseBytes(const char* data, qsizetype size, const char* url, const char* encoding,
-                   int options, xmlDict* dict)
+                   int options, xmlDict* dict, LineTable* lines)
 {
     ErrorScope* scope = ErrorScope::current();
     const size_t before = scope ? scope->messages().size() : 0;
@@ -720,10 +825,15 @@ xmlDoc* parseBytes(const char* data, qsizetype size, const char* url, const char
     if (ctxt->sax->characters == xmlSAX2Characters
         && ctxt->sax->ignorableWhitespace == xmlSAX2Characters)
         ctxt->sax->characters = ctxt->sax->ignorableWhitespace = joinText;
+    if (lines)
+        recordLines(ctxt->sax);
     xmlParserCtxt* const outer = t_parsing;
+    LineTable* const outerLines = t_lines;
     t_parsing = ctxt.get();
+    t_lines = lines;
     Owned<xmlDoc> doc(xmlCtxtReadMemory(ctxt.get(), data, int(size), url, encoding, options));
     t_parsing = outer;
+    t_lines = outerLines;
     // libxml2 hands back a document even after some errors (an undeclared entity drops text).
     if (failedSince())
         return nullptr;

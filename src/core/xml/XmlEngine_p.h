@@ -116,15 +116,58 @@ private:
     void* m_oldStructuredCtx = nullptr;
 };
 
+// stop() reaches the context only while the engine runs it.
+class Attached {
+public:
+    Attached(JobControl* control, xsltTransformContext* ctxt) : m_control(control)
+    {
+        if (m_control)
+            m_control->attach(ctxt);
+    }
+    ~Attached()
+    {
+        if (m_control)
+            m_control->detach();
+    }
+    Attached(const Attached&) = delete;
+    Attached& operator=(const Attached&) = delete;
+
+private:
+    JobControl* m_control;
+};
+
 void xsltTextHandler(void* ctx, const char* msg, ...) noexcept;
 
 int parseOptions(ParseMode mode);
 
+// The true lines of a parsed document's nodes where libxml2's own are not: an element's start
+// tag (libxml2 gives the line where the tag ends) and every node beyond line 65,535 (libxml2
+// keeps 65,535 and guesses from the nodes around). A table beside the tree: nothing the engine
+// reads is touched (libxslt has its own uses for a source node's psvi).
+class LineTable {
+public:
+    void note(const xmlNode* node, long line);
+    // 1-based; an attribute gives its element's line; 0 for nothing.
+    long lineOf(const xmlNode* node) const;
+    qsizetype bytes() const { return qsizetype(m_entries.capacity() * sizeof(Entry)); }
+    void clear() { *this = LineTable(); }
+
+private:
+    struct Entry {
+        const xmlNode* node;
+        long line;
+    };
+    // Sorted by node on the first look-up; a later entry for a reused address wins.
+    mutable std::vector<Entry> m_entries;
+    mutable bool m_sorted = true;
+};
+
 // Parses bytes into a document; nullptr unless the engine reported no error at all.
 // Messages go to the current ErrorScope. encoding may be nullptr (detect from BOM and
 // declaration). dict, when given, is shared with the new document (the stylesheet loader).
+// lines, when given, is filled for the new document.
 xmlDoc* parseBytes(const char* data, qsizetype size, const char* url, const char* encoding,
-                   int options, xmlDict* dict);
+                   int options, xmlDict* dict, LineTable* lines = nullptr);
 
 // The serialiser's escape for character data: like the default one, but a CR stays a CR,
 // so that line breaks in text come out as they were put in.

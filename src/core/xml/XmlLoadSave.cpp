@@ -655,9 +655,11 @@ bool Document::loadXMLUtf8(const QByteArray& utf8, ParseMode mode)
         return false;
     }
     ErrorScope scope;
+    detail::LineTable lines;
     xmlDoc* parsed = detail::parseBytes(utf8.constData(), utf8.size(),
                                         d->url.isEmpty() ? nullptr : d->url.constData(), nullptr,
-                                        detail::parseOptions(mode) | kReadAsUtf8, nullptr);
+                                        detail::parseOptions(mode) | kReadAsUtf8, nullptr,
+                                        mode == ParseMode::Query ? &lines : nullptr);
     bool failed = !parsed;
     if (failed) {
         error = toParseError(scope.firstError());
@@ -693,6 +695,7 @@ bool Document::loadXMLUtf8(const QByteArray& utf8, ParseMode mode)
         return false;
     }
     d->adopt(parsed);
+    d->lines = std::move(lines);
     return true;
 }
 
@@ -761,15 +764,28 @@ bool Document::load(const QString& path, ParseMode mode)
         options |= kReadAsUtf8;
     }
     ErrorScope scope;
+    detail::LineTable lines;
     xmlDoc* parsed = detail::parseBytes(input.constData(), input.size(), d->url.constData(),
-                                        engineEncoding, options, nullptr);
+                                        engineEncoding, options, nullptr,
+                                        mode == ParseMode::Query ? &lines : nullptr);
     d->notes = parseNotesOf(scope, d->url, nullptr);
     if (!parsed) {
         d->error = toParseError(scope.firstError());
         return false;
     }
     d->adopt(parsed);
+    d->lines = std::move(lines);
     return true;
+}
+
+qsizetype Document::lineOf(const _xmlNode* node) const
+{
+    return d->lines.lineOf(node);
+}
+
+qsizetype Document::sideTableBytes() const
+{
+    return d->lines.bytes();
 }
 
 const ParseError& Document::parseError() const

@@ -103,6 +103,7 @@ void Document::Impl::release()
     for (xmlNode* n : nodes.detached)
         xmlFreeNode(n);
     nodes.detached.clear();
+    lines.clear();
     if (doc) {
         unregisterDoc(doc.get());
         doc.reset();
@@ -116,6 +117,7 @@ void Document::Impl::reset()
     registerDoc(doc.get(), &nodes);
     error = ParseError();
     notes.clear();
+    lines = detail::LineTable();
     hasDeclaration = false;
     declaredEncoding.clear();
 }

@@ -12,6 +12,7 @@
 
 namespace xml {
 
+using detail::Attached;
 using detail::describe;
 using detail::ErrorScope;
 using detail::fromXml;
@@ -88,26 +89,6 @@ struct TransformRun {
         give(to, ctxt);
         give(to, output);
     }
-};
-
-// stop() reaches the context only while the engine runs it.
-class Attached {
-public:
-    Attached(JobControl* control, xsltTransformContext* ctxt) : m_control(control)
-    {
-        if (m_control)
-            m_control->attach(ctxt);
-    }
-    ~Attached()
-    {
-        if (m_control)
-            m_control->detach();
-    }
-    Attached(const Attached&) = delete;
-    Attached& operator=(const Attached&) = delete;
-
-private:
-    JobControl* m_control;
 };
 
 // The choice xsltSaveResultTo makes: the first method along the import cascade, html for a

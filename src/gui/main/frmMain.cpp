@@ -8,9 +8,13 @@
 #include "core/recovery/Recovery.h"
 #include "core/text/EditingAids.h"
 #include "core/text/SplitterLayout.h"
+#include "core/text/XmlTextPaths.h"
 #include "core/transform/NameCollector.h"
 #include "core/transform/TransformRunner.h"
+#include "core/ui/Settings.h"
 #include "gui/dialogs/QtDialogService.h"
+#include "gui/main/ParameterDock.h"
+#include "gui/main/XPathDock.h"
 #include "gui/panes/CompletionList.h"
 #include "gui/panes/EditorFeatures.h"
 #include "gui/panes/GoToLine.h"
@@ -24,19 +28,20 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QFrame>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSessionManager>
-#include <QSettings>
 #include <QTimer>
-#include <QToolButton>
 
 #include <cmath>
 
@@ -46,6 +51,28 @@ namespace {
 constexpr int kNamesDelayMs = 1000;
 const char* const kCloseQuestion = "テキストが変更されています。終了してよろしいですか？";
 constexpr int kKeywordCacheSize = 201;
+
+// The XML pane's context menu with the window's own entry added, whatever widget the pane is.
+class XmlPaneMenuFilter : public QObject {
+public:
+    XmlPaneMenuFilter(frmMain* owner, QObject* pane) : QObject(owner), m_owner(owner)
+    {
+        pane->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (e->type() != QEvent::ContextMenu)
+            return QObject::eventFilter(watched, e);
+        std::unique_ptr<QMenu> menu(m_owner->createXmlPaneMenu());
+        menu->exec(static_cast<QContextMenuEvent*>(e)->globalPos());
+        return true;
+    }
+
+private:
+    frmMain* m_owner;
+};
 
 }  // namespace
 
@@ -90,6 +117,7 @@ frmMain::frmMain(const QString& programFolder, QWidget* parent)
     setWindowTitle(applicationTitle());
     buildControls();
     buildMenus();
+    buildDocks();
     buildMessagePanel();
 
     m_workbench.txtXML = txtXML;
@@ -315,6 +343,10 @@ void frmMain::buildMenus()
     mnuTranslate = mnuTran->addAction(QStringLiteral("XSLを適用"));
     mnuTranslate->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
 
+    // The docks' switches; their entries come with the docks.
+    mnuView = menuBar()->addMenu(QStringLiteral("表示"));
+    mnuView->setObjectName(QStringLiteral("mnuView"));
+
     mnuXMLOpen->setObjectName(QStringLiteral("mnuXMLOpen"));
     mnuXMLSaveWithName->setObjectName(QStringLiteral("mnuXMLSaveWithName"));
     mnuXSLOpen[0]->setObjectName(QStringLiteral("mnuXSLOpen0"));
@@ -341,35 +373,68 @@ void frmMain::buildMenus()
     connect(mnuTranslate, &QAction::triggered, this, [this] { mnuTranslate_Click(); });
 }
 
+void frmMain::buildDocks()
+{
+    dockParameters = new ParameterDock([this] { return txtXSL->textUtf8(); },
+                                       [this] { return mstrXSLPath; }, this);
+    dockXPath = new XPathDock(
+        [this] { return txtXML->textUtf8(); }, [this] { return m_xmlGeneration; },
+        [this](const QString& label, const QString& cancelCaption, const QFuture<void>& work) {
+            return dialogs().waitWithProgress(this, label, cancelCaption, work);
+        },
+        this);
+    for (QDockWidget* dock : {static_cast<QDockWidget*>(dockParameters),
+                              static_cast<QDockWidget*>(dockXPath)}) {
+        addDockWidget(Qt::BottomDockWidgetArea, dock);
+        dock->hide();
+        mnuView->addAction(dock->toggleViewAction());
+    }
+    connect(txtXSL, &TextPane::changed, dockParameters, &ParameterDock::stylesheetChanged);
+    connect(dockXPath, &XPathDock::lineActivated, this, &frmMain::showXmlLine);
+    new XmlPaneMenuFilter(this, txtXML);
+}
+
+QMenu* frmMain::createXmlPaneMenu()
+{
+    QMenu* menu = txtXML->createStandardContextMenu();
+    menu->addSeparator();
+    QAction* copy = menu->addAction(QStringLiteral("XPathをコピー"));
+    copy->setObjectName(QStringLiteral("mnuCopyXPath"));
+    connect(copy, &QAction::triggered, this, &frmMain::copyXPathAtCaret);
+    return menu;
+}
+
+void frmMain::copyXPathAtCaret()
+{
+    const QString path = editing::elementPathAt(txtXML->text(), txtXML->selStart());
+    if (!path.isEmpty())
+        QGuiApplication::clipboard()->setText(path);
+}
+
+void frmMain::showXmlLine(qsizetype line)
+{
+    // The same way as a message's row: the caret there, scrolled into view.
+    editor::goToLine(txtXML)->goTo(line, 1);
+    txtXML->setFocus(Qt::OtherFocusReason);
+}
+
 void frmMain::buildMessagePanel()
 {
     dockMessages = new MessagePanel(this);
     dockMessages->setAllowedAreas(Qt::BottomDockWidgetArea);
     addDockWidget(Qt::BottomDockWidgetArea, dockMessages);
     // Hidden until asked for: the panes keep the window's whole client area.
-    dockMessages->setVisible(QSettings(QStringLiteral("Tolvane"), QStringLiteral("Tolvane"))
-                                 .value(QStringLiteral("messages/visible"), false)
-                                 .toBool());
+    dockMessages->setVisible(
+        appSettings().value(QStringLiteral("messages/visible"), false).toBool());
     connect(dockMessages, &MessagePanel::messageActivated, this,
             [this](const MessageRow& row) { goToMessage(row); });
 
-    // At the bar's right end, apart from the menus of the classic window.
-    auto* viewButton = new QToolButton(menuBar());
-    viewButton->setObjectName(QStringLiteral("cmdView"));
-    viewButton->setText(QStringLiteral("表示"));
-    viewButton->setPopupMode(QToolButton::InstantPopup);
-    viewButton->setAutoRaise(true);
-    mnuView = new QMenu(QStringLiteral("表示"), viewButton);
-    mnuView->setObjectName(QStringLiteral("mnuView"));
-    viewButton->setMenu(mnuView);
-    menuBar()->setCornerWidget(viewButton, Qt::TopRightCorner);
     mnuViewMessages = dockMessages->toggleViewAction();
     mnuViewMessages->setText(QStringLiteral("メッセージ"));
     mnuViewMessages->setObjectName(QStringLiteral("mnuViewMessages"));
     mnuView->addAction(mnuViewMessages);
     connect(mnuViewMessages, &QAction::toggled, this, [](bool shown) {
-        QSettings(QStringLiteral("Tolvane"), QStringLiteral("Tolvane"))
-            .setValue(QStringLiteral("messages/visible"), shown);
+        appSettings().setValue(QStringLiteral("messages/visible"), shown);
     });
 
     // Window-wide, but not in a menu: the keys work with the panel hidden too.
@@ -623,7 +688,7 @@ void frmMain::mnuTranslate_Click()
         [this](const QString& label, const QString& cancelCaption, const QFuture<void>& work) {
             return dialogs().waitWithProgress(this, label, cancelCaption, work);
         },
-        m_xmlGeneration, transform::OutputForm::Utf8);
+        m_xmlGeneration, transform::OutputForm::Utf8, dockParameters->parameters());
     m_transforming = false;
     collectDocumentNames();
     const bool parseFailed = outcome.parseFailed;

@@ -22,8 +22,10 @@ class CompletionList;
 class LiveRun;
 class QUrl;
 class MessagePanel;
+class ParameterDock;
 class Recovery;
 class TextPane;
+class XPathDock;
 namespace transform {
 class NameCollector;
 }
@@ -108,10 +110,21 @@ public:
     QAction* mnuReplaceTab = nullptr;
     QAction* mnuLoadTemplate = nullptr;
     QAction* mnuTranslate = nullptr;
-    QMenu* mnuView = nullptr;
+    QMenu* mnuView = nullptr;  // "表示": the docks
     QAction* mnuViewMessages = nullptr;
     QAction* mnuNextMessage = nullptr;      // F8
     QAction* mnuPreviousMessage = nullptr;  // Shift+F8
+
+    // Docks, hidden until chosen in "表示".
+    ParameterDock* dockParameters = nullptr;
+    XPathDock* dockXPath = nullptr;
+    // The XML pane's context menu: the pane's own entries and "XPathをコピー". The caller owns it.
+    QMenu* createXmlPaneMenu();
+    // The path of the element at the XML pane's caret to the clipboard; nothing outside the
+    // root element.
+    void copyXPathAtCaret();
+    // Puts the XML pane's caret at the start of line (1-based).
+    void showXmlLine(qsizetype line);
 
     // Twips <-> pixels of this window's screen.
     int twipsToPx(double twips) const;
@@ -168,6 +181,7 @@ protected:
 private:
     void buildControls();
     void buildMenus();
+    void buildDocks();
     void buildMessagePanel();
     void showMessages(MessageList rows);
     void refusedRequest(const QUrl& url);
