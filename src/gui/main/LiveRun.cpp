@@ -3,6 +3,7 @@
 #include "core/recovery/Recovery.h"
 #include "core/transform/TransformRunner.h"
 #include "core/ui/Settings.h"
+#include "gui/main/ParameterDock.h"
 #include "gui/main/frmMain.h"
 #include "gui/panes/TextPane.h"
 #include "gui/result/frmDebug.h"
@@ -111,7 +112,8 @@ void LiveRun::run()
     m_job = std::make_unique<transform::TransformJob>(m_w->txtXML->textUtf8(),
                                                       m_w->txtXSL->textUtf8(), m_w->mstrXSLPath,
                                                       m_w->xmlGeneration(),
-                                                      transform::OutputForm::Utf8);
+                                                      transform::OutputForm::Utf8,
+                                                      m_w->dockParameters->parameters());
     m_watcher = new QFutureWatcher<transform::Outcome>(this);
     QFutureWatcherBase* watcher = m_watcher;
     connect(m_watcher, &QFutureWatcherBase::finished, this, [this, watcher] { done(watcher); });
