@@ -4,12 +4,16 @@
 //   tolvane_screenshot XML XSL OUT.png
 #include "gui/main/Application.h"
 #include "gui/main/frmMain.h"
+#include "gui/main/MessagePanel.h"
+#include "gui/result/ResultPreview.h"
 #include "gui/result/frmDebug.h"
 
 #include <QApplication>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPainter>
+#include <QSignalSpy>
+#include <QTabWidget>
 #include <QTimer>
 #include <QSettings>
 #include <QStandardPaths>
@@ -18,19 +22,27 @@
 
 #include <cstdio>
 
+#include <unistd.h>
+
 int main(int argc, char** argv)
 {
+    // The web engine's sandbox does not start as root.
+    if (geteuid() == 0)
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     // Nothing the user's own copy remembers comes into the picture.
     QStandardPaths::setTestModeEnabled(true);
+    // The preview's web engine shares the OpenGL contexts, as in the program itself.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QTemporaryDir settingsDir;
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
     setUpApplication(app);
     const QStringList args = QCoreApplication::arguments();
-    if (args.size() != 4) {
-        std::fputs("usage: tolvane_screenshot XML XSL OUT.png\n", stderr);
+    if (args.size() != 5) {
+        std::fputs("usage: tolvane_screenshot XML XSL OUT.png PREVIEW_MODULE\n", stderr);
         return 2;
     }
+    ResultPreview::setModulePath(args[4]);
     // The window makes its program folder the current one.
     const QString xmlPath = QFileInfo(args[1]).absoluteFilePath();
     const QString xslPath = QFileInfo(args[2]).absoluteFilePath();
@@ -38,7 +50,9 @@ int main(int argc, char** argv)
     frmMain w;
     if (!w.initialize())
         return 1;
-    w.resize(760, 520);
+    w.resize(760, 620);
+    w.dockMessages->show();
+    w.resizeDocks({w.dockMessages}, {110}, Qt::Vertical);
     w.show();
     QTest::qWaitForWindowExposed(&w);
     // A box that comes up would wait for ever: its text is told and the picture is not made.
@@ -55,8 +69,11 @@ int main(int argc, char** argv)
         std::fputs("Ctrl+G showed no result\n", stderr);
         return 1;
     }
-    result->resize(420, 520);
-    QTest::qWait(200);
+    result->resize(460, 620);
+    QSignalSpy loaded(result->preview, &ResultPreview::loadFinished);
+    result->tabViews->setCurrentIndex(1);
+    loaded.wait(8000);
+    QTest::qWait(300);
     const QPixmap main = w.grab();
     const QPixmap side = result->grab();
     const int gap = 12;

@@ -11,6 +11,8 @@
 
 #include <Qsci/qscilexerxml.h>
 
+#include <QFontInfo>
+
 #include <QKeyEvent>
 
 namespace editor {
@@ -88,7 +90,12 @@ int rememberedZoom()
 
 void attach(TextPane* pane, Highlight highlight)
 {
-    const QFont font = pane->font();
+    // The component takes a font by one family name: the first of the pane font's families
+    // is a Windows face that may not be installed, and a missing face falls back per style to
+    // a proportional one. The face actually used is the one to name.
+    QFont font = pane->font();
+    font.setFamily(QFontInfo(font).family());
+    pane->setFont(font);
     pane->setMarginType(0, QsciScintilla::NumberMargin);
     pane->setMarginLineNumbers(0, true);
     fitLineNumbers(pane);
@@ -101,7 +108,11 @@ void attach(TextPane* pane, Highlight highlight)
     new MatchHighlight(pane);
     if (highlight == Highlight::Xml) {
         auto* lexer = new QsciLexerXML(pane);
+        // One font for every style: the lexer's own choices differ per style (some serif,
+        // some bold), which breaks the grid Latin and Japanese share and makes a space
+        // between two styled words look missing.
         lexer->setDefaultFont(font);
+        lexer->setFont(font, -1);
         lexer->setFoldCompact(false);
         pane->setLexer(lexer);
         pane->setFont(font);

@@ -2,6 +2,7 @@
 <xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
   <xsl:output method="html" indent="yes"/>
   <xsl:template match="/蔵書">
+    <xsl:message>本は <xsl:value-of select="count(本)"/> 冊です。</xsl:message>
     <html>
       <body>
         <h1>蔵書一覧</h1>
