@@ -9,6 +9,7 @@
 #include "gui/panes/TextPane.h"
 
 #include <QAccessible>
+#include <QFontInfo>
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QStandardPaths>
@@ -39,6 +40,7 @@ private slots:
     void stylesOnlyWhatIsShown();
     void matchingPartner_data();
     void matchingPartner();
+    void everyStyleInTheInstalledFace();
 
 private:
     FindBar* openFind(TextPane* pane, bool replace)
@@ -425,6 +427,21 @@ void TestEditor::matchingPartner()
     for (const int at : {ranges[0], ranges[2]})
         if (at >= 0)
             QCOMPARE(pane->SendScintilla(QsciScintillaBase::SCI_INDICATORVALUEAT, 10, at), 1L);
+}
+
+void TestEditor::everyStyleInTheInstalledFace()
+{
+    // The component knows a font by one family name; a face that is not installed would fall
+    // back, style by style, to a proportional one, and the columns would no longer line up.
+    const QString installed = QFontInfo(TextPane::paneFont()).family();
+    for (TextPane* pane : {m_w->txtXML, m_w->txtXSL}) {
+        for (int style : {0, 1, 2, 3, 5, 6, 11, 12}) {
+            char name[256] = {};
+            pane->SendScintilla(QsciScintillaBase::SCI_STYLEGETFONT, style, name);
+            QCOMPARE(QString::fromUtf8(name), installed);
+            QCOMPARE(pane->SendScintilla(QsciScintillaBase::SCI_STYLEGETSIZE, style), 9L);
+        }
+    }
 }
 
 int main(int argc, char** argv)
