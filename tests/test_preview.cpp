@@ -44,6 +44,22 @@ public slots:
     void open(const QUrl& url) { opened.append(url); }
 };
 
+// A loopback listener that counts every connection made to it.
+class ConnectionCounter : public QTcpServer {
+public:
+    ConnectionCounter()
+    {
+        listen(QHostAddress::LocalHost);
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* s = nextPendingConnection()) {
+                ++attempts;
+                s->close();
+            }
+        });
+    }
+    int attempts = 0;
+};
+
 class TestPreview : public MainWindowTest {
     Q_OBJECT
 
@@ -237,15 +253,8 @@ void TestPreview::relativeFilesRender()
 
 void TestPreview::networkIsRefused()
 {
-    QTcpServer listener;
-    QVERIFY(listener.listen(QHostAddress::LocalHost));
-    int attempts = 0;
-    connect(&listener, &QTcpServer::newConnection, this, [&] {
-        while (QTcpSocket* s = listener.nextPendingConnection()) {
-            ++attempts;
-            s->close();
-        }
-    });
+    ConnectionCounter listener;
+    QVERIFY(listener.isListening());
     const QString http = QStringLiteral("http://127.0.0.1:%1").arg(listener.serverPort());
     const QString https = QStringLiteral("https://127.0.0.1:%1").arg(listener.serverPort());
     const QStringList urls = {http + QStringLiteral("/remote.css"),
@@ -256,7 +265,7 @@ void TestPreview::networkIsRefused()
                        "<p id=\"box\">x</p><img src=\"%2\"/><img src=\"%3\"/></body></html>")
             .arg(urls[0], urls[1], urls[2]))));
     QTest::qWait(300);
-    QCOMPARE(attempts, 0);
+    QCOMPARE(listener.attempts, 0);
     QStringList refused;
     for (const QUrl& u : preview()->refusedRequests())
         refused.append(u.toString());
@@ -273,15 +282,8 @@ void TestPreview::networkIsRefused()
 
 void TestPreview::scriptsCannotReachTheNetwork()
 {
-    QTcpServer listener;
-    QVERIFY(listener.listen(QHostAddress::LocalHost));
-    int attempts = 0;
-    connect(&listener, &QTcpServer::newConnection, this, [&] {
-        while (QTcpSocket* s = listener.nextPendingConnection()) {
-            ++attempts;
-            s->close();
-        }
-    });
+    ConnectionCounter listener;
+    QVERIFY(listener.isListening());
     m_w->resultWindow()->mnuJavaScript->trigger();
     const QString host = QStringLiteral("127.0.0.1:%1").arg(listener.serverPort());
     QVERIFY(applyAndLoad(stylesheet(
@@ -292,7 +294,7 @@ void TestPreview::scriptsCannotReachTheNetwork()
                        "</script></body></html>")
             .arg(host))));
     QTest::qWait(500);
-    QCOMPARE(attempts, 0);
+    QCOMPARE(listener.attempts, 0);
     QStringList refused;
     for (const QUrl& u : preview()->refusedRequests())
         refused.append(u.toString());
