@@ -47,7 +47,7 @@ int applyWithoutWindow(const ApplyArguments& args)
         request.parameters.emplace_back(
             p.name, p.isString ? quoteStringParam(p.value) : p.value);
     QCoreApplication::setApplicationName(QStringLiteral("Tolvane"));
-    xml::initEngine();
+    xml::initEngineForOneRun();
     const BatchResult r = runBatch(request);
     for (const QString& m : r.messages)
         std::fputs((m + u'\n').toLocal8Bit().constData(), stderr);
