@@ -27,6 +27,10 @@ set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_D
 install(TARGETS tolvane RUNTIME DESTINATION "${TOLVANE_INSTALL_PROGRAMDIR}")
 # The preview's module, loaded from beside the executable.
 install(TARGETS tolvane_preview LIBRARY DESTINATION "${TOLVANE_INSTALL_PROGRAMDIR}")
+# The window's module, likewise.
+if(TARGET tolvane_window)
+  install(TARGETS tolvane_window LIBRARY DESTINATION "${TOLVANE_INSTALL_PROGRAMDIR}")
+endif()
 install(FILES "${PROJECT_SOURCE_DIR}/data/xsldic.xml" "${PROJECT_SOURCE_DIR}/data/template.xml"
         DESTINATION "${TOLVANE_INSTALL_PROGRAMDIR}")
 

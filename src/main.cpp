@@ -1,11 +1,46 @@
-#include "gui/main/Application.h"
+#include "core/transform/BatchCommandLine.h"
 
 #include <QCoreApplication>
+
+#ifdef TOLVANE_WINDOW_MODULE
+#include <QFile>
+#include <QFileInfo>
+#include <QLibrary>
+
+#include <cstdio>
+#else
+#include "gui/main/Application.h"
+#endif
+
+namespace {
+
+#ifdef TOLVANE_WINDOW_MODULE
+// The window comes from a module beside the executable, so that a run without one loads
+// neither Qt's widgets nor the editor component: loading them takes longer than the whole
+// transformation of a small file.
+int runWindow(int argc, char** argv)
+{
+    const QString self = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    QLibrary module(QFileInfo(self).absolutePath() + QStringLiteral("/tolvane_window.so"));
+    using Entry = int (*)(int, char**);
+    const auto entry = reinterpret_cast<Entry>(module.resolve("tolvaneRunWindow"));
+    if (!entry) {
+        std::fprintf(stderr, "tolvane: %s\n", qPrintable(module.errorString()));
+        return 1;
+    }
+    return entry(argc, argv);
+}
+#endif
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
     // The preview's web engine, started later from its module, needs this before the
     // application object exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    return runTolvane(argc, argv);
+    int exitCode = 0;
+    if (transform::answeredWithoutWindow(argc, argv, exitCode))
+        return exitCode;
+    return runWindow(argc, argv);
 }

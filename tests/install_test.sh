@@ -49,7 +49,7 @@ check_tree() {
     test "$(readlink "$prefix/bin/tolvane")" = "../lib/tolvane/tolvane"
   check "$label: lib/tolvane/tolvane is an executable file" \
     test -f "$prefix/lib/tolvane/tolvane" -a -x "$prefix/lib/tolvane/tolvane"
-  for f in xsldic.xml template.xml tolvane_preview.so; do
+  for f in xsldic.xml template.xml tolvane_preview.so tolvane_window.so; do
     check "$label: lib/tolvane/$f" test -f "$prefix/lib/tolvane/$f"
   done
   # Start-up stays as fast as without a preview: only the module links the web engine.
@@ -58,6 +58,10 @@ check_tree() {
       sh -c "! ldd '$prefix/lib/tolvane/tolvane' | grep -q WebEngine"
     check "$label: the preview module links Qt WebEngine" \
       sh -c "ldd '$prefix/lib/tolvane/tolvane_preview.so' | grep -q libQt6WebEngineWidgets"
+    # tolvane --apply stays as fast to start as the engine: only the window's module links the
+    # widgets.
+    check "$label: the executable does not link Qt Widgets" \
+      sh -c "! ldd '$prefix/lib/tolvane/tolvane' | grep -q libQt6Widgets"
   fi
   check "$label: scalable icon" test -s "$prefix/share/icons/hicolor/scalable/apps/tolvane.svg"
   for n in $sizes; do

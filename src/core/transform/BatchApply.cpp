@@ -12,6 +12,10 @@
 #include <memory>
 #include <new>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace transform {
 
 namespace {
@@ -41,7 +45,9 @@ void run(const BatchRequest& request, BatchResult& result)
 {
     xml::JobControl control;
     xml::JobScope budget(control);
-    Outcome outcome;
+    // The process ends after this run: the trees are left to it, as freeing them takes about
+    // as long as building them, and so are the order numbers on the source's elements.
+    static Outcome& outcome = *new Outcome;
     auto source = std::make_shared<xml::Document>();
     auto stylesheet = std::make_shared<xml::Document>();
     outcome.leftovers.add(source);
@@ -63,7 +69,7 @@ void run(const BatchRequest& request, BatchResult& result)
         request.encoding.isEmpty() ? resultEncodingName() : request.encoding;
     transformDocuments(outcome, *source, *stylesheet,
                        QFileInfo(request.stylesheet).absoluteFilePath(), &control,
-                       request.parameters, encoding);
+                       request.parameters, encoding, OutputForm::Utf8, true);
     if (outcome.kind != Outcome::Kind::Output) {
         for (const xml::PlacedMessage& m : outcome.placedMessages)
             result.messages << placed(spelled(m.file, request), m.line, m.column, m.text);
@@ -71,7 +77,7 @@ void run(const BatchRequest& request, BatchResult& result)
             result.messages << placed(request.stylesheet, 0, 0, outcome.text);
         return;
     }
-    result.output = encodeResultText(outcome.text, encoding);
+    result.output = encodeResultUtf8(outcome.utf8, encoding);
 }
 
 }  // namespace
@@ -79,6 +85,11 @@ void run(const BatchRequest& request, BatchResult& result)
 BatchResult runBatch(const BatchRequest& request)
 {
     BatchResult result;
+#ifdef __GLIBC__
+    // One heap for the run's thread too: a thread's own arena grows by a system call every few
+    // pages, the process's main heap in large steps.
+    mallopt(M_ARENA_MAX, 1);
+#endif
     // The thread Ctrl+G's worker has: deep template recursion needs its stack.
     std::unique_ptr<QThread> thread(QThread::create([&] {
         try {

@@ -26,6 +26,7 @@ struct BatchResult {
 // Parses both files as they are on disk and transforms as Ctrl+G does: the same engine
 // settings and memory budget, on a thread with the worker's stack. The output goes to
 // request.output when one is named; otherwise it is left in BatchResult::output.
+// For a process that ends after it: the engine's objects are never freed.
 BatchResult runBatch(const BatchRequest& request);
 
 }  // namespace transform

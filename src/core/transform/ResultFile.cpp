@@ -72,13 +72,28 @@ QByteArray encodeResultText(const QString& text, const QByteArray& encoding)
         QStringEncoder encoder(QStringConverter::System);
         return encoder.encode(text);
     }
-#else
-    text::CodePage page(encoding);
-    QByteArray out;
-    if (page.encode(text.toUtf8(), out))
-        return out;
 #endif
-    return text.toUtf8();
+    return encodeResultUtf8(text.toUtf8(), encoding);
+}
+
+QByteArray encodeResultUtf8(const QByteArray& utf8, const QByteArray& encoding)
+{
+    const std::optional<QStringConverter::Encoding> known =
+        QStringConverter::encodingForName(encoding.constData());
+    if (known && *known == QStringConverter::Utf8)
+        return utf8;
+    bool viaText = known && isUnicode(*known);
+#ifdef _WIN32
+    viaText = viaText || encoding == resultEncodingName();
+#else
+    if (!viaText) {
+        text::CodePage page(encoding);
+        QByteArray out;
+        if (page.encode(utf8, out))
+            return out;
+    }
+#endif
+    return viaText ? encodeResultText(QString::fromUtf8(utf8), encoding) : utf8;
 }
 
 bool isKnownEncoding(const QByteArray& encoding)

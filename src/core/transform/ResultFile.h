@@ -26,6 +26,9 @@ QByteArray resultEncodingFor(const QByteArray& codeset);
 // encoding, where the reference reads back as the very character. An encoding that the system
 // does not know gives UTF-8.
 QByteArray encodeResultText(const QString& text, const QByteArray& encoding);
+// The same for a text held as UTF-8 (the engine's output), which is returned as it is when
+// encoding is UTF-8.
+QByteArray encodeResultUtf8(const QByteArray& utf8, const QByteArray& encoding);
 
 // Whether encodeResultText knows encoding by that name.
 bool isKnownEncoding(const QByteArray& encoding);

@@ -23,6 +23,10 @@ namespace xml {
 // loader, our document loader for document()/import/include, libxslt security preferences,
 // EXSLT and msxsl:node-set, the CP932 aliases of Shift_JIS.
 void initEngine();
+// The same for a process that makes one run and ends (the command line): the engine's blocks
+// carry no header, and every one of them is counted by the size the system's allocator gave
+// it. Where that size cannot be asked for, it is initEngine. Either call must come first.
+void initEngineForOneRun();
 
 // How a text is parsed.
 enum class ParseMode {

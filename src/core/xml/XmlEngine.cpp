@@ -37,6 +37,10 @@
 #include <unistd.h>
 #endif
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace xml {
 namespace detail {
 namespace {
@@ -212,16 +216,72 @@ void* countingRealloc(void* p, std::size_t size) noexcept
     return n + 1;
 }
 
-char* countingStrdup(const char* s) noexcept
+template <void* (*allocate)(std::size_t) noexcept>
+char* duplicate(const char* s) noexcept
 {
     if (!s)
         return nullptr;
     const std::size_t n = std::strlen(s) + 1;
-    auto* p = static_cast<char*>(countingMalloc(n));
+    auto* p = static_cast<char*>(allocate(n));
     if (p)
         std::memcpy(p, s, n);
     return p;
 }
+
+#ifdef __GLIBC__
+// The allocator of a process with one run: no header and no tag, as every block is counted,
+// inside a job or not, by the size malloc_usable_size gives, which stays the same until the
+// block is freed or resized. 16 bytes less for each of the millions of nodes of a large tree.
+void chargeBlock(JobScope::Account* account, std::ptrdiff_t bytes)
+{
+    if (account)
+        account->charge(bytes);
+    else
+        g_jobLive.fetch_add(bytes, std::memory_order_relaxed);
+}
+
+void* untaggedMalloc(std::size_t size) noexcept
+{
+    JobScope::Account* account = t_account;
+    if (account && !account->admit(size))
+        return nullptr;
+    void* p = std::malloc(size);
+    if (!p) {
+        if (account)
+            account->refuse();
+        return nullptr;
+    }
+    chargeBlock(account, std::ptrdiff_t(malloc_usable_size(p)));
+    return p;
+}
+
+void untaggedFree(void* p) noexcept
+{
+    if (!p)
+        return;
+    chargeBlock(t_account, -std::ptrdiff_t(malloc_usable_size(p)));
+    std::free(p);
+}
+
+void* untaggedRealloc(void* p, std::size_t size) noexcept
+{
+    if (!p)
+        return untaggedMalloc(size);
+    size = std::max<std::size_t>(size, 1);  // realloc to 0 would free
+    const std::size_t old = malloc_usable_size(p);
+    JobScope::Account* account = t_account;
+    if (account && size > old && !account->admit(size - old))
+        return nullptr;
+    void* n = std::realloc(p, size);
+    if (!n) {
+        if (account)
+            account->refuse();
+        return nullptr;
+    }
+    chargeBlock(account, std::ptrdiff_t(malloc_usable_size(n)) - std::ptrdiff_t(old));
+    return n;
+}
+#endif
 
 std::size_t physicalMemory()
 {
@@ -912,14 +972,23 @@ void throwInCallback(Callback which)
 
 }  // namespace testing
 
-void initEngine()
+namespace {
+
+void setUpEngine(bool oneRun)
 {
     static std::once_flag once;
-    std::call_once(once, [] {
+    std::call_once(once, [oneRun] {
         using namespace detail;
         // Before anything of the engine allocates: a block must come from the allocator that
         // frees it.
-        xmlMemSetup(countingFree, countingMalloc, countingRealloc, countingStrdup);
+#ifdef __GLIBC__
+        if (oneRun)
+            xmlMemSetup(untaggedFree, untaggedMalloc, untaggedRealloc, duplicate<untaggedMalloc>);
+        else
+#else
+        Q_UNUSED(oneRun);
+#endif
+            xmlMemSetup(countingFree, countingMalloc, countingRealloc, duplicate<countingMalloc>);
         xmlInitParser();
         // Documents nest deeper than the default 256; 1024 still refuses the deeply nested
         // attacks and keeps a transformation's recursion within a thread's stack.
@@ -951,6 +1020,18 @@ void initEngine()
               "CSSHIFTJIS", "WINDOWS-31J", "CSWINDOWS31J", "MS932", "WINDOWS-932", "X-MS-CP932"})
             xmlAddEncodingAlias("CP932", alias);
     });
+}
+
+}  // namespace
+
+void initEngine()
+{
+    setUpEngine(false);
+}
+
+void initEngineForOneRun()
+{
+    setUpEngine(true);
 }
 
 // ---- jobs ---------------------------------------------------------------------------------

@@ -711,13 +711,17 @@ bool Document::load(const QString& path, ParseMode mode)
         d->error.reason = QStringLiteral("The file \"%1\" cannot be read: %2").arg(path, why);
         return false;
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
+    // Mapped where the system can, not copied: the parser reads the file's pages in place.
+    const qint64 fileSize = file.size();
+    const uchar* mapped = fileSize > 0 && fileSize < qint64(INT_MAX) ? file.map(0, fileSize) : nullptr;
+    const QByteArray bytes = mapped
+        ? QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), qsizetype(fileSize))
+        : file.readAll();
+    if (!mapped && file.error() != QFileDevice::NoError) {
         d->error.reason =
             QStringLiteral("The file \"%1\" cannot be read: %2").arg(path, file.errorString());
         return false;
     }
-    file.close();
     d->url = QUrl::fromLocalFile(info.absoluteFilePath()).toEncoded();
 
     // A byte order mark decides; without one libxml2 reads the declaration.

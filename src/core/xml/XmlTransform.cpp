@@ -10,6 +10,8 @@
 #include <libxslt/security.h>
 #include <libxslt/xsltutils.h>
 
+#include <new>
+
 namespace xml {
 
 using detail::Attached;
@@ -115,6 +117,16 @@ OutputMethod outputMethod(xsltStylesheet* style, const xmlDoc* output)
     return OutputMethod::Xml;
 }
 
+int appendTo(void* context, const char* data, int length) noexcept
+{
+    try {
+        static_cast<QByteArray*>(context)->append(data, length);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    return length;
+}
+
 TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
                              const TransformOptions& options, TransformRun& run, ErrorScope& scope)
 {
@@ -217,24 +229,24 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
         return result;
     }
 
-    // No encoder: the text stays UTF-8 while the declaration names the output encoding.
-    Owned<xmlOutputBuffer> buffer(xmlAllocOutputBuffer(nullptr));
+    // No encoder: the text stays UTF-8 while the declaration names the output encoding. The
+    // engine writes through its small buffer straight into the array, which is not copied.
+    QByteArray bytes;
+    Owned<xmlOutputBuffer> buffer(xmlOutputBufferCreateIO(appendTo, nullptr, &bytes, nullptr));
     if (!options.outputEncoding.isEmpty()) {
         xmlFree(run.style->encoding);
         run.style->encoding =
             xmlStrdup(reinterpret_cast<const xmlChar*>(options.outputEncoding.constData()));
     }
     if (!buffer || xsltSaveResultTo(buffer.get(), run.output.get(), run.style.get()) < 0
-        || halted()) {
+        || xmlOutputBufferFlush(buffer.get()) < 0 || halted()) {
         result.description = QStringLiteral("The result could not be serialised.");
         return result;
     }
-    const char* bytes = reinterpret_cast<const char*>(xmlOutputBufferGetContent(buffer.get()));
-    const qsizetype size = qsizetype(xmlOutputBufferGetSize(buffer.get()));
     if (options.utf8Output)
-        result.outputUtf8 = QByteArray(bytes, size);
+        result.outputUtf8 = std::move(bytes);
     else
-        result.output = QString::fromUtf8(bytes, size);
+        result.output = QString::fromUtf8(bytes);
     result.method = outputMethod(run.style.get(), run.output.get());
     result.ok = true;
     return result;

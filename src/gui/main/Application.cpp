@@ -1,8 +1,6 @@
 #include "gui/main/Application.h"
 
-#include "core/transform/BatchApply.h"
-#include "core/transform/Parameters.h"
-#include "core/transform/ResultFile.h"
+#include "core/transform/BatchCommandLine.h"
 #include "core/ui/CommandLine.h"
 #include "core/xml/XmlDocument.h"
 #include "gui/dialogs/QtDialogService.h"
@@ -61,79 +59,16 @@ public:
 
 }  // namespace
 
-static int applyWithoutWindow(const ApplyArguments& args);
-
-// A line meant for a run without a window: its mistakes are answered without one too.
-static bool batchLine(const QStringList& args)
-{
-    static const QStringList batchOptions {QStringLiteral("--apply"), QStringLiteral("-o"),
-                                           QStringLiteral("--output"), QStringLiteral("--param"),
-                                           QStringLiteral("--xpath-param"),
-                                           QStringLiteral("--encoding")};
-    for (const QString& a : args.mid(1)) {
-        if (a == QLatin1String("--"))
-            return false;
-        for (const QString& o : batchOptions)
-            if (a == o || a.startsWith(o + u'='))
-                return true;
-    }
-    return false;
-}
-
-// --help, --version and --apply need no display: they are answered before any window system
-// is opened.
-static bool answeredWithoutWindow(int& argc, char** argv, int& exitCode)
-{
-    QStringList raw;
-    for (int i = 0; i < argc; ++i)
-        raw << QString::fromLocal8Bit(argv[i]);
-    const CommandLine::Action early = parseCommandLine(raw).action;
-    if (early != CommandLine::Action::Help && early != CommandLine::Action::Version
-        && early != CommandLine::Action::Apply && !(early == CommandLine::Action::Error && batchLine(raw)))
-        return false;
-    QCoreApplication core(argc, argv);
-    const CommandLine cl = parseCommandLine(QCoreApplication::arguments());
-    if (cl.action != CommandLine::Action::Apply) {
-        std::fputs(cl.output.toLocal8Bit().constData(),
-                   cl.action == CommandLine::Action::Error ? stderr : stdout);
-        exitCode = cl.exitCode;
-        return true;
-    }
-    exitCode = applyWithoutWindow(cl.apply);
-    return true;
-}
-
-static int applyWithoutWindow(const ApplyArguments& args)
-{
-    transform::BatchRequest request;
-    request.stylesheet = args.stylesheet;
-    request.xml = args.xml;
-    request.output = args.output;
-    request.encoding = args.encoding.toLatin1();
-    if (!args.encoding.isEmpty() && !transform::isKnownEncoding(request.encoding)) {
-        const QString text = QStringLiteral("tolvane: 文字コード %1 は使えません。\n").arg(args.encoding);
-        std::fputs(text.toLocal8Bit().constData(), stderr);
-        return 2;
-    }
-    for (const ApplyArguments::Parameter& p : args.parameters)
-        request.parameters.emplace_back(
-            p.name, p.isString ? transform::quoteStringParam(p.value) : p.value);
-    QCoreApplication::setApplicationName(QStringLiteral("Tolvane"));
-    xml::initEngine();
-    const transform::BatchResult r = transform::runBatch(request);
-    for (const QString& m : r.messages)
-        std::fputs((m + u'\n').toLocal8Bit().constData(), stderr);
-    if (r.exitCode == 0 && args.output.isEmpty())
-        std::fwrite(r.output.constData(), 1, size_t(r.output.size()), stdout);
-    std::fflush(stdout);
-    return r.exitCode;
-}
-
 int runTolvane(int argc, char** argv)
 {
     int exitCode = 0;
-    if (answeredWithoutWindow(argc, argv, exitCode))
+    if (transform::answeredWithoutWindow(argc, argv, exitCode))
         return exitCode;
+    return runWindow(argc, argv);
+}
+
+int runWindow(int argc, char** argv)
+{
     QApplication app(argc, argv);
     // Qt has taken its own options (-platform and the like) off the line by now.
     const CommandLine cl = parseCommandLine(QCoreApplication::arguments());

@@ -8,3 +8,6 @@ void setUpApplication(QApplication& app);
 
 // The whole program: returns the process exit code.
 int runTolvane(int argc, char** argv);
+
+// The program with its window, for a command line that is not answered without one.
+int runWindow(int argc, char** argv);
