@@ -90,6 +90,8 @@ void TestConveniences::settingsRoundTrip()
     QCOMPARE(m_w->splitPosition(), 4000.0);
     QCOMPARE(m_w->txtXML->font().pointSize(), 12);
     QCOMPARE(m_w->txtXSL->font().pointSize(), 12);
+    // What is drawn: the highlighting's styles carry the size too.
+    QCOMPARE(m_w->txtXSL->SendScintilla(QsciScintillaBase::SCI_STYLEGETSIZE, 0), 12L);
     QCOMPARE(m_w->conveniences().recentFiles(Kind::Xml), QStringList {xml});
     QSettings s(QStringLiteral("Tolvane"), QStringLiteral("Tolvane"));
     QCOMPARE(s.value(QStringLiteral("files/lastFileUsed")).toString(), xml);

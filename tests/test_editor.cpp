@@ -318,6 +318,8 @@ void TestEditor::zoomRemembered()
     QTest::keyClick(pane, Qt::Key_Minus, Qt::ControlModifier);
     QCOMPARE(int(pane->SendScintilla(QsciScintillaBase::SCI_GETZOOM)), 1);
     QVERIFY(pane->text().isEmpty());
+    // The other pane follows at once.
+    QCOMPARE(int(m_w->txtXSL->SendScintilla(QsciScintillaBase::SCI_GETZOOM)), 1);
     // A new window starts at the remembered zoom, also in the result window.
     closeMainWindow();
     openMainWindow();

@@ -24,6 +24,8 @@
 #include <QMimeData>
 #include <QShortcut>
 
+#include <Qsci/qscilexer.h>
+
 namespace {
 
 const char* const kRecentKeys[] = {"recent/xml", "recent/xsl"};
@@ -85,9 +87,6 @@ WindowConveniences::WindowConveniences(frmMain* w) : QObject(w), m_w(w)
     };
     shortcut(QKeySequence(Qt::Key_F6), [this] { moveFocus(true); });
     shortcut(QKeySequence(Qt::SHIFT | Qt::Key_F6), [this] { moveFocus(false); });
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Plus), [this] { setFontSize(fontSize() + 1); });
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Equal), [this] { setFontSize(fontSize() + 1); });
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Minus), [this] { setFontSize(fontSize() - 1); });
 
     // The file commands run first; what they left in the paths is looked at afterwards.
     for (QMenu* menu : {w->mnuFile, w->mnuTran})
@@ -275,6 +274,9 @@ void WindowConveniences::setFontSize(int points)
         QFont f = pane->font();
         f.setPointSize(points);
         pane->setFont(f);
+        // With highlighting the styles carry the font, not the pane.
+        if (QsciLexer* lexer = pane->lexer())
+            lexer->setFont(f, -1);
     }
 }
 

@@ -26,11 +26,17 @@ class EditorZoom : public QObject {
 public:
     explicit EditorZoom(TextPane* pane) : QObject(pane), m_pane(pane)
     {
+        setObjectName(QStringLiteral("editorZoom"));
         pane->zoomTo(rememberedZoom());
         pane->installEventFilter(this);
         connect(pane, &QsciScintillaBase::SCN_ZOOM, this, [this] {
-            appSettings().setValue(QLatin1String(kZoomKey),
-                                   int(m_pane->SendScintilla(QsciScintillaBase::SCI_GETZOOM)));
+            const int zoom = int(m_pane->SendScintilla(QsciScintillaBase::SCI_GETZOOM));
+            appSettings().setValue(QLatin1String(kZoomKey), zoom);
+            // The other panes of the window follow; each one's own notice then finds it equal.
+            for (TextPane* other : m_pane->window()->findChildren<TextPane*>())
+                if (other != m_pane && other->findChild<QObject*>(QStringLiteral("editorZoom"), Qt::FindDirectChildrenOnly)
+                    && other->SendScintilla(QsciScintillaBase::SCI_GETZOOM) != zoom)
+                    other->zoomTo(zoom);
         });
     }
 
