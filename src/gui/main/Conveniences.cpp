@@ -68,9 +68,16 @@ WindowConveniences::WindowConveniences(frmMain* w) : QObject(w), m_w(w)
             QStringLiteral(
                 "Ctrl+G\tXSLを適用\r\n"
                 "Ctrl+S\tXSLを上書き保存 (結果ウィンドウでは結果の保存)\r\n"
+                "Ctrl+F / F3 / Shift+F3\t検索 / 次を検索 / 前を検索\r\n"
+                "Ctrl+H\t置換\r\n"
+                "Ctrl+L\t指定した行へ移動\r\n"
+                "F8 / Shift+F8\tメッセージの次の行 / 前の行へ\r\n"
+                "Ctrl+Space\t入力候補\r\n"
                 "Ctrl+Shift+F\t整形 (最後に使ったペイン)\r\n"
                 "F6 / Shift+F6\tXML ペイン、XSL ペイン、結果ウィンドウの間でフォーカスを移す\r\n"
-                "Ctrl++ / Ctrl+-\t文字を大きく / 小さく\r\n"
+                "Ctrl+B\t結果ウィンドウ: ブラウザで開く\r\n"
+                "Ctrl++ / Ctrl+- / Ctrl+0\t文字を大きく / 小さく / 元の大きさ\r\n"
+                "Ctrl+Z / Ctrl+Y\t元に戻す / やり直し\r\n"
                 "Enter\t前の行のインデントを保って改行"));
     });
     connect(mnuAbout, &QAction::triggered, this, [this] {
