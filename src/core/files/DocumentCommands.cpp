@@ -49,7 +49,7 @@ bool mayWrite(Workbench& wb, const QString& path)
 // clears the flag afterwards where the document is the file's.
 void showDocument(PaneText& pane, const xml::Document& doc)
 {
-    pane.setText(doc.xml());
+    pane.setTextUtf8(doc.xmlUtf8());
 }
 
 // One pane of the workbench with the state that belongs to it.

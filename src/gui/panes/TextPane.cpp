@@ -401,6 +401,13 @@ void TextPane::setText(QString newText)
     sci(SCI_GOTOPOS, 0);
 }
 
+void TextPane::setTextUtf8(QByteArray utf8)
+{
+    ensureFilled();
+    replaceBytes(0, sci(SCI_GETLENGTH), lfUtf8(std::move(utf8)), true);
+    sci(SCI_GOTOPOS, 0);
+}
+
 void TextPane::setTextWithoutUndo(QString newText) { setUtf8WithoutUndo(lfUtf8(newText)); }
 
 void TextPane::setUtf8WithoutUndo(QByteArray utf8)

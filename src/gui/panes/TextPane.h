@@ -26,6 +26,7 @@ public:
     // Replaces the whole text (CR LF, LF or lone CR breaks) as one undoable edit, raises
     // changed() even when the text stays the same, and puts the caret at 0.
     void setText(QString text) override;
+    void setTextUtf8(QByteArray utf8) override;
     // The buffer's bytes (a copy, cheap on the UI thread), converted by crlfFromUtf8.
     RawPaneText rawText() const override;
     // The same as a fresh start of the pane's history: the former text is not kept for undo,
