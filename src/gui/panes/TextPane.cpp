@@ -382,7 +382,15 @@ void TextPane::replaceBytes(qsizetype from, qsizetype to, const QByteArray& byte
         sci(SCI_BEGINUNDOACTION);
         sci(SCI_SETTARGETRANGE, from + prefix, to - suffix);
         const qsizetype inserted = bytes.size() - prefix - suffix;
+        // Kept up line by line, the UTF-16 line index costs more than built again at once
+        // where most of the text is new.
+        const bool rebuildIndex =
+            inserted >= kFillChunk && inserted * 2 >= sci(SCI_GETLENGTH) - oldSize + bytes.size();
+        if (rebuildIndex)
+            sci(SCI_RELEASELINECHARACTERINDEX, SC_LINECHARACTERINDEX_UTF16);
         sci(SCI_REPLACETARGET, inserted, reinterpret_cast<long>(bytes.constData() + prefix));
+        if (rebuildIndex)
+            sci(SCI_ALLOCATELINECHARACTERINDEX, SC_LINECHARACTERINDEX_UTF16);
         sci(SCI_ENDUNDOACTION);
         // After a big edit, room for typing: the buffer would otherwise grow (a copy of all of
         // it) at some keystroke soon after. A buffer with the room already is left as it is.
