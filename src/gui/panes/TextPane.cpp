@@ -194,6 +194,13 @@ TextPane::TextPane(QWidget* parent, Wrap wrap) : QsciScintilla(parent)
     connect(this, &QsciScintillaBase::SCN_UPDATEUI, this, [this](int updated) {
         if (updated & SC_UPDATE_CONTENT)
             flushChange();
+        if ((updated & SC_UPDATE_SELECTION) && !m_gapMoveScheduled) {
+            m_gapMoveScheduled = true;
+            QTimer::singleShot(0, this, [this] {
+                m_gapMoveScheduled = false;
+                moveGapToCaret();
+            });
+        }
     });
     sci(SCI_CLEARALLCMDKEYS);
     for (const KeyBinding& k : kKeys)
@@ -498,6 +505,28 @@ void TextPane::scheduleFill()
                 fillStep();
         });
     });
+}
+
+void TextPane::moveGapToCaret()
+{
+    // Below this the move costs less than the keystroke's other work.
+    constexpr long kWorthMoving = 1 << 20;
+    const long length = sci(SCI_GETLENGTH);
+    const long caret = sci(SCI_GETCURRENTPOS);
+    if (isFilling() || length < kWorthMoving || caret <= 0 || caret >= length)
+        return;
+    // The component has no call for it, but asking for a range across the gap moves the gap
+    // to the range's start; two bytes side by side one apart in memory have no gap between.
+    const auto gapAtCaret = [&] {
+        return sci(SCI_GETRANGEPOINTER, caret, 0) - sci(SCI_GETRANGEPOINTER, caret - 1, 0) != 1;
+    };
+    if (gapAtCaret())
+        return;
+    sci(SCI_GETRANGEPOINTER, caret, length - caret + 1);  // a gap behind the caret
+    if (gapAtCaret())
+        return;
+    sci(SCI_GETCHARACTERPOINTER);  // one in front: to the end first
+    sci(SCI_GETRANGEPOINTER, caret, length - caret + 1);
 }
 
 void TextPane::dropFill()

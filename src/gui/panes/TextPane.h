@@ -130,6 +130,9 @@ private:
     void ensureFilled() const;
     void flushChange();
     void showMarkTooltip(const QPoint& pos);
+    // Moves the component's gap to the caret, so that the first keystroke at a new place does
+    // not move half the buffer.
+    void moveGapToCaret();
     void unmarkEditedLines(qsizetype fromByte, qsizetype removed);
 
     bool m_enterConsumed = false;
@@ -141,6 +144,7 @@ private:
     QByteArray m_fill;
     qsizetype m_fillPos = 0;
     bool m_fillScheduled = false;
+    bool m_gapMoveScheduled = false;
     QFont m_font;
     // The tooltips of marked lines, by marker handle.
     std::vector<std::pair<int, QString>> m_marks;
