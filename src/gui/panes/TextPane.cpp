@@ -515,18 +515,28 @@ void TextPane::moveGapToCaret()
     const long caret = sci(SCI_GETCURRENTPOS);
     if (isFilling() || length < kWorthMoving || caret <= 0 || caret >= length)
         return;
-    // The component has no call for it, but asking for a range across the gap moves the gap
-    // to the range's start; two bytes side by side one apart in memory have no gap between.
-    const auto gapAtCaret = [&] {
-        return sci(SCI_GETRANGEPOINTER, caret, 0) - sci(SCI_GETRANGEPOINTER, caret - 1, 0) != 1;
-    };
-    if (gapAtCaret())
-        return;
-    sci(SCI_GETRANGEPOINTER, caret, length - caret + 1);  // a gap behind the caret
-    if (gapAtCaret())
-        return;
-    sci(SCI_GETCHARACTERPOINTER);  // one in front: to the end first
-    sci(SCI_GETRANGEPOINTER, caret, length - caret + 1);
+    // The component has no call for it, but a range asked for across the gap moves the gap to
+    // the range's start. Where the gap is shows in the addresses of single bytes: in front of
+    // it they lie where they would without one.
+    const auto at = [this](long pos) { return sci(SCI_GETRANGEPOINTER, pos, 0); };
+    const long base = at(0);
+    long lo = 0;
+    long hi = length;  // the gap's place lies in [lo, hi]
+    while (lo < hi) {
+        const long mid = lo + (hi - lo) / 2;
+        if (at(mid) - base == mid)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    const long gap = lo;
+    if (gap > caret) {
+        sci(SCI_GETRANGEPOINTER, caret, gap - caret + 1);
+    } else if (caret - gap >= kWorthMoving) {
+        // The gap only goes back from the end: there first.
+        sci(SCI_GETCHARACTERPOINTER);
+        sci(SCI_GETRANGEPOINTER, caret, length - caret + 1);
+    }
 }
 
 void TextPane::dropFill()
