@@ -497,6 +497,26 @@ void TestFrmMain::paneTextModel()
     pane->setSelStart(big.size() - 6);
     QCOMPARE(pane->selStart(), big.size() - 6);
     QCOMPARE(pane->length(), big.size());
+    // A big text given as UTF-8 replaces the whole at once: positions still count UTF-16
+    // units (a surrogate pair two), any break becomes CR LF, and one undo brings back the old.
+    QString wide;
+    for (int i = 0; i < 20000; ++i)
+        wide += QStringLiteral("日本😀語\r\n");
+    wide += QStringLiteral("end\rlast\u2028x\n");
+    pane->setTextUtf8(wide.toUtf8());
+    QString shown = wide;
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+    shown.replace(QChar(0x2028), u'\n').replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+    QCOMPARE(pane->text(), shown);
+    QCOMPARE(pane->length(), shown.size());
+    QCOMPARE(pane->selStart(), qsizetype(0));
+    const qsizetype nearEnd = shown.lastIndexOf(QStringLiteral("語")) + 1;
+    pane->setSelStart(nearEnd);
+    QCOMPARE(pane->selStart(), nearEnd);
+    QCOMPARE(pane->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS),
+             long(shown.left(nearEnd).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).toUtf8().size()));
+    QTest::keyClick(pane, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(pane->text(), big);
 }
 
 void TestFrmMain::exitClosesThroughQuestion()

@@ -5,6 +5,8 @@
 #include "core/ui/DialogService.h"
 #include "core/xml/XmlDocument.h"
 
+#include <QTimer>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -49,7 +51,7 @@ bool mayWrite(Workbench& wb, const QString& path)
 // clears the flag afterwards where the document is the file's.
 void showDocument(PaneText& pane, const xml::Document& doc)
 {
-    pane.setText(doc.xml());
+    pane.setTextUtf8(doc.xmlUtf8());
 }
 
 // One pane of the workbench with the state that belongs to it.
@@ -104,14 +106,27 @@ void showFile(Workbench& wb, const Preset& p, const QString& path)
     rememberFileUsed(path);
 }
 
+// The parse, its serialisation and the conversions are freed by now, but the heap would keep
+// their pages: 8 bytes per byte of a 50 MB file. Handing them back takes tens of milliseconds,
+// so it waits until the opened text is on screen; opens in a row share one.
+void trimHeapSoon()
+{
+#if defined(__GLIBC__)
+    static bool pending = false;
+    if (pending)
+        return;
+    pending = true;
+    QTimer::singleShot(std::chrono::milliseconds(250), [] {
+        pending = false;
+        malloc_trim(0);
+    });
+#endif
+}
+
 void openPath(Workbench& wb, const Preset& p, const QString& path)
 {
     showFile(wb, p, path);
-#if defined(__GLIBC__)
-    // The parse, its serialisation and the conversions are freed by now, but the heap would
-    // keep their pages: 8 bytes per byte of a 50 MB file.
-    malloc_trim(0);
-#endif
+    trimHeapSoon();
 }
 
 // Saves the pane's text over the held file, or under a name asked for first when askName is

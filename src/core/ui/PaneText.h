@@ -26,6 +26,8 @@ public:
     // Replaces the whole text (CR LF, LF or lone CR breaks) as one undoable edit, raises the
     // pane's change notification and puts the caret at 0.
     virtual void setText(QString text) = 0;
+    // The same for UTF-8 bytes, without a detour through UTF-16.
+    virtual void setTextUtf8(QByteArray utf8) = 0;
     virtual RawPaneText rawText() const = 0;
     // Characters in front of the caret (or the selection's start), a line break counting two.
     virtual qsizetype selStart() const = 0;
@@ -53,6 +55,7 @@ public:
         m_selStart = 0;
         ++m_changes;
     }
+    void setTextUtf8(QByteArray utf8) override { setText(QString::fromUtf8(utf8)); }
     RawPaneText rawText() const override { return RawPaneText {m_text, {}, nullptr}; }
     qsizetype selStart() const override { return m_selStart; }
     void setSelStart(qsizetype pos) override

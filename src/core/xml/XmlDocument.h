@@ -134,6 +134,8 @@ public:
     // Markup of the whole document (declaration, when the document has one, included, with
     // the encoding name it gave); LF line breaks between top-level nodes, as the engine writes.
     QString xml() const;
+    // The same as UTF-8.
+    QByteArray xmlUtf8() const;
     // The same with every element that holds elements only laid out one child a line,
     // indented; the white space it held between them is dropped for good.
     QString indentedXml();
@@ -165,7 +167,7 @@ public:
     qsizetype sideTableBytes() const;
 
 private:
-    QString xmlWith(int saveOptions) const;
+    QByteArray xmlWith(int saveOptions) const;
     struct Impl;
     std::unique_ptr<Impl> d;
 };

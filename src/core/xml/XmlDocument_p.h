@@ -40,9 +40,11 @@ struct Document::Impl {
 
 namespace detail {
 
-// The whole document, or node alone, in encoding; error, when given, says why that failed.
+// The whole document, or node alone, in encoding, after prefix; error, when given, says why
+// that failed.
 QByteArray serialise(xmlDoc* doc, xmlNode* node, const char* encoding, int options,
-                     bool keepCarriageReturns, QString* error = nullptr);
+                     bool keepCarriageReturns, QString* error = nullptr,
+                     const QByteArray& prefix = {});
 
 constexpr int kSaveOptions = XML_SAVE_AS_XML | XML_SAVE_NO_XHTML;
 

@@ -564,14 +564,18 @@ private:
 namespace detail {
 
 QByteArray serialise(xmlDoc* doc, xmlNode* node, const char* encoding, int options,
-                     bool keepCarriageReturns, QString* error)
+                     bool keepCarriageReturns, QString* error, const QByteArray& prefix)
 {
     const EscapedForWriting escaped(doc, node);
     Owned<xmlBuffer> buffer(xmlBufferCreate());
     // Grown to the exact size by default, a buffer is copied over again for every piece of a
     // long text where realloc cannot extend it in place.
-    if (buffer)
+    if (buffer) {
         xmlBufferSetAllocationScheme(buffer.get(), XML_BUFFER_ALLOC_DOUBLEIT);
+        // Written in front here, not prepended to the whole afterwards.
+        if (!prefix.isEmpty())
+            xmlBufferAdd(buffer.get(), detail::toXml(prefix), int(prefix.size()));
+    }
     xmlSaveCtxtPtr save = buffer ? xmlSaveToBuffer(buffer.get(), encoding, options) : nullptr;
     if (!save) {
         if (error)
@@ -845,12 +849,12 @@ QByteArray writeInCodePage(xmlDoc* doc, const QByteArray& declaration, text::Cod
             *error = QStringLiteral("out of memory");
             return {};
         }
-        utf8 = serialise(doc, nullptr, "UTF-8", kSaveOptions | XML_SAVE_NO_DECL, false, error);
+        utf8 = serialise(doc, nullptr, "UTF-8", kSaveOptions | XML_SAVE_NO_DECL, false, error,
+                         declaration);
     }
     if (!error->isEmpty())
         return {};
     QByteArray bytes;
-    utf8.prepend(declaration);
     if (!page.encode(utf8, bytes)) {
         *error = QStringLiteral("the document could not be converted to \"%1\"")
                      .arg(QString::fromLatin1(encoding));
@@ -863,18 +867,23 @@ QByteArray writeInCodePage(xmlDoc* doc, const QByteArray& declaration, text::Cod
 
 QString Document::xml() const
 {
+    return QString::fromUtf8(xmlWith(0));
+}
+
+QByteArray Document::xmlUtf8() const
+{
     return xmlWith(0);
 }
 
-QString Document::xmlWith(int options) const
+QByteArray Document::xmlWith(int options) const
 {
     if (isEmpty())
-        return QString();
-    QByteArray out;
-    if (d->hasDeclaration)  // the text is UTF-8, the declaration keeps the document's own name
-        out = declarationOf(d->doc.get(), d->declaredEncoding);
-    out += serialise(d->doc.get(), nullptr, "UTF-8", kSaveOptions | XML_SAVE_NO_DECL | options, true);
-    return QString::fromUtf8(out);
+        return {};
+    // The text is UTF-8, the declaration keeps the document's own name.
+    return serialise(d->doc.get(), nullptr, "UTF-8", kSaveOptions | XML_SAVE_NO_DECL | options, true,
+                     nullptr,
+                     d->hasDeclaration ? declarationOf(d->doc.get(), d->declaredEncoding)
+                                       : QByteArray());
 }
 
 namespace {
@@ -916,7 +925,7 @@ QString Document::indentedXml()
     if (isEmpty())
         return QString();
     dropIndentation(reinterpret_cast<xmlNode*>(d->doc.get()));
-    return xmlWith(XML_SAVE_FORMAT);
+    return QString::fromUtf8(xmlWith(XML_SAVE_FORMAT));
 }
 
 SaveResult Document::save(const QString& path) const

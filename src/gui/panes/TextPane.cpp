@@ -194,6 +194,13 @@ TextPane::TextPane(QWidget* parent, Wrap wrap) : QsciScintilla(parent)
     connect(this, &QsciScintillaBase::SCN_UPDATEUI, this, [this](int updated) {
         if (updated & SC_UPDATE_CONTENT)
             flushChange();
+        if ((updated & SC_UPDATE_SELECTION) && !m_gapMoveScheduled) {
+            m_gapMoveScheduled = true;
+            QTimer::singleShot(0, this, [this] {
+                m_gapMoveScheduled = false;
+                moveGapToCaret();
+            });
+        }
     });
     sci(SCI_CLEARALLCMDKEYS);
     for (const KeyBinding& k : kKeys)
@@ -382,7 +389,15 @@ void TextPane::replaceBytes(qsizetype from, qsizetype to, const QByteArray& byte
         sci(SCI_BEGINUNDOACTION);
         sci(SCI_SETTARGETRANGE, from + prefix, to - suffix);
         const qsizetype inserted = bytes.size() - prefix - suffix;
+        // Kept up line by line, the UTF-16 line index costs more than built again at once
+        // where most of the text is new.
+        const bool rebuildIndex =
+            inserted >= kFillChunk && inserted * 2 >= sci(SCI_GETLENGTH) - oldSize + bytes.size();
+        if (rebuildIndex)
+            sci(SCI_RELEASELINECHARACTERINDEX, SC_LINECHARACTERINDEX_UTF16);
         sci(SCI_REPLACETARGET, inserted, reinterpret_cast<long>(bytes.constData() + prefix));
+        if (rebuildIndex)
+            sci(SCI_ALLOCATELINECHARACTERINDEX, SC_LINECHARACTERINDEX_UTF16);
         sci(SCI_ENDUNDOACTION);
         // After a big edit, room for typing: the buffer would otherwise grow (a copy of all of
         // it) at some keystroke soon after. A buffer with the room already is left as it is.
@@ -398,6 +413,13 @@ void TextPane::setText(QString newText)
 {
     ensureFilled();  // undo gives back the whole former text
     replaceBytes(0, sci(SCI_GETLENGTH), lfUtf8(newText), true);
+    sci(SCI_GOTOPOS, 0);
+}
+
+void TextPane::setTextUtf8(QByteArray utf8)
+{
+    ensureFilled();
+    replaceBytes(0, sci(SCI_GETLENGTH), lfUtf8(std::move(utf8)), true);
     sci(SCI_GOTOPOS, 0);
 }
 
@@ -483,6 +505,38 @@ void TextPane::scheduleFill()
                 fillStep();
         });
     });
+}
+
+void TextPane::moveGapToCaret()
+{
+    // Below this the move costs less than the keystroke's other work.
+    constexpr long kWorthMoving = 1 << 20;
+    const long length = sci(SCI_GETLENGTH);
+    const long caret = sci(SCI_GETCURRENTPOS);
+    if (isFilling() || length < kWorthMoving || caret <= 0 || caret >= length)
+        return;
+    // The component has no call for it, but a range asked for across the gap moves the gap to
+    // the range's start. Where the gap is shows in the addresses of single bytes: in front of
+    // it they lie where they would without one.
+    const auto at = [this](long pos) { return sci(SCI_GETRANGEPOINTER, pos, 0); };
+    const long base = at(0);
+    long lo = 0;
+    long hi = length;  // the gap's place lies in [lo, hi]
+    while (lo < hi) {
+        const long mid = lo + (hi - lo) / 2;
+        if (at(mid) - base == mid)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    const long gap = lo;
+    if (gap > caret) {
+        sci(SCI_GETRANGEPOINTER, caret, gap - caret + 1);
+    } else if (caret - gap >= kWorthMoving) {
+        // The gap only goes back from the end: there first.
+        sci(SCI_GETCHARACTERPOINTER);
+        sci(SCI_GETRANGEPOINTER, caret, length - caret + 1);
+    }
 }
 
 void TextPane::dropFill()

@@ -26,6 +26,7 @@ public:
     // Replaces the whole text (CR LF, LF or lone CR breaks) as one undoable edit, raises
     // changed() even when the text stays the same, and puts the caret at 0.
     void setText(QString text) override;
+    void setTextUtf8(QByteArray utf8) override;
     // The buffer's bytes (a copy, cheap on the UI thread), converted by crlfFromUtf8.
     RawPaneText rawText() const override;
     // The same as a fresh start of the pane's history: the former text is not kept for undo,
@@ -129,6 +130,9 @@ private:
     void ensureFilled() const;
     void flushChange();
     void showMarkTooltip(const QPoint& pos);
+    // Moves the component's gap to the caret, so that the first keystroke at a new place does
+    // not move half the buffer.
+    void moveGapToCaret();
     void unmarkEditedLines(qsizetype fromByte, qsizetype removed);
 
     bool m_enterConsumed = false;
@@ -140,6 +144,7 @@ private:
     QByteArray m_fill;
     qsizetype m_fillPos = 0;
     bool m_fillScheduled = false;
+    bool m_gapMoveScheduled = false;
     QFont m_font;
     // The tooltips of marked lines, by marker handle.
     std::vector<std::pair<int, QString>> m_marks;
