@@ -3,6 +3,7 @@
 #include "core/xml/EngineMessages_p.h"
 #include "core/xml/XmlDocument_p.h"
 
+#include <libxml/hash.h>
 #include <libxml/xpathInternals.h>
 #include <libxslt/xsltutils.h>
 
@@ -163,6 +164,23 @@ XPathResult evaluateXPath(const Document& doc, const QString& expression,
     xp->contextSize = 1;
     xp->proximityPosition = 1;
     ctxt->node = reinterpret_cast<xmlNode*>(d);
+
+    // The context's namespace table is the stylesheet's, which the context does not free; the
+    // bindings of this evaluation go into a table of its own, freed here.
+    struct OwnNamespaces {
+        xmlXPathContext* xp;
+        xmlHashTablePtr borrowed;
+        explicit OwnNamespaces(xmlXPathContext* c) : xp(c), borrowed(c->nsHash)
+        {
+            xp->nsHash = nullptr;
+        }
+        ~OwnNamespaces()
+        {
+            if (xp->nsHash)
+                xmlHashFree(xp->nsHash, xmlHashDefaultDeallocator);
+            xp->nsHash = borrowed;
+        }
+    } ownNamespaces(xp);
 
     XPathResult result;
     for (const auto& [prefix, uri] : kExsltPrefixes)
