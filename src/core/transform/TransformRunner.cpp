@@ -347,7 +347,7 @@ TransformJob::TransformJob(QByteArray xmlUtf8, quint64 xmlGeneration, SourceTask
 
 TransformJob::~TransformJob()
 {
-    if (!isFinished())
+    if (!m_letRun && !isFinished())
         stop();
 }
 
@@ -432,12 +432,14 @@ QFuture<ParamList> readStylesheetParams(const QByteArray& xslUtf8)
     auto promise = std::make_shared<QPromise<ParamList>>();
     promise->start();
     QFuture<ParamList> future = promise->future();
-    // Nobody waits: the job's end (a parse is not stopped by its control) fulfils the promise.
+    // Nobody waits: the job's end fulfils the promise. It must not be stopped on its way: a
+    // stopped job's large allocations are refused, and the stylesheet would seem not to parse.
     TransformJob job([promise, xslUtf8](xml::JobControl& control) {
         ParamList list = xml::stylesheetParams(xslUtf8);
         promise->addResult(control.outOfMemory() ? ParamList() : std::move(list));
         promise->finish();
     });
+    job.letRun();
     return future;
 }
 

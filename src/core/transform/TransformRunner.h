@@ -50,6 +50,9 @@ public:
     bool isFinished() const { return m_future.isFinished(); }
     // Any thread, any number of times: the engine stops within moments.
     void stop();
+    // The job runs to its end even after this object is gone (its outcome still arrives
+    // through future()).
+    void letRun() { m_letRun = true; }
     // Waits for the outcome.
     Outcome outcome() const;
 
@@ -58,6 +61,7 @@ public:
 private:
     std::shared_ptr<State> m_state;
     QFuture<Outcome> m_future;
+    bool m_letRun = false;
 };
 
 // Shows a modal progress box (label, one button cancelCaption) until work finishes; false
