@@ -748,6 +748,22 @@ void recordLines(xmlSAXHandler* sax)
         notingLine<xmlSAX2ProcessingInstruction, const xmlChar*, const xmlChar*>;
 }
 
+// The text handed to the parser piece by piece: read from memory, libxml2 would first copy
+// all of it (50 MiB at a 50 MB pane) and keep the copy until the tree is complete.
+struct Pieces {
+    const char* at;
+    const char* end;
+};
+
+int readPiece(void* context, char* buffer, int len) noexcept
+{
+    auto* p = static_cast<Pieces*>(context);
+    const int n = int(std::min<qsizetype>(len, p->end - p->at));
+    std::memcpy(buffer, p->at, size_t(n));
+    p->at += n;
+    return n;
+}
+
 }  // namespace
 
 void LineTable::note(const xmlNode* node, long line)
@@ -831,7 +847,8 @@ xmlDoc* parseBytes(const char* data, qsizetype size, const char* url, const char
     LineTable* const outerLines = t_lines;
     t_parsing = ctxt.get();
     t_lines = lines;
-    Owned<xmlDoc> doc(xmlCtxtReadMemory(ctxt.get(), data, int(size), url, encoding, options));
+    Pieces pieces {data, data + size};
+    Owned<xmlDoc> doc(xmlCtxtReadIO(ctxt.get(), readPiece, nullptr, &pieces, url, encoding, options));
     t_parsing = outer;
     t_lines = outerLines;
     // libxml2 hands back a document even after some errors (an undeclared entity drops text).
