@@ -79,9 +79,8 @@ Outcome runStylesheet(QByteArray xmlUtf8, const QByteArray& xslUtf8, const QStri
 // "中止" after kProgressDelayMs), on the document the worker kept for xmlGeneration when it
 // has it. A text that does not parse is an Error with the parse message; a stopped evaluation
 // is an Error saying so.
-xml::XPathResult runXPath(QByteArray xmlUtf8, quint64 xmlGeneration,
-                          const QString& expression, const QString& defaultPrefix,
-                          const ProgressWait& waitWithProgress);
+xml::XPathResult runXPath(QByteArray xmlUtf8, quint64 xmlGeneration, const QString& expression,
+                          const QString& defaultPrefix, const ProgressWait& waitWithProgress);
 
 // The stylesheet's top-level parameters, read on the worker; see xml::stylesheetParams.
 using ParamList = std::optional<std::vector<xml::ParamDeclaration>>;

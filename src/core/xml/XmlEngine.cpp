@@ -904,7 +904,8 @@ xmlDoc* parseBytes(const char* data, qsizetype size, const char* url, const char
     t_parsing = ctxt.get();
     t_lines = lines;
     Pieces pieces {data, data + size};
-    Owned<xmlDoc> doc(xmlCtxtReadIO(ctxt.get(), readPiece, nullptr, &pieces, url, encoding, options));
+    Owned<xmlDoc> doc(
+        xmlCtxtReadIO(ctxt.get(), readPiece, nullptr, &pieces, url, encoding, options));
     t_parsing = outer;
     t_lines = outerLines;
     // libxml2 hands back a document even after some errors (an undeclared entity drops text).
