@@ -10,6 +10,8 @@
 #include <libxslt/security.h>
 #include <libxslt/xsltutils.h>
 
+#include <new>
+
 namespace xml {
 
 using detail::Attached;
@@ -115,6 +117,18 @@ OutputMethod outputMethod(xsltStylesheet* style, const xmlDoc* output)
     return OutputMethod::Xml;
 }
 
+// The serialiser writes straight into the text that is handed on: read out of a buffer of
+// its own, the output would be held twice at its largest.
+int appendOutput(void* context, const char* bytes, int len) noexcept
+{
+    try {
+        static_cast<QByteArray*>(context)->append(bytes, len);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    return len;
+}
+
 TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
                              const TransformOptions& options, TransformRun& run, ErrorScope& scope)
 {
@@ -218,23 +232,23 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
     }
 
     // No encoder: the text stays UTF-8 while the declaration names the output encoding.
-    Owned<xmlOutputBuffer> buffer(xmlAllocOutputBuffer(nullptr));
+    QByteArray out;
+    Owned<xmlOutputBuffer> buffer(xmlOutputBufferCreateIO(appendOutput, nullptr, &out, nullptr));
     if (!options.outputEncoding.isEmpty()) {
         xmlFree(run.style->encoding);
         run.style->encoding =
             xmlStrdup(reinterpret_cast<const xmlChar*>(options.outputEncoding.constData()));
     }
     if (!buffer || xsltSaveResultTo(buffer.get(), run.output.get(), run.style.get()) < 0
-        || halted()) {
+        || xmlOutputBufferFlush(buffer.get()) < 0 || halted()) {
         result.description = QStringLiteral("The result could not be serialised.");
         return result;
     }
-    const char* bytes = reinterpret_cast<const char*>(xmlOutputBufferGetContent(buffer.get()));
-    const qsizetype size = qsizetype(xmlOutputBufferGetSize(buffer.get()));
+    buffer.reset();
     if (options.utf8Output)
-        result.outputUtf8 = QByteArray(bytes, size);
+        result.outputUtf8 = std::move(out);
     else
-        result.output = QString::fromUtf8(bytes, size);
+        result.output = QString::fromUtf8(out);
     result.method = outputMethod(run.style.get(), run.output.get());
     result.ok = true;
     return result;
