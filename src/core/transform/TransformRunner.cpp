@@ -132,6 +132,8 @@ void work(TransformJob::State& s)
             fresh = parseSource(s.xml);
             bytes = xml::jobMemoryInUse() - before + fresh.doc->sideTableBytes();
         }
+        // The text is not read past its parse: its memory goes before the transformation's.
+        s.xml = QByteArray();
         const Source& source = reuse ? k.source : fresh;
         bool intact = false;
         if (s.sourceTask) {
@@ -384,11 +386,11 @@ bool waitForJob(TransformJob& job, const QString& label, const ProgressWait& wai
 
 }  // namespace
 
-Outcome runStylesheet(const QByteArray& xmlUtf8, const QByteArray& xslUtf8, const QString& xslPath,
-                      const ProgressWait& waitWithProgress, quint64 xmlGeneration,
-                      OutputForm form, const ParameterList& parameters)
+Outcome runStylesheet(QByteArray xmlUtf8, const QByteArray& xslUtf8, const QString& xslPath,
+                      const ProgressWait& waitWithProgress, quint64 xmlGeneration, OutputForm form,
+                      const ParameterList& parameters)
 {
-    TransformJob job(xmlUtf8, xslUtf8, xslPath, xmlGeneration, form, parameters);
+    TransformJob job(std::move(xmlUtf8), xslUtf8, xslPath, xmlGeneration, form, parameters);
     if (waitForJob(job, QStringLiteral("変換中です…"), waitWithProgress))
         return job.outcome();
     Outcome stopped;
@@ -397,21 +399,21 @@ Outcome runStylesheet(const QByteArray& xmlUtf8, const QByteArray& xslUtf8, cons
     return stopped;
 }
 
-xml::XPathResult runXPath(const QByteArray& xmlUtf8, quint64 xmlGeneration,
-                          const QString& expression, const QString& defaultPrefix,
-                          const ProgressWait& waitWithProgress)
+xml::XPathResult runXPath(QByteArray xmlUtf8, quint64 xmlGeneration, const QString& expression,
+                          const QString& defaultPrefix, const ProgressWait& waitWithProgress)
 {
     auto result = std::make_shared<xml::XPathResult>();
     // The tree as parsed, which transformations never change (xsl:strip-space works on a copy).
-    TransformJob job(xmlUtf8, xmlGeneration, [=](const Source& source, xml::JobControl& control) {
-        if (!source.parsed) {
-            result->value =
-                parseFailurePart(QStringLiteral("XMLが読み込めません。"), source.doc->parseError());
-            return;
-        }
-        *result = xml::evaluateXPath(*source.doc, expression, defaultPrefix, &control);
-        result->outOfMemory = result->outOfMemory || control.outOfMemory();
-    });
+    TransformJob job(
+        std::move(xmlUtf8), xmlGeneration, [=](const Source& source, xml::JobControl& control) {
+            if (!source.parsed) {
+                result->value = parseFailurePart(QStringLiteral("XMLが読み込めません。"),
+                                                 source.doc->parseError());
+                return;
+            }
+            *result = xml::evaluateXPath(*source.doc, expression, defaultPrefix, &control);
+            result->outOfMemory = result->outOfMemory || control.outOfMemory();
+        });
     const bool finished = waitForJob(job, QStringLiteral("評価中です…"), waitWithProgress);
     // A stopped job may still be writing its result.
     xml::XPathResult r = finished ? std::move(*result) : xml::XPathResult();

@@ -73,8 +73,9 @@ using ProgressWait = std::function<bool(const QString& label, const QString& can
 // thread keeps handling its events, so that the window stays painted. No command runs in the
 // meantime: user input is held back until the end, and once the run has taken
 // kProgressDelayMs, waitWithProgress shows "変換中です…" with "中止". After 中止 the run is
-// stopped and the outcome is Stopped, whatever the engine did meanwhile.
-Outcome runStylesheet(const QByteArray& xmlUtf8, const QByteArray& xslUtf8, const QString& xslPath,
+// stopped and the outcome is Stopped, whatever the engine did meanwhile. The worker lets go of
+// xmlUtf8 once it is parsed: a caller that hands it over spares its memory for the run.
+Outcome runStylesheet(QByteArray xmlUtf8, const QByteArray& xslUtf8, const QString& xslPath,
                       const ProgressWait& waitWithProgress, quint64 xmlGeneration = 0,
                       OutputForm form = OutputForm::Text, const ParameterList& parameters = {});
 
@@ -82,9 +83,8 @@ Outcome runStylesheet(const QByteArray& xmlUtf8, const QByteArray& xslUtf8, cons
 // "中止" after kProgressDelayMs), on the document the worker kept for xmlGeneration when it
 // has it. A text that does not parse is an Error with the parse message; a stopped evaluation
 // is an Error saying so.
-xml::XPathResult runXPath(const QByteArray& xmlUtf8, quint64 xmlGeneration,
-                          const QString& expression, const QString& defaultPrefix,
-                          const ProgressWait& waitWithProgress);
+xml::XPathResult runXPath(QByteArray xmlUtf8, quint64 xmlGeneration, const QString& expression,
+                          const QString& defaultPrefix, const ProgressWait& waitWithProgress);
 
 // The stylesheet's top-level parameters, read on the worker; see xml::stylesheetParams.
 using ParamList = std::optional<std::vector<xml::ParamDeclaration>>;

@@ -808,12 +808,82 @@ void recordLines(xmlSAXHandler* sax)
         notingLine<xmlSAX2ProcessingInstruction, const xmlChar*, const xmlChar*>;
 }
 
+// The text handed to the parser piece by piece: read from memory, libxml2 would first copy
+// all of it (50 MiB at a 50 MB pane) and keep the copy until the tree is complete.
+struct Pieces {
+    const char* at;
+    const char* end;
+};
+
+int readPiece(void* context, char* buffer, int len) noexcept
+{
+    auto* p = static_cast<Pieces*>(context);
+    const int n = int(std::min<qsizetype>(len, p->end - p->at));
+    std::memcpy(buffer, p->at, size_t(n));
+    p->at += n;
+    return n;
+}
+
+void putVarint(std::vector<unsigned char>& to, std::uint64_t v)
+{
+    while (v >= 0x80) {
+        to.push_back(static_cast<unsigned char>(v | 0x80));
+        v >>= 7;
+    }
+    to.push_back(static_cast<unsigned char>(v));
+}
+
+std::uint64_t getVarint(const unsigned char*& p)
+{
+    std::uint64_t v = 0;
+    for (int shift = 0;; shift += 7) {
+        const unsigned char b = *p++;
+        v |= std::uint64_t(b & 0x7f) << shift;
+        if (!(b & 0x80))
+            return v;
+    }
+}
+
+// A difference of either sign, small ones in few bytes.
+std::uint64_t zigzag(std::int64_t d)
+{
+    return (std::uint64_t(d) << 1) ^ std::uint64_t(d >> 63);
+}
+
+std::int64_t unzigzag(std::uint64_t v)
+{
+    return std::int64_t(v >> 1) ^ -std::int64_t(v & 1);
+}
+
 }  // namespace
 
 void LineTable::note(const xmlNode* node, long line)
 {
-    m_entries.push_back({node, line});
     m_sorted = false;
+    if (!m_packed) {
+        m_entries.push_back({node, line});
+        return;
+    }
+    const auto address = reinterpret_cast<std::uintptr_t>(node);
+    putVarint(m_notes, zigzag(std::int64_t(address - m_lastNode)));
+    putVarint(m_notes, zigzag(std::int64_t(line) - std::int64_t(m_lastLine)));
+    ++m_packedCount;
+    m_lastNode = address;
+    m_lastLine = line;
+}
+
+void LineTable::unpack() const
+{
+    m_entries.reserve(m_entries.size() + m_packedCount);
+    std::uintptr_t address = 0;
+    long line = 0;
+    for (const unsigned char* p = m_notes.data(); p != m_notes.data() + m_notes.size();) {
+        address += std::uintptr_t(unzigzag(getVarint(p)));
+        line += long(unzigzag(getVarint(p)));
+        m_entries.push_back({reinterpret_cast<const xmlNode*>(address), line});
+    }
+    m_notes = std::vector<unsigned char>();
+    m_packed = false;
 }
 
 long LineTable::lineOf(const xmlNode* node) const
@@ -823,6 +893,8 @@ long LineTable::lineOf(const xmlNode* node) const
     if (!node)
         return 0;
     if (!m_sorted) {
+        if (m_packed)
+            unpack();
         std::stable_sort(m_entries.begin(), m_entries.end(),
                          [](const Entry& a, const Entry& b) { return a.node < b.node; });
         // The last note of an address is its node's: an earlier one was freed in the parse.
@@ -891,7 +963,9 @@ xmlDoc* parseBytes(const char* data, qsizetype size, const char* url, const char
     LineTable* const outerLines = t_lines;
     t_parsing = ctxt.get();
     t_lines = lines;
-    Owned<xmlDoc> doc(xmlCtxtReadMemory(ctxt.get(), data, int(size), url, encoding, options));
+    Pieces pieces {data, data + size};
+    Owned<xmlDoc> doc(
+        xmlCtxtReadIO(ctxt.get(), readPiece, nullptr, &pieces, url, encoding, options));
     t_parsing = outer;
     t_lines = outerLines;
     // libxml2 hands back a document even after some errors (an undeclared entity drops text).

@@ -17,6 +17,7 @@
 #include <libxslt/transform.h>
 #include <libxslt/xsltInternals.h>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -149,7 +150,10 @@ public:
     void note(const xmlNode* node, long line);
     // 1-based; an attribute gives its element's line; 0 for nothing.
     long lineOf(const xmlNode* node) const;
-    qsizetype bytes() const { return qsizetype(m_entries.capacity() * sizeof(Entry)); }
+    qsizetype bytes() const
+    {
+        return qsizetype(m_notes.capacity() + m_entries.capacity() * sizeof(Entry));
+    }
     void clear() { *this = LineTable(); }
 
 private:
@@ -157,6 +161,17 @@ private:
         const xmlNode* node;
         long line;
     };
+    void unpack() const;
+
+    // Until the first look-up the notes are packed: each node and line as the difference to
+    // the one noted before, in a few bytes (nodes come from the allocator close together,
+    // lines rise slowly). Every node of a large document is noted, and the table is kept with
+    // it, where a plain one weighs 16 bytes a node.
+    mutable std::vector<unsigned char> m_notes;
+    mutable bool m_packed = true;
+    size_t m_packedCount = 0;
+    std::uintptr_t m_lastNode = 0;
+    long m_lastLine = 0;
     // Sorted by node on the first look-up; a later entry for a reused address wins.
     mutable std::vector<Entry> m_entries;
     mutable bool m_sorted = true;

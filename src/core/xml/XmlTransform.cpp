@@ -117,14 +117,16 @@ OutputMethod outputMethod(xsltStylesheet* style, const xmlDoc* output)
     return OutputMethod::Xml;
 }
 
-int appendTo(void* context, const char* data, int length) noexcept
+// The serialiser writes straight into the text that is handed on: read out of a buffer of
+// its own, the output would be held twice at its largest.
+int appendOutput(void* context, const char* bytes, int len) noexcept
 {
     try {
-        static_cast<QByteArray*>(context)->append(data, length);
+        static_cast<QByteArray*>(context)->append(bytes, len);
     } catch (const std::bad_alloc&) {
         return -1;
     }
-    return length;
+    return len;
 }
 
 TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
@@ -229,10 +231,9 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
         return result;
     }
 
-    // No encoder: the text stays UTF-8 while the declaration names the output encoding. The
-    // engine writes through its small buffer straight into the array, which is not copied.
-    QByteArray bytes;
-    Owned<xmlOutputBuffer> buffer(xmlOutputBufferCreateIO(appendTo, nullptr, &bytes, nullptr));
+    // No encoder: the text stays UTF-8 while the declaration names the output encoding.
+    QByteArray out;
+    Owned<xmlOutputBuffer> buffer(xmlOutputBufferCreateIO(appendOutput, nullptr, &out, nullptr));
     if (!options.outputEncoding.isEmpty()) {
         xmlFree(run.style->encoding);
         run.style->encoding =
@@ -243,10 +244,11 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
         result.description = QStringLiteral("The result could not be serialised.");
         return result;
     }
+    buffer.reset();
     if (options.utf8Output)
-        result.outputUtf8 = std::move(bytes);
+        result.outputUtf8 = std::move(out);
     else
-        result.output = QString::fromUtf8(bytes);
+        result.output = QString::fromUtf8(out);
     result.method = outputMethod(run.style.get(), run.output.get());
     result.ok = true;
     return result;

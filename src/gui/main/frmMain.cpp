@@ -683,14 +683,17 @@ void frmMain::mnuTranslate_Click()
         return;
     m_recovery->snapshotBeforeTransform();
     m_transforming = true;
+    QByteArray xmlUtf8 = txtXML->textUtf8();
+    // The names are collected from the copy that the run parses, while it parses: one of their
+    // own after the run would be held beside the output as it is shown.
+    collectDocumentNames(xmlUtf8);
     transform::Outcome outcome = transform::runStylesheet(
-        txtXML->textUtf8(), txtXSL->textUtf8(), mstrXSLPath,
+        std::move(xmlUtf8), txtXSL->textUtf8(), mstrXSLPath,
         [this](const QString& label, const QString& cancelCaption, const QFuture<void>& work) {
             return dialogs().waitWithProgress(this, label, cancelCaption, work);
         },
         m_xmlGeneration, transform::OutputForm::Utf8, dockParameters->parameters());
     m_transforming = false;
-    collectDocumentNames();
     const bool parseFailed = outcome.parseFailed;
     showMessages(std::move(outcome.messages));
     if (outcome.kind != transform::Outcome::Kind::Output) {
@@ -768,11 +771,11 @@ void frmMain::insertKeyword(int index, qsizetype replacing)
     txtXSL->applyEdit(edit);
 }
 
-void frmMain::collectDocumentNames()
+void frmMain::collectDocumentNames(QByteArray utf8)
 {
     m_namesTimer->stop();
     if (!m_names->isCurrent(m_xmlGeneration))
-        m_names->collect(txtXML->textUtf8(), m_xmlGeneration);
+        m_names->collect(utf8.isNull() ? txtXML->textUtf8() : std::move(utf8), m_xmlGeneration);
 }
 
 QString frmMain::ChooseFile(int kind)

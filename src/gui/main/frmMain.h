@@ -158,7 +158,8 @@ public:
     // The XML pane's names for the stylesheet pane's completion list: collected in the
     // background a moment after the pane stops changing and after every Ctrl+G.
     transform::NameCollector& documentNames() { return *m_names; }
-    void collectDocumentNames();
+    // From utf8 when given (the XML pane's text as it stands), else from a copy of the pane.
+    void collectDocumentNames(QByteArray utf8 = QByteArray());
     CompletionList* completionList() const { return m_completion; }
 
     // 自動実行: Ctrl+G by itself in the background after the panes stop changing.

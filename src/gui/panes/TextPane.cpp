@@ -169,6 +169,12 @@ constexpr int kWarningMarker = 2;
 constexpr int kMarkIndicator = 8;
 constexpr int kMarkMargin = 1;
 
+// Room for typing, so that the first keystroke does not pay for moving the whole buffer.
+long withRoom(qsizetype size)
+{
+    return long(size + std::max<qsizetype>(size / 16, 1 << 16));
+}
+
 }  // namespace
 
 TextPane::TextPane(QWidget* parent, Wrap wrap) : QsciScintilla(parent)
@@ -432,15 +438,17 @@ void TextPane::setUtf8WithoutUndo(QByteArray utf8)
     m_quiet = true;
     sci(SCI_SETUNDOCOLLECTION, 0);
     const qsizetype start = utf8.size() > kFillChunk ? fillStartEnd(utf8, kFillChunk) : 0;
+    sci(SCI_CLEARALL);
+    // All the room at once: grown step by step, the buffer (and its styles) would be copied at
+    // every step, the old and the new one side by side.
+    sci(SCI_ALLOCATE, withRoom(utf8.size()));
     if (start == 0) {
-        sci(SCI_CLEARALL);
         sci(SCI_APPENDTEXT, utf8.size(), reinterpret_cast<long>(utf8.constData()));
         endFill();
     } else {
         // The lines of the start at once, the rest from the event loop in steps of whole lines.
         m_fill = std::move(utf8);
         m_fillPos = start;
-        sci(SCI_CLEARALL);
         sci(SCI_APPENDTEXT, m_fillPos, reinterpret_cast<long>(m_fill.constData()));
         scheduleFill();
     }
@@ -466,9 +474,7 @@ void TextPane::endFill()
     sci(SCI_EMPTYUNDOBUFFER);
     sci(SCI_SETUNDOCOLLECTION, 1);
     sci(SCI_SETSAVEPOINT);
-    // Room for typing, so that the first keystroke does not pay for moving the whole buffer.
-    const long size = sci(SCI_GETLENGTH);
-    sci(SCI_ALLOCATE, size + std::max<long>(size / 16, 1 << 16));
+    sci(SCI_ALLOCATE, withRoom(sci(SCI_GETLENGTH)));
     m_quiet = false;
 }
 
