@@ -988,6 +988,26 @@ xmlDoc* parseBytes(const char* data, qsizetype size, const char* url, const char
         report("Document is empty", 1);
         return nullptr;
     }
+    // A default attribute put into the elements whose name is no QName: the engine accepts it
+    // from the declaration, but written into a start tag it is a namespace error, so the text
+    // the document gives would not parse again. It is the error it would be in a start tag.
+    if ((options & XML_PARSE_DTDATTR) && doc->intSubset) {
+        for (const xmlNode* n = doc->intSubset->children; n; n = n->next) {
+            if (n->type != XML_ATTRIBUTE_DECL)
+                continue;
+            const auto* a = reinterpret_cast<const xmlAttribute*>(n);
+            if (!a->defaultValue || !a->name)
+                continue;
+            QByteArray name = a->prefix ? QByteArray(reinterpret_cast<const char*>(a->prefix)) + ':'
+                                        : QByteArray();
+            name += reinterpret_cast<const char*>(a->name);
+            if (xmlValidateQName(reinterpret_cast<const xmlChar*>(name.constData()), 0) != 0) {
+                const QByteArray text = "Failed to parse QName '" + name + "'";
+                report(text.constData(), 1);
+                return nullptr;
+            }
+        }
+    }
     return doc.release();
 }
 
