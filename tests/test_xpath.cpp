@@ -37,10 +37,10 @@ struct Row {
 };
 
 // "name=value" (string), "name:=value" (XPath), "-name=value" (unchecked); ';' between rows.
-std::vector<Row> rows(const QString& spec)
+std::vector<Row> rows(const QString& table)
 {
     std::vector<Row> out;
-    for (QString r : spec.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+    for (QString r : table.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
         Row row;
         row.used = !r.startsWith(QLatin1Char('-'));
         if (!row.used)
