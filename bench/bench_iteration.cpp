@@ -5,6 +5,7 @@
 // of the whole engine floor.
 
 #include "common.h"
+#include "program.h"
 
 #include "core/transform/TransformRunner.h"
 #include "core/xml/XmlDocument.h"
@@ -22,7 +23,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <Qsci/qsciscintilla.h>
 #include <QThread>
 
 #include <unistd.h>
@@ -119,22 +119,6 @@ __attribute__((noinline)) double withoutParseFloor(xmlDocPtr doc, const std::str
 }
 
 
-// The output set as UTF-8 into a fresh plain editor like the result window's, shown.
-__attribute__((noinline)) double showFloor(const QString& text, const QWidget* like)
-{
-    QsciScintilla e;
-    e.setUtf8(true);
-    e.setFont(like->font());
-    e.resize(like->size());
-    e.show();
-    processAll();
-    const QByteArray utf8 = text.toUtf8();
-    const auto t0 = Clock::now();
-    e.SendScintilla(QsciScintillaBase::SCI_SETTEXT, utf8.constData());
-    processAll();
-    return msSince(t0);
-}
-
 }  // namespace
 
 int modeAgain(int argc, char** argv, const Args& a)
@@ -186,7 +170,7 @@ int modeAgain(int argc, char** argv, const Args& a)
                 fail("Ctrl+G after a stylesheet edit parsed the document again");
             awaitQuietThreads();
             rest.add(withoutParseFloor(doc, xsl, floorOut));
-            widget.add(showFloor(QString::fromUtf8(floorOut.data(), qsizetype(floorOut.size())),
+            widget.add(widgetFloor(QString::fromUtf8(floorOut.data(), qsizetype(floorOut.size())),
                                  out));
             parse.add(parseFloor(xml));
         }
