@@ -478,16 +478,16 @@ void TestXml::transform()
     QCOMPARE(r.ok, ok);
     if (ok) {
         QVERIFY2(r.output.contains(expected), qPrintable(r.output));
-        QVERIFY(r.description.isEmpty());
+        QVERIFY(xml::failureText(r).isEmpty());
         if (expected.isEmpty())
             QVERIFY(r.output.isEmpty());
     } else {
         QVERIFY(r.output.isEmpty());
-        QVERIFY(!r.description.isEmpty());
-        QVERIFY2(r.description.contains(expected), qPrintable(r.description));
+        QVERIFY(!xml::failureText(r).isEmpty());
+        QVERIFY2(xml::failureText(r).contains(expected), qPrintable(xml::failureText(r)));
         // Lines end with CR LF only.
-        QCOMPARE(r.description.count(QLatin1Char('\n')),
-                 r.description.count(QLatin1String("\r\n")));
+        QCOMPARE(xml::failureText(r).count(QLatin1Char('\n')),
+                 xml::failureText(r).count(QLatin1String("\r\n")));
     }
 }
 
@@ -506,12 +506,12 @@ void TestXml::transformMessagesCarryLines()
     QVERIFY(style.loadXML(xsl, xml::ParseMode::Transform));
     const xml::TransformResult r = doc.transformNode(style);
     QVERIFY(!r.ok);
-    const QStringList lines = r.description.split(QLatin1String("\r\n"));
-    QVERIFY2(lines.size() >= 2, qPrintable(r.description));
+    const QStringList lines = xml::failureText(r).split(QLatin1String("\r\n"));
+    QVERIFY2(lines.size() >= 2, qPrintable(xml::failureText(r)));
     QCOMPARE(lines.first(), QStringLiteral("first"));
-    QVERIFY2(r.description.contains(QLatin1String("line 4")), qPrintable(r.description));
-    QVERIFY2(r.description.contains(QLatin1String("undefined")), qPrintable(r.description));
-    QVERIFY(!r.description.contains(QLatin1String("file:")));
+    QVERIFY2(xml::failureText(r).contains(QLatin1String("line 4")), qPrintable(xml::failureText(r)));
+    QVERIFY2(xml::failureText(r).contains(QLatin1String("undefined")), qPrintable(xml::failureText(r)));
+    QVERIFY(!xml::failureText(r).contains(QLatin1String("file:")));
 }
 
 void TestXml::transformLeavesSourceAlone()
@@ -526,7 +526,7 @@ void TestXml::transformLeavesSourceAlone()
     const xml::Node space = root.child(0);
     for (int run = 0; run < 2; ++run) {
         const xml::TransformResult r = doc.transformNode(style);
-        QVERIFY2(r.ok, qPrintable(r.description));
+        QVERIFY2(r.ok, qPrintable(xml::failureText(r)));
         QCOMPARE(r.output, QStringLiteral("1"));
     }
     QCOMPARE(root.childCount(), 3);
@@ -553,7 +553,7 @@ void TestXml::noFileIsWritten()
                                       "extension-element-prefixes=\"exsl\""))));
         const xml::TransformResult r = doc.transformNode(style);
         QVERIFY(!r.ok);
-        QVERIFY2(r.description.contains(QLatin1String("denied")), qPrintable(r.description));
+        QVERIFY2(xml::failureText(r).contains(QLatin1String("denied")), qPrintable(xml::failureText(r)));
         QVERIFY(!QFileInfo::exists(target));
         QVERIFY(!QFileInfo::exists(folder));
     }
@@ -579,7 +579,7 @@ void TestXml::relativeUrisResolveAgainstStylesheet()
     QVERIFY(writeBytes(path(QStringLiteral("sub/main.xsl")), xsl.toUtf8()));
     QVERIFY(style.load(path(QStringLiteral("sub/main.xsl")), xml::ParseMode::Transform));
     xml::TransformResult r = doc.transformNode(style);
-    QVERIFY2(r.ok, qPrintable(r.description));
+    QVERIFY2(r.ok, qPrintable(xml::failureText(r)));
     QCOMPARE(r.output, QStringLiteral("from subimported1"));
 
     // Pane text with the file it belongs to.
@@ -587,7 +587,7 @@ void TestXml::relativeUrisResolveAgainstStylesheet()
     style.setUrl(path(QStringLiteral("sub/main.xsl")));
     QVERIFY(style.loadXML(xsl, xml::ParseMode::Transform));
     r = doc.transformNode(style);
-    QVERIFY2(r.ok, qPrintable(r.description));
+    QVERIFY2(r.ok, qPrintable(xml::failureText(r)));
 
     // Pane text without a file: relative to the current directory.
     const QString old = QDir::currentPath();
@@ -596,7 +596,7 @@ void TestXml::relativeUrisResolveAgainstStylesheet()
     QVERIFY(pane.loadXML(xsl, xml::ParseMode::Transform));
     r = doc.transformNode(pane);
     QDir::setCurrent(old);
-    QVERIFY2(r.ok, qPrintable(r.description));
+    QVERIFY2(r.ok, qPrintable(xml::failureText(r)));
     QCOMPARE(r.output, QStringLiteral("from subimported1"));
 }
 

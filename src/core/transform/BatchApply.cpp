@@ -41,43 +41,74 @@ QString spelled(const QString& file, const BatchRequest& request)
     return file;
 }
 
+// The request Ctrl+G would make of the two files.
+RunRequest runRequestOf(const BatchRequest& request)
+{
+    RunRequest run;
+    run.xmlFile = request.xml;
+    run.xslFile = request.stylesheet;
+    run.xslPath = QFileInfo(request.stylesheet).absoluteFilePath();
+    run.parameters = request.parameters;
+    run.form = OutputForm::Utf8;
+    run.outputEncoding = request.encoding.isEmpty() ? resultEncodingName() : request.encoding;
+    return run;
+}
+
 void run(const BatchRequest& request, BatchResult& result)
 {
     xml::JobControl control;
     xml::JobScope budget(control);
+    const RunRequest runRequest = runRequestOf(request);
+    bool transformed = false;
+    RunResult run = transform::runRequest(runRequest, &control, &transformed);
     // The process ends after this run: the trees are left to it, as freeing them takes about
     // as long as building them, and so are the order numbers on the source's elements.
-    static Outcome& outcome = *new Outcome;
-    auto source = std::make_shared<xml::Document>();
-    auto stylesheet = std::make_shared<xml::Document>();
-    outcome.leftovers.add(source);
-    outcome.leftovers.add(stylesheet);
-    for (const auto& [doc, path] : {std::pair {source.get(), request.xml},
-                                    std::pair {stylesheet.get(), request.stylesheet}}) {
-        if (!doc->load(path, xml::ParseMode::Transform)) {
-            const xml::ParseError& e = doc->parseError();
-            result.messages << placed(path, e.line, e.linepos, e.reason);
+    static xml::Leftovers& left = *new xml::Leftovers;
+    left.add(std::move(run.leftovers));
+    if (run.outOfMemory) {
+        result.messages = QStringList {
+            placed(transformed ? request.stylesheet : request.xml, 0, 0, outOfMemoryMessage())};
+        return;
+    }
+    if (run.parseFailed) {
+        // The parse error of each text that did not parse, at its place.
+        for (const auto& [target, path] :
+             {std::pair {MessageRow::Target::Xml, request.xml},
+              std::pair {MessageRow::Target::Xsl, request.stylesheet}}) {
+            for (const MessageRow& m : run.messages) {
+                if (m.stage == MessageRow::Stage::Parse && m.kind == MessageRow::Kind::Error
+                    && m.target == target) {
+                    result.messages << placed(path, m.line, m.column, m.text);
+                    break;
+                }
+            }
         }
-    }
-    if (control.outOfMemory()) {
-        result.messages = QStringList {placed(request.xml, 0, 0, outOfMemoryMessage())};
         return;
     }
-    if (!result.messages.isEmpty())
-        return;
-    const QByteArray encoding =
-        request.encoding.isEmpty() ? resultEncodingName() : request.encoding;
-    transformDocuments(outcome, *source, *stylesheet,
-                       QFileInfo(request.stylesheet).absoluteFilePath(), &control,
-                       request.parameters, encoding, OutputForm::Utf8, true);
-    if (outcome.kind != Outcome::Kind::Output) {
-        for (const xml::PlacedMessage& m : outcome.placedMessages)
-            result.messages << placed(spelled(m.file, request), m.line, m.column, m.text);
+    if (run.kind != RunResult::Kind::Output) {
+        for (const MessageRow& m : run.messages) {
+            if (m.stage != MessageRow::Stage::Transform)
+                continue;
+            const QString file = spelled(m.file, request);
+            // An xsl:message line by line, and a further line of an error, with no place.
+            if (m.kind == MessageRow::Kind::Message) {
+                for (const QString& line : m.text.split(QLatin1Char('\n')))
+                    if (const QString t = line.trimmed(); !t.isEmpty())
+                        result.messages << placed(file, 0, 0, t);
+            } else if (m.continuation) {
+                result.messages << placed(file, 0, 0, m.text);
+            } else {
+                const QString text = m.instruction.isEmpty()
+                    ? m.text
+                    : QStringLiteral("element %1: ").arg(m.instruction) + m.text;
+                result.messages << placed(file, m.line, m.column, text);
+            }
+        }
         if (result.messages.isEmpty())
-            result.messages << placed(request.stylesheet, 0, 0, outcome.text);
+            result.messages << placed(request.stylesheet, 0, 0, failureText(run));
         return;
     }
-    result.output = encodeResultUtf8(outcome.utf8, encoding);
+    result.output = encodeResultUtf8(run.outputUtf8, runRequest.outputEncoding);
 }
 
 }  // namespace
