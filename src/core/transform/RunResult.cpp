@@ -20,6 +20,8 @@ const MessageRow* parseError(const MessageList& messages, MessageRow::Target tar
 
 QString failureText(const RunResult& result)
 {
+    if (result.kind == RunResult::Kind::Output)
+        return QString();
     if (result.kind == RunResult::Kind::Stopped)
         return stoppedMessage();
     if (result.outOfMemory)

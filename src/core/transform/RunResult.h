@@ -51,6 +51,7 @@ struct RunResult {
 // What the failure box says about a run that gave no output: that it was stopped or ran out of
 // memory, why a text did not parse ("XMLが読み込めません。" CR LF reason " " line "行 "
 // linepos "文字目", and the XSL form), or what the engine said about the transformation.
+// Empty for an output.
 QString failureText(const RunResult& result);
 
 // The first error in the XML text or the stylesheet, where the caret goes after a failed
