@@ -533,7 +533,7 @@ bool Session::shouldStop(const Step& s, Run& run, QString* conditionError)
                 return true;
     }
     if (!m_xmlBreaks.empty() && s.kind == Step::Kind::TemplateStart && s.node) {
-        const qsizetype line = m_sourceLine ? m_sourceLine(s.node) : xmlGetLineNo(s.node);
+        const qsizetype line = m_sourceLine ? m_sourceLine(s.node) : run.sourceLine(s.node);
         for (const Breakpoint& b : m_xmlBreaks)
             if (b.line == line && conditionHolds(b.condition))
                 return true;
@@ -637,7 +637,7 @@ Stop Session::describe(const Step& s, Run& run)
     auto nodeLine = [&](const xmlNode* n) -> qsizetype {
         if (!n || n->doc != source)
             return 0;
-        return m_sourceLine ? m_sourceLine(n) : xmlGetLineNo(n);
+        return m_sourceLine ? m_sourceLine(n) : run.sourceLine(n);
     };
     Stop stop;
     stop.file = fileOf(s.instruction);

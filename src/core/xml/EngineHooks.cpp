@@ -108,10 +108,11 @@ xsltTransformContext* newTransformContext(xsltStylesheet* style, xmlDoc* doc, Jo
 }
 
 HookedRun::HookedRun(std::vector<hooks::Observer*> observers, JobControl* control,
-                     ErrorScope& scope)
+                     ErrorScope& scope, std::function<qsizetype(const xmlNode*)> sourceLine)
     : m_observers(std::move(observers)), m_scope(scope)
 {
     m_control = control;
+    m_sourceLine = std::move(sourceLine);
 }
 
 HookedRun::~HookedRun()

@@ -13,7 +13,8 @@ namespace xml::detail {
 // hook switch is on and every other context of the process waits (newTransformContext).
 class HookedRun : public hooks::Run {
 public:
-    HookedRun(std::vector<hooks::Observer*> observers, JobControl* control, ErrorScope& scope);
+    HookedRun(std::vector<hooks::Observer*> observers, JobControl* control, ErrorScope& scope,
+              std::function<qsizetype(const xmlNode*)> sourceLine = {});
     ~HookedRun();
     HookedRun(const HookedRun&) = delete;
     HookedRun& operator=(const HookedRun&) = delete;

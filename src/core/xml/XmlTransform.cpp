@@ -132,7 +132,8 @@ int appendOutput(void* context, const char* bytes, int len) noexcept
 }
 
 TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
-                             const TransformOptions& options, TransformRun& run, ErrorScope& scope)
+                             const TransformOptions& options, TransformRun& run, ErrorScope& scope,
+                             const Document& sourceDocument)
 {
     TransformResult result;
     if (!xmlDocGetRootElement(sourceDoc) || !xmlDocGetRootElement(stylesheetDoc)) {
@@ -183,7 +184,8 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
     xmlDoc* source = sourceDoc;
     std::optional<detail::HookedRun> hooked;
     if (!options.observers.empty())
-        hooked.emplace(options.observers, control, scope);
+        hooked.emplace(options.observers, control, scope,
+                       [&sourceDocument](const xmlNode* n) { return sourceDocument.lineOf(n); });
     auto newContext = [&](xmlDoc* doc) {
         Owned<xsltTransformContext> c(hooked ? hooked->newContext(run.style.get(), doc)
                                              : detail::newTransformContext(run.style.get(), doc,
@@ -276,7 +278,7 @@ TransformResult Document::transformNode(const Document& stylesheet,
     TransformRun run;
     ErrorScope scope;
     TransformResult result =
-        runTransform(d->doc.get(), stylesheet.d->doc.get(), options, run, scope);
+        runTransform(d->doc.get(), stylesheet.d->doc.get(), options, run, scope, *this);
     result.notes = detail::notesOf(scope.messages(), run.styleUrl);
     JobControl* control = options.control;
     if (control && !result.ok) {
