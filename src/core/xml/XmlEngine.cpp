@@ -1,5 +1,6 @@
 // Engine-wide settings and the callbacks that libxml2/libxslt call back into.
 #include "core/xml/CallbackFaults.h"
+#include "core/xml/EntityLoader_p.h"
 #include "core/xml/XmlDocument.h"
 #include "core/xml/XmlEngine_p.h"
 
@@ -9,6 +10,7 @@
 #include <QUrl>
 
 #include <libexslt/exslt.h>
+#include <libxml/catalog.h>
 #include <libxml/encoding.h>
 #include <libxml/SAX2.h>
 #include <libxml/parserInternals.h>
@@ -352,44 +354,15 @@ void structuredHandler(void* ctx, xmlErrorPtr e) noexcept
     });
 }
 
-// Position of the parser for messages raised from inside a callback.
-void addAtInput(xmlParserCtxt* ctxt, QString text)
+// External DTDs and entities: where they may come from is the parse's rule (EntityLoader).
+xmlParserInputPtr loadEntity(const char* url, const char* id, xmlParserCtxtPtr ctxt) noexcept
 {
-    ErrorScope* scope = ErrorScope::current();
-    if (!scope)
-        return;
-    Message m;
-    m.text = std::move(text);
-    if (!(ctxt && ctxt->input))
-        ctxt = t_parsing;
-    if (ctxt && ctxt->input) {
-        m.line = ctxt->input->line;
-        m.column = ctxt->input->col;
-        if (ctxt->input->filename)
-            m.file = QString::fromUtf8(ctxt->input->filename);
-    }
-    scope->add(std::move(m));
-}
-
-// External entities and external DTDs are never read: not even local files (NONET only stops
-// http and ftp). The refusal is an error, so that a document that needs one does not parse
-// with its content silently missing.
-xmlParserInputPtr denyEntities(const char* url, const char* id, xmlParserCtxtPtr ctxt) noexcept
-{
+    xmlParserInputPtr input = nullptr;
     guarded(ErrorScope::current(), "the external entity loader", [&] {
         injectedFault(testing::Callback::EntityLoader);
-        // An external DTD (an XHTML page's DOCTYPE, say) is skipped without a word: the
-        // document parses on its own, and an entity it would have declared fails as
-        // undeclared.
-        if (ctxt && ctxt->inSubset == 2)
-            return;
-        const char* name = url ? url : (id ? id : "");
-        addAtInput(ctxt,
-                   QStringLiteral("failed to load external entity \"%1\": external entities "
-                                  "and DTDs are not loaded")
-                       .arg(QString::fromUtf8(name)));
+        input = loadExternalEntity(url, id, ctxt);
     });
-    return nullptr;
+    return input;
 }
 
 // document(), xsl:import and xsl:include: local files only, parsed like a text to transform.
@@ -407,12 +380,17 @@ xmlDocPtr loadLocalDocument(const xmlChar* uri, xmlDictPtr dict, void* caller, x
             placeAtInstruction(static_cast<xsltTransformContextPtr>(caller), &m);
         scope->add(std::move(m));
     };
-    // document('') is the stylesheet as held (the pane's text, not the file): libxslt falls
-    // back to it when the load gives nothing.
+    // document('') is the stylesheet as held (the pane's text, unsaved edits included) with
+    // its white space: libxslt would fall back to its compiled, stripped tree.
     if (type == XSLT_LOAD_DOCUMENT && caller) {
         const auto* tctxt = static_cast<xsltTransformContextPtr>(caller);
-        if (tctxt->style && tctxt->style->doc && xmlStrEqual(tctxt->style->doc->URL, uri))
-            return nullptr;
+        const xmlDoc* own = ownStylesheet();
+        if (own && tctxt->style && tctxt->style->doc && xmlStrEqual(tctxt->style->doc->URL, uri)) {
+            xmlDoc* copy = xmlCopyDoc(const_cast<xmlDoc*>(own), 1);
+            if (copy && !copy->URL)
+                copy->URL = xmlStrdup(uri);
+            return copy;
+        }
     }
     const QString ref = fromXml(uri);
     QString path;
@@ -424,8 +402,17 @@ xmlDocPtr loadLocalDocument(const xmlChar* uri, xmlDictPtr dict, void* caller, x
         path = ref;
         if (!QFileInfo::exists(path))
             path = QUrl::fromPercentEncoding(ref.toUtf8());
-    } else {
-        refuse(QStringLiteral("cannot load \"%1\": only local files can be loaded").arg(ref));
+    }
+    // What is no file here may be an installed copy the catalog knows (DocBook by its URI).
+    if (path.isEmpty() || !QFileInfo::exists(path)) {
+        const QString mapped = catalogFile(ref);
+        if (!mapped.isEmpty())
+            path = mapped;
+    }
+    if (path.isEmpty()) {
+        refuse(QStringLiteral("cannot load \"%1\": the network is never used, and the system "
+                              "catalog maps it to no installed file")
+                   .arg(ref));
         return nullptr;
     }
     const QFileInfo info(path);
@@ -438,6 +425,8 @@ xmlDocPtr loadLocalDocument(const xmlChar* uri, xmlDictPtr dict, void* caller, x
     }
     const QByteArray bytes = file.readAll();
     const QByteArray fileUrl = QUrl::fromLocalFile(info.absoluteFilePath()).toEncoded();
+    // A module is the user's code; a document() result may come from anyone.
+    ReachScope reach(type == XSLT_LOAD_DOCUMENT ? Reach::OwnFolder : Reach::AnyLocal, fileUrl);
     return parseBytes(bytes.constData(), bytes.size(), fileUrl.constData(), nullptr,
                       parseOptions(ParseMode::Transform), dict);
 }
@@ -496,6 +485,41 @@ void placeAtInstruction(const xsltTransformContext* ctxt, Message* m)
         m->file = fromXml(inst->doc->URL);
     if (inst->type == XML_ELEMENT_NODE)
         m->element = fromXml(inst->name);
+}
+
+namespace {
+thread_local const xmlDoc* t_ownStylesheet = nullptr;
+}
+
+OwnStylesheetScope::OwnStylesheetScope(const xmlDoc* doc) : m_outer(t_ownStylesheet)
+{
+    t_ownStylesheet = doc;
+}
+
+OwnStylesheetScope::~OwnStylesheetScope()
+{
+    t_ownStylesheet = m_outer;
+}
+
+const xmlDoc* ownStylesheet()
+{
+    return t_ownStylesheet;
+}
+
+void addAtParser(xmlParserCtxt* ctxt, Message m)
+{
+    ErrorScope* scope = ErrorScope::current();
+    if (!scope)
+        return;
+    if (!(ctxt && ctxt->input))
+        ctxt = t_parsing;
+    if (ctxt && ctxt->input) {
+        m.line = ctxt->input->line;
+        m.column = ctxt->input->col;
+        if (ctxt->input->filename)
+            m.file = QString::fromUtf8(ctxt->input->filename);
+    }
+    scope->add(std::move(m));
 }
 
 // ---- ErrorScope -------------------------------------------------------------------------
@@ -560,6 +584,11 @@ void ErrorScope::addStructured(const xmlError* e)
     // An entity that is not declared (its declaration may sit in an external DTD, which is
     // never read) would silently drop text: that is a failure, not a warning.
     m.error = e->level != XML_ERR_WARNING || e->code == XML_WAR_UNDECLARED_ENTITY;
+    // A namespace name that is no valid or no absolute URI: libxml2 raises it as an error,
+    // but Namespaces in XML asks for no such check.
+    if (e->domain == XML_FROM_NAMESPACE
+        && (e->code == XML_WAR_NS_URI || e->code == XML_WAR_NS_URI_RELATIVE))
+        m.error = false;
     m.recoverable = e->level != XML_ERR_FATAL;
     if (e->domain == XML_FROM_XPATH && m.line == 0)
         placeAtInstruction(m_transform, &m);
@@ -714,7 +743,10 @@ int parseOptions(ParseMode mode)
     switch (mode) {
     case ParseMode::Transform:
     case ParseMode::Query:
-        return XML_PARSE_NOENT | XML_PARSE_DTDATTR | XML_PARSE_NONET;
+    case ParseMode::Stylesheet:
+        // CDATA is text in the data model: it merges with the text around it.
+        return XML_PARSE_NOENT | XML_PARSE_DTDLOAD | XML_PARSE_DTDATTR | XML_PARSE_NOCDATA
+            | XML_PARSE_NONET;
     case ParseMode::RoundTrip:
         break;
     }
@@ -1093,7 +1125,9 @@ void setUpEngine(bool oneRun)
         xsltSetGenericErrorFunc(nullptr, xsltTextToCurrent);
         xsltSetGenericDebugFunc(nullptr, silent);
 
-        xmlSetExternalEntityLoader(denyEntities);
+        // The system catalog (or XML_CATALOG_FILES) is read now, before threads look it up.
+        xmlInitializeCatalog();
+        xmlSetExternalEntityLoader(loadEntity);
         xsltSetLoaderFunc(loadDocument);
 
         g_securityPrefs = xsltNewSecurityPrefs();

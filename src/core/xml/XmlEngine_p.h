@@ -67,6 +67,24 @@ struct Message {
 // Gives m the place of the instruction that ctxt is running.
 void placeAtInstruction(const xsltTransformContext* ctxt, Message* m);
 
+// The stylesheet of the transformation running on this thread as it was parsed, before the
+// engine compiled (and stripped) a copy of it: what document('') gives.
+class OwnStylesheetScope {
+public:
+    explicit OwnStylesheetScope(const xmlDoc* doc);
+    ~OwnStylesheetScope();
+    OwnStylesheetScope(const OwnStylesheetScope&) = delete;
+    OwnStylesheetScope& operator=(const OwnStylesheetScope&) = delete;
+
+private:
+    const xmlDoc* m_outer;
+};
+const xmlDoc* ownStylesheet();
+
+// Adds m to the current scope at the position of the parser (ctxt, else the document being
+// parsed on this thread): for messages raised from inside a callback of the parser.
+void addAtParser(xmlParserCtxt* ctxt, Message m);
+
 // Collects every message of the engine on the calling thread while alive; the previous
 // handler comes back on destruction. Scopes nest (the stylesheet loader parses inside a
 // transformation); scopes on different threads do not meet.

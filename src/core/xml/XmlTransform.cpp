@@ -209,6 +209,7 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
     }
     params.push_back(nullptr);
     {
+        detail::OwnStylesheetScope own(stylesheetDoc);
         Attached attached(control, run.ctxt.get());
         run.output.reset(xsltApplyStylesheetUser(run.style.get(), source, params.data(), nullptr, nullptr,
                                                  run.ctxt.get()));
