@@ -110,33 +110,39 @@ QString catalogEntity(const char* url, const char* id)
 }
 
 struct EntityByUrl {
+    QString path;  // the local file asked for
     const char* url;
     QString name;
+    QString written;  // the system identifier as the document writes it
 };
 
 void matchEntity(void* payload, void* data, const xmlChar*) noexcept
 {
     auto* want = static_cast<EntityByUrl*>(data);
     const auto* e = static_cast<const xmlEntity*>(payload);
-    if (!want->name.isEmpty() || !e)
+    if (!want->name.isEmpty() || !e || !(e->URI || e->SystemID))
         return;
-    const char* uri = reinterpret_cast<const char*>(e->URI);
-    const char* system = reinterpret_cast<const char*>(e->SystemID);
-    if ((uri && std::strcmp(uri, want->url) == 0) || (system && std::strcmp(system, want->url) == 0))
-        want->name = (e->etype == XML_EXTERNAL_PARAMETER_ENTITY ? QStringLiteral("%")
-                                                                  : QStringLiteral("&"))
-            + fromXml(e->name) + u';';
+    const QString uri = fromXml(e->URI ? e->URI : e->SystemID);
+    const bool same = (e->URI && std::strcmp(reinterpret_cast<const char*>(e->URI), want->url) == 0)
+        || (!want->path.isEmpty() && localPathOf(uri) == want->path);
+    if (!same)
+        return;
+    want->name = (e->etype == XML_EXTERNAL_PARAMETER_ENTITY ? QStringLiteral("%")
+                                                              : QStringLiteral("&"))
+        + fromXml(e->name) + u';';
+    want->written = fromXml(e->SystemID);
 }
 
-// How the entity is called in the document: "&chap1;", "%ents;", or the external DTD.
-QString entityName(const char* url, xmlParserCtxt* ctxt)
+// How the entity is called in the document ("&chap1;", "%ents;", the external DTD) and its
+// system identifier as written there.
+std::pair<QString, QString> entityName(const char* url, xmlParserCtxt* ctxt)
 {
-    xmlParserCtxt* owner = ctxt;
-    if (owner && !owner->myDoc && !owner->input)
-        owner = nullptr;
-    xmlDoc* doc = owner ? owner->myDoc : nullptr;
+    xmlDoc* doc = ctxt ? ctxt->myDoc : nullptr;
+    if (!doc && parsingNow())
+        doc = parsingNow()->myDoc;
+    const QString given = QString::fromUtf8(url ? url : "");
     if (url && doc) {
-        EntityByUrl want {url, {}};
+        EntityByUrl want {isRemote(given) ? QString() : localPathOf(given), url, {}, {}};
         for (xmlDtd* dtd : {doc->intSubset, doc->extSubset}) {
             if (!dtd)
                 continue;
@@ -146,12 +152,14 @@ QString entityName(const char* url, xmlParserCtxt* ctxt)
                 xmlHashScan(static_cast<xmlHashTablePtr>(dtd->pentities), matchEntity, &want);
         }
         if (!want.name.isEmpty())
-            return want.name;
+            return {want.name, want.written};
+        if (doc->intSubset && doc->intSubset->SystemID) {
+            const QString written = fromXml(doc->intSubset->SystemID);
+            if (given.endsWith(written) || localPathOf(given) == localPathOf(written))
+                return {QStringLiteral("the external DTD"), written};
+        }
     }
-    if (ctxt && ctxt->inSubset == 2 && doc && doc->intSubset && doc->intSubset->SystemID
-        && url && std::strstr(url, reinterpret_cast<const char*>(doc->intSubset->SystemID)))
-        return QStringLiteral("the external DTD");
-    return QStringLiteral("an external entity");
+    return {QStringLiteral("an external entity"), QString()};
 }
 
 }  // namespace
@@ -213,6 +221,15 @@ QString catalogFile(const QString& uri)
     return found;
 }
 
+int readNetwork(xsltSecurityPrefsPtr, xsltTransformContextPtr, const char* value) noexcept
+{
+    try {
+        return value && !catalogFile(QString::fromUtf8(value)).isEmpty() ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
 xmlParserInputPtr loadExternalEntity(const char* url, const char* id, xmlParserCtxtPtr ctxt)
 {
     const ReachScope* scope = t_reach;
@@ -225,9 +242,10 @@ xmlParserInputPtr loadExternalEntity(const char* url, const char* id, xmlParserC
     // A refusal is a warning: the run goes on where the document allows (an entity that only
     // a refused DTD declares fails as undeclared).
     auto refuse = [&](const QString& why, bool error = false) {
+        const auto [name, written] = entityName(url, ctxt);
         Message m;
         m.text = QStringLiteral("failed to load external entity \"%1\" (%2): %3")
-                     .arg(given, entityName(url, ctxt), why);
+                     .arg(written.isEmpty() ? given : written, name, why);
         m.error = error;
         addAtParser(ctxt, std::move(m));
         return nullptr;

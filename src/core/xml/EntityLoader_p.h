@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <libxml/parser.h>
+#include <libxslt/security.h>
 
 namespace xml::detail {
 
@@ -65,6 +66,10 @@ xmlParserInputPtr loadExternalEntity(const char* url, const char* id, xmlParserC
 // What the system catalog maps uri to, as a local path; empty when it maps it to nothing
 // local. Thread-safe.
 QString catalogFile(const QString& uri);
+
+// libxslt's check before a read from the network: only what the catalog maps to an installed
+// file (DocBook imported by its URI), which the document loader then reads locally.
+int readNetwork(xsltSecurityPrefsPtr sec, xsltTransformContextPtr ctxt, const char* value) noexcept;
 
 // Whether a local path is a network location after all (a scheme other than file).
 bool isRemote(const QString& uri);

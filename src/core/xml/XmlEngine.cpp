@@ -506,6 +506,11 @@ const xmlDoc* ownStylesheet()
     return t_ownStylesheet;
 }
 
+xmlParserCtxt* parsingNow()
+{
+    return t_parsing;
+}
+
 void addAtParser(xmlParserCtxt* ctxt, Message m)
 {
     ErrorScope* scope = ErrorScope::current();
@@ -1133,7 +1138,7 @@ void setUpEngine(bool oneRun)
         g_securityPrefs = xsltNewSecurityPrefs();
         xsltSetSecurityPrefs(g_securityPrefs, XSLT_SECPREF_WRITE_FILE, xsltSecurityForbid);
         xsltSetSecurityPrefs(g_securityPrefs, XSLT_SECPREF_CREATE_DIRECTORY, xsltSecurityForbid);
-        xsltSetSecurityPrefs(g_securityPrefs, XSLT_SECPREF_READ_NETWORK, xsltSecurityForbid);
+        xsltSetSecurityPrefs(g_securityPrefs, XSLT_SECPREF_READ_NETWORK, readNetwork);
         xsltSetSecurityPrefs(g_securityPrefs, XSLT_SECPREF_WRITE_NETWORK, xsltSecurityForbid);
         xsltSetDefaultSecurityPrefs(g_securityPrefs);  // xsl:import checks these
 

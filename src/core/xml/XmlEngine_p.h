@@ -81,6 +81,9 @@ private:
 };
 const xmlDoc* ownStylesheet();
 
+// The document being parsed on this thread, or nullptr.
+xmlParserCtxt* parsingNow();
+
 // Adds m to the current scope at the position of the parser (ctxt, else the document being
 // parsed on this thread): for messages raised from inside a callback of the parser.
 void addAtParser(xmlParserCtxt* ctxt, Message m);
