@@ -4,6 +4,7 @@
 #include "FileTestSupport.h"
 
 #include "core/transform/ApplyStylesheet.h"
+#include "core/xml/CompileMessages.h"
 #include "core/xml/XPathQuery.h"
 #include "core/xml/XmlDocument.h"
 
@@ -93,6 +94,9 @@ private slots:
     void stylesheetModuleReachesAnyLocalFile();
     void importThroughTheCatalog();
     void documentOfTheStylesheetItself();
+    void compileMessageKinds_data();
+    void compileMessageKinds();
+    void unknownFormatsFail();
 
 private:
     QString path(const QString& name) const { return m_dir.filePath(name); }
@@ -394,6 +398,94 @@ void TestFidelity::documentOfTheStylesheetItself()
         transform::applyStylesheet(QByteArray("<r/>"), stylesheet(body).toUtf8());
     QCOMPARE(outcome.kind, transform::Outcome::Kind::Output);
     QCOMPARE(outcome.text, QStringLiteral("3: pane "));
+}
+
+// ---- compile messages ------------------------------------------------------------------------
+
+void TestFidelity::compileMessageKinds_data()
+{
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<QString>("top");       // top-level elements of the stylesheet
+    QTest::addColumn<QString>("module");    // other.xsl beside it; empty: none
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("said");      // kind|text among the notes, or in the description
+
+    const QString v2 = QStringLiteral("<xsl:stylesheet version=\"2.0\" "
+                                      "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">%1"
+                                      "</xsl:stylesheet>");
+    const QString bogus = QStringLiteral("<xsl:template match=\"/\">a<xsl:bogus/>b</xsl:template>");
+    const QString plain = QStringLiteral("<xsl:template match=\"/\">done</xsl:template>");
+    const QString f1 = QStringLiteral("<xsl:decimal-format name=\"f\" decimal-separator=\",\"/>");
+    const QString f2 = QStringLiteral("<xsl:decimal-format name=\"f\" decimal-separator=\";\"/>");
+
+    QTest::newRow("unknown XSLT element in 1.0") << "1.0" << bogus << "" << false << "xsl:bogus";
+    QTest::newRow("unknown XSLT element in 1.0 that includes a 2.0 module")
+        << "1.0" << QStringLiteral("<xsl:include href=\"other.xsl\"/>") + bogus
+        << v2.arg(QStringLiteral("<xsl:template match=\"x\"/>")) << false
+        << "xsl:bogus is no XSLT 1.0 element";
+    QTest::newRow("unknown XSLT element with fallback in an included 2.0 module")
+        << "1.0" << QStringLiteral("<xsl:include href=\"other.xsl\"/>")
+        << v2.arg(QStringLiteral("<xsl:template match=\"/\"><xsl:bogus><xsl:fallback>fb"
+                                 "</xsl:fallback></xsl:bogus></xsl:template>"))
+        << true << "fb";
+    QTest::newRow("a 1.0 stylesheet imports a 2.0 module")
+        << "1.0" << QStringLiteral("<xsl:import href=\"other.xsl\"/>") << v2.arg(plain) << true
+        << "warning|xsl:version: only";
+    QTest::newRow("decimal-format repeated with the same values")
+        << "1.0" << f1 + f1 + plain << "" << true << "warning|f already exists";
+    QTest::newRow("decimal-format repeated in an imported module")
+        << "1.0" << QStringLiteral("<xsl:import href=\"other.xsl\"/>") + f1 + plain
+        << stylesheet(f1) << true << "done";
+    QTest::newRow("decimal-format repeated with different values")
+        << "1.0" << f1 + f2 + plain << "" << false << "declared again with different values";
+    QTest::newRow("default decimal-format repeated with different values")
+        << "1.0"
+        << QStringLiteral("<xsl:decimal-format minus-sign=\"~\"/><xsl:decimal-format/>") + plain
+        << "" << false << "default decimal-format is declared again";
+    QTest::newRow("default decimal-format spelled out with its defaults")
+        << "1.0"
+        << QStringLiteral("<xsl:decimal-format decimal-separator=\".\"/><xsl:decimal-format/>")
+            + plain
+        << "" << true << "done";
+    QTest::newRow("method xhtml") << "1.0" << QStringLiteral("<xsl:output method=\"xhtml\"/>") + plain
+                                  << "" << false << "invalid value for method: xhtml";
+    QTest::newRow("a 2.0 stylesheet") << "2.0" << plain << "" << true << "warning|xsl:version";
+}
+
+void TestFidelity::compileMessageKinds()
+{
+    QFETCH(QString, version);
+    QFETCH(QString, top);
+    QFETCH(QString, module);
+    QFETCH(bool, ok);
+    QFETCH(QString, said);
+    QDir(path(QStringLiteral("kinds"))).removeRecursively();
+    QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("kinds")));
+    if (!module.isEmpty())
+        QVERIFY(writeBytes(path(QStringLiteral("kinds/other.xsl")), module.toUtf8()));
+    QVERIFY(writeBytes(path(QStringLiteral("kinds/in.xml")), "<r/>"));
+    const Run run = transformFile(path(QStringLiteral("kinds/in.xml")), stylesheet(top, version),
+                                  path(QStringLiteral("kinds/s.xsl")));
+    QCOMPARE(run.ok, ok);
+    QVERIFY2((run.text + run.notes).contains(said), qPrintable(run.text + u'\n' + run.notes));
+    // No message names the engine's internal functions.
+    QVERIFY2(!run.notes.contains(QLatin1String("xslt")), qPrintable(run.notes));
+    if (ok)
+        QVERIFY2(!run.notes.contains(QLatin1String("error|")), qPrintable(run.notes));
+}
+
+void TestFidelity::unknownFormatsFail()
+{
+    using xml::CompileKind;
+    QCOMPARE(xml::classifyCompileText(QStringLiteral("a message nobody has seen yet")),
+             CompileKind::Fails);
+    QCOMPARE(xml::classifyCompileText(
+                 QStringLiteral("xsl:version: only 1.1 features are supported")),
+             CompileKind::Warns);
+    // The table's patterns match whole messages: a format that only begins like one is not it.
+    QCOMPARE(xml::classifyCompileText(
+                 QStringLiteral("xsl:version: only 1.1 features are supported, and more")),
+             CompileKind::Fails);
 }
 
 QTEST_GUILESS_MAIN(TestFidelity)

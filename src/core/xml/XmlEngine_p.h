@@ -62,6 +62,9 @@ struct Message {
     bool engineWorded = false;
     bool message = false;      // the output of an xsl:message, told by the channel it came on
     bool recoverable = false;  // an error after which the parser went on (a namespace error)
+    // A line of libxslt's text judged a warning by its format (CompileMessages); every other
+    // line of its text belongs to an error.
+    bool warns = false;
 };
 
 // Gives m the place of the instruction that ctxt is running.
@@ -116,6 +119,12 @@ public:
     bool faulted() const { return m_faulted; }
 
     const std::vector<Message>& messages();
+    // The same, for marking their kinds.
+    std::vector<Message>& editableMessages()
+    {
+        messages();
+        return m_messages;
+    }
     const Message* firstError();
 
     // While set, XPath errors are placed at the instruction being executed.

@@ -1,5 +1,6 @@
 #include "core/xml/XmlDocument.h"
 
+#include "core/xml/CompileMessages.h"
 #include "core/xml/EngineMessages_p.h"
 #include "core/xml/XmlDocument_p.h"
 
@@ -165,12 +166,12 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
         return result;
     }
     run.styleDoc.release();  // owned by the stylesheet now
-    const size_t compileMessages = scope.messages().size();
     // libxslt compiles on past what it could not understand (an unknown xsl: element counts
-    // as a warning only) and would run a stylesheet with holes. Only a stylesheet of a later
-    // version may hold what this engine does not know.
-    if (!run.style->forwards_compatible
-        && (run.style->errors > 0 || run.style->warnings > 0 || compileMessages > 0)) {
+    // as a warning only) and would run a stylesheet with holes: its messages are judged by
+    // their formats, and what it leaves unsaid is checked module by module.
+    const bool compileFails = detail::judgeCompile(run.style.get(), scope, 0);
+    const size_t compileMessages = scope.messages().size();
+    if (compileFails) {
         result.description = describe(scope.messages(), styleUrl);
         result.messages = placed(scope.messages());
         if (result.description.isEmpty())
