@@ -1,6 +1,7 @@
 #include "core/xml/XmlDocument.h"
 
 #include "core/xml/CompileMessages.h"
+#include "core/xml/ContextGate_p.h"
 #include "core/xml/EngineMessages_p.h"
 #include "core/xml/XmlDocument_p.h"
 
@@ -181,7 +182,9 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
 
     xmlDoc* source = sourceDoc;
     auto newContext = [&](xmlDoc* doc) {
-        Owned<xsltTransformContext> c(xsltNewTransformContext(run.style.get(), doc));
+        // A source kept unchanged between runs still has the numbers of the run before.
+        const bool numbered = options.keepElementOrder && doc == sourceDoc;
+        Owned<xsltTransformContext> c(detail::newTransformContext(run.style.get(), doc, numbered));
         if (c) {
             xsltSetCtxtSecurityPrefs(detail::securityPrefs(), c.get());
             xsltSetTransformErrorFunc(c.get(), &scope, detail::xsltTextHandler);
