@@ -2,9 +2,11 @@
 
 #include "core/xml/CompileMessages.h"
 #include "core/xml/EngineMessages_p.h"
+#include "core/xml/OutputFolder_p.h"
 #include "core/xml/XmlDocument_p.h"
 
 #include <QDir>
+#include <QFile>
 #include <QUrl>
 
 #include <libxslt/imports.h>
@@ -12,6 +14,7 @@
 #include <libxslt/xsltutils.h>
 
 #include <new>
+#include <optional>
 
 namespace xml {
 
@@ -73,6 +76,8 @@ struct TransformRun {
     Owned<xmlDoc> styleDoc;  // until the stylesheet owns it
     Owned<xsltStylesheet> style;
     Owned<xmlDoc> sourceCopy;
+    Owned<xsltSecurityPrefs> prefs;  // a run with an output folder; outlives the context
+    QByteArray outputFile;           // the context points at it
     Owned<xsltTransformContext> ctxt;
     Owned<xmlDoc> output;
     QString styleUrl;
@@ -89,6 +94,7 @@ struct TransformRun {
         give(to, styleDoc);
         give(to, style);
         give(to, sourceCopy);
+        give(to, prefs);
         give(to, ctxt);
         give(to, output);
     }
@@ -180,10 +186,19 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
     }
 
     xmlDoc* source = sourceDoc;
+    if (!options.outputFolder.isEmpty()) {
+        run.prefs.reset(detail::newOutputFolderPrefs());
+        if (!run.prefs) {
+            result.description = QStringLiteral("out of memory");
+            return result;
+        }
+        // Relative hrefs of the secondary documents resolve against the output file.
+        run.outputFile = QFile::encodeName(QDir(options.outputFolder).filePath(options.outputName));
+    }
     auto newContext = [&](xmlDoc* doc) {
         Owned<xsltTransformContext> c(xsltNewTransformContext(run.style.get(), doc));
         if (c) {
-            xsltSetCtxtSecurityPrefs(detail::securityPrefs(), c.get());
+            xsltSetCtxtSecurityPrefs(run.prefs ? run.prefs.get() : detail::securityPrefs(), c.get());
             xsltSetTransformErrorFunc(c.get(), &scope, detail::xsltTextHandler);
         }
         return c;
@@ -211,9 +226,16 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
     params.push_back(nullptr);
     {
         detail::OwnStylesheetScope own(stylesheetDoc);
+        std::optional<detail::OutputFolderScope> folder;
+        if (run.prefs)
+            folder.emplace(options.outputFolder);
         Attached attached(control, run.ctxt.get());
-        run.output.reset(xsltApplyStylesheetUser(run.style.get(), source, params.data(), nullptr, nullptr,
-                                                 run.ctxt.get()));
+        run.output.reset(xsltApplyStylesheetUser(
+            run.style.get(), source, params.data(),
+            run.outputFile.isEmpty() ? nullptr : run.outputFile.constData(), nullptr,
+            run.ctxt.get()));
+        if (folder)
+            result.writtenFiles = folder->written();
     }
     scope.setTransform(nullptr);
     if (!run.sourceCopy && !options.keepElementOrder)
