@@ -114,7 +114,8 @@ Outcome applyStylesheet(const Source& source, const QByteArray& xslUtf8, const Q
 void transformDocuments(Outcome& outcome, const xml::Document& source, xml::Document& stylesheet,
                         const QString& xslPath, xml::JobControl* control,
                         const ParameterList& parameters, const QByteArray& outputEncoding,
-                        OutputForm form, bool keepElementOrder)
+                        OutputForm form, bool keepElementOrder, const QString& outputFolder,
+                        const QString& outputName)
 {
     if (!xslPath.isEmpty())
         stylesheet.setUrl(xslPath);
@@ -132,7 +133,11 @@ void transformDocuments(Outcome& outcome, const xml::Document& source, xml::Docu
     options.utf8Output = form != OutputForm::Text;
     options.encodedOutput = form == OutputForm::Bytes;
     options.keepElementOrder = keepElementOrder;
+    options.outputFolder = outputFolder;
+    if (!outputName.isEmpty())
+        options.outputName = outputName;
     xml::TransformResult r = source.transformNode(stylesheet, options);
+    outcome.writtenFiles = r.writtenFiles;
     outcome.leftovers.add(std::move(r.leftovers));
     appendRows(outcome.messages, r.notes, MessageRow::Target::Xsl);
     if (halted(control, &outcome))

@@ -3,9 +3,11 @@
 #include "core/xml/CompileMessages.h"
 #include "core/xml/ContextGate_p.h"
 #include "core/xml/EngineMessages_p.h"
+#include "core/xml/OutputFolder_p.h"
 #include "core/xml/XmlDocument_p.h"
 
 #include <QDir>
+#include <QFile>
 #include <QUrl>
 
 #include <libxslt/imports.h>
@@ -13,6 +15,7 @@
 #include <libxslt/xsltutils.h>
 
 #include <new>
+#include <optional>
 
 namespace xml {
 
@@ -74,6 +77,8 @@ struct TransformRun {
     Owned<xmlDoc> styleDoc;  // until the stylesheet owns it
     Owned<xsltStylesheet> style;
     Owned<xmlDoc> sourceCopy;
+    Owned<xsltSecurityPrefs> prefs;  // a run with an output folder; outlives the context
+    QByteArray outputFile;           // the context points at it
     Owned<xsltTransformContext> ctxt;
     Owned<xmlDoc> output;
     QString styleUrl;
@@ -90,6 +95,7 @@ struct TransformRun {
         give(to, styleDoc);
         give(to, style);
         give(to, sourceCopy);
+        give(to, prefs);
         give(to, ctxt);
         give(to, output);
     }
@@ -181,12 +187,21 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
     }
 
     xmlDoc* source = sourceDoc;
+    if (!options.outputFolder.isEmpty()) {
+        run.prefs.reset(detail::newOutputFolderPrefs());
+        if (!run.prefs) {
+            result.description = QStringLiteral("out of memory");
+            return result;
+        }
+        // Relative hrefs of the secondary documents resolve against the output file.
+        run.outputFile = QFile::encodeName(QDir(options.outputFolder).filePath(options.outputName));
+    }
     auto newContext = [&](xmlDoc* doc) {
         // A source kept unchanged between runs still has the numbers of the run before.
         const bool numbered = options.keepElementOrder && doc == sourceDoc;
         Owned<xsltTransformContext> c(detail::newTransformContext(run.style.get(), doc, numbered));
         if (c) {
-            xsltSetCtxtSecurityPrefs(detail::securityPrefs(), c.get());
+            xsltSetCtxtSecurityPrefs(run.prefs ? run.prefs.get() : detail::securityPrefs(), c.get());
             xsltSetTransformErrorFunc(c.get(), &scope, detail::xsltTextHandler);
         }
         return c;
@@ -214,9 +229,16 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
     params.push_back(nullptr);
     {
         detail::OwnStylesheetScope own(stylesheetDoc);
+        std::optional<detail::OutputFolderScope> folder;
+        if (run.prefs)
+            folder.emplace(options.outputFolder);
         Attached attached(control, run.ctxt.get());
-        run.output.reset(xsltApplyStylesheetUser(run.style.get(), source, params.data(), nullptr, nullptr,
-                                                 run.ctxt.get()));
+        run.output.reset(xsltApplyStylesheetUser(
+            run.style.get(), source, params.data(),
+            run.outputFile.isEmpty() ? nullptr : run.outputFile.constData(), nullptr,
+            run.ctxt.get()));
+        if (folder)
+            result.writtenFiles = folder->written();
     }
     scope.setTransform(nullptr);
     if (!run.sourceCopy && !options.keepElementOrder)
