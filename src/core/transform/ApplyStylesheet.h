@@ -58,11 +58,15 @@ Outcome applyStylesheet(const Source& source, const QByteArray& xslUtf8, const Q
 // The transformation step of applyStylesheet over two documents already parsed for it; fills
 // outcome (its leftovers keep the engine's objects). outputEncoding: the encoding the output's
 // declaration names; empty gives the one saving the result writes.
+// outputFolder: where the run may write secondary documents (exsl:document and the like),
+// their relative hrefs resolving against outputName in it; empty refuses every write.
 void transformDocuments(Outcome& outcome, const xml::Document& source, xml::Document& stylesheet,
                         const QString& xslPath, xml::JobControl* control,
                         const ParameterList& parameters = {},
                         const QByteArray& outputEncoding = QByteArray(),
                         OutputForm form = OutputForm::Text, bool keepElementOrder = false,
+                        const QString& outputFolder = QString(),
+                        const QString& outputName = QString(),
                         const std::vector<xml::hooks::Observer*>& observers = {});
 
 }  // namespace transform
