@@ -29,6 +29,7 @@ struct TransformJob::State {
     quint64 xmlGeneration = 0;
     OutputForm form = OutputForm::Text;
     ParameterList parameters;
+    std::vector<xml::hooks::Observer*> observers;
     TransformJob::Task task;
     TransformJob::SourceTask sourceTask;  // instead of the stylesheet
     xml::JobControl control;
@@ -143,7 +144,7 @@ void work(TransformJob::State& s)
         } else {
             bool transformed = false;
             outcome = applyStylesheet(source, s.xsl, s.xslPath, &s.control, &transformed, s.form,
-                                      s.parameters);
+                                      s.parameters, s.observers);
             garbage = std::move(outcome.leftovers);
             // A run that ended early or failed may have left the engine's marks in the tree.
             intact = outcome.kind == Outcome::Kind::Output
@@ -314,9 +315,11 @@ bool waitWithoutInput(const QFuture<void>& work, int ms, const std::function<voi
 }  // namespace
 
 TransformJob::TransformJob(QByteArray xmlUtf8, QByteArray xslUtf8, QString xslPath,
-                           quint64 xmlGeneration, OutputForm form, ParameterList parameters)
+                           quint64 xmlGeneration, OutputForm form, ParameterList parameters,
+                           std::vector<xml::hooks::Observer*> observers)
     : m_state(std::make_shared<State>())
 {
+    m_state->observers = std::move(observers);
     m_state->xmlGeneration = xmlGeneration;
     m_state->form = form;
     m_state->parameters = std::move(parameters);
@@ -372,9 +375,7 @@ namespace {
 bool waitForJob(TransformJob& job, const QString& label, const ProgressWait& waitWithProgress)
 {
     const QFuture<void> work(job.future());
-    if (waitWithoutInput(work, kProgressDelayMs)
-        || (waitWithProgress && waitWithProgress(label, QStringLiteral("中止"), work))
-        || (!waitWithProgress && waitWithoutInput(work, -1)))
+    if (waitLikeARun(work, label, waitWithProgress))
         return true;
     job.stop();
     // stop() once more now and then: the engine may set its state again before it notices.
@@ -385,6 +386,14 @@ bool waitForJob(TransformJob& job, const QString& label, const ProgressWait& wai
 }
 
 }  // namespace
+
+bool waitLikeARun(const QFuture<void>& work, const QString& label,
+                  const ProgressWait& waitWithProgress)
+{
+    return waitWithoutInput(work, kProgressDelayMs)
+        || (waitWithProgress && waitWithProgress(label, QStringLiteral("中止"), work))
+        || (!waitWithProgress && waitWithoutInput(work, -1));
+}
 
 Outcome runStylesheet(QByteArray xmlUtf8, const QByteArray& xslUtf8, const QString& xslPath,
                       const ProgressWait& waitWithProgress, quint64 xmlGeneration, OutputForm form,

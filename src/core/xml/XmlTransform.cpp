@@ -2,6 +2,7 @@
 
 #include "core/xml/CompileMessages.h"
 #include "core/xml/ContextGate_p.h"
+#include "core/xml/EngineHooks_p.h"
 #include "core/xml/EngineMessages_p.h"
 #include "core/xml/OutputFolder_p.h"
 #include "core/xml/XmlDocument_p.h"
@@ -138,7 +139,8 @@ int appendOutput(void* context, const char* bytes, int len) noexcept
 }
 
 TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
-                             const TransformOptions& options, TransformRun& run, ErrorScope& scope)
+                             const TransformOptions& options, TransformRun& run, ErrorScope& scope,
+                             const Document& sourceDocument)
 {
     TransformResult result;
     if (!xmlDocGetRootElement(sourceDoc) || !xmlDocGetRootElement(stylesheetDoc)) {
@@ -196,10 +198,16 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
         // Relative hrefs of the secondary documents resolve against the output file.
         run.outputFile = QFile::encodeName(QDir(options.outputFolder).filePath(options.outputName));
     }
+    std::optional<detail::HookedRun> hooked;
+    if (!options.observers.empty())
+        hooked.emplace(options.observers, control, scope,
+                       [&sourceDocument](const xmlNode* n) { return sourceDocument.lineOf(n); });
     auto newContext = [&](xmlDoc* doc) {
         // A source kept unchanged between runs still has the numbers of the run before.
         const bool numbered = options.keepElementOrder && doc == sourceDoc;
-        Owned<xsltTransformContext> c(detail::newTransformContext(run.style.get(), doc, numbered));
+        Owned<xsltTransformContext> c(
+            hooked ? hooked->newContext(run.style.get(), doc, numbered)
+                   : detail::newTransformContext(run.style.get(), doc, numbered, control));
         if (c) {
             xsltSetCtxtSecurityPrefs(run.prefs ? run.prefs.get() : detail::securityPrefs(), c.get());
             xsltSetTransformErrorFunc(c.get(), &scope, detail::xsltTextHandler);
@@ -233,19 +241,26 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
         if (run.prefs)
             folder.emplace(options.outputFolder);
         Attached attached(control, run.ctxt.get());
+        if (hooked)
+            hooked->begin();
         run.output.reset(xsltApplyStylesheetUser(
             run.style.get(), source, params.data(),
             run.outputFile.isEmpty() ? nullptr : run.outputFile.constData(), nullptr,
             run.ctxt.get()));
+        if (hooked)
+            hooked->end();
         if (folder)
             result.writtenFiles = folder->written();
     }
+    const bool hookFaulted = hooked && hooked->faulted();
+    hooked.reset();  // other contexts may be made again
     scope.setTransform(nullptr);
     if (!run.sourceCopy && !options.keepElementOrder)
         clearElementOrder(xmlDocGetRootElement(source));
 
     const std::vector<Message>& messages = scope.messages();
-    bool failed = !run.output || run.ctxt->state != XSLT_STATE_OK || halted() || scope.faulted();
+    bool failed = !run.output || run.ctxt->state != XSLT_STATE_OK || halted() || scope.faulted()
+        || hookFaulted;
     for (size_t i = compileMessages; i < messages.size() && !failed; ++i)
         failed = messages[i].error || isPlaceLine(messages[i]);
     if (failed) {
@@ -302,7 +317,7 @@ TransformResult Document::transformNode(const Document& stylesheet,
     TransformRun run;
     ErrorScope scope;
     TransformResult result =
-        runTransform(d->doc.get(), stylesheet.d->doc.get(), options, run, scope);
+        runTransform(d->doc.get(), stylesheet.d->doc.get(), options, run, scope, *this);
     result.notes = detail::notesOf(scope.messages(), run.styleUrl);
     JobControl* control = options.control;
     if (control && !result.ok) {
