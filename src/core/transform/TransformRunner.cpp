@@ -37,7 +37,19 @@ struct TransformJob::State {
 
 namespace {
 
-constexpr std::chrono::seconds kIdleBeforeTrim {60};
+// How far the heap grows at a time.
+constexpr int kHeapStep = 64 << 20;
+
+// A thread's own heap otherwise grows by one page (a system call) at a time: over 100,000 of
+// them to parse and transform a 50 MB document. The setting is the process's; the same padding
+// is what free() leaves in place, which releaseFreeHeap hands back.
+void growHeapInLargeSteps()
+{
+#if defined(__GLIBC__)
+    static std::once_flag once;
+    std::call_once(once, [] { mallopt(M_TOP_PAD, kHeapStep); });
+#endif
+}
 
 void releaseFreeHeap()
 {
@@ -234,29 +246,20 @@ public:
 private:
     void run()
     {
-        bool heapToGiveBack = false;
+        growHeapInLargeSteps();
         for (;;) {
             std::shared_ptr<TransformJob::State> next;
             {
                 std::unique_lock lock(m_mutex);
-                const auto ready = [this] {
+                m_wake.wait(lock, [this] {
                     return m_stopping || m_dropPending || !m_queue.empty();
-                };
-                if (heapToGiveBack && !m_wake.wait_for(lock, kIdleBeforeTrim, ready)) {
-                    // Idle for a while: the pages the last documents used go back to the
-                    // system. Runs in a row keep them, which spares faulting them in again.
-                    lock.unlock();
-                    releaseFreeHeap();
-                    heapToGiveBack = false;
-                    continue;
-                }
-                m_wake.wait(lock, ready);
+                });
                 if (m_dropPending || m_queue.empty()) {
                     const bool last = m_queue.empty() && !m_dropPending;
                     m_dropPending = false;
                     lock.unlock();
                     freeKept();
-                    heapToGiveBack = true;
+                    releaseFreeHeap();
                     if (last)
                         return;
                     continue;
@@ -265,7 +268,9 @@ private:
                 m_queue.pop_front();
             }
             work(*next);
-            heapToGiveBack = true;
+            // The run's documents are freed by now: their pages go back at once rather than
+            // staying with the process until it idles.
+            releaseFreeHeap();
         }
     }
 
