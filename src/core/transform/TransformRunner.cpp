@@ -39,6 +39,10 @@ namespace {
 
 // How far the heap grows at a time.
 constexpr int kHeapStep = 64 << 20;
+// How long after a run its pages stay with the process. Giving them back at once costs the
+// next run of an edit-and-run cycle as much as it saves (at 50 MB, Ctrl+G again of the
+// identity went from 1.1 to 1.6 s): runs a few seconds apart keep them.
+constexpr std::chrono::seconds kIdleBeforeTrim {5};
 
 // A thread's own heap otherwise grows by one page (a system call) at a time: over 100,000 of
 // them to parse and transform a 50 MB document. The setting is the process's; the same padding
@@ -247,19 +251,29 @@ private:
     void run()
     {
         growHeapInLargeSteps();
+        bool heapToGiveBack = false;
         for (;;) {
             std::shared_ptr<TransformJob::State> next;
             {
                 std::unique_lock lock(m_mutex);
-                m_wake.wait(lock, [this] {
+                const auto ready = [this] {
                     return m_stopping || m_dropPending || !m_queue.empty();
-                });
+                };
+                if (heapToGiveBack && !m_wake.wait_for(lock, kIdleBeforeTrim, ready)) {
+                    // No run followed: the pages the last documents used go back to the
+                    // system.
+                    lock.unlock();
+                    releaseFreeHeap();
+                    heapToGiveBack = false;
+                    continue;
+                }
+                m_wake.wait(lock, ready);
                 if (m_dropPending || m_queue.empty()) {
                     const bool last = m_queue.empty() && !m_dropPending;
                     m_dropPending = false;
                     lock.unlock();
                     freeKept();
-                    releaseFreeHeap();
+                    heapToGiveBack = true;
                     if (last)
                         return;
                     continue;
@@ -268,9 +282,7 @@ private:
                 m_queue.pop_front();
             }
             work(*next);
-            // The run's documents are freed by now: their pages go back at once rather than
-            // staying with the process until it idles.
-            releaseFreeHeap();
+            heapToGiveBack = true;
         }
     }
 
