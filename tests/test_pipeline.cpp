@@ -150,13 +150,13 @@ void TestPipeline::engineListKeepsTheLinesOfAReport()
     const MessageList rows = transform::panelRows(run);
     QCOMPARE(rows.size(), 1);
     QVERIFY2(rows[0].text.startsWith(QStringLiteral(
-                 "element call-template: xsltApplySequenceConstructor: A potential infinite "
-                 "template recursion was detected. You can adjust xsltMaxDepth")),
+                 "element call-template: A potential infinite template recursion was detected. "
+                 "You can adjust xsltMaxDepth")),
              qPrintable(rows[0].text));
     const QStringList box = transform::failureText(run).split(QLatin1String("\r\n"));
     QCOMPARE(box.size(), r.messages.size());
-    QCOMPARE(box[0], QStringLiteral("line 3, element call-template: xsltApplySequenceConstructor: "
-                                    "A potential infinite template recursion was detected."));
+    QCOMPARE(box[0], QStringLiteral("line 3, element call-template: A potential infinite template "
+                                    "recursion was detected."));
     QVERIFY2(box[1].startsWith(QStringLiteral("You can adjust xsltMaxDepth")), qPrintable(box[1]));
 }
 
@@ -168,17 +168,20 @@ void TestPipeline::commandLineReadsTheSameRows_data()
 
     QTest::newRow("runtime error")
         << kDocument << sheet("<xsl:value-of select=\"$nope\"/>")
-        << QStringList {QStringLiteral("s.xsl:3: element value-of: Variable 'nope' has not been declared."),
-                        QStringLiteral("s.xsl:3: element value-of: Undefined variable"),
-                        QStringLiteral("s.xsl:3: element value-of: XPath evaluation returned no result.")};
+        << QStringList {
+               QStringLiteral("s.xsl:3: error: element value-of: Variable 'nope' has not been declared."),
+               QStringLiteral("s.xsl:3: error: element value-of: Undefined variable"),
+               QStringLiteral("s.xsl:3: error: element value-of: XPath evaluation returned no result.")};
     QTest::newRow("terminating message")
         << kDocument << sheet("<xsl:message>one\ntwo</xsl:message>\n"
                               "<xsl:message terminate=\"yes\">stop</xsl:message>")
-        << QStringList {QStringLiteral("s.xsl: one"), QStringLiteral("s.xsl: two"),
-                        QStringLiteral("s.xsl: stop")};
+        << QStringList {QStringLiteral("s.xsl:3: message: one\ntwo"),
+                        QStringLiteral("s.xsl:5: message: stop"),
+                        QStringLiteral("s.xsl:5: error: xsl:message terminate=\"yes\"")};
     QTest::newRow("the XML file does not parse")
         << QByteArray("<a>\n<b></c></a>") << sheet("<r/>")
-        << QStringList {QStringLiteral("d.xml:2:8: Opening and ending tag mismatch: b line 2 and c")};
+        << QStringList {
+               QStringLiteral("d.xml:2:8: error: Opening and ending tag mismatch: b line 2 and c")};
 }
 
 void TestPipeline::commandLineReadsTheSameRows()

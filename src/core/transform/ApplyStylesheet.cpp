@@ -56,40 +56,6 @@ void takeParseMessages(RunResult& result, const xml::Document& doc, bool parsed,
     }
 }
 
-// The transformation step over two documents already parsed for it; fills result (its
-// leftovers keep the engine's objects).
-void transformDocuments(RunResult& result, const xml::Document& source,
-                        xml::Document& stylesheet, const RunRequest& request,
-                        xml::JobControl* control, bool keepElementOrder)
-{
-    if (!request.xslPath.isEmpty())
-        stylesheet.setUrl(request.xslPath);
-    // The output names the encoding that saving the result writes, so that a saved page
-    // opens correctly in a browser.
-    xml::TransformOptions options;
-    options.outputEncoding =
-        request.outputEncoding.isEmpty() ? resultEncodingName() : request.outputEncoding;
-    options.control = control;
-    options.keepLeftovers = true;
-    for (const auto& [name, expression] : request.parameters)
-        options.parameters.emplace_back(name.toUtf8(), expression.toUtf8());
-    options.utf8Output = request.form == OutputForm::Utf8;
-    options.keepElementOrder = keepElementOrder;
-    xml::TransformResult r = source.transformNode(stylesheet, options);
-    result.leftovers.add(std::move(r.leftovers));
-    result.messages.append(std::move(r.messages));
-    if (halted(control, &result))
-        return;
-    if (!r.ok) {
-        result.kind = RunResult::Kind::Failure;
-        return;
-    }
-    result.kind = RunResult::Kind::Output;
-    result.output = std::move(r.output);
-    result.outputUtf8 = std::move(r.outputUtf8);
-    result.method = r.method;
-}
-
 }  // namespace
 
 Source parseSource(const QByteArray& xmlUtf8)
@@ -104,6 +70,46 @@ Source parseSource(const QByteArray& xmlUtf8)
 quint64 sourceParses()
 {
     return parseCount.load(std::memory_order_relaxed);
+}
+
+void transformDocuments(RunResult& result, const xml::Document& source,
+                        xml::Document& stylesheet, const RunRequest& request,
+                        xml::JobControl* control, bool keepElementOrder)
+{
+    if (!request.xslPath.isEmpty())
+        stylesheet.setUrl(request.xslPath);
+    // The output names the encoding that saving the result writes, so that a saved page
+    // opens correctly in a browser.
+    xml::TransformOptions options;
+    // Bytes for a file are what the stylesheet declares, unless an encoding is asked for.
+    options.outputEncoding = !request.outputEncoding.isEmpty() ? request.outputEncoding
+        : request.form == OutputForm::Bytes                   ? QByteArray()
+                                                              : resultEncodingName();
+    options.control = control;
+    options.keepLeftovers = true;
+    for (const auto& [name, expression] : request.parameters)
+        options.parameters.emplace_back(name.toUtf8(), expression.toUtf8());
+    options.utf8Output = request.form != OutputForm::Text;
+    options.encodedOutput = request.form == OutputForm::Bytes;
+    options.keepElementOrder = keepElementOrder;
+    options.outputFolder = request.outputFolder;
+    if (!request.outputName.isEmpty())
+        options.outputName = request.outputName;
+    options.observers = request.observers;
+    xml::TransformResult r = source.transformNode(stylesheet, options);
+    result.writtenFiles = r.writtenFiles;
+    result.leftovers.add(std::move(r.leftovers));
+    result.messages.append(std::move(r.messages));
+    if (halted(control, &result))
+        return;
+    if (!r.ok) {
+        result.kind = RunResult::Kind::Failure;
+        return;
+    }
+    result.kind = RunResult::Kind::Output;
+    result.output = std::move(r.output);
+    result.outputUtf8 = std::move(r.outputUtf8);
+    result.method = r.method;
 }
 
 RunResult runRequest(const RunRequest& request, xml::JobControl* control, bool* transformed)
@@ -129,9 +135,12 @@ RunResult runRequest(const Source& source, const RunRequest& request, xml::JobCo
     takeParseMessages(result, *source.doc, source.parsed, MessageRow::Target::Xml);
     if (halted(control, &result))
         return result;
+    // Its DOCTYPE's entity files resolve against its own folder.
+    if (!request.xslPath.isEmpty())
+        stylesheet->setUrl(request.xslPath);
     const bool stylesheetParsed = request.xslFile.isEmpty()
-        ? stylesheet->loadXMLUtf8(request.xslUtf8, xml::ParseMode::Transform)
-        : stylesheet->load(request.xslFile, xml::ParseMode::Transform);
+        ? stylesheet->loadXMLUtf8(request.xslUtf8, xml::ParseMode::Stylesheet)
+        : stylesheet->load(request.xslFile, xml::ParseMode::Stylesheet);
     takeParseMessages(result, *stylesheet, stylesheetParsed, MessageRow::Target::Xsl);
     if (halted(control, &result))
         return result;

@@ -41,6 +41,13 @@ RunResult runRequest(const RunRequest& request, xml::JobControl* control = nullp
 RunResult runRequest(const Source& source, const RunRequest& request, xml::JobControl* control,
                      bool* transformed = nullptr);
 
+// The transformation step of a request over two documents already parsed for it (the
+// request's texts and files are not read); fills result, whose leftovers keep the engine's
+// objects.
+void transformDocuments(RunResult& result, const xml::Document& source, xml::Document& stylesheet,
+                        const RunRequest& request, xml::JobControl* control,
+                        bool keepElementOrder = false);
+
 // Both texts as UTF-8 (the panes' own fast form), as Ctrl+G gives them; see runRequest.
 RunResult applyStylesheet(const QByteArray& xmlUtf8, const QByteArray& xslUtf8,
                           const QString& xslPath = QString(), xml::JobControl* control = nullptr,

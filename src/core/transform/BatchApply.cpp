@@ -1,6 +1,6 @@
 #include "core/transform/BatchApply.h"
 
-#include "core/io/SafeWrite.h"
+#include "core/transform/BatchTarget.h"
 #include "core/transform/ResultFile.h"
 #include "core/transform/TransformRunner.h"
 #include "core/xml/XmlDocument.h"
@@ -8,9 +8,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QThread>
+#include <QUrl>
 
 #include <memory>
 #include <new>
+#include <tuple>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -20,14 +22,33 @@ namespace transform {
 
 namespace {
 
-QString placed(const QString& file, qsizetype line, qsizetype column, const QString& text)
+QString kindWord(MessageRow::Kind kind)
+{
+    switch (kind) {
+    case MessageRow::Kind::Error:
+        return QStringLiteral("error");
+    case MessageRow::Kind::Warning:
+        return QStringLiteral("warning");
+    case MessageRow::Kind::Message:
+        break;
+    }
+    return QStringLiteral("message");
+}
+
+QString placed(const QString& file, qsizetype line, qsizetype column, MessageRow::Kind kind,
+               const QString& text)
 {
     QString out = file;
     if (line > 0)
         out += u':' + QString::number(line);
     if (line > 0 && column > 0)
         out += u':' + QString::number(column);
-    return out + QStringLiteral(": ") + text;
+    return out + QStringLiteral(": ") + kindWord(kind) + QStringLiteral(": ") + text;
+}
+
+QString failure(const QString& file, const QString& text)
+{
+    return placed(file, 0, 0, MessageRow::Kind::Error, text);
 }
 
 // The engine names files by absolute path; the user's own spelling reads better.
@@ -41,74 +62,112 @@ QString spelled(const QString& file, const BatchRequest& request)
     return file;
 }
 
-// The request Ctrl+G would make of the two files.
-RunRequest runRequestOf(const BatchRequest& request)
+// One line per row, in the order the engine said them.
+void print(const MessageList& rows, const QString& own, const BatchRequest& request,
+           QStringList& lines)
 {
-    RunRequest run;
-    run.xmlFile = request.xml;
-    run.xslFile = request.stylesheet;
-    run.xslPath = QFileInfo(request.stylesheet).absoluteFilePath();
-    run.parameters = request.parameters;
-    run.form = OutputForm::Utf8;
-    run.outputEncoding = request.encoding.isEmpty() ? resultEncodingName() : request.encoding;
-    return run;
+    for (const MessageRow& m : rows) {
+        const QString file = m.target == MessageRow::Target::File ? spelled(m.file, request)
+            : m.target == MessageRow::Target::Xml                 ? request.xml
+                                                                  : own;
+        lines << placed(file, m.line, m.column, m.kind, m.text);
+    }
+}
+
+bool anyError(const MessageList& rows)
+{
+    return std::any_of(rows.cbegin(), rows.cend(),
+                       [](const MessageRow& m) { return m.kind == MessageRow::Kind::Error; });
+}
+
+// A file to read, or the installed copy the catalog maps a URI to; the network never.
+QString readablePath(const QString& given, QStringList& lines)
+{
+    const QUrl url(given);
+    if (url.scheme().size() <= 1)
+        return given;
+    if (url.isLocalFile())
+        return url.toLocalFile();
+    const QString installed = xml::installedCopy(given);
+    if (installed.isEmpty())
+        lines << failure(given, QStringLiteral("the network is never used, and the system catalog "
+                                               "maps this URI to no installed file"));
+    return installed;
 }
 
 void run(const BatchRequest& request, BatchResult& result)
 {
+    if (!request.trustedFolders.isEmpty())
+        xml::setTrustedFolders(request.trustedFolders);
     xml::JobControl control;
     xml::JobScope budget(control);
-    const RunRequest runRequest = runRequestOf(request);
-    bool transformed = false;
-    RunResult run = transform::runRequest(runRequest, &control, &transformed);
     // The process ends after this run: the trees are left to it, as freeing them takes about
     // as long as building them, and so are the order numbers on the source's elements.
     static xml::Leftovers& left = *new xml::Leftovers;
-    left.add(std::move(run.leftovers));
-    if (run.outOfMemory) {
-        result.messages = QStringList {
-            placed(transformed ? request.stylesheet : request.xml, 0, 0, outOfMemoryMessage())};
-        return;
-    }
-    if (run.parseFailed) {
-        // The parse error of each text that did not parse, at its place.
-        for (const auto& [target, path] :
-             {std::pair {MessageRow::Target::Xml, request.xml},
-              std::pair {MessageRow::Target::Xsl, request.stylesheet}}) {
-            for (const MessageRow& m : run.messages) {
-                if (m.stage == MessageRow::Stage::Parse && m.kind == MessageRow::Kind::Error
-                    && m.target == target) {
-                    result.messages << placed(path, m.line, m.column, m.text);
-                    break;
-                }
-            }
+    auto source = std::make_shared<xml::Document>();
+    auto stylesheet = std::make_shared<xml::Document>();
+    left.add(source);
+    left.add(stylesheet);
+    bool parsed = true;
+    QString stylesheetPath;
+    for (const auto& [doc, given, mode] :
+         {std::tuple {source.get(), request.xml, xml::ParseMode::Transform},
+          std::tuple {stylesheet.get(), request.stylesheet, xml::ParseMode::Stylesheet}}) {
+        const QString path = readablePath(given, result.messages);
+        if (path.isEmpty()) {
+            parsed = false;
+            continue;
         }
+        if (doc == stylesheet.get())
+            stylesheetPath = path;
+        const bool ok = doc->load(path, mode);
+        const MessageList rows = shownRows(doc->parseNotes());
+        print(rows, given, request, result.messages);
+        if (!ok && !anyError(rows))
+            result.messages << placed(given, doc->parseError().line, doc->parseError().linepos,
+                                      MessageRow::Kind::Error, doc->parseError().reason);
+        parsed = parsed && ok;
+    }
+    if (control.outOfMemory()) {
+        result.messages = QStringList {failure(request.xml, outOfMemoryMessage())};
+        result.failed = true;
         return;
     }
-    if (run.kind != RunResult::Kind::Output) {
-        for (const MessageRow& m : run.messages) {
-            if (m.stage != MessageRow::Stage::Transform)
-                continue;
-            const QString file = spelled(m.file, request);
-            // An xsl:message line by line, and a further line of an error, with no place.
-            if (m.kind == MessageRow::Kind::Message) {
-                for (const QString& line : m.text.split(QLatin1Char('\n')))
-                    if (const QString t = line.trimmed(); !t.isEmpty())
-                        result.messages << placed(file, 0, 0, t);
-            } else if (m.continuation) {
-                result.messages << placed(file, 0, 0, m.text);
-            } else {
-                const QString text = m.instruction.isEmpty()
-                    ? m.text
-                    : QStringLiteral("element %1: ").arg(m.instruction) + m.text;
-                result.messages << placed(file, m.line, m.column, text);
-            }
-        }
-        if (result.messages.isEmpty())
-            result.messages << placed(request.stylesheet, 0, 0, failureText(run));
+    if (!parsed) {
+        result.failed = true;
         return;
     }
-    result.output = encodeResultUtf8(run.outputUtf8, runRequest.outputEncoding);
+    // The request Ctrl+G would make of the two files. Secondary documents go beside OUT (for
+    // standard output, into the current folder).
+    const QFileInfo out(request.output.isEmpty() ? QStringLiteral("-") : request.output);
+    RunRequest runRequest;
+    runRequest.xmlFile = request.xml;
+    runRequest.xslFile = stylesheetPath;
+    runRequest.xslPath = QFileInfo(stylesheetPath).absoluteFilePath();
+    runRequest.parameters = request.parameters;
+    runRequest.form = OutputForm::Bytes;
+    runRequest.outputEncoding = request.encoding;
+    runRequest.outputFolder = out.absolutePath();
+    runRequest.outputName = out.fileName();
+    RunResult outcome;
+    transformDocuments(outcome, *source, *stylesheet, runRequest, &control, true);
+    left.add(std::move(outcome.leftovers));
+    result.writtenFiles = outcome.writtenFiles;
+    // What the engine said after running out of memory is a consequence only.
+    if (control.outOfMemory()) {
+        result.messages << failure(request.stylesheet, outOfMemoryMessage());
+        result.failed = true;
+        return;
+    }
+    const MessageList rows = panelRows(outcome);
+    print(rows, request.stylesheet, request, result.messages);
+    if (outcome.kind != RunResult::Kind::Output) {
+        result.failed = true;
+        if (!anyError(rows))
+            result.messages << failure(request.stylesheet, failureText(outcome));
+        return;
+    }
+    result.output = std::move(outcome.outputUtf8);
 }
 
 }  // namespace
@@ -127,22 +186,23 @@ BatchResult runBatch(const BatchRequest& request)
             run(request, result);
         } catch (const std::bad_alloc&) {
             result.output.clear();
-            result.messages = QStringList {placed(request.stylesheet, 0, 0, outOfMemoryMessage())};
+            result.failed = true;
+            result.messages << failure(request.stylesheet, outOfMemoryMessage());
         }
     }));
     thread->setStackSize(uint(kWorkerStackSize));
     thread->start();
     thread->wait();
-    if (!result.messages.isEmpty()) {
+    if (result.failed) {
         result.exitCode = 1;
         result.output.clear();
         return result;
     }
     if (!request.output.isEmpty()) {
-        const recovery::WriteResult written = recovery::safeWrite(request.output, result.output);
+        const TargetWrite written = writeTarget(request.output, result.output);
         if (!written.ok) {
             result.exitCode = 1;
-            result.messages << placed(request.output, 0, 0, written.description);
+            result.messages << failure(request.output, written.description);
         }
     }
     return result;

@@ -2,6 +2,8 @@
 // runs that record (debugger, trace, profile) all describe their run in one of these.
 #pragma once
 
+#include "core/xml/EngineHooks.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -14,8 +16,10 @@ namespace transform {
 using ParameterList = std::vector<std::pair<QString, QString>>;
 
 // How a result carries its output: as text, or as the engine's own UTF-8 for a caller that
-// takes that (the result window), which spares converting 50 MB to UTF-16 and back.
-enum class OutputForm { Text, Utf8 };
+// takes that (the result window), which spares converting 50 MB to UTF-16 and back. Bytes: as
+// the engine writes the output to a file, in the encoding the output names (the command line),
+// carried in RunResult::outputUtf8.
+enum class OutputForm { Text, Utf8, Bytes };
 
 // What a run records besides its output, for the docks that show it.
 enum class Record { Nothing, Debugger, Trace, Profile };
@@ -43,11 +47,17 @@ struct RunRequest {
     // The engine memory the run may hold; 0: xml::memoryBudget().
     qsizetype memoryBudget = 0;
     OutputForm form = OutputForm::Text;
-    // The encoding the output's declaration names; empty: the one saving the result writes.
+    // The encoding the output's declaration names; empty: the one saving the result writes
+    // (with OutputForm::Bytes: the one the stylesheet's xsl:output names).
     QByteArray outputEncoding;
-    // Where the run may write secondary documents (exsl:document); empty: nowhere.
+    // Where the run may write secondary documents (exsl:document and the like), their
+    // relative hrefs resolving against outputName in it; empty: nowhere.
     QString outputFolder;
+    QString outputName;
+    // What the run records besides its output, and what follows it (the debugger, a trace)
+    // on the engine's hooks; they must outlive the run. None costs nothing.
     Record record = Record::Nothing;
+    std::vector<xml::hooks::Observer*> observers;
 
     // A request for two texts, as Ctrl+G makes one.
     static RunRequest forTexts(QByteArray xml, QByteArray xsl, QString path = QString(),

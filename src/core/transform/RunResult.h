@@ -36,8 +36,9 @@ struct RunResult {
     MessageList messages;
     bool parseFailed = false;  // a text did not parse (a Failure)
     bool outOfMemory = false;  // the run ran out of memory (a Failure)
-    // The secondary documents the run wrote into RunRequest::outputFolder, as paths.
-    QStringList secondaryFiles;
+    // The secondary documents the run wrote into RunRequest::outputFolder, relative to it, in
+    // the order they were first written.
+    QStringList writtenFiles;
     // What the run recorded; nullptr when it recorded nothing.
     std::shared_ptr<Recording> recorded;
     // The engine objects of the run, freed with the last copy of them; a caller that does

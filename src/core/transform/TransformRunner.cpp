@@ -32,7 +32,23 @@ struct TransformJob::State {
 
 namespace {
 
-constexpr std::chrono::seconds kIdleBeforeTrim {60};
+// How far the heap grows at a time.
+constexpr int kHeapStep = 64 << 20;
+// How long after a run its pages stay with the process. Giving them back at once costs the
+// next run of an edit-and-run cycle as much as it saves (at 50 MB, Ctrl+G again of the
+// identity went from 1.1 to 1.6 s): runs a few seconds apart keep them.
+constexpr std::chrono::seconds kIdleBeforeTrim {5};
+
+// A thread's own heap otherwise grows by one page (a system call) at a time: over 100,000 of
+// them to parse and transform a 50 MB document. The setting is the process's; the same padding
+// is what free() leaves in place, which releaseFreeHeap hands back.
+void growHeapInLargeSteps()
+{
+#if defined(__GLIBC__)
+    static std::once_flag once;
+    std::call_once(once, [] { mallopt(M_TOP_PAD, kHeapStep); });
+#endif
+}
 
 void releaseFreeHeap()
 {
@@ -228,6 +244,7 @@ public:
 private:
     void run()
     {
+        growHeapInLargeSteps();
         bool heapToGiveBack = false;
         for (;;) {
             std::shared_ptr<TransformJob::State> next;
@@ -237,8 +254,8 @@ private:
                     return m_stopping || m_dropPending || !m_queue.empty();
                 };
                 if (heapToGiveBack && !m_wake.wait_for(lock, kIdleBeforeTrim, ready)) {
-                    // Idle for a while: the pages the last documents used go back to the
-                    // system. Runs in a row keep them, which spares faulting them in again.
+                    // No run followed: the pages the last documents used go back to the
+                    // system.
                     lock.unlock();
                     releaseFreeHeap();
                     heapToGiveBack = false;
@@ -359,9 +376,7 @@ namespace {
 bool waitForJob(TransformJob& job, const QString& label, const ProgressWait& waitWithProgress)
 {
     const QFuture<void> work(job.future());
-    if (waitWithoutInput(work, kProgressDelayMs)
-        || (waitWithProgress && waitWithProgress(label, QStringLiteral("中止"), work))
-        || (!waitWithProgress && waitWithoutInput(work, -1)))
+    if (waitLikeARun(work, label, waitWithProgress))
         return true;
     job.stop();
     // stop() once more now and then: the engine may set its state again before it notices.
@@ -372,6 +387,14 @@ bool waitForJob(TransformJob& job, const QString& label, const ProgressWait& wai
 }
 
 }  // namespace
+
+bool waitLikeARun(const QFuture<void>& work, const QString& label,
+                  const ProgressWait& waitWithProgress)
+{
+    return waitWithoutInput(work, kProgressDelayMs)
+        || (waitWithProgress && waitWithProgress(label, QStringLiteral("中止"), work))
+        || (!waitWithProgress && waitWithoutInput(work, -1));
+}
 
 RunResult runStylesheet(RunRequest request, const ProgressWait& waitWithProgress)
 {

@@ -30,7 +30,8 @@ constexpr qsizetype kWorkerStackSize = qsizetype(16) << 20;
 // counts against the memory budget of the jobs that use it, as their own parse would.
 class TransformJob {
 public:
-    // A run of a stylesheet; RunRequest::xmlFile and xslFile are not read.
+    // A run of a stylesheet; RunRequest::xmlFile and xslFile are not read. The request's
+    // observers follow the run (the debugger); they must outlive it.
     explicit TransformJob(RunRequest request);
     // Another job of the engine on the same thread, in the same order, under the same budget;
     // its result() is empty.
@@ -75,6 +76,11 @@ using ProgressWait = std::function<bool(const QString& label, const QString& can
 // stopped and the result is Stopped, whatever the engine did meanwhile. The worker lets go of
 // the request's XML text once it is parsed: a caller that hands it over spares its memory.
 RunResult runStylesheet(RunRequest request, const ProgressWait& waitWithProgress);
+
+// Waits for work as Ctrl+G waits for its run: input held back, after kProgressDelayMs the
+// progress box with label and "中止". False when the user pressed 中止 first.
+bool waitLikeARun(const QFuture<void>& work, const QString& label,
+                  const ProgressWait& waitWithProgress);
 
 // An XPath expression on the XML pane's text, on the worker as Ctrl+G runs ("評価中です…" with
 // "中止" after kProgressDelayMs), on the document the worker kept for xmlGeneration when it

@@ -1,5 +1,7 @@
 #include "core/xml/EngineMessages_p.h"
 
+#include "core/xml/CompileMessages.h"
+
 #include <QDir>
 #include <QRegularExpression>
 #include <QStringList>
@@ -88,9 +90,10 @@ EngineMessages messagesOf(const std::vector<Message>& messages, const QString& o
         EngineMessage n;
         n.kind = m.message ? EngineMessage::Kind::Message
             : m.error      ? EngineMessage::Kind::Error
-            : m.xslt       ? EngineMessage::Kind::Error  // libxslt's text is an error's
-                           : EngineMessage::Kind::Warning;
-        n.text = m.text;
+            // libxslt's text is an error's, unless its format is one of a warning
+            : m.xslt ? (m.warns ? EngineMessage::Kind::Warning : EngineMessage::Kind::Error)
+                     : EngineMessage::Kind::Warning;
+        n.text = m.xslt && !m.message ? withoutFunctionName(m.text) : m.text;
         if (joinNext && m.xslt && !m.message && !pending) {
             n.continuation = true;
             add(std::move(n));
@@ -108,7 +111,7 @@ EngineMessages messagesOf(const std::vector<Message>& messages, const QString& o
             if (!m.message)
                 n.instruction = m.element;
         }
-        joinNext = m.xslt && !m.message;
+        joinNext = m.xslt && !m.message && !m.warns;
         add(std::move(n));
     }
     if (pending)

@@ -98,6 +98,7 @@ void TransformCommand::show(transform::RunResult& result, const Policy& policy)
     const Workbench& wb = m_w.workbench();
     window->showOutputUtf8(std::move(result.outputUtf8), result.method, wb.mstrXMLPath,
                            wb.mstrXSLPath, m_w.programFolder());
+    window->setWindowTitle(QStringLiteral("出力結果"));  // no longer an output so far
 }
 
 void TransformCommand::stopGivingBack()

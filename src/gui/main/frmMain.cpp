@@ -1,5 +1,7 @@
 #include "gui/main/frmMain.h"
 
+#include "gui/debug/DebugController.h"
+
 #include "core/dictionary/KeywordDictionary.h"
 #include "core/dictionary/SnippetInsert.h"
 #include "core/files/DocumentCommands.h"
@@ -142,6 +144,7 @@ frmMain::frmMain(const QString& programFolder, QWidget* parent)
     m_transform = new TransformCommand(*this, this);
     connect(m_transform, &TransformCommand::aboutToRun, this, &frmMain::aboutToTransform);
     m_live = new LiveRun(*this, this);
+    buildDebugger();
 
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         // Logging off must not discard unsaved text without the question.
@@ -392,6 +395,50 @@ void frmMain::buildDocks()
     connect(txtXSL, &TextPane::changed, dockParameters, &ParameterDock::stylesheetChanged);
     connect(dockXPath, &XPathDock::lineActivated, this, &frmMain::showXmlLine);
     new XmlPaneMenuFilter(this, txtXML);
+}
+
+void frmMain::buildDebugger()
+{
+    DebugHost host;
+    host.window = this;
+    host.xmlPane = txtXML;
+    host.xslPane = txtXSL;
+    host.xslPath = [this] { return mstrXSLPath; };
+    host.xmlGeneration = [this] { return m_xmlGeneration; };
+    host.parameters = [this] { return dockParameters->parameters(); };
+    host.beforeRun = [this] { m_recovery->snapshotBeforeTransform(); };
+    host.showOutcome = [this](transform::RunResult result) {
+        m_transform->show(result, TransformCommand::kCtrlG);
+    };
+    host.showPartialOutput = [this](QByteArray utf8) {
+        frmDebug* result = resultWindow();
+        result->showWindow();
+        result->showOutputUtf8(std::move(utf8), xml::OutputMethod::Xml, mstrXMLPath, mstrXSLPath,
+                               m_programFolder);
+        result->setWindowTitle(QStringLiteral("出力結果 - 途中の出力"));
+    };
+    host.waitWithProgress = [this](const QString& label, const QString& cancelCaption,
+                                   const QFuture<void>& work) {
+        return dialogs().waitWithProgress(this, label, cancelCaption, work);
+    };
+    host.plainRun = mnuTranslate;
+    m_debugger = new DebugController(std::move(host), this);
+    // After the three entries of old: a separator, the debug run, the toggle.
+    mnuTran->addSeparator();
+    mnuTran->addAction(m_debugger->actDebugRun);
+    mnuTran->addAction(m_debugger->actToggleBreakpoint);
+    mnuTran->addSeparator();
+    for (QAction* a : {m_debugger->actStepInto, m_debugger->actStepOver, m_debugger->actStepOut,
+                       m_debugger->actRunToCursor, m_debugger->actStop})
+        mnuTran->addAction(a);
+    for (QDockWidget* dock : {static_cast<QDockWidget*>(m_debugger->dockBreakpoints),
+                              static_cast<QDockWidget*>(m_debugger->dockCallStack),
+                              static_cast<QDockWidget*>(m_debugger->dockVariables),
+                              static_cast<QDockWidget*>(m_debugger->dockWatch)}) {
+        addDockWidget(Qt::BottomDockWidgetArea, dock);
+        dock->hide();
+        mnuView->addAction(dock->toggleViewAction());
+    }
 }
 
 QMenu* frmMain::createXmlPaneMenu()

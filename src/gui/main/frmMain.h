@@ -28,6 +28,7 @@ class Recovery;
 class TextPane;
 class TransformCommand;
 class XPathDock;
+class DebugController;
 namespace transform {
 class NameCollector;
 }
@@ -174,6 +175,9 @@ public:
     void collectDocumentNames(QByteArray utf8 = QByteArray()) override;
     CompletionList* completionList() const { return m_completion; }
 
+    // The debug run (F5), its breakpoints, stepping and docks.
+    DebugController& debugger() { return *m_debugger; }
+
     // 自動実行: Ctrl+G by itself in the background after the panes stop changing.
     LiveRun& liveRun() { return *m_live; }
     // A Ctrl+G of the user is under way.
@@ -195,6 +199,7 @@ private:
     void buildMenus();
     void buildDocks();
     void buildMessagePanel();
+    void buildDebugger();
     void refusedRequest(const QUrl& url);
     bool loadKeywordDictionary();
     void startSplitterDrag();
@@ -225,6 +230,7 @@ private:
     CompletionList* m_completion = nullptr;
     TransformCommand* m_transform = nullptr;
     LiveRun* m_live = nullptr;
+    DebugController* m_debugger = nullptr;
 };
 
 // The splitter handle: a windowless area of the main window with the west-east pointer; it
