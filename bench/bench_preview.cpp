@@ -23,7 +23,6 @@ int modePreview(int argc, char** argv, const Args& a)
     const int mb = a.num("size", 1);
     const int reps = a.num("reps", 3);
     const bool stall = a.num("stall", 0) != 0;
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     setUpApplication(app);
     ResultPreview::setModulePath(QStringLiteral(TOLVANE_PREVIEW_MODULE));

@@ -468,7 +468,6 @@ void TestPreview::missingModuleSaysSo()
 
 int main(int argc, char** argv)
 {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QStandardPaths::setTestModeEnabled(true);
     QApplication app(argc, argv);
     setUpApplication(app);
