@@ -58,7 +58,8 @@ Outcome applyStylesheet(const QByteArray& xmlUtf8, const QByteArray& xslUtf8,
 
 Outcome applyStylesheet(const Source& source, const QByteArray& xslUtf8, const QString& xslPath,
                         xml::JobControl* control, bool* transformed, OutputForm form,
-                        const ParameterList& parameters)
+                        const ParameterList& parameters,
+                        const std::vector<xml::hooks::Observer*>& observers)
 {
     if (transformed)
         *transformed = false;
@@ -82,7 +83,10 @@ Outcome applyStylesheet(const Source& source, const QByteArray& xslUtf8, const Q
     }
     if (halted(control, &outcome))
         return outcome;
-    const bool stylesheetParsed = stylesheet->loadXMLUtf8(xslUtf8, xml::ParseMode::Transform);
+    // Its DOCTYPE's entity files resolve against its own folder.
+    if (!xslPath.isEmpty())
+        stylesheet->setUrl(xslPath);
+    const bool stylesheetParsed = stylesheet->loadXMLUtf8(xslUtf8, xml::ParseMode::Stylesheet);
     appendRows(outcome.messages, stylesheet->parseNotes(), MessageRow::Target::Xsl);
     if (!stylesheetParsed) {
         if (!message.isEmpty())
@@ -104,28 +108,39 @@ Outcome applyStylesheet(const Source& source, const QByteArray& xslUtf8, const Q
         *transformed = true;
     // A Source is never changed: its elements may keep the engine's order numbers.
     transformDocuments(outcome, *source.doc, *stylesheet, xslPath, control, parameters, {}, form,
-                       true);
+                       true, {}, {}, observers);
     return outcome;
 }
 
 void transformDocuments(Outcome& outcome, const xml::Document& source, xml::Document& stylesheet,
                         const QString& xslPath, xml::JobControl* control,
                         const ParameterList& parameters, const QByteArray& outputEncoding,
-                        OutputForm form, bool keepElementOrder)
+                        OutputForm form, bool keepElementOrder, const QString& outputFolder,
+                        const QString& outputName,
+                        const std::vector<xml::hooks::Observer*>& observers)
 {
     if (!xslPath.isEmpty())
         stylesheet.setUrl(xslPath);
     // The output names the encoding that saving the result writes, so that a saved page
     // opens correctly in a browser.
     xml::TransformOptions options;
-    options.outputEncoding = outputEncoding.isEmpty() ? resultEncodingName() : outputEncoding;
+    // Bytes for a file are what the stylesheet declares, unless an encoding is asked for.
+    options.outputEncoding = !outputEncoding.isEmpty() ? outputEncoding
+        : form == OutputForm::Bytes                   ? QByteArray()
+                                                      : resultEncodingName();
     options.control = control;
     options.keepLeftovers = true;
     for (const auto& [name, expression] : parameters)
         options.parameters.emplace_back(name.toUtf8(), expression.toUtf8());
-    options.utf8Output = form == OutputForm::Utf8;
+    options.utf8Output = form != OutputForm::Text;
+    options.encodedOutput = form == OutputForm::Bytes;
     options.keepElementOrder = keepElementOrder;
+    options.outputFolder = outputFolder;
+    if (!outputName.isEmpty())
+        options.outputName = outputName;
+    options.observers = observers;
     xml::TransformResult r = source.transformNode(stylesheet, options);
+    outcome.writtenFiles = r.writtenFiles;
     outcome.leftovers.add(std::move(r.leftovers));
     appendRows(outcome.messages, r.notes, MessageRow::Target::Xsl);
     if (halted(control, &outcome))

@@ -1,12 +1,14 @@
 #include "core/transform/BatchCommandLine.h"
 
 #include "core/transform/BatchApply.h"
+#include "core/transform/BatchTarget.h"
 #include "core/transform/Parameters.h"
 #include "core/transform/ResultFile.h"
 #include "core/ui/CommandLine.h"
 #include "core/xml/XmlDocument.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 
 #include <cstdio>
 
@@ -20,7 +22,8 @@ bool batchLine(const QStringList& args)
     static const QStringList batchOptions {QStringLiteral("--apply"), QStringLiteral("-o"),
                                            QStringLiteral("--output"), QStringLiteral("--param"),
                                            QStringLiteral("--xpath-param"),
-                                           QStringLiteral("--encoding")};
+                                           QStringLiteral("--encoding"),
+                                           QStringLiteral("--allow-folder")};
     for (const QString& a : args.mid(1)) {
         if (a == QLatin1String("--"))
             return false;
@@ -43,6 +46,14 @@ int applyWithoutWindow(const ApplyArguments& args)
         std::fputs(text.toLocal8Bit().constData(), stderr);
         return 2;
     }
+    for (const QString& folder : args.allowedFolders) {
+        if (!QFileInfo(folder).isDir()) {
+            const QString text = QStringLiteral("tolvane: フォルダ %1 がありません。\n").arg(folder);
+            std::fputs(text.toLocal8Bit().constData(), stderr);
+            return 2;
+        }
+    }
+    request.trustedFolders = args.allowedFolders;
     for (const ApplyArguments::Parameter& p : args.parameters)
         request.parameters.emplace_back(
             p.name, p.isString ? quoteStringParam(p.value) : p.value);
@@ -51,9 +62,14 @@ int applyWithoutWindow(const ApplyArguments& args)
     const BatchResult r = runBatch(request);
     for (const QString& m : r.messages)
         std::fputs((m + u'\n').toLocal8Bit().constData(), stderr);
-    if (r.exitCode == 0 && args.output.isEmpty())
-        std::fwrite(r.output.constData(), 1, size_t(r.output.size()), stdout);
-    std::fflush(stdout);
+    if (r.exitCode == 0 && args.output.isEmpty()) {
+        const TargetWrite written = writeStandardOutput(r.output);
+        if (!written.ok) {
+            const QString text = QStringLiteral("-: error: %1\n").arg(written.description);
+            std::fputs(text.toLocal8Bit().constData(), stderr);
+            return 1;
+        }
+    }
     return r.exitCode;
 }
 

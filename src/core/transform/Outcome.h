@@ -8,12 +8,15 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 namespace transform {
 
 // How an outcome carries an output: as text, or as the engine's own UTF-8 for a caller that
 // takes that (the result window), which spares converting 50 MB to UTF-16 and back.
-enum class OutputForm { Text, Utf8 };
+// Bytes: as the engine writes the output to a file, in the encoding the output names (the
+// command line), carried in Outcome::utf8.
+enum class OutputForm { Text, Utf8, Bytes };
 
 struct Outcome {
     // Stopped: the user stopped the run; text is what to tell them. A run that ran out of
@@ -33,6 +36,8 @@ struct Outcome {
     // The engine objects of the run, freed with the last copy of them; a caller that does
     // not want to wait for that takes them out and drops them elsewhere.
     xml::Leftovers leftovers;
+    // The secondary documents the run wrote into its output folder, relative to it.
+    QStringList writtenFiles;
     // A failed transformation's messages with their places (text says the same), as the
     // command line prints them.
     std::vector<xml::PlacedMessage> placedMessages;

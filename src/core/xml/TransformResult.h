@@ -1,10 +1,12 @@
 // What a transformation is given and what it returns.
 #pragma once
 
+#include "core/xml/EngineHooks.h"
 #include "core/xml/EngineJob.h"
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <utility>
 #include <vector>
@@ -26,10 +28,22 @@ struct TransformOptions {
     // When set, the output is given as the engine wrote it, in TransformResult::outputUtf8,
     // and output stays empty.
     bool utf8Output = false;
+    // With utf8Output: the bytes are in the encoding the output names (xsl:output's, or
+    // outputEncoding), as the engine writes them to a file; UTF-8 when it names none.
+    bool encodedOutput = false;
+    // When set, the run may write secondary documents (exsl:document, xsl:document,
+    // saxon:output) into this folder and the folders below it, and nowhere else; their relative
+    // hrefs resolve against outputName in it. Empty: every write is refused.
+    QString outputFolder;
+    QString outputName = QStringLiteral("result");
     // When set, the source's elements keep the order numbers the engine gives them for fast
     // sorting. Only for a source that is never changed afterwards: each run numbers the same
     // tree the same way again, and the pass that would clear them costs as much as numbering.
     bool keepElementOrder = false;
+    // What follows the run (a debugger, a trace), in the order given; none: the engine's hooks
+    // stay off and cost nothing. While a run with observers is under way, every other
+    // transformation context of the process waits for it to end.
+    std::vector<hooks::Observer*> observers;
 };
 
 // One message of a failed run with its place, for callers that print places themselves.
@@ -62,7 +76,7 @@ enum class OutputMethod { Xml, Html, Xhtml, Text };
 struct TransformResult {
     bool ok = false;
     QString output;            // the serialised result (only when ok)
-    QByteArray outputUtf8;     // the same as UTF-8, with TransformOptions::utf8Output
+    QByteArray outputUtf8;     // the same as UTF-8 (or encoded), with TransformOptions::utf8Output
     OutputMethod method = OutputMethod::Xml;  // how output was serialised (only when ok)
     QString description;       // the engine's messages for this run, in order (only when !ok)
     bool stopped = false;      // stopped through TransformOptions::control (then !ok)
@@ -71,6 +85,9 @@ struct TransformResult {
     std::vector<PlacedMessage> messages;  // what description says, one place each (when !ok)
     // Everything the engine said while it compiled and ran the stylesheet, also when ok.
     std::vector<EngineNote> notes;
+    // The secondary documents written into TransformOptions::outputFolder, relative to it, in
+    // the order they were first written.
+    QStringList writtenFiles;
 };
 
 }  // namespace xml

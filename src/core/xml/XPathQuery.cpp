@@ -1,5 +1,6 @@
 #include "core/xml/XPathQuery.h"
 
+#include "core/xml/ContextGate_p.h"
 #include "core/xml/EngineMessages_p.h"
 #include "core/xml/XmlDocument_p.h"
 
@@ -153,7 +154,14 @@ XPathResult evaluateXPath(const Document& doc, const QString& expression,
     Owned<xsltStylesheet> style(styleDoc ? xsltParseStylesheetDoc(styleDoc.get()) : nullptr);
     if (style)
         styleDoc.release();
-    Owned<xsltTransformContext> ctxt(style ? xsltNewTransformContext(style.get(), d) : nullptr);
+    // The tree never changes: numbers an earlier evaluation or run left are still true.
+    Owned<xsltTransformContext> ctxt(
+        style ? detail::newTransformContext(style.get(), d, true, control) : nullptr);
+    if (control && !ctxt && control->stopRequested()) {
+        XPathResult r;
+        r.stopped = true;
+        return r;
+    }
     if (!ctxt || !ctxt->xpathCtxt)
         return failure(scope, "out of memory");
     xsltSetCtxtSecurityPrefs(detail::securityPrefs(), ctxt.get());
@@ -263,7 +271,7 @@ XPathResult evaluateXPath(const Document& doc, const QString& expression,
 std::optional<std::vector<ParamDeclaration>> stylesheetParams(const QByteArray& xslUtf8)
 {
     Document doc;
-    if (!doc.loadXMLUtf8(xslUtf8, ParseMode::Transform))
+    if (!doc.loadXMLUtf8(xslUtf8, ParseMode::Stylesheet))
         return std::nullopt;
     std::vector<ParamDeclaration> params;
     const xmlNode* root = xmlDocGetRootElement(doc.handle());

@@ -1,9 +1,14 @@
 #include "core/xml/XmlDocument.h"
 
+#include "core/xml/CompileMessages.h"
+#include "core/xml/ContextGate_p.h"
+#include "core/xml/EngineHooks_p.h"
 #include "core/xml/EngineMessages_p.h"
+#include "core/xml/OutputFolder_p.h"
 #include "core/xml/XmlDocument_p.h"
 
 #include <QDir>
+#include <QFile>
 #include <QUrl>
 
 #include <libxslt/imports.h>
@@ -11,6 +16,7 @@
 #include <libxslt/xsltutils.h>
 
 #include <new>
+#include <optional>
 
 namespace xml {
 
@@ -72,6 +78,8 @@ struct TransformRun {
     Owned<xmlDoc> styleDoc;  // until the stylesheet owns it
     Owned<xsltStylesheet> style;
     Owned<xmlDoc> sourceCopy;
+    Owned<xsltSecurityPrefs> prefs;  // a run with an output folder; outlives the context
+    QByteArray outputFile;           // the context points at it
     Owned<xsltTransformContext> ctxt;
     Owned<xmlDoc> output;
     QString styleUrl;
@@ -88,6 +96,7 @@ struct TransformRun {
         give(to, styleDoc);
         give(to, style);
         give(to, sourceCopy);
+        give(to, prefs);
         give(to, ctxt);
         give(to, output);
     }
@@ -130,7 +139,8 @@ int appendOutput(void* context, const char* bytes, int len) noexcept
 }
 
 TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
-                             const TransformOptions& options, TransformRun& run, ErrorScope& scope)
+                             const TransformOptions& options, TransformRun& run, ErrorScope& scope,
+                             const Document& sourceDocument)
 {
     TransformResult result;
     if (!xmlDocGetRootElement(sourceDoc) || !xmlDocGetRootElement(stylesheetDoc)) {
@@ -165,12 +175,12 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
         return result;
     }
     run.styleDoc.release();  // owned by the stylesheet now
-    const size_t compileMessages = scope.messages().size();
     // libxslt compiles on past what it could not understand (an unknown xsl: element counts
-    // as a warning only) and would run a stylesheet with holes. Only a stylesheet of a later
-    // version may hold what this engine does not know.
-    if (!run.style->forwards_compatible
-        && (run.style->errors > 0 || run.style->warnings > 0 || compileMessages > 0)) {
+    // as a warning only) and would run a stylesheet with holes: its messages are judged by
+    // their formats, and what it leaves unsaid is checked module by module.
+    const bool compileFails = detail::judgeCompile(run.style.get(), scope, 0);
+    const size_t compileMessages = scope.messages().size();
+    if (compileFails) {
         result.description = describe(scope.messages(), styleUrl);
         result.messages = placed(scope.messages());
         if (result.description.isEmpty())
@@ -179,10 +189,27 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
     }
 
     xmlDoc* source = sourceDoc;
+    if (!options.outputFolder.isEmpty()) {
+        run.prefs.reset(detail::newOutputFolderPrefs());
+        if (!run.prefs) {
+            result.description = QStringLiteral("out of memory");
+            return result;
+        }
+        // Relative hrefs of the secondary documents resolve against the output file.
+        run.outputFile = QFile::encodeName(QDir(options.outputFolder).filePath(options.outputName));
+    }
+    std::optional<detail::HookedRun> hooked;
+    if (!options.observers.empty())
+        hooked.emplace(options.observers, control, scope,
+                       [&sourceDocument](const xmlNode* n) { return sourceDocument.lineOf(n); });
     auto newContext = [&](xmlDoc* doc) {
-        Owned<xsltTransformContext> c(xsltNewTransformContext(run.style.get(), doc));
+        // A source kept unchanged between runs still has the numbers of the run before.
+        const bool numbered = options.keepElementOrder && doc == sourceDoc;
+        Owned<xsltTransformContext> c(
+            hooked ? hooked->newContext(run.style.get(), doc, numbered)
+                   : detail::newTransformContext(run.style.get(), doc, numbered, control));
         if (c) {
-            xsltSetCtxtSecurityPrefs(detail::securityPrefs(), c.get());
+            xsltSetCtxtSecurityPrefs(run.prefs ? run.prefs.get() : detail::securityPrefs(), c.get());
             xsltSetTransformErrorFunc(c.get(), &scope, detail::xsltTextHandler);
         }
         return c;
@@ -209,16 +236,31 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
     }
     params.push_back(nullptr);
     {
+        detail::OwnStylesheetScope own(stylesheetDoc);
+        std::optional<detail::OutputFolderScope> folder;
+        if (run.prefs)
+            folder.emplace(options.outputFolder);
         Attached attached(control, run.ctxt.get());
-        run.output.reset(xsltApplyStylesheetUser(run.style.get(), source, params.data(), nullptr, nullptr,
-                                                 run.ctxt.get()));
+        if (hooked)
+            hooked->begin();
+        run.output.reset(xsltApplyStylesheetUser(
+            run.style.get(), source, params.data(),
+            run.outputFile.isEmpty() ? nullptr : run.outputFile.constData(), nullptr,
+            run.ctxt.get()));
+        if (hooked)
+            hooked->end();
+        if (folder)
+            result.writtenFiles = folder->written();
     }
+    const bool hookFaulted = hooked && hooked->faulted();
+    hooked.reset();  // other contexts may be made again
     scope.setTransform(nullptr);
     if (!run.sourceCopy && !options.keepElementOrder)
         clearElementOrder(xmlDocGetRootElement(source));
 
     const std::vector<Message>& messages = scope.messages();
-    bool failed = !run.output || run.ctxt->state != XSLT_STATE_OK || halted() || scope.faulted();
+    bool failed = !run.output || run.ctxt->state != XSLT_STATE_OK || halted() || scope.faulted()
+        || hookFaulted;
     for (size_t i = compileMessages; i < messages.size() && !failed; ++i)
         failed = messages[i].error || isPlaceLine(messages[i]);
     if (failed) {
@@ -231,14 +273,27 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
         return result;
     }
 
-    // No encoder: the text stays UTF-8 while the declaration names the output encoding.
-    QByteArray out;
-    Owned<xmlOutputBuffer> buffer(xmlOutputBufferCreateIO(appendOutput, nullptr, &out, nullptr));
     if (!options.outputEncoding.isEmpty()) {
         xmlFree(run.style->encoding);
         run.style->encoding =
             xmlStrdup(reinterpret_cast<const xmlChar*>(options.outputEncoding.constData()));
     }
+    // No encoder: the text stays UTF-8 while the declaration names the output encoding. For
+    // a file the encoder the engine would take for it.
+    xmlCharEncodingHandler* encoder = nullptr;
+    if (options.utf8Output && options.encodedOutput) {
+        const xmlChar* encoding = nullptr;
+        XSLT_GET_IMPORT_PTR(encoding, run.style.get(), encoding)
+        if (encoding) {
+            encoder = xmlFindCharEncodingHandler(reinterpret_cast<const char*>(encoding));
+            if (encoder && xmlStrEqual(BAD_CAST encoder->name, BAD_CAST "UTF-8")) {
+                xmlCharEncCloseFunc(encoder);
+                encoder = nullptr;
+            }
+        }
+    }
+    QByteArray out;
+    Owned<xmlOutputBuffer> buffer(xmlOutputBufferCreateIO(appendOutput, nullptr, &out, encoder));
     if (!buffer || xsltSaveResultTo(buffer.get(), run.output.get(), run.style.get()) < 0
         || xmlOutputBufferFlush(buffer.get()) < 0 || halted()) {
         result.description = QStringLiteral("The result could not be serialised.");
@@ -262,7 +317,7 @@ TransformResult Document::transformNode(const Document& stylesheet,
     TransformRun run;
     ErrorScope scope;
     TransformResult result =
-        runTransform(d->doc.get(), stylesheet.d->doc.get(), options, run, scope);
+        runTransform(d->doc.get(), stylesheet.d->doc.get(), options, run, scope, *this);
     result.notes = detail::notesOf(scope.messages(), run.styleUrl);
     JobControl* control = options.control;
     if (control && !result.ok) {
