@@ -26,9 +26,18 @@ int main(int argc, char** argv)
     QObject::connect(&view, &ResultPreview::loadFinished, &app, [&](bool ok) {
         say(QByteArray("loaded: ") + (ok ? "1" : "0"));
         say("alive");
-        app.quit();
+        const QString grab = qEnvironmentVariable("PREVIEW_GRAB");
+        if (grab.isEmpty()) {
+            app.quit();
+            return;
+        }
+        QTimer::singleShot(2000, &app, [&, grab] {
+            view.grab().save(grab);
+            app.quit();
+        });
     });
-    view.setOutput(QStringLiteral("<html><body><p>頁</p></body></html>"), xml::OutputMethod::Html,
+    view.resize(400, 300);
+    view.setOutput(QStringLiteral("<html><body style='background:#c00'><h1>頁 page</h1></body></html>"), xml::OutputMethod::Html,
                    QDir::tempPath());
     view.show();
     if (!view.messageText().isEmpty()) {
