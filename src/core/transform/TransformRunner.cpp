@@ -38,7 +38,23 @@ struct TransformJob::State {
 
 namespace {
 
-constexpr std::chrono::seconds kIdleBeforeTrim {60};
+// How far the heap grows at a time.
+constexpr int kHeapStep = 64 << 20;
+// How long after a run its pages stay with the process. Giving them back at once costs the
+// next run of an edit-and-run cycle as much as it saves (at 50 MB, Ctrl+G again of the
+// identity went from 1.1 to 1.6 s): runs a few seconds apart keep them.
+constexpr std::chrono::seconds kIdleBeforeTrim {5};
+
+// A thread's own heap otherwise grows by one page (a system call) at a time: over 100,000 of
+// them to parse and transform a 50 MB document. The setting is the process's; the same padding
+// is what free() leaves in place, which releaseFreeHeap hands back.
+void growHeapInLargeSteps()
+{
+#if defined(__GLIBC__)
+    static std::once_flag once;
+    std::call_once(once, [] { mallopt(M_TOP_PAD, kHeapStep); });
+#endif
+}
 
 void releaseFreeHeap()
 {
@@ -235,6 +251,7 @@ public:
 private:
     void run()
     {
+        growHeapInLargeSteps();
         bool heapToGiveBack = false;
         for (;;) {
             std::shared_ptr<TransformJob::State> next;
@@ -244,8 +261,8 @@ private:
                     return m_stopping || m_dropPending || !m_queue.empty();
                 };
                 if (heapToGiveBack && !m_wake.wait_for(lock, kIdleBeforeTrim, ready)) {
-                    // Idle for a while: the pages the last documents used go back to the
-                    // system. Runs in a row keep them, which spares faulting them in again.
+                    // No run followed: the pages the last documents used go back to the
+                    // system.
                     lock.unlock();
                     releaseFreeHeap();
                     heapToGiveBack = false;
