@@ -25,6 +25,7 @@
 #include "gui/main/MessagePanel.h"
 #include "gui/main/QuitRule.h"
 #include "gui/main/TransformCommand.h"
+#include "gui/panes/PaneAccessible.h"
 #include "gui/panes/PaneKeyGuard.h"
 #include "gui/panes/TextPane.h"
 #include "gui/result/ResultPreview.h"
@@ -118,6 +119,8 @@ frmMain::frmMain(const QString& programFolder, QWidget* parent)
 {
     // The commands' boxes are real ones unless a test installed its own.
     QtDialogService::installAsDefault();
+    // Before the panes exist: assistive technology reads them through their own interface.
+    PaneAccessible::install();
     setWindowTitle(applicationTitle());
     buildControls();
     buildMenus();
@@ -142,7 +145,7 @@ frmMain::frmMain(const QString& programFolder, QWidget* parent)
 
     // Client area 7665 x 5220 twips at the place the system chooses.
     resize(twipsToPx(7665), twipsToPx(5220) + menuBar()->sizeHint().height());
-    m_conveniences = new WindowConveniences(this);
+    m_conveniences = new WindowConveniences(*this, this);
     m_transform = new TransformCommand(*this, this);
     connect(m_transform, &TransformCommand::aboutToRun, this, &frmMain::aboutToTransform);
     m_live = new LiveRun(*this, this);

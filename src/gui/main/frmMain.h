@@ -50,10 +50,10 @@ public:
     bool initialize();
 
     // Lays every control out for the split position x (twips).
-    void SizeControls(double x);
+    void SizeControls(double x) override;
 
     QString programFolder() const override { return m_programFolder; }
-    double splitPosition() const { return m_splitLeft; }
+    double splitPosition() const override { return m_splitLeft; }
     // Recent files, what is remembered between starts, and the small aids around the panes.
     WindowConveniences& conveniences() { return *m_conveniences; }
 
@@ -85,6 +85,8 @@ public:
     TransformCommand& transformCommand() override { return *m_transform; }
     QMenu* transformMenu() const override { return mnuTran; }
     QAction* transformAction() const override { return mnuTranslate; }
+    QMenu* fileMenu() const override { return mnuFile; }
+    QAction* openDiscardedAction() const override { return mnuOpenDiscarded; }
     void showMessages(MessageList rows) override;
 
 private:

@@ -9,6 +9,7 @@
 #include "core/ui/ChildProcess.h"
 #include "core/ui/DialogService.h"
 #include "core/ui/ShownReport.h"
+#include "gui/panes/PaneAccessible.h"
 #include "gui/panes/EditorFeatures.h"
 #include "gui/panes/PaneKeyGuard.h"
 #include "gui/panes/TextPane.h"
@@ -46,6 +47,8 @@ QTemporaryDir& browserFolder()
 
 frmDebug::frmDebug(QWidget* parent) : QMainWindow(parent)
 {
+    // Before its pane exists: assistive technology reads it through the pane's own interface.
+    PaneAccessible::install();
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("出力結果"));
     mnuFile = menuBar()->addMenu(QStringLiteral("ﾌｧｲﾙ"));
