@@ -1,6 +1,7 @@
 #include "gui/main/frmMain.h"
 
 #include "gui/debug/DebugController.h"
+#include "gui/main/DebuggerAttachment.h"
 
 #include "core/dictionary/KeywordDictionary.h"
 #include "core/dictionary/SnippetInsert.h"
@@ -10,19 +11,20 @@
 #include "core/recovery/Recovery.h"
 #include "core/text/EditingAids.h"
 #include "core/text/SplitterLayout.h"
-#include "core/text/XmlTextPaths.h"
 #include "core/transform/NameCollector.h"
 #include "core/transform/TransformRunner.h"
 #include "core/ui/Settings.h"
 #include "gui/dialogs/QtDialogService.h"
 #include "gui/main/ParameterDock.h"
 #include "gui/main/XPathDock.h"
+#include "gui/main/XmlPaneMenu.h"
 #include "gui/panes/CompletionList.h"
 #include "gui/panes/EditorFeatures.h"
 #include "gui/panes/GoToLine.h"
 #include "gui/main/Conveniences.h"
 #include "gui/main/LiveRun.h"
 #include "gui/main/MessagePanel.h"
+#include "gui/main/MessagesAttachment.h"
 #include "gui/main/QuitRule.h"
 #include "gui/main/TransformCommand.h"
 #include "gui/panes/PaneAccessible.h"
@@ -33,9 +35,7 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QClipboard>
 #include <QCloseEvent>
-#include <QContextMenuEvent>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -43,7 +43,6 @@
 #include <QFrame>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QSessionManager>
 #include <QTimer>
@@ -57,57 +56,7 @@ constexpr int kNamesDelayMs = 1000;
 const char* const kCloseQuestion = "テキストが変更されています。終了してよろしいですか？";
 constexpr int kKeywordCacheSize = 201;
 
-// The XML pane's context menu with the window's own entry added, whatever widget the pane is.
-class XmlPaneMenuFilter : public QObject {
-public:
-    XmlPaneMenuFilter(frmMain* owner, QObject* pane) : QObject(owner), m_owner(owner)
-    {
-        pane->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* e) override
-    {
-        if (e->type() != QEvent::ContextMenu)
-            return QObject::eventFilter(watched, e);
-        std::unique_ptr<QMenu> menu(m_owner->createXmlPaneMenu());
-        menu->exec(static_cast<QContextMenuEvent*>(e)->globalPos());
-        return true;
-    }
-
-private:
-    frmMain* m_owner;
-};
-
 }  // namespace
-
-// ---------------------------------------------------------------------------------------------
-// Splitter handle
-
-SplitterHandle::SplitterHandle(frmMain* owner, QWidget* parent) : QWidget(parent), m_owner(owner)
-{
-    setCursor(Qt::SizeHorCursor);
-    setAttribute(Qt::WA_NoSystemBackground);
-}
-
-void SplitterHandle::mousePressEvent(QMouseEvent* e)
-{
-    e->accept();
-    emit pressed();
-}
-
-void SplitterHandle::mouseMoveEvent(QMouseEvent* e)
-{
-    // Without a button held the handle only shows its pointer; the drag state decides anyway.
-    e->accept();
-    emit moved(m_owner->pxToTwips(int(std::lround(e->position().x()))));
-}
-
-void SplitterHandle::mouseReleaseEvent(QMouseEvent* e)
-{
-    e->accept();
-    emit released();
-}
 
 // ---------------------------------------------------------------------------------------------
 // Construction
@@ -149,7 +98,7 @@ frmMain::frmMain(const QString& programFolder, QWidget* parent)
     m_transform = new TransformCommand(*this, this);
     connect(m_transform, &TransformCommand::aboutToRun, this, &frmMain::aboutToTransform);
     m_live = new LiveRun(*this, this);
-    buildDebugger();
+    m_debugger = attachDebugger(*this, mnuView, this);
 
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         // Logging off must not discard unsaved text without the question.
@@ -175,7 +124,8 @@ frmDebug* frmMain::resultWindow()
     if (!m_result) {
         m_result = new frmDebug();
         quitrule::watch(m_result);
-        connect(m_result->preview, &ResultPreview::requestRefused, this, &frmMain::refusedRequest);
+        connect(m_result->preview, &ResultPreview::requestRefused, m_messages,
+                &MessagesAttachment::refused);
     }
     return m_result;
 }
@@ -231,7 +181,7 @@ void frmMain::buildControls()
 
     // Created before the frame so that the frame lies above it where the two overlap: the
     // handle answers the mouse only in the strip between the XML pane and the frame.
-    imgSplitter = new SplitterHandle(this, m_client);
+    imgSplitter = new SplitterHandle([this](int px) { return pxToTwips(px); }, m_client);
     imgSplitter->setObjectName(QStringLiteral("imgSplitter"));
 
     fraBase = new QFrame(m_client);
@@ -400,68 +350,17 @@ void frmMain::buildDocks()
     }
     connect(txtXSL, &TextPane::changed, dockParameters, &ParameterDock::stylesheetChanged);
     connect(dockXPath, &XPathDock::lineActivated, this, &frmMain::showXmlLine);
-    new XmlPaneMenuFilter(this, txtXML);
-}
-
-void frmMain::buildDebugger()
-{
-    DebugHost host;
-    host.window = this;
-    host.xmlPane = txtXML;
-    host.xslPane = txtXSL;
-    host.xslPath = [this] { return mstrXSLPath; };
-    host.xmlGeneration = [this] { return m_xmlGeneration; };
-    host.parameters = [this] { return dockParameters->parameters(); };
-    host.beforeRun = [this] { m_recovery->snapshotBeforeTransform(); };
-    host.showOutcome = [this](transform::RunResult result) {
-        m_transform->show(result, TransformCommand::kCtrlG);
-    };
-    host.showPartialOutput = [this](QByteArray utf8) {
-        frmDebug* result = resultWindow();
-        result->showWindow();
-        result->showOutputUtf8(std::move(utf8), xml::OutputMethod::Xml, mstrXMLPath, mstrXSLPath,
-                               m_programFolder);
-        result->setWindowTitle(QStringLiteral("出力結果 - 途中の出力"));
-    };
-    host.waitWithProgress = [this](const QString& label, const QString& cancelCaption,
-                                   const QFuture<void>& work) {
-        return dialogs().waitWithProgress(this, label, cancelCaption, work);
-    };
-    host.plainRun = mnuTranslate;
-    m_debugger = new DebugController(std::move(host), this);
-    // After the three entries of old: a separator, the debug run, the toggle.
-    mnuTran->addSeparator();
-    mnuTran->addAction(m_debugger->actDebugRun);
-    mnuTran->addAction(m_debugger->actToggleBreakpoint);
-    mnuTran->addSeparator();
-    for (QAction* a : {m_debugger->actStepInto, m_debugger->actStepOver, m_debugger->actStepOut,
-                       m_debugger->actRunToCursor, m_debugger->actStop})
-        mnuTran->addAction(a);
-    for (QDockWidget* dock : {static_cast<QDockWidget*>(m_debugger->dockBreakpoints),
-                              static_cast<QDockWidget*>(m_debugger->dockCallStack),
-                              static_cast<QDockWidget*>(m_debugger->dockVariables),
-                              static_cast<QDockWidget*>(m_debugger->dockWatch)}) {
-        addDockWidget(Qt::BottomDockWidgetArea, dock);
-        dock->hide();
-        mnuView->addAction(dock->toggleViewAction());
-    }
+    m_xmlMenu = new XmlPaneMenu(txtXML, this);
 }
 
 QMenu* frmMain::createXmlPaneMenu()
 {
-    QMenu* menu = txtXML->createStandardContextMenu();
-    menu->addSeparator();
-    QAction* copy = menu->addAction(QStringLiteral("XPathをコピー"));
-    copy->setObjectName(QStringLiteral("mnuCopyXPath"));
-    connect(copy, &QAction::triggered, this, &frmMain::copyXPathAtCaret);
-    return menu;
+    return m_xmlMenu->create();
 }
 
 void frmMain::copyXPathAtCaret()
 {
-    const QString path = editing::elementPathAt(txtXML->text(), txtXML->selStart());
-    if (!path.isEmpty())
-        QGuiApplication::clipboard()->setText(path);
+    m_xmlMenu->copyXPathAtCaret();
 }
 
 void frmMain::showXmlLine(qsizetype line)
@@ -473,83 +372,21 @@ void frmMain::showXmlLine(qsizetype line)
 
 void frmMain::buildMessagePanel()
 {
-    dockMessages = new MessagePanel(this);
-    dockMessages->setAllowedAreas(Qt::BottomDockWidgetArea);
-    addDockWidget(Qt::BottomDockWidgetArea, dockMessages);
-    // Hidden until asked for: the panes keep the window's whole client area.
-    dockMessages->setVisible(
-        appSettings().value(QStringLiteral("messages/visible"), false).toBool());
-    connect(dockMessages, &MessagePanel::messageActivated, this,
-            [this](const MessageRow& row) { goToMessage(row); });
-
-    mnuViewMessages = dockMessages->toggleViewAction();
-    mnuViewMessages->setText(QStringLiteral("メッセージ"));
-    mnuViewMessages->setObjectName(QStringLiteral("mnuViewMessages"));
-    mnuView->addAction(mnuViewMessages);
-    connect(mnuViewMessages, &QAction::toggled, this, [](bool shown) {
-        appSettings().setValue(QStringLiteral("messages/visible"), shown);
-    });
-
-    // Window-wide, but not in a menu: the keys work with the panel hidden too.
-    mnuNextMessage = new QAction(this);
-    mnuNextMessage->setObjectName(QStringLiteral("mnuNextMessage"));
-    mnuNextMessage->setShortcut(QKeySequence(Qt::Key_F8));
-    mnuPreviousMessage = new QAction(this);
-    mnuPreviousMessage->setObjectName(QStringLiteral("mnuPreviousMessage"));
-    mnuPreviousMessage->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F8));
-    addAction(mnuNextMessage);
-    addAction(mnuPreviousMessage);
-    connect(mnuNextMessage, &QAction::triggered, this, [this] { dockMessages->step(1); });
-    connect(mnuPreviousMessage, &QAction::triggered, this, [this] { dockMessages->step(-1); });
+    m_messages = new MessagesAttachment(*this, mnuView, this);
+    dockMessages = m_messages->panel();
+    mnuViewMessages = m_messages->viewAction();
+    mnuNextMessage = m_messages->nextAction();
+    mnuPreviousMessage = m_messages->previousAction();
 }
 
 void frmMain::showMessages(MessageList rows)
 {
-    m_refusedShown.clear();
-    txtXML->clearMarks();
-    txtXSL->clearMarks();
-    int marked[2] = {0, 0};
-    for (const MessageRow& r : rows) {
-        if (r.line <= 0 || r.kind == MessageRow::Kind::Message
-            || (r.target != MessageRow::Target::Xml && r.target != MessageRow::Target::Xsl))
-            continue;
-        const bool xml = r.target == MessageRow::Target::Xml;
-        if (marked[xml]++ < MessageModel::kShownRows)
-            (xml ? txtXML : txtXSL)
-                ->markLine(r.line - 1,
-                           r.kind == MessageRow::Kind::Error ? TextPane::Mark::Error
-                                                             : TextPane::Mark::Warning,
-                           r.text.left(MessageModel::kShownText));
-    }
-    dockMessages->setMessages(std::move(rows));
+    m_messages->show(std::move(rows));
 }
 
 void frmMain::goToMessage(const MessageRow& row)
 {
-    TextPane* pane = row.target == MessageRow::Target::Xml ? txtXML
-        : row.target == MessageRow::Target::Xsl            ? txtXSL
-                                                           : nullptr;
-    if (!pane)
-        return;
-    if (row.line > 0)
-        editor::goToLine(pane)->goTo(row.line, std::max<qsizetype>(row.column, 1));
-    pane->setFocus(Qt::OtherFocusReason);
-    // The view that asked may take the focus back while its click ends.
-    QTimer::singleShot(0, pane, [pane] { pane->setFocus(Qt::OtherFocusReason); });
-}
-
-void frmMain::refusedRequest(const QUrl& url)
-{
-    // A page rendered again asks again: one row per address and run.
-    const QString address = url.toString();
-    if (m_refusedShown.contains(address))
-        return;
-    m_refusedShown.insert(address);
-    MessageRow row;
-    row.kind = MessageRow::Kind::Warning;
-    row.target = MessageRow::Target::Output;
-    row.text = QStringLiteral("外部への要求を拒否しました: ") + address;
-    dockMessages->addMessages({row});
+    m_messages->goTo(row);
 }
 
 // ---------------------------------------------------------------------------------------------

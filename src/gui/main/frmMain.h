@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/ui/Workbench.h"
+#include "gui/main/SplitterHandle.h"
 #include "gui/main/Workspace.h"
 
 #include <QMainWindow>
@@ -23,6 +24,8 @@ class CompletionList;
 class LiveRun;
 class QUrl;
 class MessagePanel;
+class MessagesAttachment;
+class XmlPaneMenu;
 class ParameterDock;
 class Recovery;
 class TextPane;
@@ -34,7 +37,6 @@ class NameCollector;
 }
 #include "gui/result/frmDebug.h"
 
-class SplitterHandle;
 class WindowConveniences;
 
 class frmMain : public QMainWindow, public Workspace {
@@ -205,8 +207,6 @@ private:
     void buildMenus();
     void buildDocks();
     void buildMessagePanel();
-    void buildDebugger();
-    void refusedRequest(const QUrl& url);
     bool loadKeywordDictionary();
     void startSplitterDrag();
     void moveSplitterBar(double mouseXTwips);
@@ -219,7 +219,6 @@ private:
     std::unique_ptr<Recovery> m_recovery;
     WindowConveniences* m_conveniences = nullptr;
     QPointer<frmDebug> m_result;
-    QSet<QString> m_refusedShown;  // addresses the preview was refused since the last run
     QWidget* m_client = nullptr;
     // Control places in twips, the layout's own record (pixels lose precision).
     double m_splitLeft = 3180;
@@ -236,27 +235,8 @@ private:
     QTimer* m_namesTimer = nullptr;
     CompletionList* m_completion = nullptr;
     TransformCommand* m_transform = nullptr;
+    MessagesAttachment* m_messages = nullptr;
+    XmlPaneMenu* m_xmlMenu = nullptr;
     LiveRun* m_live = nullptr;
     DebugController* m_debugger = nullptr;
-};
-
-// The splitter handle: a windowless area of the main window with the west-east pointer; it
-// reports mouse presses, moves and releases in twips relative to its own left edge.
-class SplitterHandle : public QWidget {
-    Q_OBJECT
-public:
-    SplitterHandle(frmMain* owner, QWidget* parent);
-
-signals:
-    void pressed();
-    void moved(double xTwips);
-    void released();
-
-protected:
-    void mousePressEvent(QMouseEvent* e) override;
-    void mouseMoveEvent(QMouseEvent* e) override;
-    void mouseReleaseEvent(QMouseEvent* e) override;
-
-private:
-    frmMain* m_owner;
 };
