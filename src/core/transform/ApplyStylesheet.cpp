@@ -34,10 +34,12 @@ std::atomic<quint64> parseCount {0};
 
 }  // namespace
 
-Source parseSource(const QByteArray& xmlUtf8)
+Source parseSource(const QByteArray& xmlUtf8, const QString& xmlPath)
 {
     Source source;
     source.doc = std::make_shared<xml::Document>();
+    if (!xmlPath.isEmpty())
+        source.doc->setUrl(xmlPath);
     source.parsed = source.doc->loadXMLUtf8(xmlUtf8, xml::ParseMode::Query);
     parseCount.fetch_add(1, std::memory_order_relaxed);
     return source;
@@ -58,7 +60,7 @@ Outcome applyStylesheet(const QByteArray& xmlUtf8, const QByteArray& xslUtf8,
 
 Outcome applyStylesheet(const Source& source, const QByteArray& xslUtf8, const QString& xslPath,
                         xml::JobControl* control, bool* transformed, OutputForm form,
-                        const ParameterList& parameters)
+                        const ParameterList& parameters, const QString& outputFolder)
 {
     if (transformed)
         *transformed = false;
@@ -107,7 +109,7 @@ Outcome applyStylesheet(const Source& source, const QByteArray& xslUtf8, const Q
         *transformed = true;
     // A Source is never changed: its elements may keep the engine's order numbers.
     transformDocuments(outcome, *source.doc, *stylesheet, xslPath, control, parameters, {}, form,
-                       true);
+                       true, outputFolder);
     return outcome;
 }
 

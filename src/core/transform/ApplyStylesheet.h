@@ -31,7 +31,9 @@ struct Source {
     bool parsed = false;
 };
 
-Source parseSource(const QByteArray& xmlUtf8);
+// xmlPath: the text's file, when it has one: its external DTD and entities resolve against
+// its folder.
+Source parseSource(const QByteArray& xmlUtf8, const QString& xmlPath = QString());
 // How many texts parseSource has parsed in this process.
 quint64 sourceParses();
 
@@ -51,7 +53,8 @@ Outcome applyStylesheet(const QByteArray& xmlUtf8, const QByteArray& xslUtf8,
 // output is carried.
 Outcome applyStylesheet(const Source& source, const QByteArray& xslUtf8, const QString& xslPath,
                         xml::JobControl* control, bool* transformed = nullptr,
-                        OutputForm form = OutputForm::Text, const ParameterList& parameters = {});
+                        OutputForm form = OutputForm::Text, const ParameterList& parameters = {},
+                        const QString& outputFolder = QString());
 
 // The transformation step of applyStylesheet over two documents already parsed for it; fills
 // outcome (its leftovers keep the engine's objects). outputEncoding: the encoding the output's

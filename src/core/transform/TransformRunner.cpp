@@ -29,6 +29,7 @@ struct TransformJob::State {
     quint64 xmlGeneration = 0;
     OutputForm form = OutputForm::Text;
     ParameterList parameters;
+    RunPlaces places;
     TransformJob::Task task;
     TransformJob::SourceTask sourceTask;  // instead of the stylesheet
     xml::JobControl control;
@@ -52,14 +53,15 @@ struct SourceKey {
     quint64 generation = 0;  // 0: the hash and size say
     size_t hash = 0;
     qsizetype size = 0;
+    QString path;  // the same text in another file pulls in other entities
     bool operator==(const SourceKey&) const = default;
 };
 
-SourceKey keyOf(const QByteArray& xml, quint64 generation)
+SourceKey keyOf(const QByteArray& xml, quint64 generation, const QString& path)
 {
     if (generation != 0)
-        return {generation, 0, 0};
-    return {0, qHash(xml, 0x746f6c76616e65), xml.size()};
+        return {generation, 0, 0, path};
+    return {0, qHash(xml, 0x746f6c76616e65), xml.size(), path};
 }
 
 // The last parsed XML text. Only the thread that transforms touches it (the engine's
@@ -116,7 +118,7 @@ void work(TransformJob::State& s)
         return;
     }
     Kept& k = kept();
-    const SourceKey key = keyOf(s.xml, s.xmlGeneration);
+    const SourceKey key = keyOf(s.xml, s.xmlGeneration, s.places.xmlPath);
     const qsizetype budget = xml::memoryBudget();
     const bool reuse = k.source.doc && k.key == key && k.budget == budget;
     if (!reuse)
@@ -129,7 +131,7 @@ void work(TransformJob::State& s)
         qsizetype bytes = k.bytes;
         if (!reuse) {
             const qsizetype before = xml::jobMemoryInUse();
-            fresh = parseSource(s.xml);
+            fresh = parseSource(s.xml, s.places.xmlPath);
             bytes = xml::jobMemoryInUse() - before + fresh.doc->sideTableBytes();
         }
         // The text is not read past its parse: its memory goes before the transformation's.
@@ -143,7 +145,7 @@ void work(TransformJob::State& s)
         } else {
             bool transformed = false;
             outcome = applyStylesheet(source, s.xsl, s.xslPath, &s.control, &transformed, s.form,
-                                      s.parameters);
+                                      s.parameters, s.places.outputFolder);
             garbage = std::move(outcome.leftovers);
             // A run that ended early or failed may have left the engine's marks in the tree.
             intact = outcome.kind == Outcome::Kind::Output
@@ -314,9 +316,11 @@ bool waitWithoutInput(const QFuture<void>& work, int ms, const std::function<voi
 }  // namespace
 
 TransformJob::TransformJob(QByteArray xmlUtf8, QByteArray xslUtf8, QString xslPath,
-                           quint64 xmlGeneration, OutputForm form, ParameterList parameters)
+                           quint64 xmlGeneration, OutputForm form, ParameterList parameters,
+                           RunPlaces places)
     : m_state(std::make_shared<State>())
 {
+    m_state->places = std::move(places);
     m_state->xmlGeneration = xmlGeneration;
     m_state->form = form;
     m_state->parameters = std::move(parameters);
@@ -336,9 +340,11 @@ TransformJob::TransformJob(Task task) : m_state(std::make_shared<State>())
     workers().start(m_state);
 }
 
-TransformJob::TransformJob(QByteArray xmlUtf8, quint64 xmlGeneration, SourceTask task)
+TransformJob::TransformJob(QByteArray xmlUtf8, quint64 xmlGeneration, SourceTask task,
+                           QString xmlPath)
     : m_state(std::make_shared<State>())
 {
+    m_state->places.xmlPath = std::move(xmlPath);
     m_state->xml = std::move(xmlUtf8);
     m_state->xmlGeneration = xmlGeneration;
     m_state->sourceTask = std::move(task);
@@ -388,9 +394,10 @@ bool waitForJob(TransformJob& job, const QString& label, const ProgressWait& wai
 
 Outcome runStylesheet(QByteArray xmlUtf8, const QByteArray& xslUtf8, const QString& xslPath,
                       const ProgressWait& waitWithProgress, quint64 xmlGeneration, OutputForm form,
-                      const ParameterList& parameters)
+                      const ParameterList& parameters, const RunPlaces& places)
 {
-    TransformJob job(std::move(xmlUtf8), xslUtf8, xslPath, xmlGeneration, form, parameters);
+    TransformJob job(std::move(xmlUtf8), xslUtf8, xslPath, xmlGeneration, form, parameters,
+                     places);
     if (waitForJob(job, QStringLiteral("変換中です…"), waitWithProgress))
         return job.outcome();
     Outcome stopped;
@@ -400,7 +407,8 @@ Outcome runStylesheet(QByteArray xmlUtf8, const QByteArray& xslUtf8, const QStri
 }
 
 xml::XPathResult runXPath(QByteArray xmlUtf8, quint64 xmlGeneration, const QString& expression,
-                          const QString& defaultPrefix, const ProgressWait& waitWithProgress)
+                          const QString& defaultPrefix, const ProgressWait& waitWithProgress,
+                          const QString& xmlPath)
 {
     auto result = std::make_shared<xml::XPathResult>();
     // The tree as parsed, which transformations never change (xsl:strip-space works on a copy).
@@ -413,7 +421,8 @@ xml::XPathResult runXPath(QByteArray xmlUtf8, quint64 xmlGeneration, const QStri
             }
             *result = xml::evaluateXPath(*source.doc, expression, defaultPrefix, &control);
             result->outOfMemory = result->outOfMemory || control.outOfMemory();
-        });
+        },
+        xmlPath);
     const bool finished = waitForJob(job, QStringLiteral("評価中です…"), waitWithProgress);
     // A stopped job may still be writing its result.
     xml::XPathResult r = finished ? std::move(*result) : xml::XPathResult();

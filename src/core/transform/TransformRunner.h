@@ -28,11 +28,19 @@ constexpr qsizetype kWorkerStackSize = qsizetype(16) << 20;
 // parsing: xmlGeneration names the text (see newSourceGeneration); with 0 a hash of it does.
 // A job that was stopped, failed or ran out of memory leaves nothing kept. The kept document
 // counts against the memory budget of the jobs that use it, as their own parse would.
+// Where a run's documents stand: the XML text's file (its external entities resolve against
+// its folder, and its own folder tree is what it may pull in), and the folder its secondary
+// documents may be written into (empty: none may be written).
+struct RunPlaces {
+    QString xmlPath;
+    QString outputFolder;
+};
+
 class TransformJob {
 public:
     TransformJob(QByteArray xmlUtf8, QByteArray xslUtf8, QString xslPath,
                  quint64 xmlGeneration = 0, OutputForm form = OutputForm::Text,
-                 ParameterList parameters = {});
+                 ParameterList parameters = {}, RunPlaces places = {});
     // Another job of the engine on the same thread, in the same order, under the same budget;
     // its outcome() is empty.
     using Task = std::function<void(xml::JobControl&)>;
@@ -41,7 +49,8 @@ public:
     // after it under the same rule, unless stopped or out of memory). The task must leave the
     // tree as it found it; its outcome() is empty.
     using SourceTask = std::function<void(const Source&, xml::JobControl&)>;
-    TransformJob(QByteArray xmlUtf8, quint64 xmlGeneration, SourceTask task);
+    TransformJob(QByteArray xmlUtf8, quint64 xmlGeneration, SourceTask task,
+                 QString xmlPath = QString());
     ~TransformJob();  // a job still running is stopped; nobody waits for it
     TransformJob(const TransformJob&) = delete;
     TransformJob& operator=(const TransformJob&) = delete;
@@ -77,14 +86,16 @@ using ProgressWait = std::function<bool(const QString& label, const QString& can
 // xmlUtf8 once it is parsed: a caller that hands it over spares its memory for the run.
 Outcome runStylesheet(QByteArray xmlUtf8, const QByteArray& xslUtf8, const QString& xslPath,
                       const ProgressWait& waitWithProgress, quint64 xmlGeneration = 0,
-                      OutputForm form = OutputForm::Text, const ParameterList& parameters = {});
+                      OutputForm form = OutputForm::Text, const ParameterList& parameters = {},
+                      const RunPlaces& places = {});
 
 // An XPath expression on the XML pane's text, on the worker as Ctrl+G runs ("評価中です…" with
 // "中止" after kProgressDelayMs), on the document the worker kept for xmlGeneration when it
 // has it. A text that does not parse is an Error with the parse message; a stopped evaluation
 // is an Error saying so.
 xml::XPathResult runXPath(QByteArray xmlUtf8, quint64 xmlGeneration, const QString& expression,
-                          const QString& defaultPrefix, const ProgressWait& waitWithProgress);
+                          const QString& defaultPrefix, const ProgressWait& waitWithProgress,
+                          const QString& xmlPath = QString());
 
 // The stylesheet's top-level parameters, read on the worker; see xml::stylesheetParams.
 using ParamList = std::optional<std::vector<xml::ParamDeclaration>>;

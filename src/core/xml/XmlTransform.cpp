@@ -228,7 +228,7 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
         detail::OwnStylesheetScope own(stylesheetDoc);
         std::optional<detail::OutputFolderScope> folder;
         if (run.prefs)
-            folder.emplace(options.outputFolder);
+            folder.emplace(options.outputFolder, options.outputName);
         Attached attached(control, run.ctxt.get());
         run.output.reset(xsltApplyStylesheetUser(
             run.style.get(), source, params.data(),

@@ -1,5 +1,7 @@
 #include "gui/main/LiveRun.h"
 
+#include "core/transform/RunFolder.h"
+
 #include "core/recovery/Recovery.h"
 #include "core/transform/TransformRunner.h"
 #include "core/ui/Settings.h"
@@ -109,11 +111,11 @@ void LiveRun::run()
     if (textBytes() >= limitBytes())
         return;
     m_w->recovery().snapshotBeforeTransform();
-    m_job = std::make_unique<transform::TransformJob>(m_w->txtXML->textUtf8(),
-                                                      m_w->txtXSL->textUtf8(), m_w->mstrXSLPath,
-                                                      m_w->xmlGeneration(),
-                                                      transform::OutputForm::Utf8,
-                                                      m_w->dockParameters->parameters());
+    m_run = std::make_shared<transform::RunFolder>();
+    m_job = std::make_unique<transform::TransformJob>(
+        m_w->txtXML->textUtf8(), m_w->txtXSL->textUtf8(), m_w->mstrXSLPath, m_w->xmlGeneration(),
+        transform::OutputForm::Utf8, m_w->dockParameters->parameters(),
+        transform::RunPlaces {m_w->mstrXMLPath, m_run->isValid() ? m_run->path() : QString()});
     m_watcher = new QFutureWatcher<transform::Outcome>(this);
     QFutureWatcherBase* watcher = m_watcher;
     connect(m_watcher, &QFutureWatcherBase::finished, this, [this, watcher] { done(watcher); });
@@ -158,8 +160,9 @@ void LiveRun::showResult(transform::Outcome& outcome)
             });
         }
     }
-    result->showOutputUtf8(std::move(outcome.utf8), outcome.method, m_w->mstrXMLPath,
-                           m_w->mstrXSLPath, m_w->programFolder());
+    m_run->written = outcome.writtenFiles;
+    result->showRun(std::move(outcome.utf8), outcome.method, m_w->mstrXMLPath, m_w->mstrXSLPath,
+                    m_w->programFolder(), std::move(m_run));
 }
 
 void LiveRun::stopGivingBack()

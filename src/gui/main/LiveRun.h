@@ -15,6 +15,7 @@ class QAction;
 class QTimer;
 class TextPane;
 namespace transform {
+class RunFolder;
 class TransformJob;
 }
 
@@ -61,6 +62,7 @@ private:
     frmMain* m_w;
     QTimer* m_quiet;
     std::unique_ptr<transform::TransformJob> m_job;
+    std::shared_ptr<transform::RunFolder> m_run;  // the running job's secondary documents
     // One per job: a stopped job's late signal cannot be taken for the next one's.
     QFutureWatcher<transform::Outcome>* m_watcher = nullptr;
     QPointer<QWidget> m_focus;    // where the typing went on when the result window came up

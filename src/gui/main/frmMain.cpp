@@ -10,6 +10,7 @@
 #include "core/text/SplitterLayout.h"
 #include "core/text/XmlTextPaths.h"
 #include "core/transform/NameCollector.h"
+#include "core/transform/RunFolder.h"
 #include "core/transform/TransformRunner.h"
 #include "core/ui/Settings.h"
 #include "gui/dialogs/QtDialogService.h"
@@ -383,6 +384,7 @@ void frmMain::buildDocks()
             return dialogs().waitWithProgress(this, label, cancelCaption, work);
         },
         this);
+    dockXPath->setDocumentPath([this] { return mstrXMLPath; });
     for (QDockWidget* dock : {static_cast<QDockWidget*>(dockParameters),
                               static_cast<QDockWidget*>(dockXPath)}) {
         addDockWidget(Qt::BottomDockWidgetArea, dock);
@@ -687,12 +689,16 @@ void frmMain::mnuTranslate_Click()
     // The names are collected from the copy that the run parses, while it parses: one of their
     // own after the run would be held beside the output as it is shown.
     collectDocumentNames(xmlUtf8);
+    // Secondary documents go into a folder of this run's own.
+    auto run = std::make_shared<transform::RunFolder>();
     transform::Outcome outcome = transform::runStylesheet(
         std::move(xmlUtf8), txtXSL->textUtf8(), mstrXSLPath,
         [this](const QString& label, const QString& cancelCaption, const QFuture<void>& work) {
             return dialogs().waitWithProgress(this, label, cancelCaption, work);
         },
-        m_xmlGeneration, transform::OutputForm::Utf8, dockParameters->parameters());
+        m_xmlGeneration, transform::OutputForm::Utf8, dockParameters->parameters(),
+        {mstrXMLPath, run->isValid() ? run->path() : QString()});
+    run->written = outcome.writtenFiles;
     m_transforming = false;
     const bool parseFailed = outcome.parseFailed;
     showMessages(std::move(outcome.messages));
@@ -715,8 +721,8 @@ void frmMain::mnuTranslate_Click()
     }
     frmDebug* result = resultWindow();
     result->showWindow();
-    result->showOutputUtf8(std::move(outcome.utf8), outcome.method, mstrXMLPath, mstrXSLPath,
-                           m_programFolder);
+    result->showRun(std::move(outcome.utf8), outcome.method, mstrXMLPath, mstrXSLPath,
+                    m_programFolder, std::move(run));
 }
 
 void frmMain::InsertIndentedNewLine(TextPane* pane)
