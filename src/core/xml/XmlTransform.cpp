@@ -1,6 +1,7 @@
 #include "core/xml/XmlDocument.h"
 
 #include "core/xml/CompileMessages.h"
+#include "core/xml/ContextGate_p.h"
 #include "core/xml/EngineMessages_p.h"
 #include "core/xml/OutputFolder_p.h"
 #include "core/xml/XmlDocument_p.h"
@@ -196,7 +197,9 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
         run.outputFile = QFile::encodeName(QDir(options.outputFolder).filePath(options.outputName));
     }
     auto newContext = [&](xmlDoc* doc) {
-        Owned<xsltTransformContext> c(xsltNewTransformContext(run.style.get(), doc));
+        // A source kept unchanged between runs still has the numbers of the run before.
+        const bool numbered = options.keepElementOrder && doc == sourceDoc;
+        Owned<xsltTransformContext> c(detail::newTransformContext(run.style.get(), doc, numbered));
         if (c) {
             xsltSetCtxtSecurityPrefs(run.prefs ? run.prefs.get() : detail::securityPrefs(), c.get());
             xsltSetTransformErrorFunc(c.get(), &scope, detail::xsltTextHandler);
