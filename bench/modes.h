@@ -20,5 +20,8 @@ int modeAgain(int argc, char** argv, const bench::Args& a);
 int modePreview(int argc, char** argv, const bench::Args& a);
 int modeCli(const bench::Args& a);
 int modeCliReport(const bench::Args& a);
+int modeDocBook(const bench::Args& a);
+int modeDocBookCtrlG(int argc, char** argv, const bench::Args& a);
+int modeDocBookReport(const bench::Args& a);
 int modeCompletion(int argc, char** argv, const bench::Args& a);
 int modeMessages(int argc, char** argv, const bench::Args& a);
