@@ -6,7 +6,6 @@
 #include "modes.h"
 #include "program.h"
 
-#include "core/transform/TransformRunner.h"
 #include "gui/panes/TextPane.h"
 #include "gui/result/frmDebug.h"
 
@@ -90,20 +89,9 @@ int modeDocBookCtrlG(int argc, char** argv, const Args& a)
     p.checkNoMessage("opening the manual");
     Samples shown, filled;
     for (int r = 0; r < reps; ++r) {
-        if (frmDebug* d = g_main->existingResultWindow()) {
-            d->txtResult->setTextWithoutUndo(QString());
-            settle();
-        }
-        transform::forgetKeptSource();
-        awaitBackground();
-        const auto t0 = Clock::now();
-        p.w->mnuTranslate_Click();
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        shown.add(msSince(t0));
-        awaitFill();
-        settle();
-        filled.add(msSince(t0));
-        awaitBackground();
+        const CtrlGTimes t = timeFirstCtrlG(p.w.get());
+        shown.add(t.shown);
+        filled.add(t.filled);
         p.checkNoMessage("Ctrl+G on the Gnumeric manual");
     }
     frmDebug* d = g_main->existingResultWindow();
