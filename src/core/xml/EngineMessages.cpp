@@ -86,10 +86,8 @@ std::vector<Entry> entries(const std::vector<Message>& messages)
         if (pending) {
             out.push_back({text, pending->file, pending->line, 0, pending->element});
             pending.reset();
-        } else if (!m.xslt) {
-            out.push_back({text, m.file, m.line, m.column, m.element});
         } else {
-            out.push_back({text, {}, 0, 0, {}});
+            out.push_back({text, m.file, m.line, m.column, m.element});
         }
     }
     flushPending();
