@@ -23,22 +23,32 @@
 namespace transform {
 
 struct TransformJob::State {
-    QByteArray xml;
-    QByteArray xsl;
-    QString xslPath;
-    quint64 xmlGeneration = 0;
-    OutputForm form = OutputForm::Text;
-    ParameterList parameters;
-    RunPlaces places;
+    RunRequest request;  // its XML text names the source of a SourceTask too
     TransformJob::Task task;
     TransformJob::SourceTask sourceTask;  // instead of the stylesheet
     xml::JobControl control;
-    QPromise<Outcome> promise;
+    QPromise<RunResult> promise;
 };
 
 namespace {
 
-constexpr std::chrono::seconds kIdleBeforeTrim {60};
+// How far the heap grows at a time.
+constexpr int kHeapStep = 64 << 20;
+// How long after a run its pages stay with the process. Giving them back at once costs the
+// next run of an edit-and-run cycle as much as it saves (at 50 MB, Ctrl+G again of the
+// identity went from 1.1 to 1.6 s): runs a few seconds apart keep them.
+constexpr std::chrono::seconds kIdleBeforeTrim {5};
+
+// A thread's own heap otherwise grows by one page (a system call) at a time: over 100,000 of
+// them to parse and transform a 50 MB document. The setting is the process's; the same padding
+// is what free() leaves in place, which releaseFreeHeap hands back.
+void growHeapInLargeSteps()
+{
+#if defined(__GLIBC__)
+    static std::once_flag once;
+    std::call_once(once, [] { mallopt(M_TOP_PAD, kHeapStep); });
+#endif
+}
 
 void releaseFreeHeap()
 {
@@ -105,7 +115,7 @@ qsizetype physicalMemory()
 void work(TransformJob::State& s)
 {
     xml::Leftovers garbage;
-    Outcome outcome;
+    RunResult result;
     if (s.task) {
         try {
             xml::JobScope budget(s.control);
@@ -118,8 +128,9 @@ void work(TransformJob::State& s)
         return;
     }
     Kept& k = kept();
-    const SourceKey key = keyOf(s.xml, s.xmlGeneration, s.places.xmlPath);
-    const qsizetype budget = xml::memoryBudget();
+    RunRequest& request = s.request;
+    const SourceKey key = keyOf(request.xmlUtf8, request.xmlGeneration, request.xmlPath);
+    const qsizetype budget = request.memoryBudget > 0 ? request.memoryBudget : xml::memoryBudget();
     const bool reuse = k.source.doc && k.key == key && k.budget == budget;
     if (!reuse)
         freeKept();  // before the new parse: never two of them at once
@@ -131,11 +142,11 @@ void work(TransformJob::State& s)
         qsizetype bytes = k.bytes;
         if (!reuse) {
             const qsizetype before = xml::jobMemoryInUse();
-            fresh = parseSource(s.xml, s.places.xmlPath);
+            fresh = parseSource(request.xmlUtf8, request.xmlPath);
             bytes = xml::jobMemoryInUse() - before + fresh.doc->sideTableBytes();
         }
         // The text is not read past its parse: its memory goes before the transformation's.
-        s.xml = QByteArray();
+        request.xmlUtf8 = QByteArray();
         const Source& source = reuse ? k.source : fresh;
         bool intact = false;
         if (s.sourceTask) {
@@ -144,11 +155,10 @@ void work(TransformJob::State& s)
             intact = !s.control.stopRequested() && !s.control.outOfMemory();
         } else {
             bool transformed = false;
-            outcome = applyStylesheet(source, s.xsl, s.xslPath, &s.control, &transformed, s.form,
-                                      s.parameters, s.places.outputFolder);
-            garbage = std::move(outcome.leftovers);
+            result = runRequest(source, request, &s.control, &transformed);
+            garbage = std::move(result.leftovers);
             // A run that ended early or failed may have left the engine's marks in the tree.
-            intact = outcome.kind == Outcome::Kind::Output
+            intact = result.kind == RunResult::Kind::Output
                 || (!transformed && !s.control.stopRequested() && !s.control.outOfMemory());
         }
         keep = source.parsed && intact && bytes < physicalMemory() / 4;
@@ -156,8 +166,8 @@ void work(TransformJob::State& s)
             k = Kept {std::move(fresh), key, bytes, budget};
     } catch (const std::bad_alloc&) {
         // The toolkit's own allocations (the output text) are not under the budget.
-        outcome = Outcome();
-        outcome.text = outOfMemoryMessage();
+        result = RunResult();
+        result.outOfMemory = true;
         keep = false;
     }
     if (keep) {
@@ -166,12 +176,11 @@ void work(TransformJob::State& s)
     } else {
         freeKept();  // the document itself goes with the garbage
     }
-    s.xml = QByteArray();
-    s.xsl = QByteArray();
+    request = RunRequest();
     s.sourceTask = nullptr;
-    s.promise.addResult(std::move(outcome));
+    s.promise.addResult(std::move(result));
     s.promise.finish();
-    // garbage goes here, after the outcome was handed over.
+    // garbage goes here, after the result was handed over.
 }
 
 // One long-lived thread runs the jobs one after the other, so that two jobs never use the
@@ -236,6 +245,7 @@ public:
 private:
     void run()
     {
+        growHeapInLargeSteps();
         bool heapToGiveBack = false;
         for (;;) {
             std::shared_ptr<TransformJob::State> next;
@@ -245,8 +255,8 @@ private:
                     return m_stopping || m_dropPending || !m_queue.empty();
                 };
                 if (heapToGiveBack && !m_wake.wait_for(lock, kIdleBeforeTrim, ready)) {
-                    // Idle for a while: the pages the last documents used go back to the
-                    // system. Runs in a row keep them, which spares faulting them in again.
+                    // No run followed: the pages the last documents used go back to the
+                    // system.
                     lock.unlock();
                     releaseFreeHeap();
                     heapToGiveBack = false;
@@ -315,18 +325,9 @@ bool waitWithoutInput(const QFuture<void>& work, int ms, const std::function<voi
 
 }  // namespace
 
-TransformJob::TransformJob(QByteArray xmlUtf8, QByteArray xslUtf8, QString xslPath,
-                           quint64 xmlGeneration, OutputForm form, ParameterList parameters,
-                           RunPlaces places)
-    : m_state(std::make_shared<State>())
+TransformJob::TransformJob(RunRequest request) : m_state(std::make_shared<State>())
 {
-    m_state->places = std::move(places);
-    m_state->xmlGeneration = xmlGeneration;
-    m_state->form = form;
-    m_state->parameters = std::move(parameters);
-    m_state->xml = std::move(xmlUtf8);
-    m_state->xsl = std::move(xslUtf8);
-    m_state->xslPath = std::move(xslPath);
+    m_state->request = std::move(request);
     m_state->promise.start();
     m_future = m_state->promise.future();
     workers().start(m_state);
@@ -344,9 +345,9 @@ TransformJob::TransformJob(QByteArray xmlUtf8, quint64 xmlGeneration, SourceTask
                            QString xmlPath)
     : m_state(std::make_shared<State>())
 {
-    m_state->places.xmlPath = std::move(xmlPath);
-    m_state->xml = std::move(xmlUtf8);
-    m_state->xmlGeneration = xmlGeneration;
+    m_state->request.xmlUtf8 = std::move(xmlUtf8);
+    m_state->request.xmlPath = std::move(xmlPath);
+    m_state->request.xmlGeneration = xmlGeneration;
     m_state->sourceTask = std::move(task);
     m_state->promise.start();
     m_future = m_state->promise.future();
@@ -364,11 +365,11 @@ void TransformJob::stop()
     m_state->control.stop();
 }
 
-Outcome TransformJob::outcome() const
+RunResult TransformJob::result() const
 {
-    QFuture<Outcome> f = m_future;
+    QFuture<RunResult> f = m_future;
     f.waitForFinished();
-    return f.resultCount() > 0 ? f.result() : Outcome();
+    return f.resultCount() > 0 ? f.result() : RunResult();
 }
 
 namespace {
@@ -378,9 +379,7 @@ namespace {
 bool waitForJob(TransformJob& job, const QString& label, const ProgressWait& waitWithProgress)
 {
     const QFuture<void> work(job.future());
-    if (waitWithoutInput(work, kProgressDelayMs)
-        || (waitWithProgress && waitWithProgress(label, QStringLiteral("中止"), work))
-        || (!waitWithProgress && waitWithoutInput(work, -1)))
+    if (waitLikeARun(work, label, waitWithProgress))
         return true;
     job.stop();
     // stop() once more now and then: the engine may set its state again before it notices.
@@ -392,17 +391,21 @@ bool waitForJob(TransformJob& job, const QString& label, const ProgressWait& wai
 
 }  // namespace
 
-Outcome runStylesheet(QByteArray xmlUtf8, const QByteArray& xslUtf8, const QString& xslPath,
-                      const ProgressWait& waitWithProgress, quint64 xmlGeneration, OutputForm form,
-                      const ParameterList& parameters, const RunPlaces& places)
+bool waitLikeARun(const QFuture<void>& work, const QString& label,
+                  const ProgressWait& waitWithProgress)
 {
-    TransformJob job(std::move(xmlUtf8), xslUtf8, xslPath, xmlGeneration, form, parameters,
-                     places);
+    return waitWithoutInput(work, kProgressDelayMs)
+        || (waitWithProgress && waitWithProgress(label, QStringLiteral("中止"), work))
+        || (!waitWithProgress && waitWithoutInput(work, -1));
+}
+
+RunResult runStylesheet(RunRequest request, const ProgressWait& waitWithProgress)
+{
+    TransformJob job(std::move(request));
     if (waitForJob(job, QStringLiteral("変換中です…"), waitWithProgress))
-        return job.outcome();
-    Outcome stopped;
-    stopped.kind = Outcome::Kind::Stopped;
-    stopped.text = stoppedMessage();
+        return job.result();
+    RunResult stopped;
+    stopped.kind = RunResult::Kind::Stopped;
     return stopped;
 }
 

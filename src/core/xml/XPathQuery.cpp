@@ -126,7 +126,8 @@ XPathNode describeNode(const Document& doc, const xmlNode* n)
 XPathResult failure(detail::ErrorScope& scope, const char* fallback)
 {
     XPathResult r;
-    r.value = detail::describe(scope.messages(), QString());
+    r.value = describeTransform(
+        detail::messagesOf(scope.messages(), QString(), EngineMessage::Stage::Transform));
     if (r.value.isEmpty())
         r.value = QString::fromUtf8(fallback);
     return r;
@@ -155,8 +156,13 @@ XPathResult evaluateXPath(const Document& doc, const QString& expression,
     if (style)
         styleDoc.release();
     // The tree never changes: numbers an earlier evaluation or run left are still true.
-    Owned<xsltTransformContext> ctxt(style ? detail::newTransformContext(style.get(), d, true)
-                                           : nullptr);
+    Owned<xsltTransformContext> ctxt(
+        style ? detail::newTransformContext(style.get(), d, true, control) : nullptr);
+    if (control && !ctxt && control->stopRequested()) {
+        XPathResult r;
+        r.stopped = true;
+        return r;
+    }
     if (!ctxt || !ctxt->xpathCtxt)
         return failure(scope, "out of memory");
     xsltSetCtxtSecurityPrefs(detail::securityPrefs(), ctxt.get());

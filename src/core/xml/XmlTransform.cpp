@@ -2,6 +2,7 @@
 
 #include "core/xml/CompileMessages.h"
 #include "core/xml/ContextGate_p.h"
+#include "core/xml/EngineHooks_p.h"
 #include "core/xml/EngineMessages_p.h"
 #include "core/xml/OutputFolder_p.h"
 #include "core/xml/XmlDocument_p.h"
@@ -20,13 +21,11 @@
 namespace xml {
 
 using detail::Attached;
-using detail::describe;
 using detail::ErrorScope;
 using detail::fromXml;
 using detail::isPlaceLine;
 using detail::Message;
 using detail::Owned;
-using detail::placed;
 
 namespace {
 
@@ -82,6 +81,10 @@ struct TransformRun {
     Owned<xsltTransformContext> ctxt;
     Owned<xmlDoc> output;
     QString styleUrl;
+    // What a failure says when the engine gave no words for it (fallback), or whatever it
+    // gave (fixed).
+    QString fallback;
+    QString fixed;
 
     template <class T>
     static void give(Leftovers& to, Owned<T>& p)
@@ -138,11 +141,12 @@ int appendOutput(void* context, const char* bytes, int len) noexcept
 }
 
 TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
-                             const TransformOptions& options, TransformRun& run, ErrorScope& scope)
+                             const TransformOptions& options, TransformRun& run, ErrorScope& scope,
+                             const Document& sourceDocument)
 {
     TransformResult result;
     if (!xmlDocGetRootElement(sourceDoc) || !xmlDocGetRootElement(stylesheetDoc)) {
-        result.description = !xmlDocGetRootElement(sourceDoc)
+        run.fixed = !xmlDocGetRootElement(sourceDoc)
             ? QStringLiteral("The document to transform is empty.")
             : QStringLiteral("The stylesheet is empty.");
         return result;
@@ -157,7 +161,7 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
     // libxslt takes the stylesheet's tree over and rewrites it: it gets a copy.
     run.styleDoc.reset(xmlCopyDoc(stylesheetDoc, 1));
     if (!run.styleDoc) {
-        result.description = QStringLiteral("out of memory");
+        run.fixed = QStringLiteral("out of memory");
         return result;
     }
     if (!run.styleDoc->URL)
@@ -166,10 +170,7 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
     run.styleUrl = styleUrl;
     run.style.reset(xsltParseStylesheetDoc(run.styleDoc.get()));
     if (!run.style) {
-        result.description = describe(scope.messages(), styleUrl);
-        result.messages = placed(scope.messages());
-        if (result.description.isEmpty())
-            result.description = QStringLiteral("The stylesheet is not a valid XSLT stylesheet.");
+        run.fallback = QStringLiteral("The stylesheet is not a valid XSLT stylesheet.");
         return result;
     }
     run.styleDoc.release();  // owned by the stylesheet now
@@ -179,10 +180,7 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
     const bool compileFails = detail::judgeCompile(run.style.get(), scope, 0);
     const size_t compileMessages = scope.messages().size();
     if (compileFails) {
-        result.description = describe(scope.messages(), styleUrl);
-        result.messages = placed(scope.messages());
-        if (result.description.isEmpty())
-            result.description = QStringLiteral("The stylesheet is not a valid XSLT stylesheet.");
+        run.fallback = QStringLiteral("The stylesheet is not a valid XSLT stylesheet.");
         return result;
     }
 
@@ -190,16 +188,22 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
     if (!options.outputFolder.isEmpty()) {
         run.prefs.reset(detail::newOutputFolderPrefs());
         if (!run.prefs) {
-            result.description = QStringLiteral("out of memory");
+            run.fixed = QStringLiteral("out of memory");
             return result;
         }
         // Relative hrefs of the secondary documents resolve against the output file.
         run.outputFile = QFile::encodeName(QDir(options.outputFolder).filePath(options.outputName));
     }
+    std::optional<detail::HookedRun> hooked;
+    if (!options.observers.empty())
+        hooked.emplace(options.observers, control, scope,
+                       [&sourceDocument](const xmlNode* n) { return sourceDocument.lineOf(n); });
     auto newContext = [&](xmlDoc* doc) {
         // A source kept unchanged between runs still has the numbers of the run before.
         const bool numbered = options.keepElementOrder && doc == sourceDoc;
-        Owned<xsltTransformContext> c(detail::newTransformContext(run.style.get(), doc, numbered));
+        Owned<xsltTransformContext> c(
+            hooked ? hooked->newContext(run.style.get(), doc, numbered)
+                   : detail::newTransformContext(run.style.get(), doc, numbered, control));
         if (c) {
             xsltSetCtxtSecurityPrefs(run.prefs ? run.prefs.get() : detail::securityPrefs(), c.get());
             xsltSetTransformErrorFunc(c.get(), &scope, detail::xsltTextHandler);
@@ -215,7 +219,7 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
     if (source)
         run.ctxt = newContext(source);
     if (!run.ctxt) {
-        result.description = QStringLiteral("out of memory");
+        run.fixed = QStringLiteral("out of memory");
         return result;
     }
     if (halted())
@@ -233,28 +237,32 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
         if (run.prefs)
             folder.emplace(options.outputFolder, options.outputName);
         Attached attached(control, run.ctxt.get());
+        if (hooked)
+            hooked->begin();
         run.output.reset(xsltApplyStylesheetUser(
             run.style.get(), source, params.data(),
             run.outputFile.isEmpty() ? nullptr : run.outputFile.constData(), nullptr,
             run.ctxt.get()));
+        if (hooked)
+            hooked->end();
         if (folder)
             result.writtenFiles = folder->written();
     }
+    const bool hookFaulted = hooked && hooked->faulted();
+    hooked.reset();  // other contexts may be made again
     scope.setTransform(nullptr);
     if (!run.sourceCopy && !options.keepElementOrder)
         clearElementOrder(xmlDocGetRootElement(source));
 
     const std::vector<Message>& messages = scope.messages();
-    bool failed = !run.output || run.ctxt->state != XSLT_STATE_OK || halted() || scope.faulted();
+    bool failed = !run.output || run.ctxt->state != XSLT_STATE_OK || halted() || scope.faulted()
+        || hookFaulted;
     for (size_t i = compileMessages; i < messages.size() && !failed; ++i)
         failed = messages[i].error || isPlaceLine(messages[i]);
     if (failed) {
-        result.description = describe(messages, styleUrl);
-        result.messages = placed(messages);
-        if (result.description.isEmpty())
-            result.description = run.ctxt->state == XSLT_STATE_STOPPED
-                ? QStringLiteral("The transformation was stopped.")
-                : QStringLiteral("The transformation produced no result.");
+        run.fallback = run.ctxt->state == XSLT_STATE_STOPPED
+            ? QStringLiteral("The transformation was stopped.")
+            : QStringLiteral("The transformation produced no result.");
         return result;
     }
 
@@ -281,7 +289,7 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
     Owned<xmlOutputBuffer> buffer(xmlOutputBufferCreateIO(appendOutput, nullptr, &out, encoder));
     if (!buffer || xsltSaveResultTo(buffer.get(), run.output.get(), run.style.get()) < 0
         || xmlOutputBufferFlush(buffer.get()) < 0 || halted()) {
-        result.description = QStringLiteral("The result could not be serialised.");
+        run.fixed = QStringLiteral("The result could not be serialised.");
         return result;
     }
     buffer.reset();
@@ -302,17 +310,25 @@ TransformResult Document::transformNode(const Document& stylesheet,
     TransformRun run;
     ErrorScope scope;
     TransformResult result =
-        runTransform(d->doc.get(), stylesheet.d->doc.get(), options, run, scope);
-    result.notes = detail::notesOf(scope.messages(), run.styleUrl);
+        runTransform(d->doc.get(), stylesheet.d->doc.get(), options, run, scope, *this);
+    result.messages =
+        detail::messagesOf(scope.messages(), run.styleUrl, EngineMessage::Stage::Transform);
     JobControl* control = options.control;
     if (control && !result.ok) {
         // What the engine said after a stop or a refused allocation is a consequence only.
-        if (control->outOfMemory()) {
+        if (control->outOfMemory())
             result.outOfMemory = true;
-        } else if (control->stopRequested()) {
+        else if (control->stopRequested())
             result.stopped = true;
-            result.description = QStringLiteral("The transformation was stopped.");
-        }
+    }
+    // A failure of its own the engine gave no words for says what failed.
+    if (!result.ok && !result.outOfMemory && !result.stopped
+        && (!run.fixed.isEmpty()
+            || (!run.fallback.isEmpty() && describeTransform(result.messages).isEmpty()))) {
+        EngineMessage m;
+        m.target = EngineMessage::Target::Output;
+        m.text = run.fixed.isEmpty() ? run.fallback : run.fixed;
+        result.messages.push_back(std::move(m));
     }
     if (options.keepLeftovers)
         run.giveTo(result.leftovers);

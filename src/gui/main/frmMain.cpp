@@ -1,5 +1,7 @@
 #include "gui/main/frmMain.h"
 
+#include "gui/debug/DebugController.h"
+
 #include "core/dictionary/KeywordDictionary.h"
 #include "core/dictionary/SnippetInsert.h"
 #include "core/files/DocumentCommands.h"
@@ -10,7 +12,6 @@
 #include "core/text/SplitterLayout.h"
 #include "core/text/XmlTextPaths.h"
 #include "core/transform/NameCollector.h"
-#include "core/transform/RunFolder.h"
 #include "core/transform/TransformRunner.h"
 #include "core/ui/Settings.h"
 #include "gui/dialogs/QtDialogService.h"
@@ -22,6 +23,8 @@
 #include "gui/main/Conveniences.h"
 #include "gui/main/LiveRun.h"
 #include "gui/main/MessagePanel.h"
+#include "gui/main/QuitRule.h"
+#include "gui/main/TransformCommand.h"
 #include "gui/panes/PaneKeyGuard.h"
 #include "gui/panes/TextPane.h"
 #include "gui/result/ResultPreview.h"
@@ -128,6 +131,7 @@ frmMain::frmMain(const QString& programFolder, QWidget* parent)
     m_workbench.chooseFile = [this](int kind) { return ChooseFile(kind); };
     m_workbench.addMessages = [this](const MessageList& rows) { dockMessages->addMessages(rows); };
 
+    quitrule::watch(this);
     m_recovery = std::make_unique<Recovery>(m_workbench);
     connect(txtXML, &TextPane::changed, m_recovery.get(), &Recovery::xmlTextChanged);
     connect(txtXSL, &TextPane::changed, m_recovery.get(), &Recovery::xslTextChanged);
@@ -139,10 +143,10 @@ frmMain::frmMain(const QString& programFolder, QWidget* parent)
     // Client area 7665 x 5220 twips at the place the system chooses.
     resize(twipsToPx(7665), twipsToPx(5220) + menuBar()->sizeHint().height());
     m_conveniences = new WindowConveniences(this);
-    m_live = new LiveRun(this);
-    // As Ctrl+G's, but the caret stays where the typing goes on.
-    connect(m_live, &LiveRun::finished, this,
-            [this](const transform::Outcome& outcome) { showMessages(outcome.messages); });
+    m_transform = new TransformCommand(*this, this);
+    connect(m_transform, &TransformCommand::aboutToRun, this, &frmMain::aboutToTransform);
+    m_live = new LiveRun(*this, this);
+    buildDebugger();
 
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         // Logging off must not discard unsaved text without the question.
@@ -167,6 +171,7 @@ frmDebug* frmMain::resultWindow()
 {
     if (!m_result) {
         m_result = new frmDebug();
+        quitrule::watch(m_result);
         connect(m_result->preview, &ResultPreview::requestRefused, this, &frmMain::refusedRequest);
     }
     return m_result;
@@ -396,6 +401,50 @@ void frmMain::buildDocks()
     new XmlPaneMenuFilter(this, txtXML);
 }
 
+void frmMain::buildDebugger()
+{
+    DebugHost host;
+    host.window = this;
+    host.xmlPane = txtXML;
+    host.xslPane = txtXSL;
+    host.xslPath = [this] { return mstrXSLPath; };
+    host.xmlGeneration = [this] { return m_xmlGeneration; };
+    host.parameters = [this] { return dockParameters->parameters(); };
+    host.beforeRun = [this] { m_recovery->snapshotBeforeTransform(); };
+    host.showOutcome = [this](transform::RunResult result) {
+        m_transform->show(result, TransformCommand::kCtrlG);
+    };
+    host.showPartialOutput = [this](QByteArray utf8) {
+        frmDebug* result = resultWindow();
+        result->showWindow();
+        result->showOutputUtf8(std::move(utf8), xml::OutputMethod::Xml, mstrXMLPath, mstrXSLPath,
+                               m_programFolder);
+        result->setWindowTitle(QStringLiteral("出力結果 - 途中の出力"));
+    };
+    host.waitWithProgress = [this](const QString& label, const QString& cancelCaption,
+                                   const QFuture<void>& work) {
+        return dialogs().waitWithProgress(this, label, cancelCaption, work);
+    };
+    host.plainRun = mnuTranslate;
+    m_debugger = new DebugController(std::move(host), this);
+    // After the three entries of old: a separator, the debug run, the toggle.
+    mnuTran->addSeparator();
+    mnuTran->addAction(m_debugger->actDebugRun);
+    mnuTran->addAction(m_debugger->actToggleBreakpoint);
+    mnuTran->addSeparator();
+    for (QAction* a : {m_debugger->actStepInto, m_debugger->actStepOver, m_debugger->actStepOut,
+                       m_debugger->actRunToCursor, m_debugger->actStop})
+        mnuTran->addAction(a);
+    for (QDockWidget* dock : {static_cast<QDockWidget*>(m_debugger->dockBreakpoints),
+                              static_cast<QDockWidget*>(m_debugger->dockCallStack),
+                              static_cast<QDockWidget*>(m_debugger->dockVariables),
+                              static_cast<QDockWidget*>(m_debugger->dockWatch)}) {
+        addDockWidget(Qt::BottomDockWidgetArea, dock);
+        dock->hide();
+        mnuView->addAction(dock->toggleViewAction());
+    }
+}
+
 QMenu* frmMain::createXmlPaneMenu()
 {
     QMenu* menu = txtXML->createStandardContextMenu();
@@ -494,8 +543,11 @@ void frmMain::refusedRequest(const QUrl& url)
     if (m_refusedShown.contains(address))
         return;
     m_refusedShown.insert(address);
-    dockMessages->addMessages({{MessageRow::Kind::Warning, MessageRow::Target::Output, QString(),
-                                0, 0, QStringLiteral("外部への要求を拒否しました: ") + address}});
+    MessageRow row;
+    row.kind = MessageRow::Kind::Warning;
+    row.target = MessageRow::Target::Output;
+    row.text = QStringLiteral("外部への要求を拒否しました: ") + address;
+    dockMessages->addMessages({row});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -568,6 +620,7 @@ void frmMain::quitKeepingTexts(int exitCode)
     if (m_quitting)
         return;
     m_quitting = true;
+    m_quitExitCode = exitCode;
     m_closeMode = CloseMode::KeepTexts;
     m_recovery->keepForNextStart();
     QCoreApplication::exit(exitCode);
@@ -678,51 +731,17 @@ void frmMain::tmrActiveCheck_Timer()
 
 void frmMain::mnuTranslate_Click()
 {
-    emit aboutToTransform();
-    // One run at a time, also for a trigger that does not come through the held-back input;
-    // a refused trigger snapshots nothing.
-    if (m_transforming)
-        return;
-    m_recovery->snapshotBeforeTransform();
-    m_transforming = true;
-    QByteArray xmlUtf8 = txtXML->textUtf8();
-    // The names are collected from the copy that the run parses, while it parses: one of their
-    // own after the run would be held beside the output as it is shown.
-    collectDocumentNames(xmlUtf8);
-    // Secondary documents go into a folder of this run's own.
-    auto run = std::make_shared<transform::RunFolder>();
-    transform::Outcome outcome = transform::runStylesheet(
-        std::move(xmlUtf8), txtXSL->textUtf8(), mstrXSLPath,
-        [this](const QString& label, const QString& cancelCaption, const QFuture<void>& work) {
-            return dialogs().waitWithProgress(this, label, cancelCaption, work);
-        },
-        m_xmlGeneration, transform::OutputForm::Utf8, dockParameters->parameters(),
-        {mstrXMLPath, run->isValid() ? run->path() : QString()});
-    run->written = outcome.writtenFiles;
-    m_transforming = false;
-    const bool parseFailed = outcome.parseFailed;
-    showMessages(std::move(outcome.messages));
-    if (outcome.kind != transform::Outcome::Kind::Output) {
-        dialogs().information(this, outcome.text);
-        if (parseFailed) {
-            // The box named a line and column: the caret goes there.
-            const MessageModel* model = dockMessages->model();
-            for (int i = 0; i < model->rowCount(); ++i) {
-                const MessageRow* r = model->message(i);
-                if (r && r->kind == MessageRow::Kind::Error
-                    && (r->target == MessageRow::Target::Xml
-                        || r->target == MessageRow::Target::Xsl)) {
-                    goToMessage(*r);
-                    break;
-                }
-            }
-        }
-        return;
-    }
-    frmDebug* result = resultWindow();
-    result->showWindow();
-    result->showRun(std::move(outcome.utf8), outcome.method, mstrXMLPath, mstrXSLPath,
-                    m_programFolder, std::move(run));
+    m_transform->trigger();
+}
+
+bool frmMain::isTransforming() const
+{
+    return m_transform->isRunning();
+}
+
+transform::ParameterList frmMain::parameters() const
+{
+    return dockParameters->parameters();
 }
 
 void frmMain::InsertIndentedNewLine(TextPane* pane)

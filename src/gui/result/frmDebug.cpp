@@ -7,6 +7,7 @@
 #include "core/text/ColumnIndex.h"
 #include "core/transform/ResultFile.h"
 #include "core/transform/RunFolder.h"
+#include "core/ui/ChildProcess.h"
 #include "core/ui/DialogService.h"
 #include "core/ui/ShownReport.h"
 #include "gui/panes/EditorFeatures.h"
@@ -142,7 +143,9 @@ void frmDebug::mnuBrowser_Click()
         dialogs().information(this, files::writeFailedMessage(st.description));
         return;
     }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    openInBrowser(path, this, [this](const QString& reason) {
+        dialogs().information(this, QStringLiteral("ブラウザで開けませんでした。\n") + reason);
+    });
 }
 
 QString frmDebug::baseFolder() const
