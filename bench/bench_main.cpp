@@ -119,6 +119,8 @@ int main(int argc, char** argv)
         return modeEditor(qtArgc, argv, a);
     if (mode == "preview")
         return modePreview(qtArgc, argv, a);
+    if (mode == "previewlimit")
+        return modePreviewLimit(qtArgc, argv, a);
     if (mode == "xpath")
         return modeXPath(qtArgc, argv, a);
     if (mode == "debug")

@@ -18,6 +18,7 @@ int modeLongLinesReport(const bench::Args& a);
 int modeCancel(int argc, char** argv, const bench::Args& a);
 int modeAgain(int argc, char** argv, const bench::Args& a);
 int modePreview(int argc, char** argv, const bench::Args& a);
+int modePreviewLimit(int argc, char** argv, const bench::Args& a);
 int modeCli(const bench::Args& a);
 int modeCliReport(const bench::Args& a);
 int modeCompletion(int argc, char** argv, const bench::Args& a);
