@@ -215,13 +215,8 @@ void DebugController::startRun(bool stopAtStart)
     m_session->onStop = [this](const debug::Stop& stop) {
         QMetaObject::invokeMethod(this, [this, stop] { showStop(stop); }, Qt::QueuedConnection);
     };
-    transform::RunRequest request = transform::RunRequest::forTexts(
-        m_host.xmlPane->textUtf8(), m_host.xslPane->textUtf8(),
-        m_host.xslPath ? m_host.xslPath() : QString(),
-        m_host.xmlGeneration ? m_host.xmlGeneration() : 0);
-    request.form = transform::OutputForm::Utf8;
-    if (m_host.parameters)
-        request.parameters = m_host.parameters();
+    // Ctrl+G's own request, with the debugger following it.
+    transform::RunRequest request = m_host.request();
     request.record = transform::Record::Debugger;
     request.observers = {m_session.get()};
     m_job = std::make_unique<transform::TransformJob>(std::move(request));

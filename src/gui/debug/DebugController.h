@@ -28,9 +28,8 @@ struct DebugHost {
     QWidget* window = nullptr;
     TextPane* xmlPane = nullptr;
     TextPane* xslPane = nullptr;
-    std::function<QString()> xslPath;
-    std::function<quint64()> xmlGeneration;
-    std::function<transform::ParameterList()> parameters;
+    std::function<QString()> xslPath;                    // whose breakpoints these are
+    std::function<transform::RunRequest()> request;      // the request Ctrl+G would make
     std::function<void()> beforeRun;                     // the recovery snapshot of Ctrl+G
     std::function<void(transform::RunResult)> showOutcome;  // as Ctrl+G shows its result
     std::function<void(QByteArray)> showPartialOutput;    // in the result window, "途中の出力"
