@@ -20,8 +20,7 @@ DebugController* attachDebugger(Workspace& w, QMenu* viewMenu, QObject* parent)
     host.xmlPane = w.xmlPane();
     host.xslPane = w.xslPane();
     host.xslPath = [&w] { return w.workbench().mstrXSLPath; };
-    host.xmlGeneration = [&w] { return w.xmlGeneration(); };
-    host.parameters = [&w] { return w.parameters(); };
+    host.request = [&w] { return w.transformCommand().request(); };
     host.beforeRun = [&w] { w.recovery().snapshotBeforeTransform(); };
     host.showOutcome = [&w](transform::RunResult result) {
         w.transformCommand().show(result, TransformCommand::kCtrlG);
