@@ -1,12 +1,14 @@
 // The program's windows and processes seen from outside: when it ends, what ends it, what the
 // programs it starts inherit, and what the user sees when one of them cannot start.
 #include "MainWindowTest.h"
+#include "core/recovery/DiscardedTexts.h"
 #include "core/recovery/Recovery.h"
 #include "gui/main/QuitRule.h"
 #include "gui/panes/TextPane.h"
 #include "gui/result/frmDebug.h"
 
 #include <QAction>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -62,6 +64,7 @@ private slots:
     void fileSizeLimitNeverKills();
     void browser_data();
     void browser();
+    void fullDiscardedListLosesNothing();
 
 private:
     void closeBy(const QString& how, bool answer, bool asks);
@@ -191,6 +194,11 @@ void TestWindow::signalDuringStartupQuestion()
     QProcess died;
     env.insert(QStringLiteral("RECOVERY_XML"),
                QString::fromLatin1(QByteArray("<\0a\0/\0>\0", 8).toHex()));
+    const QString xmlPath = QStringLiteral("/tmp/誰か/復元.xml");
+    env.insert(QStringLiteral("RECOVERY_XML_PATH"),
+               QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(xmlPath.utf16()),
+                                              xmlPath.size() * 2)
+                                       .toHex()));
     QVERIFY(run(QStringLiteral("hold"), died));
     QVERIFY(waitFor(died, "ready"));
     died.kill();
@@ -208,6 +216,19 @@ void TestWindow::signalDuringStartupQuestion()
     QCOMPARE(asking.exitCode(), 128 + signal);
     QCOMPARE(entries(folder, QStringLiteral("recovery-*.dat")), left);
     QVERIFY(Recovery::readSnapshot(folder + u'/' + left[0]).has_value());
+
+    // The next start gets them back, and its title names the restored file at once.
+    QProcess next;
+    QVERIFY(run(QStringLiteral("restore"), next));
+    QVERIFY(next.waitForFinished(60000));
+    QCOMPARE(next.exitCode(), 0);
+    const QByteArray said = next.readAllStandardOutput();
+    const qsizetype at = said.indexOf("title: ");
+    QVERIFY2(at >= 0, said.constData());
+    const QByteArray hex = said.mid(at + 7, said.indexOf('\n', at) - at - 7);
+    const QByteArray bytes = QByteArray::fromHex(hex);
+    const QString title(reinterpret_cast<const QChar*>(bytes.constData()), bytes.size() / 2);
+    QVERIFY2(title.startsWith(QStringLiteral("復元.xml*")), qPrintable(title));
 }
 
 // A batch run that writes past the file-size limit fails with the system's reason; it is not
@@ -287,6 +308,33 @@ void TestWindow::browser()
              qPrintable(m_dialogs->calls.back().text));
     QVERIFY2(m_dialogs->calls.back().text.contains(says),
              qPrintable(m_dialogs->calls.back().text));
+}
+
+// The list of discarded texts is full and the panes hold changes: taking one back keeps what
+// the panes held in its place, and every other entry stays.
+void TestWindow::fullDiscardedListLosesNothing()
+{
+    QTemporaryDir home;
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", home.path().toUtf8());
+    const QString folder = Recovery::defaultFolder();
+    recovery::DiscardedTexts store(folder);
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    for (int i = 0; i < recovery::DiscardedTexts::kMaxKept; ++i)
+        QVERIFY(store.keep({now - (i + 1) * 60000, {}, {}, QStringLiteral("<n%1/>").arg(i), {}},
+                           now));
+    m_w->txtXML->setText(QStringLiteral("<いま/>"));
+    m_dialogs->answerChoice(0);  // the newest
+    m_w->mnuOpenDiscarded_Click();
+    QCOMPARE(m_w->txtXML->text(), QStringLiteral("<n0/>"));
+    QStringList listed;
+    for (const auto& e : store.list(now))
+        listed << e.start.xmlText;
+    QStringList expected {QStringLiteral("<いま/>")};
+    for (int i = 1; i < recovery::DiscardedTexts::kMaxKept; ++i)
+        expected << QStringLiteral("<n%1/>").arg(i);
+    QCOMPARE(listed, expected);
+    qputenv("HOME", oldHome);
 }
 
 QTEST_MAIN(TestWindow)

@@ -558,6 +558,9 @@ bool frmMain::initialize()
 void frmMain::offerRecovery()
 {
     m_recovery->start();
+    // A restore sets the paths after the texts: the title names the restored files now, not
+    // at the next command.
+    m_conveniences->updateTitle();
 }
 
 bool frmMain::loadKeywordDictionary()
@@ -888,4 +891,5 @@ void frmMain::mnuLoadTemplate_Click()
 void frmMain::mnuOpenDiscarded_Click()
 {
     recovery::openDiscarded(m_workbench, Recovery::defaultFolder());
+    m_conveniences->updateTitle();
 }

@@ -189,11 +189,14 @@ TextPane::TextPane(QWidget* parent, Wrap wrap) : QsciScintilla(parent)
     // before they happen and reported by flushChange() once they are done.
     sci(SCI_SETMODEVENTMASK, SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE | SC_MOD_CHANGEFOLD);
     connect(this, &QsciScintillaBase::SCN_MODIFIED, this,
-            [this](int position, int type, const char*, int length) {
+            [this](int, int type, const char*, int) {
                 if (!(type & (SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE)))
                     return;
+                // Any edit may have mended what a mark points at, on its line or elsewhere (a
+                // missing end tag is reported where the parser noticed it): the pane's marks go,
+                // and the next run puts back those that still hold.
                 if (!m_marks.empty())
-                    unmarkEditedLines(position, type & SC_MOD_BEFOREDELETE ? length : 0);
+                    clearMarks();
                 if (!m_quiet)
                     m_changePending = true;
             });
@@ -621,22 +624,6 @@ void TextPane::clearMarks()
     m_marks.clear();
     sci(SCI_SETINDICATORCURRENT, kMarkIndicator);
     sci(SCI_INDICATORCLEARRANGE, 0, sci(SCI_GETLENGTH));
-}
-
-void TextPane::unmarkEditedLines(qsizetype fromByte, qsizetype removed)
-{
-    // Before the edit, while its lines are still where the marks were put.
-    const long first = sci(SCI_LINEFROMPOSITION, fromByte);
-    const long last = sci(SCI_LINEFROMPOSITION, fromByte + removed);
-    const long mask = (1 << kErrorMarker) | (1 << kWarningMarker);
-    sci(SCI_SETINDICATORCURRENT, kMarkIndicator);
-    for (long line = sci(SCI_MARKERNEXT, first, mask); line >= 0 && line <= last;
-         line = sci(SCI_MARKERNEXT, line + 1, mask)) {
-        markerDelete(int(line), kErrorMarker);
-        markerDelete(int(line), kWarningMarker);
-        const long start = sci(SCI_POSITIONFROMLINE, line);
-        sci(SCI_INDICATORCLEARRANGE, start, sci(SCI_GETLINEENDPOSITION, line) - start);
-    }
 }
 
 QString TextPane::markTooltip(qsizetype line) const

@@ -133,7 +133,6 @@ private:
     // Moves the component's gap to the caret, so that the first keystroke at a new place does
     // not move half the buffer.
     void moveGapToCaret();
-    void unmarkEditedLines(qsizetype fromByte, qsizetype removed);
 
     bool m_enterConsumed = false;
     // A change was announced by the component and not yet reported through changed().
