@@ -23,3 +23,5 @@ int modeCli(const bench::Args& a);
 int modeCliReport(const bench::Args& a);
 int modeCompletion(int argc, char** argv, const bench::Args& a);
 int modeMessages(int argc, char** argv, const bench::Args& a);
+int modeDebug(int argc, char** argv, const bench::Args& a);
+int modeDebugStep(int argc, char** argv, const bench::Args& a);
