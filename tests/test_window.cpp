@@ -4,10 +4,14 @@
 #include "core/recovery/DiscardedTexts.h"
 #include "core/recovery/Recovery.h"
 #include "gui/main/QuitRule.h"
+#include "gui/panes/EditorFeatures.h"
+#include "gui/panes/FindBar.h"
 #include "gui/panes/TextPane.h"
 #include "gui/result/frmDebug.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QLineEdit>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -65,6 +69,7 @@ private slots:
     void browser_data();
     void browser();
     void fullDiscardedListLosesNothing();
+    void findBarKeepsItsKeys();
 
 private:
     void closeBy(const QString& how, bool answer, bool asks);
@@ -335,6 +340,50 @@ void TestWindow::fullDiscardedListLosesNothing()
         expected << QStringLiteral("<n%1/>").arg(i);
     QCOMPARE(listed, expected);
     qputenv("HOME", oldHome);
+}
+
+// Tab and Shift+Tab go round the bar's fields and buttons (the replace field among them), no
+// key typed in the bar reaches the pane, and Escape from any of them gives the pane the focus.
+void TestWindow::findBarKeepsItsKeys()
+{
+    TextPane* pane = m_w->txtXSL;
+    pane->setText(QStringLiteral("<a>\r\n</a>"));
+    m_w->mblnXSLChanged = false;
+    m_w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_w.get()));
+    pane->setFocus();
+    QTest::keyClick(pane, Qt::Key_H, Qt::ControlModifier);
+    FindBar* bar = editor::findBar(pane);
+    QVERIFY(bar && bar->isVisible());
+    QCOMPARE(QApplication::focusWidget(), bar->findField());
+    auto press = [](int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), mods);
+    };
+    QList<QWidget*> seen;
+    for (int i = 0; i < 12 && !seen.contains(QApplication::focusWidget()); ++i) {
+        seen << QApplication::focusWidget();
+        press(Qt::Key_Tab);
+    }
+    QVERIFY(seen.contains(bar->replaceField()));
+    for (QWidget* w : seen)
+        QVERIFY2(bar->isAncestorOf(w), qPrintable(w->metaObject()->className()));
+    QCOMPARE(QApplication::focusWidget(), bar->findField());  // round, back at the start
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), seen.last());
+    // Keys on every stop of the round: none of them reaches the pane.
+    for (QWidget* w : seen) {
+        w->setFocus();
+        for (int key : {Qt::Key_Tab, Qt::Key_Backspace, Qt::Key_Delete, Qt::Key_X, Qt::Key_Home})
+            QTest::keyClick(w, Qt::Key(key));
+    }
+    QCOMPARE(pane->text(), QStringLiteral("<a>\r\n</a>"));
+    QVERIFY(!m_w->mblnXSLChanged);
+    QVERIFY(bar->isVisible());
+    seen.last()->setFocus();
+    QCOMPARE(QApplication::focusWidget(), seen.last());
+    press(Qt::Key_Escape);
+    QVERIFY(!bar->isVisible());
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(pane));
 }
 
 QTEST_MAIN(TestWindow)
