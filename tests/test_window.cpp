@@ -6,11 +6,13 @@
 #include "gui/main/QuitRule.h"
 #include "gui/panes/EditorFeatures.h"
 #include "gui/panes/FindBar.h"
+#include "gui/main/MessagePanel.h"
 #include "gui/panes/TextPane.h"
 #include "gui/result/frmDebug.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QDateTime>
 #include <QDir>
@@ -70,6 +72,8 @@ private slots:
     void browser();
     void fullDiscardedListLosesNothing();
     void findBarKeepsItsKeys();
+    void statusLineFollowsThePane_data();
+    void statusLineFollowsThePane();
 
 private:
     void closeBy(const QString& how, bool answer, bool asks);
@@ -384,6 +388,45 @@ void TestWindow::findBarKeepsItsKeys()
     press(Qt::Key_Escape);
     QVERIFY(!bar->isVisible());
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(pane));
+}
+
+void TestWindow::statusLineFollowsThePane_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("dock");
+    QTest::addColumn<bool>("longLines");  // a horizontal scroll bar comes
+    QTest::newRow("first size") << QSize() << false << false;
+    QTest::newRow("wider, taller") << QSize(1200, 900) << false << false;
+    QTest::newRow("narrow, low") << QSize(420, 300) << false << true;
+    QTest::newRow("messages dock shown") << QSize(900, 700) << true << false;
+    QTest::newRow("dock and a scroll bar") << QSize(700, 500) << true << true;
+}
+
+// The line:column label sits in the pane's bottom right corner after every resize of the
+// window or a dock, in a strip of its own below the text: it never covers a line.
+void TestWindow::statusLineFollowsThePane()
+{
+    QFETCH(QSize, size);
+    QFETCH(bool, dock);
+    QFETCH(bool, longLines);
+    for (TextPane* pane : {m_w->txtXML, m_w->txtXSL})
+        pane->setText(longLines ? QString(400, u'x') + QStringLiteral("\r\n<a/>")
+                                : QStringLiteral("<a/>\r\n<b/>"));
+    if (size.isValid())
+        m_w->resize(size);
+    m_w->dockMessages->setVisible(dock);
+    QTest::qWait(0);
+    QCoreApplication::processEvents();
+    for (TextPane* pane : {m_w->txtXML, m_w->txtXSL}) {
+        auto* label = pane->findChild<QLabel*>(QStringLiteral("statusLine"));
+        QVERIFY(label && label->isVisible());
+        const QRect text = pane->viewport()->geometry();
+        const QRect at = label->geometry();
+        QVERIFY2(pane->rect().contains(at), qPrintable(pane->objectName()));
+        QCOMPARE(at.right(), text.right());
+        QCOMPARE(at.top(), text.bottom() + 1);
+        QVERIFY(!at.intersects(text));
+    }
 }
 
 QTEST_MAIN(TestWindow)

@@ -14,6 +14,8 @@
 class TextPane : public QsciScintilla, public PaneText {
     Q_OBJECT
 public:
+    // A strip of px below the text, above the horizontal scroll bar, where no text is drawn.
+    void reserveBottom(int px) { setViewportMargins(0, 0, 0, px); }
     enum class Wrap { None, Words };
     explicit TextPane(QWidget* parent = nullptr, Wrap wrap = Wrap::None);
 
