@@ -10,7 +10,10 @@
 #include "gui/panes/TextPane.h"
 #include "gui/result/frmDebug.h"
 
+#include <QAccessible>
+#include <QComboBox>
 #include <QAction>
+#include <QMenu>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -74,6 +77,10 @@ private slots:
     void findBarKeepsItsKeys();
     void statusLineFollowsThePane_data();
     void statusLineFollowsThePane();
+    void panesAndFieldsHaveNames();
+    void typingIsTold();
+    void menusFromTheKeyboard_data();
+    void menusFromTheKeyboard();
 
 private:
     void closeBy(const QString& how, bool answer, bool asks);
@@ -427,6 +434,134 @@ void TestWindow::statusLineFollowsThePane()
         QCOMPARE(at.top(), text.bottom() + 1);
         QVERIFY(!at.intersects(text));
     }
+}
+
+void TestWindow::panesAndFieldsHaveNames()
+{
+    QAccessible::setActive(true);
+    frmDebug* result = m_w->resultWindow();
+    const std::vector<std::pair<QWidget*, QString>> named {
+        {m_w->txtXML, QStringLiteral("XML")},
+        {m_w->txtXSL, QStringLiteral("XSL")},
+        {result->txtResult, QStringLiteral("出力結果")},
+    };
+    for (const auto& [w, name] : named) {
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
+        QVERIFY(iface);
+        QCOMPARE(iface->text(QAccessible::Name), name);
+        QCOMPARE(iface->role(), QAccessible::EditableText);
+    }
+    QList<QWidget*> fields {editor::findBar(m_w->txtXSL)->findField(),
+                            editor::findBar(m_w->txtXSL)->replaceField(),
+                            static_cast<QWidget*>(m_w->cmbXSL)};
+    for (QLineEdit* e : m_w->txtXML->findChildren<QLineEdit*>())
+        fields << e;  // the go-to-line field among them
+    for (QWidget* w : fields) {
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
+        QVERIFY(iface);
+        QVERIFY2(!iface->text(QAccessible::Name).isEmpty(), qPrintable(w->objectName()));
+    }
+    QAccessible::setActive(false);
+}
+
+namespace {
+struct HeardEvent {
+    QAccessible::Event type;
+    QObject* object;
+    int offset;
+    QString text;
+};
+std::vector<HeardEvent> g_heard;
+void hear(QAccessibleEvent* e)
+{
+    HeardEvent h {e->type(), e->object(), -1, QString()};
+    if (e->type() == QAccessible::TextInserted) {
+        auto* t = static_cast<QAccessibleTextInsertEvent*>(e);
+        h.offset = t->changePosition();
+        h.text = t->textInserted();
+    } else if (e->type() == QAccessible::TextRemoved) {
+        auto* t = static_cast<QAccessibleTextRemoveEvent*>(e);
+        h.offset = t->changePosition();
+        h.text = t->textRemoved();
+    } else if (e->type() == QAccessible::TextCaretMoved) {
+        h.offset = static_cast<QAccessibleTextCursorEvent*>(e)->cursorPosition();
+    }
+    g_heard.push_back(h);
+}
+}  // namespace
+
+// What a screen reader hears while the user types: each insertion and removal with its place
+// and text (in the LF form the text interface reads), and the caret's moves.
+void TestWindow::typingIsTold()
+{
+    TextPane* pane = m_w->txtXSL;
+    pane->setText(QStringLiteral("日本\r\nabc"));
+    pane->setSelStart(4);  // in front of "abc"
+    m_w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_w.get()));
+    pane->setFocus();
+    QAccessible::setActive(true);
+    if (!QAccessible::isActive())
+        QSKIP("this window system has no accessibility bridge to send events through");
+    QAccessible::installUpdateHandler(&hear);
+    g_heard.clear();
+    auto heard = [&](QAccessible::Event type, int offset, const QString& text) {
+        for (const HeardEvent& h : g_heard)
+            if (h.type == type && h.object == pane && h.offset == offset
+                && (type == QAccessible::TextCaretMoved || h.text == text))
+                return true;
+        return false;
+    };
+    QTest::keyClick(pane, Qt::Key_X);
+    QCoreApplication::processEvents();
+    QVERIFY(heard(QAccessible::TextInserted, 3, QStringLiteral("x")));
+    QVERIFY(heard(QAccessible::TextCaretMoved, 4, QString()));
+    g_heard.clear();
+    QTest::keyClick(pane, Qt::Key_Backspace);
+    QCoreApplication::processEvents();
+    QVERIFY(heard(QAccessible::TextRemoved, 3, QStringLiteral("x")));
+    QVERIFY(heard(QAccessible::TextCaretMoved, 3, QString()));
+    g_heard.clear();
+    QTest::keyClick(pane, Qt::Key_Right);
+    QCoreApplication::processEvents();
+    QVERIFY(heard(QAccessible::TextCaretMoved, 4, QString()));
+    QAccessible::installUpdateHandler(nullptr);
+    QAccessible::setActive(false);
+}
+
+void TestWindow::menusFromTheKeyboard_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("mods");
+    QTest::addColumn<QString>("menu");
+    QTest::newRow("Alt+F") << int(Qt::Key_F) << int(Qt::AltModifier) << QStringLiteral("ﾌｧｲﾙ");
+    QTest::newRow("Alt+T") << int(Qt::Key_T) << int(Qt::AltModifier) << QStringLiteral("変換");
+    QTest::newRow("Alt+V") << int(Qt::Key_V) << int(Qt::AltModifier) << QStringLiteral("表示");
+    QTest::newRow("Alt+H") << int(Qt::Key_H) << int(Qt::AltModifier) << QStringLiteral("ヘルプ");
+    QTest::newRow("F10") << int(Qt::Key_F10) << int(Qt::NoModifier) << QStringLiteral("ﾌｧｲﾙ");
+}
+
+// From a pane, as a user would: the menu opens, its caption as it always was.
+void TestWindow::menusFromTheKeyboard()
+{
+    QFETCH(int, key);
+    QFETCH(int, mods);
+    QFETCH(QString, menu);
+    m_w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_w.get()));
+    m_w->txtXSL->setFocus();
+    m_w->mblnXSLChanged = false;
+    QTest::keyClick(m_w->txtXSL, Qt::Key(key), Qt::KeyboardModifiers(mods));
+    QTRY_VERIFY(QApplication::activePopupWidget());
+    auto* open = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    QVERIFY(open);
+    QCOMPARE(open->title(), menu);
+    QVERIFY(!m_w->mblnXSLChanged);
+    QTest::keyClick(open, Qt::Key_Escape);
+    if (QApplication::activePopupWidget())
+        QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+    QCOMPARE(m_w->mnuFile->title(), QStringLiteral("ﾌｧｲﾙ"));
+    QCOMPARE(m_w->mnuTran->title(), QStringLiteral("変換"));
 }
 
 QTEST_MAIN(TestWindow)

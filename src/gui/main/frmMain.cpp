@@ -22,6 +22,7 @@
 #include "gui/panes/GoToLine.h"
 #include "gui/main/Conveniences.h"
 #include "gui/main/LiveRun.h"
+#include "gui/main/MenuKeys.h"
 #include "gui/main/MessagePanel.h"
 #include "gui/main/QuitRule.h"
 #include "gui/panes/PaneKeyGuard.h"
@@ -144,6 +145,10 @@ frmMain::frmMain(const QString& programFolder, QWidget* parent)
     m_conveniences = new WindowConveniences(this);
     m_live = new LiveRun(this);
     buildDebugger();
+    installMenuKeys(this, {{QKeySequence(Qt::ALT | Qt::Key_F), mnuFile},
+                           {QKeySequence(Qt::ALT | Qt::Key_T), mnuTran},
+                           {QKeySequence(Qt::ALT | Qt::Key_V), mnuView},
+                           {QKeySequence(Qt::ALT | Qt::Key_H), m_conveniences->mnuHelp}});
     // As Ctrl+G's, but the caret stays where the typing goes on.
     connect(m_live, &LiveRun::finished, this,
             [this](const transform::Outcome& outcome) { showMessages(outcome.messages); });
@@ -222,6 +227,7 @@ void frmMain::buildControls()
     txtXML = new TextPane(m_client);
     guardPaneKeys(txtXML);
     txtXML->setObjectName(QStringLiteral("txtXML"));
+    txtXML->setAccessibleName(QStringLiteral("XML"));
     txtXML->setFont(paneFont);
     txtXML->setEnterConsumed(true);
     editor::attach(txtXML, editor::Highlight::Xml);
@@ -237,6 +243,7 @@ void frmMain::buildControls()
 
     cmbXSL = new QComboBox(fraBase);
     cmbXSL->setObjectName(QStringLiteral("cmbXSL"));
+    cmbXSL->setAccessibleName(QStringLiteral("構文の一覧"));
     cmbXSL->setEditable(false);
     cmbXSL->setMaxVisibleItems(20);
 
@@ -245,6 +252,7 @@ void frmMain::buildControls()
 
     txtDescription = new TextPane(fraBase, TextPane::Wrap::Words);
     txtDescription->setObjectName(QStringLiteral("txtDescription"));
+    txtDescription->setAccessibleName(QStringLiteral("構文の説明"));
     {
         QPalette p = txtDescription->palette();
         p.setColor(QPalette::Base, p.color(QPalette::Button));
@@ -254,6 +262,7 @@ void frmMain::buildControls()
     txtXSL = new TextPane(fraBase);
     guardPaneKeys(txtXSL);
     txtXSL->setObjectName(QStringLiteral("txtXSL"));
+    txtXSL->setAccessibleName(QStringLiteral("XSL"));
     txtXSL->setFont(paneFont);
     txtXSL->setEnterConsumed(true);
     editor::attach(txtXSL, editor::Highlight::Xml);

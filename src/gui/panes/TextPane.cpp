@@ -4,6 +4,7 @@
 
 #include <Qsci/qscilexer.h>
 
+#include <QAccessible>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QTimer>
@@ -189,9 +190,17 @@ TextPane::TextPane(QWidget* parent, Wrap wrap) : QsciScintilla(parent)
     // before they happen and reported by flushChange() once they are done.
     sci(SCI_SETMODEVENTMASK, SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE | SC_MOD_CHANGEFOLD);
     connect(this, &QsciScintillaBase::SCN_MODIFIED, this,
-            [this](int, int type, const char*, int) {
+            [this](int position, int type, const char* text, int length) {
                 if (!(type & (SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE)))
                     return;
+                if (QAccessible::isActive()) {
+                    // Before the edit, while the removed text is still there to read.
+                    const bool inserted = type & SC_MOD_BEFOREINSERT;
+                    m_accessibleEdits.push_back(
+                        {inserted, toUtf16(position),
+                         inserted && text ? QString::fromUtf8(text, length)
+                                          : textRange(position, position + length)});
+                }
                 // Any edit may have mended what a mark points at, on its line or elsewhere (a
                 // missing end tag is reported where the parser noticed it): the pane's marks go,
                 // and the next run puts back those that still hold.
@@ -203,6 +212,15 @@ TextPane::TextPane(QWidget* parent, Wrap wrap) : QsciScintilla(parent)
     connect(this, &QsciScintillaBase::SCN_UPDATEUI, this, [this](int updated) {
         if (updated & SC_UPDATE_CONTENT)
             flushChange();
+        if (QAccessible::isActive()) {
+            tellAccessibleEdits();
+            if (updated & (SC_UPDATE_SELECTION | SC_UPDATE_CONTENT)) {
+                QAccessibleTextCursorEvent moved(this, int(toUtf16(sci(SCI_GETCURRENTPOS))));
+                QAccessible::updateAccessibility(&moved);
+            }
+        } else {
+            m_accessibleEdits.clear();
+        }
         if ((updated & SC_UPDATE_SELECTION) && !m_gapMoveScheduled) {
             m_gapMoveScheduled = true;
             QTimer::singleShot(0, this, [this] {
@@ -598,6 +616,22 @@ void TextPane::applyEdit(const TextEdit& edit)
     const qsizetype to = toBytes(edit.position + edit.removed);
     replaceBytes(from, to, lfUtf8(edit.inserted), true);
     sci(SCI_GOTOPOS, edit.setCaret ? toBytes(edit.caret) : 0);
+}
+
+void TextPane::tellAccessibleEdits()
+{
+    std::vector<AccessibleEdit> edits;
+    edits.swap(m_accessibleEdits);
+    for (const AccessibleEdit& e : edits) {
+        // Offsets count LF breaks, as the text the interface reads.
+        if (e.inserted) {
+            QAccessibleTextInsertEvent ev(this, int(e.offset), e.text);
+            QAccessible::updateAccessibility(&ev);
+        } else {
+            QAccessibleTextRemoveEvent ev(this, int(e.offset), e.text);
+            QAccessible::updateAccessibility(&ev);
+        }
+    }
 }
 
 // Marks -------------------------------------------------------------------------------------

@@ -3,6 +3,8 @@
 // edits applied in place as one undoable step.
 #pragma once
 
+#include <vector>
+
 #include "core/text/TextEdit.h"
 #include "core/ui/PaneText.h"
 
@@ -146,6 +148,14 @@ private:
     qsizetype m_fillPos = 0;
     bool m_fillScheduled = false;
     bool m_gapMoveScheduled = false;
+    // What assistive technology is told once an edit is done, only while it listens.
+    struct AccessibleEdit {
+        bool inserted;
+        qsizetype offset;  // UTF-16
+        QString text;
+    };
+    std::vector<AccessibleEdit> m_accessibleEdits;
+    void tellAccessibleEdits();
     QFont m_font;
     // The tooltips of marked lines, by marker handle.
     std::vector<std::pair<int, QString>> m_marks;
