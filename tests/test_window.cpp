@@ -3,6 +3,7 @@
 #include "MainWindowTest.h"
 #include "core/recovery/DiscardedTexts.h"
 #include "core/recovery/Recovery.h"
+#include "gui/dialogs/QtDialogService.h"
 #include "gui/main/QuitRule.h"
 #include "gui/panes/EditorFeatures.h"
 #include "gui/panes/FindBar.h"
@@ -12,7 +13,12 @@
 
 #include <QAccessible>
 #include <QComboBox>
+#include <QAbstractButton>
 #include <QAction>
+#include <QClipboard>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTimer>
 #include <QMenu>
 #include <QApplication>
 #include <QLabel>
@@ -81,6 +87,8 @@ private slots:
     void typingIsTold();
     void menusFromTheKeyboard_data();
     void menusFromTheKeyboard();
+    void failureBoxFitsTheScreen_data();
+    void failureBoxFitsTheScreen();
 
 private:
     void closeBy(const QString& how, bool answer, bool asks);
@@ -562,6 +570,51 @@ void TestWindow::menusFromTheKeyboard()
         QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
     QCOMPARE(m_w->mnuFile->title(), QStringLiteral("ﾌｧｲﾙ"));
     QCOMPARE(m_w->mnuTran->title(), QStringLiteral("変換"));
+}
+
+void TestWindow::failureBoxFitsTheScreen_data()
+{
+    QTest::addColumn<int>("lines");
+    QTest::newRow("a few messages") << 3;
+    QTest::newRow("211 messages") << 211;
+}
+
+// The real box: it never grows past the screen and its OK button stays on it; the text is the
+// whole text, and Ctrl+C copies all of it.
+void TestWindow::failureBoxFitsTheScreen()
+{
+    QFETCH(int, lines);
+    QStringList rows;
+    for (int i = 1; i <= lines; ++i)
+        rows << QStringLiteral("XSL %1 行: Entity 'dbnbsp' not defined (param.xsl)").arg(i);
+    const QString text = QStringLiteral("スタイルシートを読み込めません。\n") + rows.join(u'\n');
+    QRect boxAt, okAt, screen;
+    QString shownText, copied;
+    bool scrolled = false;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        poll.stop();
+        boxAt = box->frameGeometry();
+        QAbstractButton* ok = box->button(QMessageBox::Ok);
+        okAt = QRect(ok->mapToGlobal(QPoint(0, 0)), ok->size());
+        screen = box->screen()->availableGeometry();
+        shownText = box->text();
+        scrolled = box->findChild<QWidget*>(QStringLiteral("messageScroll")) != nullptr;
+        QTest::keyClick(box, Qt::Key_C, Qt::ControlModifier);
+        copied = QGuiApplication::clipboard()->text();
+        ok->click();
+    });
+    poll.start(20);
+    QtDialogService real;
+    real.information(nullptr, text);
+    QCOMPARE(shownText, text);
+    QVERIFY(copied.contains(text));
+    QVERIFY2(screen.contains(boxAt), qPrintable(QStringLiteral("%1 in %2").arg(boxAt.height()).arg(screen.height())));
+    QVERIFY(screen.contains(okAt));
+    QCOMPARE(scrolled, lines > 100);
 }
 
 QTEST_MAIN(TestWindow)
