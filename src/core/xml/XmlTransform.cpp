@@ -235,7 +235,7 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
         detail::OwnStylesheetScope own(stylesheetDoc);
         std::optional<detail::OutputFolderScope> folder;
         if (run.prefs)
-            folder.emplace(options.outputFolder);
+            folder.emplace(options.outputFolder, options.outputName);
         Attached attached(control, run.ctxt.get());
         if (hooked)
             hooked->begin();

@@ -389,6 +389,7 @@ void frmMain::buildDocks()
             return dialogs().waitWithProgress(this, label, cancelCaption, work);
         },
         this);
+    dockXPath->setDocumentPath([this] { return mstrXMLPath; });
     for (QDockWidget* dock : {static_cast<QDockWidget*>(dockParameters),
                               static_cast<QDockWidget*>(dockXPath)}) {
         addDockWidget(Qt::BottomDockWidgetArea, dock);
