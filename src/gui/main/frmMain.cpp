@@ -1,8 +1,5 @@
 #include "gui/main/frmMain.h"
 
-#include "gui/debug/DebugController.h"
-#include "gui/main/DebuggerAttachment.h"
-
 #include "core/dictionary/KeywordDictionary.h"
 #include "core/dictionary/SnippetInsert.h"
 #include "core/files/DocumentCommands.h"
@@ -22,6 +19,7 @@
 #include "gui/panes/EditorFeatures.h"
 #include "gui/panes/GoToLine.h"
 #include "gui/main/Conveniences.h"
+#include "gui/main/DebuggerAttachment.h"
 #include "gui/main/LiveRun.h"
 #include "gui/main/MenuKeys.h"
 #include "gui/main/MessagePanel.h"
