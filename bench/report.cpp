@@ -287,6 +287,22 @@ int modeReport(const Args& a)
                       + fmt("%.0f MiB", r.get("xpath", "first", 50, "kept_mib")));
     }
 
+    // Rules for the node at the caret: a 200-rule stylesheet, once its context exists; the
+    // context itself and a key() pattern's first table apart.
+    if (r.has("rules", "answer", 50, "product_ms")) {
+        const double product = r.get("rules", "answer", 50, "product_ms");
+        const double worst = r.get("rules", "answer", 50, "max_ms");
+        t.add("Rules for this node (200 rules)", sizeLabel(50),
+              count(r.get("rules", "answer", 50, "reps")), ms(product),
+              "match " + ms(r.get("rules", "answer", 50, "match_ms")) + " + caret scan "
+                  + ms(r.get("rules", "answer", 50, "locate_ms")),
+              "—", "≤ 100 ms", judge(true, worst <= 100),
+              "worst " + ms(worst) + "; context first made in "
+                  + ms(r.get("rules", "context", 50, "product_ms")) + "; with a key() pattern: first "
+                  + ms(r.get("rules", "key_first", 50, "product_ms")) + ", then "
+                  + ms(r.get("rules", "key_second", 50, "product_ms")));
+    }
+
     // The completion list in the stylesheet pane, the XML pane holding the document.
     for (const char* suffix : {"", "_cap"}) {
         const int mb = 50;

@@ -101,7 +101,7 @@ void TestFrmMain::menusAndCaptions()
     QStringList view;
     for (QAction* a : m_w->mnuView->actions())
         view << a->text();
-    QCOMPARE(view, (QStringList {"パラメータ", "XPath", "メッセージ"}));
+    QCOMPARE(view, (QStringList {"パラメータ", "XPath", "テンプレートの一致", "メッセージ"}));
     QCOMPARE(m_w->mnuXSLSave[0]->shortcut(), QKeySequence(QStringLiteral("Ctrl+S")));
     QCOMPARE(m_w->mnuTranslate->shortcut(), QKeySequence(QStringLiteral("Ctrl+G")));
     QCOMPARE(m_w->cmdInsert->text(), QStringLiteral("挿入"));

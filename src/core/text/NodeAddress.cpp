@@ -75,9 +75,13 @@ qsizetype byteOffsetOf(const QByteArray& utf8, qsizetype selStart)
 
 NodeAddress nodeAddressAt(const QByteArray& utf8, qsizetype selStart)
 {
+    return nodeAddressAtByte(utf8, byteOffsetOf(utf8, selStart));
+}
+
+NodeAddress nodeAddressAtByte(const QByteArray& utf8, qsizetype at)
+{
     const char* s = utf8.constData();
     const qsizetype n = utf8.size();
-    const qsizetype at = byteOffsetOf(utf8, selStart);
     NodeAddress here;
     std::vector<Frame> frames(1);  // the document's
     std::vector<qsizetype> path;

@@ -22,6 +22,8 @@ struct NodeAddress {
 // (the panes' SelStart). Outside the root element (prolog, DOCTYPE, white space at the top) it
 // is the document.
 NodeAddress nodeAddressAt(const QByteArray& utf8, qsizetype selStart);
+// The same for the caret's byte offset in utf8 (what the editing component counts in).
+NodeAddress nodeAddressAtByte(const QByteArray& utf8, qsizetype at);
 
 // The byte offset in utf8 (LF breaks) of SelStart's place.
 qsizetype byteOffsetOf(const QByteArray& utf8, qsizetype selStart);

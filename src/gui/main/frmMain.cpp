@@ -15,6 +15,7 @@
 #include "gui/dialogs/QtDialogService.h"
 #include "gui/main/ParameterDock.h"
 #include "gui/main/XPathDock.h"
+#include "gui/insight/RulesDock.h"
 #include "gui/panes/CompletionList.h"
 #include "gui/panes/EditorFeatures.h"
 #include "gui/panes/GoToLine.h"
@@ -383,14 +384,28 @@ void frmMain::buildDocks()
             return dialogs().waitWithProgress(this, label, cancelCaption, work);
         },
         this);
+    RulesPanes rulesPanes;
+    rulesPanes.xmlText = [this] { return txtXML->textUtf8(); };
+    rulesPanes.xmlCaret = [this] { return txtXML->toBytes(txtXML->selStart()); };
+    rulesPanes.xmlGeneration = [this] { return m_xmlGeneration; };
+    rulesPanes.xslText = [this] { return txtXSL->textUtf8(); };
+    rulesPanes.xslPath = [this] { return mstrXSLPath; };
+    rulesPanes.showXslLine = [this](qsizetype line) {
+        editor::goToLine(txtXSL)->goTo(line, 1);
+        txtXSL->setFocus(Qt::OtherFocusReason);
+    };
+    dockRules = new RulesDock(std::move(rulesPanes), this);
     for (QDockWidget* dock : {static_cast<QDockWidget*>(dockParameters),
-                              static_cast<QDockWidget*>(dockXPath)}) {
+                              static_cast<QDockWidget*>(dockXPath),
+                              static_cast<QDockWidget*>(dockRules)}) {
         addDockWidget(Qt::BottomDockWidgetArea, dock);
         dock->hide();
         mnuView->addAction(dock->toggleViewAction());
     }
     connect(txtXSL, &TextPane::changed, dockParameters, &ParameterDock::stylesheetChanged);
     connect(dockXPath, &XPathDock::lineActivated, this, &frmMain::showXmlLine);
+    connect(txtXML, &TextPane::changed, dockRules, &RulesDock::panesChanged);
+    connect(txtXSL, &TextPane::changed, dockRules, &RulesDock::panesChanged);
     new XmlPaneMenuFilter(this, txtXML);
 }
 
@@ -401,6 +416,13 @@ QMenu* frmMain::createXmlPaneMenu()
     QAction* copy = menu->addAction(QStringLiteral("XPathをコピー"));
     copy->setObjectName(QStringLiteral("mnuCopyXPath"));
     connect(copy, &QAction::triggered, this, &frmMain::copyXPathAtCaret);
+    QAction* rules = menu->addAction(QStringLiteral("テンプレートの一致を表示"));
+    rules->setObjectName(QStringLiteral("mnuShowRules"));
+    connect(rules, &QAction::triggered, this, [this] {
+        dockRules->show();
+        dockRules->raise();
+        dockRules->showRulesAtCaret();
+    });
     return menu;
 }
 

@@ -26,6 +26,7 @@ class ParameterDock;
 class Recovery;
 class TextPane;
 class XPathDock;
+class RulesDock;
 namespace transform {
 class NameCollector;
 }
@@ -118,6 +119,7 @@ public:
     // Docks, hidden until chosen in "表示".
     ParameterDock* dockParameters = nullptr;
     XPathDock* dockXPath = nullptr;
+    RulesDock* dockRules = nullptr;
     // The XML pane's context menu: the pane's own entries and "XPathをコピー". The caller owns it.
     QMenu* createXmlPaneMenu();
     // The path of the element at the XML pane's caret to the clipboard; nothing outside the

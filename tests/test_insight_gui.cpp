@@ -1,0 +1,77 @@
+// The dock "テンプレートの一致" in the window: asked from the XML pane's context menu, a row's
+// click shows the rule in the stylesheet pane.
+#include "MainWindowTest.h"
+#include "gui/insight/RulesDock.h"
+#include "gui/panes/TextPane.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QTableView>
+
+class TestInsightGui : public MainWindowTest {
+    Q_OBJECT
+private slots:
+    void init() { openMainWindow(); }
+    void cleanup() { closeMainWindow(); }
+
+    void rulesOfTheCaretNode()
+    {
+        m_w->txtXML->setText(QStringLiteral("<r>\r\n  <a x=\"1\">t</a>\r\n</r>"));
+        m_w->txtXSL->setText(QStringLiteral(
+            "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">\r\n"
+            "<xsl:template match=\"*\"/>\r\n"
+            "<xsl:template match=\"a|b\"/>\r\n"
+            "<xsl:template match=\"a\" mode=\"toc\"/>\r\n"
+            "</xsl:stylesheet>"));
+        m_w->txtXML->setSelStart(m_w->txtXML->text().indexOf(QLatin1String("a x")));
+        std::unique_ptr<QMenu> menu(m_w->createXmlPaneMenu());
+        QAction* show = menu->findChild<QAction*>(QStringLiteral("mnuShowRules"));
+        QVERIFY(show);
+        show->trigger();
+        auto* dock = m_w->findChild<RulesDock*>();
+        QVERIFY(dock && dock->isVisible());
+        QCOMPARE(dock->windowTitle(), QStringLiteral("テンプレートの一致"));
+        QCOMPARE(dock->heading()->text(), QStringLiteral("要素 a（2行）"));
+        RulesModel* model = dock->model();
+        // Default mode: a|b's alternative "a" (0) over * (-0.5); mode toc: its own rule.
+        QCOMPARE(model->rowCount(), 3);
+        auto cell = [model](int row, int column) {
+            return model->data(model->index(row, column), Qt::DisplayRole).toString();
+        };
+        QCOMPARE(cell(0, RulesModel::Mode), QStringLiteral("(既定)"));
+        QCOMPARE(cell(0, RulesModel::Verdict), QStringLiteral("適用"));
+        QCOMPARE(cell(0, RulesModel::Pattern), QStringLiteral("a  (a|b)"));
+        QCOMPARE(cell(0, RulesModel::Priority), QStringLiteral("0 (既定)"));
+        QCOMPARE(cell(1, RulesModel::Pattern), QStringLiteral("*"));
+        QCOMPARE(cell(1, RulesModel::Verdict), QString());
+        QCOMPARE(cell(2, RulesModel::Mode), QStringLiteral("toc"));
+
+        // A click puts the stylesheet pane's caret on the rule's line.
+        dock->table()->clicked(model->index(1, 0));
+        const QString xsl = m_w->txtXSL->text();
+        QCOMPARE(m_w->txtXSL->selStart(), xsl.indexOf(QLatin1String("<xsl:template match=\"*\"")));
+
+        // The text node takes no rule in any mode; the changed stylesheet is read afresh.
+        m_w->txtXSL->setText(QStringLiteral(
+            "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+            "<xsl:template match=\"b\" mode=\"toc\"/></xsl:stylesheet>"));
+        m_w->txtXML->setSelStart(m_w->txtXML->text().indexOf(QLatin1String("t<")));
+        dock->showRulesAtCaret();
+        QCOMPARE(dock->heading()->text(), QStringLiteral("テキスト（2行）"));
+        QCOMPARE(model->rowCount(), 2);
+        QCOMPARE(cell(0, RulesModel::Verdict), QStringLiteral("組み込みテンプレート"));
+        QCOMPARE(cell(1, RulesModel::Mode), QStringLiteral("toc"));
+        QCOMPARE(cell(1, RulesModel::Verdict), QStringLiteral("組み込みテンプレート"));
+        QVERIFY(!model->ruleAt(1));
+
+        // A stylesheet that does not parse says so in the heading.
+        m_w->txtXSL->setText(QStringLiteral("<xsl:stylesheet"));
+        dock->showRulesAtCaret();
+        QVERIFY(dock->heading()->text().startsWith(QStringLiteral("XSLが読み込めません。")));
+        QCOMPARE(model->rowCount(), 0);
+    }
+};
+
+QTEST_MAIN(TestInsightGui)
+#include "test_insight_gui.moc"
