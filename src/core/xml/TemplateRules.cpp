@@ -275,7 +275,7 @@ std::unique_ptr<TemplateRules> TemplateRules::build(const Document& source,
         return fail(why.isEmpty() ? QStringLiteral("The stylesheet is not a valid XSLT stylesheet.")
                                   : why);
     }
-    d.ctxt.reset(xsltNewTransformContext(d.style.get(), source.handle()));
+    d.ctxt.reset(detail::newTransformContext(d.style.get(), source.handle(), nullptr));
     if (!d.ctxt)
         return fail(QStringLiteral("out of memory"));
     xsltSetCtxtSecurityPrefs(detail::securityPrefs(), d.ctxt.get());

@@ -153,7 +153,13 @@ XPathResult evaluateXPath(const Document& doc, const QString& expression,
     Owned<xsltStylesheet> style(styleDoc ? xsltParseStylesheetDoc(styleDoc.get()) : nullptr);
     if (style)
         styleDoc.release();
-    Owned<xsltTransformContext> ctxt(style ? xsltNewTransformContext(style.get(), d) : nullptr);
+    Owned<xsltTransformContext> ctxt(style ? detail::newTransformContext(style.get(), d, control)
+                                           : nullptr);
+    if (control && !ctxt && control->stopRequested()) {
+        XPathResult r;
+        r.stopped = true;
+        return r;
+    }
     if (!ctxt || !ctxt->xpathCtxt)
         return failure(scope, "out of memory");
     xsltSetCtxtSecurityPrefs(detail::securityPrefs(), ctxt.get());

@@ -300,19 +300,6 @@ std::size_t physicalMemory()
 #endif
 }
 
-// What stop() does to a running transformation. libxslt has no call for it: instructions
-// check the state between steps, and the XPath evaluator checks its operation limit for every
-// node it visits, so one long expression ends too. Written from another thread while the
-// engine reads them: aligned word stores, seen by the engine's next check.
-void stopContext(xsltTransformContext* ctxt)
-{
-    ctxt->state = XSLT_STATE_STOPPED;
-    if (xmlXPathContext* xp = ctxt->xpathCtxt) {
-        xp->opCount = 1;
-        xp->opLimit = 1;
-    }
-}
-
 void silent(void*, const char*, ...)
 { }
 
@@ -322,25 +309,6 @@ void injectedFault(testing::Callback here)
 {
     if (g_throwIn.load(std::memory_order_relaxed) == here)
         throw std::runtime_error("injected fault");
-}
-
-// libxml2 and libxslt are C: an exception must never unwind through their frames. Every
-// function they call back runs its body through this; an exception is noted in the scope and
-// the callback returns its failure value, so the call fails after the engine has returned.
-template <class Body>
-bool guarded(ErrorScope* scope, const char* callback, Body&& body) noexcept
-{
-    try {
-        body();
-        return true;
-    } catch (const std::exception& e) {
-        if (scope)
-            scope->noteFault(callback, e.what());
-    } catch (...) {
-        if (scope)
-            scope->noteFault(callback, nullptr);
-    }
-    return false;
 }
 
 void structuredHandler(void* ctx, xmlErrorPtr e) noexcept
@@ -485,6 +453,19 @@ void msxslNodeSet(xmlXPathParserContextPtr ctxt, int nargs) noexcept
 }
 
 }  // namespace
+
+// What stop() does to a running transformation. libxslt has no call for it: instructions
+// check the state between steps, and the XPath evaluator checks its operation limit for every
+// node it visits, so one long expression ends too. Written from another thread while the
+// engine reads them: aligned word stores, seen by the engine's next check.
+void stopContext(xsltTransformContext* ctxt)
+{
+    ctxt->state = XSLT_STATE_STOPPED;
+    if (xmlXPathContext* xp = ctxt->xpathCtxt) {
+        xp->opCount = 1;
+        xp->opLimit = 1;
+    }
+}
 
 void placeAtInstruction(const xsltTransformContext* ctxt, Message* m)
 {

@@ -1,5 +1,6 @@
 #include "core/xml/XmlDocument.h"
 
+#include "core/xml/EngineHooks_p.h"
 #include "core/xml/EngineMessages_p.h"
 #include "core/xml/XmlDocument_p.h"
 
@@ -11,6 +12,7 @@
 #include <libxslt/xsltutils.h>
 
 #include <new>
+#include <optional>
 
 namespace xml {
 
@@ -179,8 +181,13 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
     }
 
     xmlDoc* source = sourceDoc;
+    std::optional<detail::HookedRun> hooked;
+    if (!options.observers.empty())
+        hooked.emplace(options.observers, control, scope);
     auto newContext = [&](xmlDoc* doc) {
-        Owned<xsltTransformContext> c(xsltNewTransformContext(run.style.get(), doc));
+        Owned<xsltTransformContext> c(hooked ? hooked->newContext(run.style.get(), doc)
+                                             : detail::newTransformContext(run.style.get(), doc,
+                                                                           control));
         if (c) {
             xsltSetCtxtSecurityPrefs(detail::securityPrefs(), c.get());
             xsltSetTransformErrorFunc(c.get(), &scope, detail::xsltTextHandler);
@@ -210,15 +217,22 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
     params.push_back(nullptr);
     {
         Attached attached(control, run.ctxt.get());
+        if (hooked)
+            hooked->begin();
         run.output.reset(xsltApplyStylesheetUser(run.style.get(), source, params.data(), nullptr, nullptr,
                                                  run.ctxt.get()));
+        if (hooked)
+            hooked->end();
     }
+    const bool hookFaulted = hooked && hooked->faulted();
+    hooked.reset();  // other contexts may be made again
     scope.setTransform(nullptr);
     if (!run.sourceCopy && !options.keepElementOrder)
         clearElementOrder(xmlDocGetRootElement(source));
 
     const std::vector<Message>& messages = scope.messages();
-    bool failed = !run.output || run.ctxt->state != XSLT_STATE_OK || halted() || scope.faulted();
+    bool failed = !run.output || run.ctxt->state != XSLT_STATE_OK || halted() || scope.faulted()
+        || hookFaulted;
     for (size_t i = compileMessages; i < messages.size() && !failed; ++i)
         failed = messages[i].error || isPlaceLine(messages[i]);
     if (failed) {
