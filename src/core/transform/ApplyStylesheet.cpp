@@ -58,7 +58,8 @@ Outcome applyStylesheet(const QByteArray& xmlUtf8, const QByteArray& xslUtf8,
 
 Outcome applyStylesheet(const Source& source, const QByteArray& xslUtf8, const QString& xslPath,
                         xml::JobControl* control, bool* transformed, OutputForm form,
-                        const ParameterList& parameters)
+                        const ParameterList& parameters,
+                        const std::vector<xml::hooks::Observer*>& observers)
 {
     if (transformed)
         *transformed = false;
@@ -104,14 +105,15 @@ Outcome applyStylesheet(const Source& source, const QByteArray& xslUtf8, const Q
         *transformed = true;
     // A Source is never changed: its elements may keep the engine's order numbers.
     transformDocuments(outcome, *source.doc, *stylesheet, xslPath, control, parameters, {}, form,
-                       true);
+                       true, observers);
     return outcome;
 }
 
 void transformDocuments(Outcome& outcome, const xml::Document& source, xml::Document& stylesheet,
                         const QString& xslPath, xml::JobControl* control,
                         const ParameterList& parameters, const QByteArray& outputEncoding,
-                        OutputForm form, bool keepElementOrder)
+                        OutputForm form, bool keepElementOrder,
+                        const std::vector<xml::hooks::Observer*>& observers)
 {
     if (!xslPath.isEmpty())
         stylesheet.setUrl(xslPath);
@@ -125,6 +127,7 @@ void transformDocuments(Outcome& outcome, const xml::Document& source, xml::Docu
         options.parameters.emplace_back(name.toUtf8(), expression.toUtf8());
     options.utf8Output = form == OutputForm::Utf8;
     options.keepElementOrder = keepElementOrder;
+    options.observers = observers;
     xml::TransformResult r = source.transformNode(stylesheet, options);
     outcome.leftovers.add(std::move(r.leftovers));
     appendRows(outcome.messages, r.notes, MessageRow::Target::Xsl);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/transform/Outcome.h"
+#include "core/xml/EngineHooks.h"
 #include "core/xml/EngineJob.h"
 #include "core/xml/TransformResult.h"
 
@@ -42,7 +43,8 @@ quint64 sourceParses();
 // control: when given, the run can be stopped through it, and a run that exhausted the memory
 // budget (its JobScope is the caller's) is reported as such.
 // parameters: values for the stylesheet's top-level parameters; one that does not evaluate
-// fails the run with the engine's message.
+// fails the run with the engine's message. observers: what follows the run through the engine's
+// hooks (a profile, a trace); none leaves the hooks off.
 Outcome applyStylesheet(const QByteArray& xmlUtf8, const QByteArray& xslUtf8,
                         const QString& xslPath = QString(), xml::JobControl* control = nullptr,
                         const ParameterList& parameters = {});
@@ -51,7 +53,8 @@ Outcome applyStylesheet(const QByteArray& xmlUtf8, const QByteArray& xslUtf8,
 // output is carried.
 Outcome applyStylesheet(const Source& source, const QByteArray& xslUtf8, const QString& xslPath,
                         xml::JobControl* control, bool* transformed = nullptr,
-                        OutputForm form = OutputForm::Text, const ParameterList& parameters = {});
+                        OutputForm form = OutputForm::Text, const ParameterList& parameters = {},
+                        const std::vector<xml::hooks::Observer*>& observers = {});
 
 // The transformation step of applyStylesheet over two documents already parsed for it; fills
 // outcome (its leftovers keep the engine's objects). outputEncoding: the encoding the output's
@@ -60,6 +63,7 @@ void transformDocuments(Outcome& outcome, const xml::Document& source, xml::Docu
                         const QString& xslPath, xml::JobControl* control,
                         const ParameterList& parameters = {},
                         const QByteArray& outputEncoding = QByteArray(),
-                        OutputForm form = OutputForm::Text, bool keepElementOrder = false);
+                        OutputForm form = OutputForm::Text, bool keepElementOrder = false,
+                        const std::vector<xml::hooks::Observer*>& observers = {});
 
 }  // namespace transform

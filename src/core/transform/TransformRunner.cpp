@@ -29,6 +29,7 @@ struct TransformJob::State {
     quint64 xmlGeneration = 0;
     OutputForm form = OutputForm::Text;
     ParameterList parameters;
+    Observers observers;
     TransformJob::Task task;
     TransformJob::SourceTask sourceTask;  // instead of the stylesheet
     xml::JobControl control;
@@ -142,8 +143,11 @@ void work(TransformJob::State& s)
             intact = !s.control.stopRequested() && !s.control.outOfMemory();
         } else {
             bool transformed = false;
+            std::vector<xml::hooks::Observer*> observers;
+            for (const auto& o : s.observers)
+                observers.push_back(o.get());
             outcome = applyStylesheet(source, s.xsl, s.xslPath, &s.control, &transformed, s.form,
-                                      s.parameters);
+                                      s.parameters, observers);
             garbage = std::move(outcome.leftovers);
             // A run that ended early or failed may have left the engine's marks in the tree.
             intact = outcome.kind == Outcome::Kind::Output
@@ -314,9 +318,11 @@ bool waitWithoutInput(const QFuture<void>& work, int ms, const std::function<voi
 }  // namespace
 
 TransformJob::TransformJob(QByteArray xmlUtf8, QByteArray xslUtf8, QString xslPath,
-                           quint64 xmlGeneration, OutputForm form, ParameterList parameters)
+                           quint64 xmlGeneration, OutputForm form, ParameterList parameters,
+                           Observers observers)
     : m_state(std::make_shared<State>())
 {
+    m_state->observers = std::move(observers);
     m_state->xmlGeneration = xmlGeneration;
     m_state->form = form;
     m_state->parameters = std::move(parameters);
@@ -388,9 +394,10 @@ bool waitForJob(TransformJob& job, const QString& label, const ProgressWait& wai
 
 Outcome runStylesheet(QByteArray xmlUtf8, const QByteArray& xslUtf8, const QString& xslPath,
                       const ProgressWait& waitWithProgress, quint64 xmlGeneration, OutputForm form,
-                      const ParameterList& parameters)
+                      const ParameterList& parameters, const Observers& observers)
 {
-    TransformJob job(std::move(xmlUtf8), xslUtf8, xslPath, xmlGeneration, form, parameters);
+    TransformJob job(std::move(xmlUtf8), xslUtf8, xslPath, xmlGeneration, form, parameters,
+                     observers);
     if (waitForJob(job, QStringLiteral("変換中です…"), waitWithProgress))
         return job.outcome();
     Outcome stopped;

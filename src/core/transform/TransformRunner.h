@@ -28,11 +28,15 @@ constexpr qsizetype kWorkerStackSize = qsizetype(16) << 20;
 // parsing: xmlGeneration names the text (see newSourceGeneration); with 0 a hash of it does.
 // A job that was stopped, failed or ran out of memory leaves nothing kept. The kept document
 // counts against the memory budget of the jobs that use it, as their own parse would.
+// What follows a run through the engine's hooks; shared with the job, so that a run the user
+// stopped, which the worker ends alone, still has them. Read them once the job has finished.
+using Observers = std::vector<std::shared_ptr<xml::hooks::Observer>>;
+
 class TransformJob {
 public:
     TransformJob(QByteArray xmlUtf8, QByteArray xslUtf8, QString xslPath,
                  quint64 xmlGeneration = 0, OutputForm form = OutputForm::Text,
-                 ParameterList parameters = {});
+                 ParameterList parameters = {}, Observers observers = {});
     // Another job of the engine on the same thread, in the same order, under the same budget;
     // its outcome() is empty.
     using Task = std::function<void(xml::JobControl&)>;
@@ -77,7 +81,8 @@ using ProgressWait = std::function<bool(const QString& label, const QString& can
 // xmlUtf8 once it is parsed: a caller that hands it over spares its memory for the run.
 Outcome runStylesheet(QByteArray xmlUtf8, const QByteArray& xslUtf8, const QString& xslPath,
                       const ProgressWait& waitWithProgress, quint64 xmlGeneration = 0,
-                      OutputForm form = OutputForm::Text, const ParameterList& parameters = {});
+                      OutputForm form = OutputForm::Text, const ParameterList& parameters = {},
+                      const Observers& observers = {});
 
 // An XPath expression on the XML pane's text, on the worker as Ctrl+G runs ("評価中です…" with
 // "中止" after kProgressDelayMs), on the document the worker kept for xmlGeneration when it

@@ -172,6 +172,7 @@ void HookedRun::fault() noexcept
 
 void HookedRun::step(xmlNode* cur, xmlNode* node, xsltTemplate* templ, xsltTransformContext* ctxt)
 {
+    closeEmptyCall();
     if (!m_mainOutput)
         m_mainOutput = ctxt->output;
     using Kind = hooks::Step::Kind;
@@ -208,6 +209,7 @@ void HookedRun::step(xmlNode* cur, xmlNode* node, xsltTemplate* templ, xsltTrans
 
 bool HookedRun::add(xsltTemplate* templ, xmlNode* source)
 {
+    closeEmptyCall();
     hooks::Frame f;
     f.templ = templ;
     f.element = source;
@@ -226,6 +228,12 @@ bool HookedRun::add(xsltTemplate* templ, xmlNode* source)
 
 void HookedRun::drop()
 {
+    closeEmptyCall();
+    leaveTop();
+}
+
+void HookedRun::leaveTop()
+{
     if (m_frames.empty())
         return;
     for (hooks::Observer* o : m_observers)
@@ -233,6 +241,18 @@ void HookedRun::drop()
     m_frames.pop_back();
     if (m_unfilled > m_frames.size())
         m_unfilled = m_frames.size();
+}
+
+void HookedRun::closeEmptyCall()
+{
+    while (!m_frames.empty()) {
+        const hooks::Frame& top = m_frames.back();
+        // Filled: its own first step has come, so this is the engine's next move.
+        if (top.kind != hooks::Frame::Kind::Call || !top.templ || top.templ->content
+            || !top.filled)
+            return;
+        leaveTop();
+    }
 }
 
 }  // namespace detail
