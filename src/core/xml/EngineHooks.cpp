@@ -1,4 +1,5 @@
 #include "core/xml/EngineHooks_p.h"
+#include "core/xml/XmlEngineParts_p.h"
 
 #include <libxslt/xsltutils.h>
 

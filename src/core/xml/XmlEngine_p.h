@@ -117,25 +117,6 @@ private:
     void* m_oldStructuredCtx = nullptr;
 };
 
-// libxml2 and libxslt are C: an exception must never unwind through their frames. Every
-// function they call back runs its body through this; an exception is noted in the scope and
-// the callback returns its failure value, so the call fails after the engine has returned.
-template <class Body>
-bool guarded(ErrorScope* scope, const char* callback, Body&& body) noexcept
-{
-    try {
-        body();
-        return true;
-    } catch (const std::exception& e) {
-        if (scope)
-            scope->noteFault(callback, e.what());
-    } catch (...) {
-        if (scope)
-            scope->noteFault(callback, nullptr);
-    }
-    return false;
-}
-
 // Every transformation context of the facade is made here. While a run with engine hooks is
 // under way on another thread this waits for its end (the engine reads the hooks' switch, a
 // process-wide global, both when it makes a context and while it runs one), unless control is
