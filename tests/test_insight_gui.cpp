@@ -1,12 +1,15 @@
 // The dock "テンプレートの一致" in the window: asked from the XML pane's context menu, a row's
 // click shows the rule in the stylesheet pane.
 #include "MainWindowTest.h"
+#include "gui/insight/HotLines.h"
+#include "gui/insight/ProfileDock.h"
 #include "gui/insight/RulesDock.h"
 #include "gui/panes/TextPane.h"
 
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
+#include <QSortFilterProxyModel>
 #include <QTableView>
 
 class TestInsightGui : public MainWindowTest {
@@ -70,6 +73,49 @@ private slots:
         dock->showRulesAtCaret();
         QVERIFY(dock->heading()->text().startsWith(QStringLiteral("XSLが読み込めません。")));
         QCOMPARE(model->rowCount(), 0);
+    }
+
+    // プロファイル付きで実行: the result window shows the output as Ctrl+G does, the dock lists
+    // the rules with their calls, sorted by any column, a row shows its rule, and the hottest
+    // rules' lines are shaded in the stylesheet pane's margin.
+    void profiledRun()
+    {
+        m_w->txtXML->setText(QStringLiteral("<r><i/><i/><i/><j/></r>"));
+        m_w->txtXSL->setText(QStringLiteral(
+            "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">\r\n"
+            "<xsl:output method=\"text\"/>\r\n"
+            "<xsl:template match=\"/\"><xsl:apply-templates select=\"r/*\"/></xsl:template>\r\n"
+            "<xsl:template match=\"i\">i</xsl:template>\r\n"
+            "<xsl:template match=\"j\">j</xsl:template>\r\n"
+            "</xsl:stylesheet>"));
+        QAction* run = m_w->findChild<QAction*>(QStringLiteral("mnuRunProfiled"));
+        QVERIFY(run);
+        QCOMPARE(run->text(), QStringLiteral("プロファイル付きで実行"));
+        run->trigger();
+        frmDebug* result = m_w->existingResultWindow();
+        QVERIFY(result && result->isVisible());
+        auto* dock = m_w->findChild<ProfileDock*>();
+        QVERIFY(dock && dock->isVisible());
+        QCOMPARE(dock->windowTitle(), QStringLiteral("プロファイル"));
+        QSortFilterProxyModel* sorted = dock->sorted();
+        QCOMPARE(sorted->rowCount(), 3);
+        dock->table()->sortByColumn(ProfileModel::Calls, Qt::DescendingOrder);
+        auto cell = [sorted](int row, int column) {
+            return sorted->data(sorted->index(row, column), Qt::DisplayRole).toString();
+        };
+        QCOMPARE(cell(0, ProfileModel::Template), QStringLiteral("i"));
+        QCOMPARE(cell(0, ProfileModel::Calls), QStringLiteral("3"));
+        QCOMPARE(cell(2, ProfileModel::Calls), QStringLiteral("1"));
+        dock->table()->sortByColumn(ProfileModel::Line, Qt::AscendingOrder);
+        QCOMPARE(cell(0, ProfileModel::Template), QStringLiteral("/"));
+        QCOMPARE(cell(2, ProfileModel::Template), QStringLiteral("j"));
+
+        dock->table()->clicked(sorted->index(1, 0));
+        const QString xsl = m_w->txtXSL->text();
+        QCOMPARE(m_w->txtXSL->selStart(), xsl.indexOf(QLatin1String("<xsl:template match=\"i\"")));
+        // Every rule that ran had a share: its line is shaded, the others are not.
+        QVERIFY(insight::hotLineShade(m_w->txtXSL, 3) > 0);
+        QCOMPARE(insight::hotLineShade(m_w->txtXSL, 2), 0);
     }
 };
 

@@ -15,6 +15,7 @@
 #include "gui/dialogs/QtDialogService.h"
 #include "gui/main/ParameterDock.h"
 #include "gui/main/XPathDock.h"
+#include "gui/insight/InsightRuns.h"
 #include "gui/insight/RulesDock.h"
 #include "gui/panes/CompletionList.h"
 #include "gui/panes/EditorFeatures.h"
@@ -140,6 +141,16 @@ frmMain::frmMain(const QString& programFolder, QWidget* parent)
     resize(twipsToPx(7665), twipsToPx(5220) + menuBar()->sizeHint().height());
     m_conveniences = new WindowConveniences(this);
     m_live = new LiveRun(this);
+    InsightWindow insight;
+    insight.window = this;
+    insight.runMenu = mnuTran;
+    insight.viewMenu = mnuView;
+    insight.stylesheetPane = txtXSL;
+    insight.run = [this](const std::vector<std::shared_ptr<xml::hooks::Observer>>& observers) {
+        return runAndShow(observers);
+    };
+    insight.showStylesheetLine = [this](qsizetype line) { showXslLine(line); };
+    m_insight = new InsightRuns(std::move(insight), this);
     // As Ctrl+G's, but the caret stays where the typing goes on.
     connect(m_live, &LiveRun::finished, this,
             [this](const transform::Outcome& outcome) { showMessages(outcome.messages); });
@@ -390,10 +401,7 @@ void frmMain::buildDocks()
     rulesPanes.xmlGeneration = [this] { return m_xmlGeneration; };
     rulesPanes.xslText = [this] { return txtXSL->textUtf8(); };
     rulesPanes.xslPath = [this] { return mstrXSLPath; };
-    rulesPanes.showXslLine = [this](qsizetype line) {
-        editor::goToLine(txtXSL)->goTo(line, 1);
-        txtXSL->setFocus(Qt::OtherFocusReason);
-    };
+    rulesPanes.showXslLine = [this](qsizetype line) { showXslLine(line); };
     dockRules = new RulesDock(std::move(rulesPanes), this);
     for (QDockWidget* dock : {static_cast<QDockWidget*>(dockParameters),
                               static_cast<QDockWidget*>(dockXPath),
@@ -431,6 +439,12 @@ void frmMain::copyXPathAtCaret()
     const QString path = editing::elementPathAt(txtXML->text(), txtXML->selStart());
     if (!path.isEmpty())
         QGuiApplication::clipboard()->setText(path);
+}
+
+void frmMain::showXslLine(qsizetype line)
+{
+    editor::goToLine(txtXSL)->goTo(line, 1);
+    txtXSL->setFocus(Qt::OtherFocusReason);
 }
 
 void frmMain::showXmlLine(qsizetype line)
@@ -698,11 +712,16 @@ void frmMain::tmrActiveCheck_Timer()
 
 void frmMain::mnuTranslate_Click()
 {
+    runAndShow({});
+}
+
+bool frmMain::runAndShow(const std::vector<std::shared_ptr<xml::hooks::Observer>>& observers)
+{
     emit aboutToTransform();
     // One run at a time, also for a trigger that does not come through the held-back input;
     // a refused trigger snapshots nothing.
     if (m_transforming)
-        return;
+        return false;
     m_recovery->snapshotBeforeTransform();
     m_transforming = true;
     QByteArray xmlUtf8 = txtXML->textUtf8();
@@ -714,7 +733,7 @@ void frmMain::mnuTranslate_Click()
         [this](const QString& label, const QString& cancelCaption, const QFuture<void>& work) {
             return dialogs().waitWithProgress(this, label, cancelCaption, work);
         },
-        m_xmlGeneration, transform::OutputForm::Utf8, dockParameters->parameters());
+        m_xmlGeneration, transform::OutputForm::Utf8, dockParameters->parameters(), observers);
     m_transforming = false;
     const bool parseFailed = outcome.parseFailed;
     showMessages(std::move(outcome.messages));
@@ -733,12 +752,13 @@ void frmMain::mnuTranslate_Click()
                 }
             }
         }
-        return;
+        return false;
     }
     frmDebug* result = resultWindow();
     result->showWindow();
     result->showOutputUtf8(std::move(outcome.utf8), outcome.method, mstrXMLPath, mstrXSLPath,
                            m_programFolder);
+    return true;
 }
 
 void frmMain::InsertIndentedNewLine(TextPane* pane)

@@ -26,6 +26,10 @@ class ParameterDock;
 class Recovery;
 class TextPane;
 class XPathDock;
+class InsightRuns;
+namespace xml::hooks {
+class Observer;
+}
 class RulesDock;
 namespace transform {
 class NameCollector;
@@ -127,6 +131,7 @@ public:
     void copyXPathAtCaret();
     // Puts the XML pane's caret at the start of line (1-based).
     void showXmlLine(qsizetype line);
+    void showXslLine(qsizetype line);
 
     // Twips <-> pixels of this window's screen.
     int twipsToPx(double twips) const;
@@ -137,6 +142,9 @@ public:
 
     // Commands, public so that tests and the menus reach the same code.
     void mnuTranslate_Click();
+    // The same run with observers following it through the engine's hooks (a profile, a
+    // trace); true when it gave output, which the result window then shows.
+    bool runAndShow(const std::vector<std::shared_ptr<xml::hooks::Observer>>& observers);
     void mnuReplaceTab_Click();
     void cmbXSL_Click();
     void cmdInsert_Click();
@@ -217,6 +225,7 @@ private:
     QTimer* m_namesTimer = nullptr;
     CompletionList* m_completion = nullptr;
     LiveRun* m_live = nullptr;
+    InsightRuns* m_insight = nullptr;
 };
 
 // The splitter handle: a windowless area of the main window with the west-east pointer; it

@@ -1,0 +1,39 @@
+#include "gui/insight/InsightRuns.h"
+
+#include "core/xml/RunProfile.h"
+#include "gui/insight/HotLines.h"
+#include "gui/insight/ProfileDock.h"
+
+#include <QAction>
+#include <QMainWindow>
+#include <QMenu>
+
+InsightRuns::InsightRuns(InsightWindow window, QObject* parent)
+    : QObject(parent), m_window(std::move(window))
+{
+    m_window.runMenu->addSeparator();
+    m_profile = m_window.runMenu->addAction(QStringLiteral("プロファイル付きで実行"));
+    m_profile->setObjectName(QStringLiteral("mnuRunProfiled"));
+    connect(m_profile, &QAction::triggered, this, &InsightRuns::runProfiled);
+
+    m_profileDock = new ProfileDock(m_window.showStylesheetLine, m_window.window);
+    m_window.window->addDockWidget(Qt::BottomDockWidgetArea, m_profileDock);
+    m_profileDock->hide();
+    m_window.viewMenu->addAction(m_profileDock->toggleViewAction());
+}
+
+void InsightRuns::runProfiled()
+{
+    auto recorder = std::make_shared<xml::ProfileRecorder>();
+    if (!m_window.run({recorder}))
+        return;
+    xml::RunProfile profile = std::move(recorder->profile());
+    std::vector<std::pair<qsizetype, double>> hot;
+    for (const xml::ProfileRow& r : profile.rows)
+        if (r.module.isEmpty())
+            hot.emplace_back(r.line, profile.share(r));
+    insight::markHotLines(m_window.stylesheetPane, std::move(hot));
+    m_profileDock->setProfile(std::move(profile));
+    m_profileDock->show();
+    m_profileDock->raise();
+}
