@@ -83,7 +83,10 @@ Outcome applyStylesheet(const Source& source, const QByteArray& xslUtf8, const Q
     }
     if (halted(control, &outcome))
         return outcome;
-    const bool stylesheetParsed = stylesheet->loadXMLUtf8(xslUtf8, xml::ParseMode::Transform);
+    // Its DOCTYPE's entity files resolve against its own folder.
+    if (!xslPath.isEmpty())
+        stylesheet->setUrl(xslPath);
+    const bool stylesheetParsed = stylesheet->loadXMLUtf8(xslUtf8, xml::ParseMode::Stylesheet);
     appendRows(outcome.messages, stylesheet->parseNotes(), MessageRow::Target::Xsl);
     if (!stylesheetParsed) {
         if (!message.isEmpty())
@@ -120,12 +123,16 @@ void transformDocuments(Outcome& outcome, const xml::Document& source, xml::Docu
     // The output names the encoding that saving the result writes, so that a saved page
     // opens correctly in a browser.
     xml::TransformOptions options;
-    options.outputEncoding = outputEncoding.isEmpty() ? resultEncodingName() : outputEncoding;
+    // Bytes for a file are what the stylesheet declares, unless an encoding is asked for.
+    options.outputEncoding = !outputEncoding.isEmpty() ? outputEncoding
+        : form == OutputForm::Bytes                   ? QByteArray()
+                                                      : resultEncodingName();
     options.control = control;
     options.keepLeftovers = true;
     for (const auto& [name, expression] : parameters)
         options.parameters.emplace_back(name.toUtf8(), expression.toUtf8());
-    options.utf8Output = form == OutputForm::Utf8;
+    options.utf8Output = form != OutputForm::Text;
+    options.encodedOutput = form == OutputForm::Bytes;
     options.keepElementOrder = keepElementOrder;
     options.observers = observers;
     xml::TransformResult r = source.transformNode(stylesheet, options);

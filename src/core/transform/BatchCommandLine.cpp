@@ -1,6 +1,7 @@
 #include "core/transform/BatchCommandLine.h"
 
 #include "core/transform/BatchApply.h"
+#include "core/transform/BatchTarget.h"
 #include "core/transform/Parameters.h"
 #include "core/transform/ResultFile.h"
 #include "core/ui/CommandLine.h"
@@ -51,9 +52,14 @@ int applyWithoutWindow(const ApplyArguments& args)
     const BatchResult r = runBatch(request);
     for (const QString& m : r.messages)
         std::fputs((m + u'\n').toLocal8Bit().constData(), stderr);
-    if (r.exitCode == 0 && args.output.isEmpty())
-        std::fwrite(r.output.constData(), 1, size_t(r.output.size()), stdout);
-    std::fflush(stdout);
+    if (r.exitCode == 0 && args.output.isEmpty()) {
+        const TargetWrite written = writeStandardOutput(r.output);
+        if (!written.ok) {
+            const QString text = QStringLiteral("-: error: %1\n").arg(written.description);
+            std::fputs(text.toLocal8Bit().constData(), stderr);
+            return 1;
+        }
+    }
     return r.exitCode;
 }
 

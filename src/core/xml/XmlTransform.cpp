@@ -1,5 +1,6 @@
 #include "core/xml/XmlDocument.h"
 
+#include "core/xml/CompileMessages.h"
 #include "core/xml/EngineHooks_p.h"
 #include "core/xml/EngineMessages_p.h"
 #include "core/xml/XmlDocument_p.h"
@@ -167,12 +168,12 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
         return result;
     }
     run.styleDoc.release();  // owned by the stylesheet now
-    const size_t compileMessages = scope.messages().size();
     // libxslt compiles on past what it could not understand (an unknown xsl: element counts
-    // as a warning only) and would run a stylesheet with holes. Only a stylesheet of a later
-    // version may hold what this engine does not know.
-    if (!run.style->forwards_compatible
-        && (run.style->errors > 0 || run.style->warnings > 0 || compileMessages > 0)) {
+    // as a warning only) and would run a stylesheet with holes: its messages are judged by
+    // their formats, and what it leaves unsaid is checked module by module.
+    const bool compileFails = detail::judgeCompile(run.style.get(), scope, 0);
+    const size_t compileMessages = scope.messages().size();
+    if (compileFails) {
         result.description = describe(scope.messages(), styleUrl);
         result.messages = placed(scope.messages());
         if (result.description.isEmpty())
@@ -216,6 +217,7 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
     }
     params.push_back(nullptr);
     {
+        detail::OwnStylesheetScope own(stylesheetDoc);
         Attached attached(control, run.ctxt.get());
         if (hooked)
             hooked->begin();
@@ -245,14 +247,27 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
         return result;
     }
 
-    // No encoder: the text stays UTF-8 while the declaration names the output encoding.
-    QByteArray out;
-    Owned<xmlOutputBuffer> buffer(xmlOutputBufferCreateIO(appendOutput, nullptr, &out, nullptr));
     if (!options.outputEncoding.isEmpty()) {
         xmlFree(run.style->encoding);
         run.style->encoding =
             xmlStrdup(reinterpret_cast<const xmlChar*>(options.outputEncoding.constData()));
     }
+    // No encoder: the text stays UTF-8 while the declaration names the output encoding. For
+    // a file the encoder the engine would take for it.
+    xmlCharEncodingHandler* encoder = nullptr;
+    if (options.utf8Output && options.encodedOutput) {
+        const xmlChar* encoding = nullptr;
+        XSLT_GET_IMPORT_PTR(encoding, run.style.get(), encoding)
+        if (encoding) {
+            encoder = xmlFindCharEncodingHandler(reinterpret_cast<const char*>(encoding));
+            if (encoder && xmlStrEqual(BAD_CAST encoder->name, BAD_CAST "UTF-8")) {
+                xmlCharEncCloseFunc(encoder);
+                encoder = nullptr;
+            }
+        }
+    }
+    QByteArray out;
+    Owned<xmlOutputBuffer> buffer(xmlOutputBufferCreateIO(appendOutput, nullptr, &out, encoder));
     if (!buffer || xsltSaveResultTo(buffer.get(), run.output.get(), run.style.get()) < 0
         || xmlOutputBufferFlush(buffer.get()) < 0 || halted()) {
         result.description = QStringLiteral("The result could not be serialised.");
