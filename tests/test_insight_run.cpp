@@ -1,6 +1,10 @@
 // What a profiled or traced run records through the engine's hooks.
 #include "core/transform/ApplyStylesheet.h"
 #include "core/xml/RunProfile.h"
+#include "core/xml/RunTrace.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <QTest>
 
@@ -73,6 +77,92 @@ private slots:
                                    transform::OutputForm::Text, {}, {&again});
         for (const xml::ProfileRow& r : again.profile().rows)
             QCOMPARE(r.engineCalls, r.line == 12 ? 0 : calls.at(r.line));
+    }
+
+    // The trace of small stylesheets, row by row: "depth kind path rule mode", kind R for a
+    // rule applied, B built-in, C xsl:call-template, I xsl:apply-imports.
+    void traceSequences_data()
+    {
+        QTest::addColumn<QString>("xml");
+        QTest::addColumn<QString>("templates");
+        QTest::addColumn<QStringList>("rows");
+        QTest::newRow("built-in, call-template, apply-imports")
+            << "<r><a/><b>t</b><c/></r>"
+            << "<xsl:import href='base.xsl'/>"
+               "<xsl:template match='/'><xsl:apply-templates/></xsl:template>"
+               "<xsl:template match='a'><xsl:call-template name='n'/></xsl:template>"
+               "<xsl:template name='n'>n</xsl:template>"
+               "<xsl:template match='c'><xsl:apply-imports/></xsl:template>"
+            << QStringList {"0 R / / ",
+                            "1 B /r[1]  ",
+                            "2 R /r[1]/a[1] a ",
+                            "3 C /r[1]/a[1] n ",
+                            "2 B /r[1]/b[1]  ",
+                            "3 B /r[1]/b[1]/text()[1]  ",
+                            "2 R /r[1]/c[1] c ",
+                            "3 I /r[1]/c[1] c "};
+        QTest::newRow("no root rule, a mode, an attribute")
+            << "<r k='1'><x/><x/></r>"
+            << "<xsl:template match='r'><xsl:apply-templates select='@*|x' mode='m'/></xsl:template>"
+               "<xsl:template match='x[2]' mode='m'/>"
+            << QStringList {"0 B /  ",
+                            "1 R /r[1] r ",
+                            "2 B /r[1]/@k  m",
+                            "2 B /r[1]/x[1]  m",
+                            "2 R /r[1]/x[2] x[2] m"};
+        QTest::newRow("recursion and a for-each")
+            << "<r><i/><i/></r>"
+            << "<xsl:template match='/'><xsl:for-each select='r/i'><xsl:apply-templates select='.'/>"
+               "</xsl:for-each><xsl:call-template name='down'><xsl:with-param name='n' select='2'/>"
+               "</xsl:call-template></xsl:template>"
+               "<xsl:template match='i'>i</xsl:template>"
+               "<xsl:template name='down'><xsl:param name='n'/><xsl:if test='$n &gt; 0'>"
+               "<xsl:call-template name='down'><xsl:with-param name='n' select='$n - 1'/>"
+               "</xsl:call-template></xsl:if></xsl:template>"
+            << QStringList {"0 R / / ",
+                            "1 R /r[1]/i[1] i ",
+                            "1 R /r[1]/i[2] i ",
+                            "1 C / down ",
+                            "2 C / down ",
+                            "3 C / down "};
+    }
+    void traceSequences()
+    {
+        QFETCH(QString, xml);
+        QFETCH(QString, templates);
+        QFETCH(QStringList, rows);
+        QTemporaryDir dir;
+        QFile base(dir.filePath(QStringLiteral("base.xsl")));
+        QVERIFY(base.open(QIODevice::WriteOnly));
+        base.write("<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
+                   "<xsl:template match='c'>base</xsl:template></xsl:stylesheet>");
+        base.close();
+        const QByteArray xsl = "<xsl:stylesheet version='1.0' "
+                               "xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
+            + templates.toUtf8() + "</xsl:stylesheet>";
+        const transform::Source source = transform::parseSource(xml.toUtf8());
+        xml::TraceRecorder recorder;
+        const transform::Outcome out = transform::applyStylesheet(
+            source, xsl, dir.filePath(QStringLiteral("main.xsl")), nullptr, nullptr,
+            transform::OutputForm::Text, {}, {&recorder});
+        QCOMPARE(out.kind, transform::Outcome::Kind::Output);
+        const xml::RunTrace& t = recorder.trace();
+        QStringList got;
+        for (const xml::TraceRow& r : t.rows) {
+            const char kinds[] = {'R', 'B', 'C', 'I'};
+            const xml::TraceRule* rule =
+                r.kind == xml::TraceRow::Kind::BuiltIn ? nullptr : &t.rules[r.rule];
+            got << QStringLiteral("%1 %2 %3 %4 %5")
+                       .arg(r.depth)
+                       .arg(QLatin1Char(kinds[int(r.kind)]))
+                       .arg(t.pathOf(r.node))
+                       .arg(!rule ? QString() : rule->match.isEmpty() ? rule->name : rule->match)
+                       .arg(t.modes[r.mode]);
+        }
+        QCOMPARE(got, rows);
+        QCOMPARE(t.total, qsizetype(rows.size()));
+        // The TSV has a header and one line per row.
+        QCOMPARE(t.toTsv().count('\n'), rows.size() + 1);
     }
 };
 
