@@ -98,11 +98,11 @@ void TestFrmMain::menusAndCaptions()
     for (QAction* a : m_w->mnuTran->actions())
         tran << a->text();
     QCOMPARE(tran, (QStringList {"TABを空白に置換", "XSLのテンプレートを読み込み", "XSLを適用", "自動実行", "整形",
-                                 "", "プロファイル付きで実行"}));
+                                 "", "トレース付きで実行", "プロファイル付きで実行"}));
     QStringList view;
     for (QAction* a : m_w->mnuView->actions())
         view << a->text();
-    QCOMPARE(view, (QStringList {"パラメータ", "XPath", "テンプレートの一致", "メッセージ", "プロファイル"}));
+    QCOMPARE(view, (QStringList {"パラメータ", "XPath", "テンプレートの一致", "メッセージ", "トレース", "プロファイル"}));
     QCOMPARE(m_w->mnuXSLSave[0]->shortcut(), QKeySequence(QStringLiteral("Ctrl+S")));
     QCOMPARE(m_w->mnuTranslate->shortcut(), QKeySequence(QStringLiteral("Ctrl+G")));
     QCOMPARE(m_w->cmdInsert->text(), QStringLiteral("挿入"));

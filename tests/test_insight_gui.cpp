@@ -4,9 +4,12 @@
 #include "gui/insight/HotLines.h"
 #include "gui/insight/ProfileDock.h"
 #include "gui/insight/RulesDock.h"
+#include "gui/insight/TraceDock.h"
 #include "gui/panes/TextPane.h"
 
 #include <QAction>
+#include <QFile>
+#include <QLineEdit>
 #include <QLabel>
 #include <QMenu>
 #include <QSortFilterProxyModel>
@@ -116,6 +119,60 @@ private slots:
         // Every rule that ran had a share: its line is shaded, the others are not.
         QVERIFY(insight::hotLineShade(m_w->txtXSL, 3) > 0);
         QCOMPARE(insight::hotLineShade(m_w->txtXSL, 2), 0);
+    }
+
+    // トレース付きで実行: the dock lists the invocations; filters keep rows by rule and by node
+    // path; a row puts both panes' carets on its rule and node; the trace saves as TSV.
+    void tracedRun()
+    {
+        m_w->txtXML->setText(QStringLiteral("<r>\r\n<i/>\r\n<j/>\r\n</r>"));
+        m_w->txtXSL->setText(QStringLiteral(
+            "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">\r\n"
+            "<xsl:template match=\"/\"><xsl:apply-templates select=\"r/*\"/></xsl:template>\r\n"
+            "<xsl:template match=\"i\">i</xsl:template>\r\n"
+            "</xsl:stylesheet>"));
+        QAction* run = m_w->findChild<QAction*>(QStringLiteral("mnuRunTraced"));
+        QVERIFY(run);
+        QCOMPARE(run->text(), QStringLiteral("トレース付きで実行"));
+        run->trigger();
+        QVERIFY(m_w->existingResultWindow() && m_w->existingResultWindow()->isVisible());
+        auto* dock = m_w->findChild<TraceDock*>();
+        QVERIFY(dock && dock->isVisible());
+        QCOMPARE(dock->windowTitle(), QStringLiteral("トレース"));
+        TraceModel* model = dock->model();
+        auto cell = [model](int row, int column) {
+            return model->data(model->index(row, column), Qt::DisplayRole).toString();
+        };
+        QCOMPARE(model->rowCount(), 3);
+        QCOMPARE(cell(1, TraceModel::Node), QStringLiteral("/r[1]/i[1]"));
+        QCOMPARE(cell(2, TraceModel::Kind), QStringLiteral("組み込みテンプレート"));
+        QCOMPARE(cell(2, TraceModel::Node), QStringLiteral("/r[1]/j[1]"));
+        QCOMPARE(dock->summary()->text(), QStringLiteral("3 行"));
+
+        dock->table()->clicked(model->index(1, 0));
+        QCOMPARE(m_w->txtXSL->selStart(),
+                 m_w->txtXSL->text().indexOf(QLatin1String("<xsl:template match=\"i\"")));
+        QCOMPARE(m_w->txtXML->selStart(), m_w->txtXML->text().indexOf(QLatin1String("<i/>")));
+
+        dock->nodeFilter()->setText(QStringLiteral("j"));
+        dock->applyFilter();
+        QCOMPARE(model->rowCount(), 1);
+        QCOMPARE(cell(0, TraceModel::Node), QStringLiteral("/r[1]/j[1]"));
+        dock->nodeFilter()->clear();
+        dock->ruleFilter()->setText(QStringLiteral("i"));
+        dock->applyFilter();
+        QCOMPARE(model->rowCount(), 1);
+        QCOMPARE(cell(0, TraceModel::Rule), QStringLiteral("i  (優先度 0)"));
+
+        const QString path = m_dir->filePath(QStringLiteral("trace.tsv"));
+        m_dialogs->answerFile(path);
+        dock->saveTsv();
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = f.readAll().split('\n');
+        QCOMPARE(lines.size(), 5);  // the header, three rows, the end of the last line
+        QVERIFY(lines[0].startsWith("深さ\t種類\tノード"));
+        QCOMPARE(lines[3], QByteArray("1\t組み込みテンプレート\t/r[1]/j[1]\t3\t\t\t\t"));
     }
 };
 

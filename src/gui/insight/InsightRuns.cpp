@@ -3,6 +3,8 @@
 #include "core/xml/RunProfile.h"
 #include "gui/insight/HotLines.h"
 #include "gui/insight/ProfileDock.h"
+#include "gui/insight/TraceDock.h"
+#include "core/xml/RunTrace.h"
 
 #include <QAction>
 #include <QMainWindow>
@@ -12,14 +14,40 @@ InsightRuns::InsightRuns(InsightWindow window, QObject* parent)
     : QObject(parent), m_window(std::move(window))
 {
     m_window.runMenu->addSeparator();
+    m_trace = m_window.runMenu->addAction(QStringLiteral("トレース付きで実行"));
+    m_trace->setObjectName(QStringLiteral("mnuRunTraced"));
+    connect(m_trace, &QAction::triggered, this, &InsightRuns::runTraced);
     m_profile = m_window.runMenu->addAction(QStringLiteral("プロファイル付きで実行"));
     m_profile->setObjectName(QStringLiteral("mnuRunProfiled"));
     connect(m_profile, &QAction::triggered, this, &InsightRuns::runProfiled);
+
+    TracePanes panes;
+    panes.showStylesheetLine = m_window.showStylesheetLine;
+    panes.showSourceLine = m_window.showSourceLine;
+    QMainWindow* owner = m_window.window;
+    panes.owner = [owner]() -> QObject* { return owner; };
+    m_traceDock = new TraceDock(std::move(panes), m_window.window);
+    m_window.window->addDockWidget(Qt::BottomDockWidgetArea, m_traceDock);
+    m_traceDock->hide();
+    m_window.viewMenu->addAction(m_traceDock->toggleViewAction());
 
     m_profileDock = new ProfileDock(m_window.showStylesheetLine, m_window.window);
     m_window.window->addDockWidget(Qt::BottomDockWidgetArea, m_profileDock);
     m_profileDock->hide();
     m_window.viewMenu->addAction(m_profileDock->toggleViewAction());
+}
+
+void InsightRuns::runTraced()
+{
+    auto recorder = std::make_shared<xml::TraceRecorder>();
+    if (!m_window.run({recorder}))
+        return;
+    // Only the last traced run is kept.
+    auto trace = std::make_shared<xml::RunTrace>(std::move(recorder->trace()));
+    recorder.reset();
+    m_traceDock->setTrace(std::move(trace));
+    m_traceDock->show();
+    m_traceDock->raise();
 }
 
 void InsightRuns::runProfiled()

@@ -1,5 +1,5 @@
-// The 変換 menu's runs that record what the engine did: "プロファイル付きで実行" (and its dock
-// and the stylesheet margin's marks).
+// The 変換 menu's runs that record what the engine did: "トレース付きで実行" with the dock
+// "トレース", "プロファイル付きで実行" with the dock "プロファイル" and the stylesheet margin's marks.
 #pragma once
 
 #include "core/xml/EngineHooks.h"
@@ -15,6 +15,7 @@ class QMainWindow;
 class QMenu;
 class QsciScintilla;
 class ProfileDock;
+class TraceDock;
 
 // What the runs need of the window.
 struct InsightWindow {
@@ -25,6 +26,7 @@ struct InsightWindow {
     // The run Ctrl+G makes, with observers; true when it gave output.
     std::function<bool(const std::vector<std::shared_ptr<xml::hooks::Observer>>&)> run;
     std::function<void(qsizetype line)> showStylesheetLine;
+    std::function<void(qsizetype line)> showSourceLine;
 };
 
 class InsightRuns : public QObject {
@@ -32,13 +34,18 @@ class InsightRuns : public QObject {
 public:
     explicit InsightRuns(InsightWindow window, QObject* parent = nullptr);
 
+    void runTraced();
     void runProfiled();
 
+    QAction* traceAction() const { return m_trace; }
     QAction* profileAction() const { return m_profile; }
+    TraceDock* traceDock() const { return m_traceDock; }
     ProfileDock* profileDock() const { return m_profileDock; }
 
 private:
     InsightWindow m_window;
+    QAction* m_trace = nullptr;
     QAction* m_profile = nullptr;
+    TraceDock* m_traceDock = nullptr;
     ProfileDock* m_profileDock = nullptr;
 };

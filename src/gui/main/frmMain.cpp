@@ -150,6 +150,9 @@ frmMain::frmMain(const QString& programFolder, QWidget* parent)
         return runAndShow(observers);
     };
     insight.showStylesheetLine = [this](qsizetype line) { showXslLine(line); };
+    insight.showSourceLine = [this](qsizetype line) {
+        editor::goToLine(txtXML)->goTo(line, 1);
+    };
     m_insight = new InsightRuns(std::move(insight), this);
     // As Ctrl+G's, but the caret stays where the typing goes on.
     connect(m_live, &LiveRun::finished, this,
