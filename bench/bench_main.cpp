@@ -12,6 +12,7 @@
 //   tolvane_bench startup exe=PATH probe=PATH runs=R
 //   tolvane_bench xpath data=D size=N reps=R
 //   tolvane_bench rules data=D size=N reps=R
+//   tolvane_bench insight data=D xsldir=S size=N reps=R
 //   tolvane_bench messages reps=R [count=N]   (bench_messages.cpp)
 //   tolvane_bench report in=FILE
 //   tolvane_bench cli data=D xsldir=S size=N reps=R exe=PATH
@@ -122,6 +123,8 @@ int main(int argc, char** argv)
         return modeXPath(qtArgc, argv, a);
     if (mode == "rules")
         return modeRules(qtArgc, argv, a);
+    if (mode == "insight")
+        return modeInsight(qtArgc, argv, a);
     if (mode == "completion")
         return modeCompletion(qtArgc, argv, a);
     if (mode == "messages")

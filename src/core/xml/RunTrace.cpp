@@ -6,11 +6,13 @@
 #include <QUrl>
 
 #include <libxml/xpath.h>
+#include <libxslt/imports.h>
 #include <libxslt/pattern.h>
 #include <libxslt/xsltutils.h>
 
-#include <deque>
+#include <cstdint>
 #include <map>
+#include <set>
 
 namespace xml {
 
@@ -61,14 +63,88 @@ bool sameKind(const xmlNode* a, const xmlNode* b)
     return true;
 }
 
+// Open addressing over pointer keys: a trace looks up every node it meets, and a node-based
+// map's allocations cost more than the run itself.
+template <class Value>
+class PointerMap {
+public:
+    PointerMap() { m_slots.resize(1 << 12); }
+    Value* find(const void* key)
+    {
+        for (size_t i = slot(key);; i = (i + 1) & (m_slots.size() - 1)) {
+            if (!m_slots[i].key)
+                return nullptr;
+            if (m_slots[i].key == key)
+                return &m_slots[i].value;
+        }
+    }
+    // A key not yet in the map.
+    void insert(const void* key, Value value)
+    {
+        if ((m_size + 1) * 2 > m_slots.size())
+            grow();
+        place(key, value);
+        ++m_size;
+    }
+
+private:
+    struct Slot {
+        const void* key = nullptr;
+        Value value {};
+    };
+    size_t slot(const void* key) const
+    {
+        const auto k = reinterpret_cast<std::uintptr_t>(key);
+        return size_t((k >> 4) * 0x9E3779B97F4A7C15ull >> 20) & (m_slots.size() - 1);
+    }
+    void place(const void* key, Value value)
+    {
+        size_t i = slot(key);
+        while (m_slots[i].key)
+            i = (i + 1) & (m_slots.size() - 1);
+        m_slots[i] = {key, value};
+    }
+    void grow()
+    {
+        std::vector<Slot> old(m_slots.size() * 2);
+        old.swap(m_slots);
+        for (const Slot& s : old)
+            if (s.key)
+                place(s.key, s.value);
+    }
+    std::vector<Slot> m_slots;
+    size_t m_size = 0;
+};
+
 }  // namespace
 
 struct TraceRecorder::State {
-    struct Known {
-        quint32 index;
-        quint32 position;  // among siblings of its kind, from 1
+    PointerMap<quint32> nodes;  // node -> RunTrace::nodes
+    // The nodes met last: a node's parent and previous sibling were nearly always met just
+    // before it, and the map is too large to stay in the cache.
+    struct Recent {
+        const void* node = nullptr;
+        quint32 index = 0;
     };
-    std::unordered_map<const xmlNode*, Known> nodes;
+    Recent recent[256];
+    const quint32* known(const xmlNode* n)
+    {
+        Recent& r = recent[(reinterpret_cast<std::uintptr_t>(n) >> 4) & 255];
+        if (r.node == n)
+            return &r.index;
+        const quint32* found = nodes.find(n);
+        if (found)
+            r = {n, *found};
+        return found;
+    }
+    void remember(const xmlNode* n, quint32 index)
+    {
+        nodes.insert(n, index);
+        recent[(reinterpret_cast<std::uintptr_t>(n) >> 4) & 255] = {n, index};
+    }
+    // Names by the engine's own strings (one per name in a document's dictionary), with the
+    // prefix's string beside it.
+    std::map<std::pair<const xmlChar*, const xmlChar*>, quint32> names;
     std::unordered_map<const xsltTemplate*, quint32> ruleIndex;
     std::vector<const xsltTemplate*> rules;
     std::map<std::pair<const xmlChar*, const xmlChar*>, quint32> modeIndex;
@@ -80,15 +156,78 @@ struct TraceRecorder::State {
     };
     struct Pending {
         const xmlNode* caller = nullptr;  // the xsl:apply-templates
-        std::deque<Expected> list;
+        std::vector<Expected> list;       // from head on: still to come
+        size_t head = 0;
         bool sorted = false;
         quint32 mode = 0;
+        bool empty() const { return head == list.size(); }
+        const Expected& front() const { return list[head]; }
+        // Kept for the next one at this depth: its room is reused.
+        void reset()
+        {
+            caller = nullptr;
+            list.clear();
+            head = 0;
+            sorted = false;
+            mode = 0;
+        }
     };
     // Per template frame open (index: frames open when the instruction ran).
     std::vector<Pending> pending;
     std::vector<TraceRow::Kind> callerKind;
     std::vector<quint16> shown;  // the depth shown for the rows inside each open frame
     xsltTransformContext* ctxt = nullptr;
+    // Modes in which a rule without a predicate takes every kind of node an
+    // xsl:apply-templates can meet below the document: no built-in rule runs there.
+    std::set<std::pair<const xmlChar*, const xmlChar*>> covered;
+
+    void findCoveredModes()
+    {
+        enum : unsigned { Element = 1, Text = 2, Attribute = 4, Comment = 8, Pi = 16, All = 31 };
+        std::map<std::pair<const xmlChar*, const xmlChar*>, unsigned> kinds;
+        for (xsltStylesheet* s = ctxt->style; s; s = xsltNextImport(s))
+            for (xsltTemplate* t = s->templates; t; t = t->next) {
+                if (!t->match)
+                    continue;
+                unsigned& k = kinds[{t->mode, t->modeURI}];
+                for (QString a : patternAlternatives(detail::fromXml(t->match))) {
+                    a.remove(u' ').remove(u'\t').remove(u'\n').remove(u'\r');
+                    a.replace(QLatin1String("child::"), QString());
+                    a.replace(QLatin1String("attribute::"), QLatin1String("@"));
+                    if (a == QLatin1String("node()"))
+                        k |= Element | Text | Comment | Pi;
+                    else if (a == QLatin1String("*"))
+                        k |= Element;
+                    else if (a == QLatin1String("text()"))
+                        k |= Text;
+                    else if (a == QLatin1String("@*") || a == QLatin1String("@node()"))
+                        k |= Attribute;
+                    else if (a == QLatin1String("comment()"))
+                        k |= Comment;
+                    else if (a == QLatin1String("processing-instruction()"))
+                        k |= Pi;
+                }
+            }
+        for (const auto& [mode, k] : kinds)
+            if (k == All)
+                covered.insert(mode);
+    }
+
+    // Whether an xsl:apply-templates may select a node no rule of its mode takes. A select
+    // that could reach the document node (which no pattern of a child step matches) is
+    // always looked at.
+    bool mayMeetBuiltIn(const xsltStylePreComp* comp) const
+    {
+        if (!comp || !covered.count({comp->mode, comp->modeURI}))
+            return true;
+        if (!comp->select)
+            return false;
+        const QByteArray select(reinterpret_cast<const char*>(comp->select));
+        return select.trimmed().startsWith('/') || select.contains("..")
+            || select.contains("ancestor") || select.contains("parent")
+            || select.contains("document") || select.contains('$') || select.contains("id(")
+            || select.contains("key(");
+    }
 
     quint32 modeOf(const xmlChar* mode, const xmlChar* uri, RunTrace& t)
     {
@@ -108,61 +247,71 @@ struct TraceRecorder::State {
 
     quint32 nodeOf(const xmlNode* n, RunTrace& t)
     {
-        if (const auto it = nodes.find(n); it != nodes.end())
-            return it->second.index;
+        if (const quint32* k = known(n))
+            return *k;
         // The ancestors first, from the top down.
-        std::vector<const xmlNode*> chain;
-        for (const xmlNode* c = n; c && !nodes.count(c); c = c->parent) {
+        std::vector<const xmlNode*>& chain = m_chain;
+        chain.clear();
+        for (const xmlNode* c = n; c && !known(c); c = c->parent) {
             chain.push_back(c);
             if (c->type == XML_DOCUMENT_NODE || c->type == XML_HTML_DOCUMENT_NODE)
                 break;
         }
         for (auto c = chain.rbegin(); c != chain.rend(); ++c)
             add(*c, t);
-        return nodes.at(n).index;
+        return *known(n);
+    }
+    std::vector<const xmlNode*> m_chain;
+
+    quint32 nameOf(const xmlNode* n, RunTrace& t)
+    {
+        const xmlChar* prefix = n->type != XML_PI_NODE && n->ns ? n->ns->prefix : nullptr;
+        const auto [it, fresh] = names.emplace(std::make_pair(n->name, prefix), quint32(t.names.size()));
+        if (fresh)
+            t.names.push_back(n->type == XML_PI_NODE ? detail::fromXml(n->name) : qname(n));
+        return it->second;
     }
 
     void add(const xmlNode* n, RunTrace& t)
     {
+        using Type = TraceNode::Type;
         TraceNode node;
         const quint32 index = quint32(t.nodes.size());
-        quint32 position = 1;
         const bool document = n->type == XML_DOCUMENT_NODE || n->type == XML_HTML_DOCUMENT_NODE;
-        node.parent = document || !n->parent ? index : nodes.at(n->parent).index;
+        const quint32* parent = n->parent && !document ? known(n->parent) : nullptr;
+        node.parent = parent ? *parent : index;
+        switch (n->type) {
+        case XML_DOCUMENT_NODE:
+        case XML_HTML_DOCUMENT_NODE: node.type = Type::Document; break;
+        case XML_ELEMENT_NODE: node.type = Type::Element; break;
+        case XML_ATTRIBUTE_NODE: node.type = Type::Attribute; break;
+        case XML_TEXT_NODE:
+        case XML_CDATA_SECTION_NODE: node.type = Type::Text; break;
+        case XML_COMMENT_NODE: node.type = Type::Comment; break;
+        case XML_PI_NODE: node.type = Type::Pi; break;
+        default: break;
+        }
+        if (node.type == Type::Element || node.type == Type::Attribute || node.type == Type::Pi)
+            node.name = nameOf(n, t);
         if (n->type == XML_ATTRIBUTE_NODE) {
-            node.step = u'@' + qname(n);
             node.line = n->parent ? quint32(xmlGetLineNo(n->parent)) : 0;
-        } else if (document) {
-            node.step = QStringLiteral("/");
-        } else {
+        } else if (!document) {
             // Counted back to the nearest sibling of the same kind already known.
             quint32 before = 0;
             for (const xmlNode* p = n->prev; p; p = p->prev) {
                 if (!sameKind(p, n))
                     continue;
-                if (const auto it = nodes.find(p); it != nodes.end()) {
-                    before += it->second.position;
+                if (const quint32* k = known(p)) {
+                    before += t.nodes[*k].position;
                     break;
                 }
                 ++before;
             }
-            position = before + 1;
-            const QString index = u'[' + QString::number(position) + u']';
-            switch (n->type) {
-            case XML_ELEMENT_NODE: node.step = qname(n) + index; break;
-            case XML_TEXT_NODE:
-            case XML_CDATA_SECTION_NODE: node.step = QStringLiteral("text()") + index; break;
-            case XML_COMMENT_NODE: node.step = QStringLiteral("comment()") + index; break;
-            case XML_PI_NODE:
-                node.step = QStringLiteral("processing-instruction('") + detail::fromXml(n->name)
-                    + QStringLiteral("')") + index;
-                break;
-            default: node.step = QStringLiteral("node()"); break;
-            }
+            node.position = before + 1;
             node.line = quint32(xmlGetLineNo(n));
         }
-        nodes.emplace(n, Known {index, position});
-        t.nodes.push_back(std::move(node));
+        remember(n, index);
+        t.nodes.push_back(node);
     }
 
     void record(RunTrace& t, TraceRow::Kind kind, quint16 depth, const xmlNode* node,
@@ -185,11 +334,10 @@ struct TraceRecorder::State {
         if (level >= pending.size())
             return;
         Pending& p = pending[level];
-        for (const Expected& e : p.list)
-            if (e.builtIn)
-                record(t, TraceRow::Kind::BuiltIn, e.depth, e.node, nullptr, p.mode);
-        p.list.clear();
-        p.caller = nullptr;
+        for (size_t i = p.head; i < p.list.size(); ++i)
+            if (p.list[i].builtIn)
+                record(t, TraceRow::Kind::BuiltIn, p.list[i].depth, p.list[i].node, nullptr, p.mode);
+        p.reset();
     }
 
     xsltTemplate* ruleFor(xmlNode* node, const xmlChar* mode, const xmlChar* uri)
@@ -207,7 +355,7 @@ struct TraceRecorder::State {
     // What applying templates to node will do: a rule's call, or the built-in rule, which
     // applies templates to the children in the same mode without a hook.
     void expect(xmlNode* node, quint16 depth, const xmlChar* mode, const xmlChar* uri,
-                std::deque<Expected>& into)
+                std::vector<Expected>& into)
     {
         if (node->type == XML_NAMESPACE_DECL)
             return;
@@ -224,9 +372,11 @@ struct TraceRecorder::State {
     }
 
     // The nodes an xsl:apply-templates selects, evaluated as the engine is about to.
-    std::vector<xmlNode*> selected(xmlNode* inst, xmlNode* node)
+    std::vector<xmlNode*> m_selected;
+    const std::vector<xmlNode*>& selected(xmlNode* inst, xmlNode* node)
     {
-        std::vector<xmlNode*> out;
+        std::vector<xmlNode*>& out = m_selected;
+        out.clear();
         auto* comp = static_cast<xsltStylePreComp*>(inst->psvi);
         if (!comp || !comp->comp) {
             for (xmlNode* c = node ? node->children : nullptr; c; c = c->next)
@@ -269,6 +419,8 @@ TraceRecorder::~TraceRecorder() = default;
 void TraceRecorder::started(hooks::Run& run)
 {
     d->ctxt = run.context();
+    if (d->ctxt)
+        d->findCoveredModes();
     d->modeOf(nullptr, nullptr, m_trace);
     d->pending.resize(1);
     d->callerKind.assign(1, TraceRow::Kind::Rule);
@@ -303,8 +455,9 @@ void TraceRecorder::step(const hooks::Step& s, hooks::Run&)
         for (const xmlNode* c = s.instruction->children; c; c = c->next)
             if (isXslt(c, "sort"))
                 p.sorted = true;
-        for (xmlNode* n : d->selected(s.instruction, s.node))
-            d->expect(n, d->base(), mode, uri, p.list);
+        if (d->mayMeetBuiltIn(comp))
+            for (xmlNode* n : d->selected(s.instruction, s.node))
+                d->expect(n, d->base(), mode, uri, p.list);
     } else if (isXslt(s.instruction, "call-template")) {
         d->callerKind[level] = TraceRow::Kind::CallTemplate;
     } else if (isXslt(s.instruction, "apply-imports")) {
@@ -326,15 +479,15 @@ void TraceRecorder::entered(const hooks::Frame& f, hooks::Run&)
     State::Pending& p = d->pending[level];
     if (kind == TraceRow::Kind::Rule && !p.sorted) {
         // The built-in rules that ran before this call, then the call itself.
-        while (!p.list.empty() && p.list.front().node != f.node) {
-            const State::Expected e = p.list.front();
-            p.list.pop_front();
+        while (!p.empty() && p.front().node != f.node) {
+            const State::Expected e = p.front();
+            ++p.head;
             if (e.builtIn)
                 d->record(m_trace, TraceRow::Kind::BuiltIn, e.depth, e.node, nullptr, p.mode);
         }
-        if (!p.list.empty()) {
-            depth = p.list.front().depth;
-            p.list.pop_front();
+        if (!p.empty()) {
+            depth = p.front().depth;
+            ++p.head;
         }
     }
     d->record(m_trace, kind, depth, f.node, f.templ, d->modeOf(f.mode, f.modeURI, m_trace));
@@ -344,7 +497,7 @@ void TraceRecorder::entered(const hooks::Frame& f, hooks::Run&)
         d->pending.resize(inner + 1);
         d->callerKind.resize(inner + 1, TraceRow::Kind::Rule);
     }
-    d->pending[inner] = State::Pending();
+    d->pending[inner].reset();
     d->callerKind[inner] = TraceRow::Kind::Rule;
 }
 
@@ -387,17 +540,33 @@ void TraceRecorder::ended(hooks::Run&)
     d = std::make_unique<State>();  // nothing of the engine's is held past the run
 }
 
+QString RunTrace::stepOf(quint32 node) const
+{
+    const TraceNode& n = nodes[node];
+    const QString index = u'[' + QString::number(n.position) + u']';
+    const QString name = n.name < names.size() ? names[n.name] : QString();
+    switch (n.type) {
+    case TraceNode::Type::Document: return QString();
+    case TraceNode::Type::Element: return name + index;
+    case TraceNode::Type::Attribute: return u'@' + name;
+    case TraceNode::Type::Text: return QStringLiteral("text()") + index;
+    case TraceNode::Type::Comment: return QStringLiteral("comment()") + index;
+    case TraceNode::Type::Pi:
+        return QStringLiteral("processing-instruction('") + name + QStringLiteral("')") + index;
+    case TraceNode::Type::Other: break;
+    }
+    return QStringLiteral("node()");
+}
+
 QString RunTrace::pathOf(quint32 node) const
 {
     QStringList steps;
     for (quint32 n = node; n < nodes.size();) {
         const TraceNode& t = nodes[n];
-        if (t.parent == n) {
-            if (t.step != QLatin1String("/"))
-                steps.prepend(t.step);  // a node of a tree without a document
+        if (t.type != TraceNode::Type::Document)
+            steps.prepend(stepOf(n));  // a node of a tree without a document stops at its top
+        if (t.parent == n)
             break;
-        }
-        steps.prepend(t.step);
         n = t.parent;
     }
     return u'/' + steps.join(u'/');
@@ -437,8 +606,8 @@ qsizetype RunTrace::bytes() const
     qsizetype b = qsizetype(rows.capacity() * sizeof(TraceRow)
                             + nodes.capacity() * sizeof(TraceNode)
                             + rules.capacity() * sizeof(TraceRule));
-    for (const TraceNode& n : nodes)
-        b += n.step.capacity() * 2;
+    for (const QString& n : names)
+        b += n.capacity() * 2;
     return b;
 }
 

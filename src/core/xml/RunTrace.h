@@ -37,10 +37,14 @@ struct TraceRow {
     quint32 mode = 0;    // RunTrace::modes
 };
 
+// 20 bytes a node: the path is spelled out when it is shown.
 struct TraceNode {
-    quint32 parent = 0;  // RunTrace::nodes; itself for a document
-    quint32 line = 0;    // the parser's line (an element's start tag)
-    QString step;        // "item[3]", "@id", "text()[2]", "/" for a document
+    enum class Type : quint8 { Document, Element, Attribute, Text, Comment, Pi, Other };
+    quint32 parent = 0;    // RunTrace::nodes; itself for a document
+    quint32 line = 0;      // the parser's line (an element's start tag)
+    quint32 name = 0;      // RunTrace::names, for an element, attribute or PI
+    quint32 position = 1;  // among the siblings of its kind and name, from 1
+    Type type = Type::Other;
 };
 
 struct RunTrace {
@@ -49,9 +53,12 @@ struct RunTrace {
     qsizetype total = 0;          // every invocation, also beyond kMaxRows
     std::vector<TraceRule> rules;
     std::vector<TraceNode> nodes;
+    std::vector<QString> names;   // QNames of the nodes
     std::vector<QString> modes;   // "" first: the default mode
 
+    // "/r[1]/item[3]/@id", "/r[1]/text()[2]"
     QString pathOf(quint32 node) const;
+    QString stepOf(quint32 node) const;
     // One line per row with a header: depth, kind, node path, node line, rule, mode, line.
     QByteArray toTsv() const;
     // What the rows and their tables hold.
