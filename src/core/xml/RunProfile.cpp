@@ -1,8 +1,6 @@
 #include "core/xml/RunProfile.h"
 
-#include "core/xml/XmlEngine_p.h"
-
-#include <QUrl>
+#include "core/xml/TemplateNames_p.h"
 
 #include <libxslt/imports.h>
 #include <libxslt/xsltutils.h>
@@ -22,14 +20,6 @@ void forEachTemplate(xsltStylesheet* style, F f)
     for (xsltStylesheet* s = style; s; s = xsltNextImport(s))
         for (xsltTemplate* t = s->templates; t; t = t->next)
             f(t);
-}
-
-QString name(const xmlChar* local, const xmlChar* uri)
-{
-    if (!local)
-        return QString();
-    const QString l = detail::fromXml(local);
-    return uri ? QLatin1Char('{') + detail::fromXml(uri) + QLatin1Char('}') + l : l;
 }
 
 }  // namespace
@@ -91,17 +81,11 @@ void ProfileRecorder::ended(hooks::Run& run)
         if (it == m_sums.end() && t->nbCalls == 0)
             return;
         ProfileRow row;
-        if (t->elem) {
-            row.line = xmlGetLineNo(t->elem);
-            const xmlChar* url = t->elem->doc ? t->elem->doc->URL : nullptr;
-            if (url && !xmlStrEqual(url, mainUrl)) {
-                const QUrl u = QUrl::fromEncoded(QByteArray(reinterpret_cast<const char*>(url)));
-                row.module = u.isLocalFile() ? u.toLocalFile() : u.toString();
-            }
-        }
+        row.line = t->elem ? xmlGetLineNo(t->elem) : 0;
+        row.module = detail::moduleOf(t, mainUrl);
         row.match = detail::fromXml(t->match);
-        row.name = name(t->name, t->nameURI);
-        row.mode = name(t->mode, t->modeURI);
+        row.name = detail::expandedName(t->name, t->nameURI);
+        row.mode = detail::expandedName(t->mode, t->modeURI);
         if (it != m_sums.end()) {
             row.calls = it->second.calls;
             row.totalMs = ms(it->second.total);

@@ -1,9 +1,7 @@
 #include "core/xml/RunTrace.h"
 
 #include "core/xml/TemplateRules.h"
-#include "core/xml/XmlEngine_p.h"
-
-#include <QUrl>
+#include "core/xml/TemplateNames_p.h"
 
 #include <libxml/xpath.h>
 #include <libxslt/imports.h>
@@ -37,13 +35,6 @@ QString qname(const xmlNode* n)
 {
     const QString local = detail::fromXml(n->name);
     return n->ns && n->ns->prefix ? detail::fromXml(n->ns->prefix) + u':' + local : local;
-}
-
-QString modeText(const xmlChar* mode, const xmlChar* uri)
-{
-    if (!mode)
-        return QString();
-    return uri ? u'{' + detail::fromXml(uri) + u'}' + detail::fromXml(mode) : detail::fromXml(mode);
 }
 
 bool sameKind(const xmlNode* a, const xmlNode* b)
@@ -233,7 +224,7 @@ struct TraceRecorder::State {
     {
         const auto [it, fresh] = modeIndex.emplace(std::make_pair(mode, uri), quint32(t.modes.size()));
         if (fresh)
-            t.modes.push_back(modeText(mode, uri));
+            t.modes.push_back(detail::expandedName(mode, uri));
         return it->second;
     }
 
@@ -517,17 +508,11 @@ void TraceRecorder::ended(hooks::Run&)
         d->ctxt && d->ctxt->style && d->ctxt->style->doc ? d->ctxt->style->doc->URL : nullptr;
     for (const xsltTemplate* t : d->rules) {
         TraceRule r;
-        if (t->elem) {
-            r.line = xmlGetLineNo(t->elem);
-            const xmlChar* url = t->elem->doc ? t->elem->doc->URL : nullptr;
-            if (url && !xmlStrEqual(url, mainUrl)) {
-                const QUrl u = QUrl::fromEncoded(QByteArray(reinterpret_cast<const char*>(url)));
-                r.module = u.isLocalFile() ? u.toLocalFile() : u.toString();
-            }
-        }
+        r.line = t->elem ? xmlGetLineNo(t->elem) : 0;
+        r.module = detail::moduleOf(t, mainUrl);
         r.match = detail::fromXml(t->match);
-        r.name = modeText(t->name, t->nameURI);
-        r.mode = modeText(t->mode, t->modeURI);
+        r.name = detail::expandedName(t->name, t->nameURI);
+        r.mode = detail::expandedName(t->mode, t->modeURI);
         if (t->priority != XSLT_PAT_NO_PRIORITY) {
             r.priority = double(t->priority);
             r.priorityKnown = true;

@@ -1,6 +1,7 @@
 #include "core/xml/TemplateRules.h"
 
 #include "core/xml/EngineMessages_p.h"
+#include "core/xml/TemplateNames_p.h"
 #include "core/xml/XmlDocument_p.h"
 
 #include <QDir>
@@ -88,26 +89,6 @@ bool hasTopLevel(const QString& s, QChar wanted)
         }
     }
     return false;
-}
-
-QString moduleOf(const xmlDoc* doc, const QByteArray& mainUrl)
-{
-    if (!doc || !doc->URL)
-        return QString();
-    const QByteArray url(reinterpret_cast<const char*>(doc->URL));
-    if (url == mainUrl)
-        return QString();
-    const QUrl u = QUrl::fromEncoded(url);
-    return u.isLocalFile() ? QDir::toNativeSeparators(u.toLocalFile()) : QString::fromUtf8(url);
-}
-
-QString modeName(const xmlChar* mode, const xmlChar* uri)
-{
-    if (!mode)
-        return QString();
-    if (uri)
-        return QLatin1Char('{') + fromXml(uri) + QLatin1Char('}') + fromXml(mode);
-    return fromXml(mode);
 }
 
 // The elements of a copy and of its original, in step: the copy's nodes get the original's
@@ -261,6 +242,7 @@ std::unique_ptr<TemplateRules> TemplateRules::build(const Document& source,
         copy->URL = xmlStrdup(detail::toXml(url));
     }
     const QByteArray mainUrl(reinterpret_cast<const char*>(copy->URL));
+    const xmlChar* copyUrl = nullptr;  // the compiled stylesheet's own, once it has it
     std::unordered_map<const xmlNode*, qsizetype> lines;
     noteLines(copy->children, d.stylesheetText.handle()->children, d.stylesheetText, lines);
     d.style.reset(xsltParseStylesheetDoc(copy.get()));
@@ -270,6 +252,7 @@ std::unique_ptr<TemplateRules> TemplateRules::build(const Document& source,
                                   : why);
     }
     copy.release();
+    copyUrl = d.style->doc ? d.style->doc->URL : nullptr;
     if (!d.style->forwards_compatible && d.style->errors > 0) {
         const QString why = detail::describe(scope.messages(), QString::fromUtf8(mainUrl));
         return fail(why.isEmpty() ? QStringLiteral("The stylesheet is not a valid XSLT stylesheet.")
@@ -296,17 +279,17 @@ std::unique_ptr<TemplateRules> TemplateRules::build(const Document& source,
             if (!t->match)
                 continue;
             const QString match = fromXml(t->match);
-            const QString mode = modeName(t->mode, t->modeURI);
+            const QString mode = detail::expandedName(t->mode, t->modeURI);
             modes.emplace(mode, std::make_pair(t->mode, t->modeURI));
             for (const QString& alternative : patternAlternatives(match)) {
                 TemplateRule rule;
-                rule.module = t->elem ? moduleOf(t->elem->doc, mainUrl) : QString();
+                rule.module = QDir::toNativeSeparators(detail::moduleOf(t, copyUrl));
                 const auto known = lines.find(t->elem);
                 rule.line = known != lines.end() ? known->second
                                                  : (t->elem ? xmlGetLineNo(t->elem) : 0);
                 rule.pattern = alternative;
                 rule.match = match;
-                rule.name = modeName(t->name, t->nameURI);
+                rule.name = detail::expandedName(t->name, t->nameURI);
                 rule.mode = mode;
                 rule.priorityGiven = t->priority != XSLT_PAT_NO_PRIORITY;
                 rule.priority = rule.priorityGiven ? double(t->priority)
