@@ -108,14 +108,15 @@ Outcome applyStylesheet(const Source& source, const QByteArray& xslUtf8, const Q
         *transformed = true;
     // A Source is never changed: its elements may keep the engine's order numbers.
     transformDocuments(outcome, *source.doc, *stylesheet, xslPath, control, parameters, {}, form,
-                       true, observers);
+                       true, {}, {}, observers);
     return outcome;
 }
 
 void transformDocuments(Outcome& outcome, const xml::Document& source, xml::Document& stylesheet,
                         const QString& xslPath, xml::JobControl* control,
                         const ParameterList& parameters, const QByteArray& outputEncoding,
-                        OutputForm form, bool keepElementOrder,
+                        OutputForm form, bool keepElementOrder, const QString& outputFolder,
+                        const QString& outputName,
                         const std::vector<xml::hooks::Observer*>& observers)
 {
     if (!xslPath.isEmpty())
@@ -134,8 +135,12 @@ void transformDocuments(Outcome& outcome, const xml::Document& source, xml::Docu
     options.utf8Output = form != OutputForm::Text;
     options.encodedOutput = form == OutputForm::Bytes;
     options.keepElementOrder = keepElementOrder;
+    options.outputFolder = outputFolder;
+    if (!outputName.isEmpty())
+        options.outputName = outputName;
     options.observers = observers;
     xml::TransformResult r = source.transformNode(stylesheet, options);
+    outcome.writtenFiles = r.writtenFiles;
     outcome.leftovers.add(std::move(r.leftovers));
     appendRows(outcome.messages, r.notes, MessageRow::Target::Xsl);
     if (halted(control, &outcome))

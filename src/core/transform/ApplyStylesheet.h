@@ -2,7 +2,6 @@
 #pragma once
 
 #include "core/transform/Outcome.h"
-#include "core/xml/EngineHooks.h"
 #include "core/xml/EngineJob.h"
 #include "core/xml/TransformResult.h"
 
@@ -43,14 +42,14 @@ quint64 sourceParses();
 // control: when given, the run can be stopped through it, and a run that exhausted the memory
 // budget (its JobScope is the caller's) is reported as such.
 // parameters: values for the stylesheet's top-level parameters; one that does not evaluate
-// fails the run with the engine's message. observers: what follows the run through the engine's
-// hooks (a profile, a trace); none leaves the hooks off.
+// fails the run with the engine's message.
 Outcome applyStylesheet(const QByteArray& xmlUtf8, const QByteArray& xslUtf8,
                         const QString& xslPath = QString(), xml::JobControl* control = nullptr,
                         const ParameterList& parameters = {});
 // The same with the XML text already parsed. transformed, when given, tells whether the
 // engine was let at the source at all (not when the stylesheet did not parse); form, how the
 // output is carried.
+// observers: what follows the run (the debugger); none costs nothing.
 Outcome applyStylesheet(const Source& source, const QByteArray& xslUtf8, const QString& xslPath,
                         xml::JobControl* control, bool* transformed = nullptr,
                         OutputForm form = OutputForm::Text, const ParameterList& parameters = {},
@@ -59,11 +58,15 @@ Outcome applyStylesheet(const Source& source, const QByteArray& xslUtf8, const Q
 // The transformation step of applyStylesheet over two documents already parsed for it; fills
 // outcome (its leftovers keep the engine's objects). outputEncoding: the encoding the output's
 // declaration names; empty gives the one saving the result writes.
+// outputFolder: where the run may write secondary documents (exsl:document and the like),
+// their relative hrefs resolving against outputName in it; empty refuses every write.
 void transformDocuments(Outcome& outcome, const xml::Document& source, xml::Document& stylesheet,
                         const QString& xslPath, xml::JobControl* control,
                         const ParameterList& parameters = {},
                         const QByteArray& outputEncoding = QByteArray(),
                         OutputForm form = OutputForm::Text, bool keepElementOrder = false,
+                        const QString& outputFolder = QString(),
+                        const QString& outputName = QString(),
                         const std::vector<xml::hooks::Observer*>& observers = {});
 
 }  // namespace transform

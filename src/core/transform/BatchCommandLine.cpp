@@ -8,6 +8,7 @@
 #include "core/xml/XmlDocument.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 
 #include <cstdio>
 
@@ -21,7 +22,8 @@ bool batchLine(const QStringList& args)
     static const QStringList batchOptions {QStringLiteral("--apply"), QStringLiteral("-o"),
                                            QStringLiteral("--output"), QStringLiteral("--param"),
                                            QStringLiteral("--xpath-param"),
-                                           QStringLiteral("--encoding")};
+                                           QStringLiteral("--encoding"),
+                                           QStringLiteral("--allow-folder")};
     for (const QString& a : args.mid(1)) {
         if (a == QLatin1String("--"))
             return false;
@@ -44,6 +46,14 @@ int applyWithoutWindow(const ApplyArguments& args)
         std::fputs(text.toLocal8Bit().constData(), stderr);
         return 2;
     }
+    for (const QString& folder : args.allowedFolders) {
+        if (!QFileInfo(folder).isDir()) {
+            const QString text = QStringLiteral("tolvane: フォルダ %1 がありません。\n").arg(folder);
+            std::fputs(text.toLocal8Bit().constData(), stderr);
+            return 2;
+        }
+    }
+    request.trustedFolders = args.allowedFolders;
     for (const ApplyArguments::Parameter& p : args.parameters)
         request.parameters.emplace_back(
             p.name, p.isString ? quoteStringParam(p.value) : p.value);

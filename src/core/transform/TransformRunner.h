@@ -28,15 +28,13 @@ constexpr qsizetype kWorkerStackSize = qsizetype(16) << 20;
 // parsing: xmlGeneration names the text (see newSourceGeneration); with 0 a hash of it does.
 // A job that was stopped, failed or ran out of memory leaves nothing kept. The kept document
 // counts against the memory budget of the jobs that use it, as their own parse would.
-// What follows a run through the engine's hooks; shared with the job, so that a run the user
-// stopped, which the worker ends alone, still has them. Read them once the job has finished.
-using Observers = std::vector<std::shared_ptr<xml::hooks::Observer>>;
-
 class TransformJob {
 public:
+    // observers follow the run (the debugger); they must outlive it.
     TransformJob(QByteArray xmlUtf8, QByteArray xslUtf8, QString xslPath,
                  quint64 xmlGeneration = 0, OutputForm form = OutputForm::Text,
-                 ParameterList parameters = {}, Observers observers = {});
+                 ParameterList parameters = {},
+                 std::vector<xml::hooks::Observer*> observers = {});
     // Another job of the engine on the same thread, in the same order, under the same budget;
     // its outcome() is empty.
     using Task = std::function<void(xml::JobControl&)>;
@@ -79,10 +77,20 @@ using ProgressWait = std::function<bool(const QString& label, const QString& can
 // kProgressDelayMs, waitWithProgress shows "変換中です…" with "中止". After 中止 the run is
 // stopped and the outcome is Stopped, whatever the engine did meanwhile. The worker lets go of
 // xmlUtf8 once it is parsed: a caller that hands it over spares its memory for the run.
+// What follows a run of runStylesheet through the engine's hooks (a trace, a profile): kept
+// alive until the run has ended, also when the user stopped it and the worker ends it alone.
+// Read them only after an outcome other than Stopped.
+using Observers = std::vector<std::shared_ptr<xml::hooks::Observer>>;
+
 Outcome runStylesheet(QByteArray xmlUtf8, const QByteArray& xslUtf8, const QString& xslPath,
                       const ProgressWait& waitWithProgress, quint64 xmlGeneration = 0,
                       OutputForm form = OutputForm::Text, const ParameterList& parameters = {},
                       const Observers& observers = {});
+
+// Waits for work as Ctrl+G waits for its run: input held back, after kProgressDelayMs the
+// progress box with label and "中止". False when the user pressed 中止 first.
+bool waitLikeARun(const QFuture<void>& work, const QString& label,
+                  const ProgressWait& waitWithProgress);
 
 // An XPath expression on the XML pane's text, on the worker as Ctrl+G runs ("評価中です…" with
 // "中止" after kProgressDelayMs), on the document the worker kept for xmlGeneration when it

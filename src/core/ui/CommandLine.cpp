@@ -41,9 +41,16 @@ CommandLine parseCommandLine(const QStringList& args)
         QStringLiteral("NAME=EXPR"));
     const QCommandLineOption encoding(
         QStringLiteral("encoding"),
-        QStringLiteral("--apply の結果を NAME の文字コードで書きます (省略時は保存と同じ)。"),
+        QStringLiteral("--apply の結果を NAME の文字コードで書きます (省略時はスタイルシートの "
+                       "xsl:output のとおり)。"),
         QStringLiteral("NAME"));
-    for (const QCommandLineOption* o : {&apply, &output, &param, &xpathParam, &encoding})
+    const QCommandLineOption allowFolder(
+        QStringLiteral("allow-folder"),
+        QStringLiteral("--apply で変換する文書が外部 DTD や外部実体としてフォルダ DIR のファイルも"
+                       "読み込めるようにします (何度でも指定できます)。"),
+        QStringLiteral("DIR"));
+    for (const QCommandLineOption* o :
+         {&apply, &output, &param, &xpathParam, &encoding, &allowFolder})
         parser.addOption(*o);
     parser.addPositionalArgument(
         QStringLiteral("file"),
@@ -74,7 +81,7 @@ CommandLine parseCommandLine(const QStringList& args)
     if (!parsed)
         return usageError(parser.errorText());
     if (!parser.isSet(apply)) {
-        for (const QCommandLineOption* o : {&output, &param, &xpathParam, &encoding})
+        for (const QCommandLineOption* o : {&output, &param, &xpathParam, &encoding, &allowFolder})
             if (parser.isSet(*o))
                 return usageError(QStringLiteral("--%1 は --apply と一緒にだけ使えます。")
                                       .arg(o->names().constLast()));
@@ -87,6 +94,7 @@ CommandLine parseCommandLine(const QStringList& args)
         r.xml = files.first();
         r.output = parser.value(output);
         r.encoding = parser.value(encoding);
+        r.allowedFolders = parser.values(allowFolder);
         for (const QCommandLineOption* o : {&param, &xpathParam}) {
             for (const QString& v : parser.values(*o)) {
                 const qsizetype eq = v.indexOf(u'=');

@@ -1,12 +1,10 @@
 #include "core/xml/EngineHooks_p.h"
+#include "core/xml/ContextGate_p.h"
 #include "core/xml/XmlEngineParts_p.h"
 
 #include <libxslt/xsltutils.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <mutex>
-#include <thread>
 
 namespace xml {
 namespace hooks {
@@ -29,27 +27,7 @@ std::vector<const Frame*> Run::templateFrames() const
 namespace detail {
 namespace {
 
-// The gate: one observed run at a time owns the engine's hook switch; other contexts are made
-// only while nobody owns it. Context creation itself is serialised under the same mutex.
-std::mutex g_gateMutex;
-std::condition_variable g_gateFree;
-std::thread::id g_hookOwner;  // the thread of the observed run; none when no run is observed
-
 thread_local HookedRun* t_run = nullptr;
-
-// Waits, g_gateMutex held, until no other thread owns the hooks; false when control stopped
-// first.
-bool waitForGate(std::unique_lock<std::mutex>& lock, JobControl* control)
-{
-    const std::thread::id self = std::this_thread::get_id();
-    while (g_hookOwner != std::thread::id() && g_hookOwner != self) {
-        if (control && (control->stopRequested() || control->outOfMemory()))
-            return false;
-        // A stop comes from another thread without touching this condition: look again soon.
-        g_gateFree.wait_for(lock, std::chrono::milliseconds(50));
-    }
-    return true;
-}
 
 void handleStep(xmlNodePtr cur, xmlNodePtr node, xsltTemplatePtr templ,
                 xsltTransformContextPtr ctxt) noexcept
@@ -99,44 +77,40 @@ bool isTopLevel(const xmlNode* n)
 
 }  // namespace
 
-xsltTransformContext* newTransformContext(xsltStylesheet* style, xmlDoc* doc, JobControl* control)
-{
-    std::unique_lock lock(g_gateMutex);
-    if (!waitForGate(lock, control))
-        return nullptr;
-    return xsltNewTransformContext(style, doc);
-}
-
 HookedRun::HookedRun(std::vector<hooks::Observer*> observers, JobControl* control,
-                     ErrorScope& scope)
+                     ErrorScope& scope, std::function<qsizetype(const xmlNode*)> sourceLine)
     : m_observers(std::move(observers)), m_scope(scope)
 {
     m_control = control;
+    m_sourceLine = std::move(sourceLine);
 }
 
 HookedRun::~HookedRun()
 {
     end();
-    if (m_holdsEngine) {
-        std::lock_guard lock(g_gateMutex);
+    if (m_gate.owns_lock()) {
         xsltSetDebuggerStatus(XSLT_DEBUG_NONE);
-        g_hookOwner = std::thread::id();
-        g_gateFree.notify_all();
+        m_gate.unlock();
     }
 }
 
-xsltTransformContext* HookedRun::newContext(xsltStylesheet* style, xmlDoc* doc)
+xsltTransformContext* HookedRun::newContext(xsltStylesheet* style, xmlDoc* doc, bool numbered)
 {
-    std::unique_lock lock(g_gateMutex);
-    if (!waitForGate(lock, m_control))
+    m_gate = std::unique_lock(contextGate(), std::defer_lock);
+    if (!enterGate(m_gate, m_control))
         return nullptr;
     installHooks();
-    g_hookOwner = std::this_thread::get_id();
-    m_holdsEngine = true;
-    // The context copies the switch when it is made; xsl:sort and xsl:when read the global
-    // while the run goes on, so it stays on until the run ends.
-    xsltSetDebuggerStatus(XSLT_DEBUG_INIT);
+    // The engine numbers the document's elements only while the switch is off: a document
+    // whose numbers are still true is spared that walk.
+    numbered = numbered && hasElementOrder(doc);
+    if (numbered)
+        xsltSetDebuggerStatus(XSLT_DEBUG_INIT);
     m_ctxt = xsltNewTransformContext(style, doc);
+    // xsl:sort and xsl:when read the global while the run goes on, so it stays on until the
+    // run ends; the context has its own copy.
+    xsltSetDebuggerStatus(XSLT_DEBUG_INIT);
+    if (m_ctxt)
+        m_ctxt->debugStatus = XSLT_DEBUG_INIT;
     return m_ctxt;
 }
 

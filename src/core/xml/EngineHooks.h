@@ -7,6 +7,9 @@
 // here only); a user that reads them includes the engine's headers itself.
 #pragma once
 
+#include <QtGlobal>
+
+#include <functional>
 #include <vector>
 
 struct _xmlNode;
@@ -85,8 +88,12 @@ public:
     _xmlDoc* mainOutput() const { return m_mainOutput; }
     _xsltTransformContext* context() const { return m_ctxt; }
     JobControl* control() const { return m_control; }
+    // The line of a source node in the text it was parsed from: an element's start tag, also
+    // beyond 65,535 (libxml2's own line is where the start tag ends). 0: not known.
+    qsizetype sourceLine(const _xmlNode* node) const { return m_sourceLine ? m_sourceLine(node) : 0; }
 
 protected:
+    std::function<qsizetype(const _xmlNode*)> m_sourceLine;
     std::vector<Frame> m_frames;
     _xmlDoc* m_mainOutput = nullptr;
     _xsltTransformContext* m_ctxt = nullptr;

@@ -5,22 +5,25 @@
 #include "core/xml/EngineHooks.h"
 #include "core/xml/XmlEngine_p.h"
 
+#include <shared_mutex>
 #include <vector>
 
 namespace xml::detail {
 
 // One observed run. It makes the run's context itself: from then until it goes, the engine's
-// hook switch is on and every other context of the process waits (newTransformContext).
+// hook switch is on and the run holds the context gate exclusively, so every other context of
+// the process waits (see ContextGate_p.h).
 class HookedRun : public hooks::Run {
 public:
-    HookedRun(std::vector<hooks::Observer*> observers, JobControl* control, ErrorScope& scope);
+    HookedRun(std::vector<hooks::Observer*> observers, JobControl* control, ErrorScope& scope,
+              std::function<qsizetype(const xmlNode*)> sourceLine = {});
     ~HookedRun();
     HookedRun(const HookedRun&) = delete;
     HookedRun& operator=(const HookedRun&) = delete;
 
     // nullptr when out of memory, or when control was stopped while another observed run
-    // held the engine.
-    xsltTransformContext* newContext(xsltStylesheet* style, xmlDoc* doc);
+    // held the engine. numbered: as for newTransformContext.
+    xsltTransformContext* newContext(xsltStylesheet* style, xmlDoc* doc, bool numbered);
 
     // Between these two the hooks of the calling thread go to this run's observers.
     void begin();
@@ -44,7 +47,8 @@ private:
     std::vector<hooks::Observer*> m_observers;
     ErrorScope& m_scope;
     size_t m_unfilled = 0;  // frames from here on wait for their first step
-    bool m_holdsEngine = false;
+    // Held from the context's making to the run's end: no other context is made meanwhile.
+    std::unique_lock<std::shared_timed_mutex> m_gate;
     bool m_begun = false;
     bool m_faulted = false;
 };

@@ -1,5 +1,6 @@
 #include "core/xml/TemplateRules.h"
 
+#include "core/xml/ContextGate_p.h"
 #include "core/xml/EngineMessages_p.h"
 #include "core/xml/TemplateNames_p.h"
 #include "core/xml/XmlDocument_p.h"
@@ -258,7 +259,8 @@ std::unique_ptr<TemplateRules> TemplateRules::build(const Document& source,
         return fail(why.isEmpty() ? QStringLiteral("The stylesheet is not a valid XSLT stylesheet.")
                                   : why);
     }
-    d.ctxt.reset(detail::newTransformContext(d.style.get(), source.handle(), nullptr));
+    d.ctxt.reset(detail::newTransformContext(d.style.get(), source.handle(),
+                                             detail::hasElementOrder(source.handle())));
     if (!d.ctxt)
         return fail(QStringLiteral("out of memory"));
     xsltSetCtxtSecurityPrefs(detail::securityPrefs(), d.ctxt.get());

@@ -1,5 +1,6 @@
 #include "core/xml/XPathQuery.h"
 
+#include "core/xml/ContextGate_p.h"
 #include "core/xml/EngineMessages_p.h"
 #include "core/xml/XmlDocument_p.h"
 
@@ -153,8 +154,9 @@ XPathResult evaluateXPath(const Document& doc, const QString& expression,
     Owned<xsltStylesheet> style(styleDoc ? xsltParseStylesheetDoc(styleDoc.get()) : nullptr);
     if (style)
         styleDoc.release();
-    Owned<xsltTransformContext> ctxt(style ? detail::newTransformContext(style.get(), d, control)
-                                           : nullptr);
+    // The tree never changes: numbers an earlier evaluation or run left are still true.
+    Owned<xsltTransformContext> ctxt(
+        style ? detail::newTransformContext(style.get(), d, true, control) : nullptr);
     if (control && !ctxt && control->stopRequested()) {
         XPathResult r;
         r.stopped = true;

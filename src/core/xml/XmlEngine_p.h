@@ -35,6 +35,7 @@ struct Free {
     void operator()(xmlXPathObject* p) const noexcept { xmlXPathFreeObject(p); }
     void operator()(xsltStylesheet* p) const noexcept { xsltFreeStylesheet(p); }
     void operator()(xsltTransformContext* p) const noexcept { xsltFreeTransformContext(p); }
+    void operator()(xsltSecurityPrefs* p) const noexcept { xsltFreeSecurityPrefs(p); }
 };
 template <class T>
 using Owned = std::unique_ptr<T, Free>;
@@ -146,13 +147,6 @@ private:
     xmlStructuredErrorFunc m_oldStructured = nullptr;
     void* m_oldStructuredCtx = nullptr;
 };
-
-// Every transformation context of the facade is made here. While a run with engine hooks is
-// under way on another thread this waits for its end (the engine reads the hooks' switch, a
-// process-wide global, both when it makes a context and while it runs one), unless control is
-// stopped first; then nullptr.
-xsltTransformContext* newTransformContext(xsltStylesheet* style, xmlDoc* doc,
-                                          JobControl* control);
 
 // What stop() does to a running transformation.
 void stopContext(xsltTransformContext* ctxt);

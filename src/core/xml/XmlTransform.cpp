@@ -1,11 +1,14 @@
 #include "core/xml/XmlDocument.h"
 
 #include "core/xml/CompileMessages.h"
+#include "core/xml/ContextGate_p.h"
 #include "core/xml/EngineHooks_p.h"
 #include "core/xml/EngineMessages_p.h"
+#include "core/xml/OutputFolder_p.h"
 #include "core/xml/XmlDocument_p.h"
 
 #include <QDir>
+#include <QFile>
 #include <QUrl>
 
 #include <libxslt/imports.h>
@@ -75,6 +78,8 @@ struct TransformRun {
     Owned<xmlDoc> styleDoc;  // until the stylesheet owns it
     Owned<xsltStylesheet> style;
     Owned<xmlDoc> sourceCopy;
+    Owned<xsltSecurityPrefs> prefs;  // a run with an output folder; outlives the context
+    QByteArray outputFile;           // the context points at it
     Owned<xsltTransformContext> ctxt;
     Owned<xmlDoc> output;
     QString styleUrl;
@@ -91,6 +96,7 @@ struct TransformRun {
         give(to, styleDoc);
         give(to, style);
         give(to, sourceCopy);
+        give(to, prefs);
         give(to, ctxt);
         give(to, output);
     }
@@ -133,7 +139,8 @@ int appendOutput(void* context, const char* bytes, int len) noexcept
 }
 
 TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
-                             const TransformOptions& options, TransformRun& run, ErrorScope& scope)
+                             const TransformOptions& options, TransformRun& run, ErrorScope& scope,
+                             const Document& sourceDocument)
 {
     TransformResult result;
     if (!xmlDocGetRootElement(sourceDoc) || !xmlDocGetRootElement(stylesheetDoc)) {
@@ -182,15 +189,27 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
     }
 
     xmlDoc* source = sourceDoc;
+    if (!options.outputFolder.isEmpty()) {
+        run.prefs.reset(detail::newOutputFolderPrefs());
+        if (!run.prefs) {
+            result.description = QStringLiteral("out of memory");
+            return result;
+        }
+        // Relative hrefs of the secondary documents resolve against the output file.
+        run.outputFile = QFile::encodeName(QDir(options.outputFolder).filePath(options.outputName));
+    }
     std::optional<detail::HookedRun> hooked;
     if (!options.observers.empty())
-        hooked.emplace(options.observers, control, scope);
+        hooked.emplace(options.observers, control, scope,
+                       [&sourceDocument](const xmlNode* n) { return sourceDocument.lineOf(n); });
     auto newContext = [&](xmlDoc* doc) {
-        Owned<xsltTransformContext> c(hooked ? hooked->newContext(run.style.get(), doc)
-                                             : detail::newTransformContext(run.style.get(), doc,
-                                                                           control));
+        // A source kept unchanged between runs still has the numbers of the run before.
+        const bool numbered = options.keepElementOrder && doc == sourceDoc;
+        Owned<xsltTransformContext> c(
+            hooked ? hooked->newContext(run.style.get(), doc, numbered)
+                   : detail::newTransformContext(run.style.get(), doc, numbered, control));
         if (c) {
-            xsltSetCtxtSecurityPrefs(detail::securityPrefs(), c.get());
+            xsltSetCtxtSecurityPrefs(run.prefs ? run.prefs.get() : detail::securityPrefs(), c.get());
             xsltSetTransformErrorFunc(c.get(), &scope, detail::xsltTextHandler);
         }
         return c;
@@ -218,13 +237,20 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
     params.push_back(nullptr);
     {
         detail::OwnStylesheetScope own(stylesheetDoc);
+        std::optional<detail::OutputFolderScope> folder;
+        if (run.prefs)
+            folder.emplace(options.outputFolder);
         Attached attached(control, run.ctxt.get());
         if (hooked)
             hooked->begin();
-        run.output.reset(xsltApplyStylesheetUser(run.style.get(), source, params.data(), nullptr, nullptr,
-                                                 run.ctxt.get()));
+        run.output.reset(xsltApplyStylesheetUser(
+            run.style.get(), source, params.data(),
+            run.outputFile.isEmpty() ? nullptr : run.outputFile.constData(), nullptr,
+            run.ctxt.get()));
         if (hooked)
             hooked->end();
+        if (folder)
+            result.writtenFiles = folder->written();
     }
     const bool hookFaulted = hooked && hooked->faulted();
     hooked.reset();  // other contexts may be made again
@@ -291,7 +317,7 @@ TransformResult Document::transformNode(const Document& stylesheet,
     TransformRun run;
     ErrorScope scope;
     TransformResult result =
-        runTransform(d->doc.get(), stylesheet.d->doc.get(), options, run, scope);
+        runTransform(d->doc.get(), stylesheet.d->doc.get(), options, run, scope, *this);
     result.notes = detail::notesOf(scope.messages(), run.styleUrl);
     JobControl* control = options.control;
     if (control && !result.ok) {

@@ -13,11 +13,15 @@
 InsightRuns::InsightRuns(InsightWindow window, QObject* parent)
     : QObject(parent), m_window(std::move(window))
 {
-    m_window.runMenu->addSeparator();
-    m_trace = m_window.runMenu->addAction(QStringLiteral("トレース付きで実行"));
+    QMenu* menu = m_window.runMenu;
+    if (!m_window.runMenuBefore)
+        menu->addSeparator();
+    m_trace = new QAction(QStringLiteral("トレース付きで実行"), menu);
     m_trace->setObjectName(QStringLiteral("mnuRunTraced"));
     connect(m_trace, &QAction::triggered, this, &InsightRuns::runTraced);
-    m_profile = m_window.runMenu->addAction(QStringLiteral("プロファイル付きで実行"));
+    m_profile = new QAction(QStringLiteral("プロファイル付きで実行"), menu);
+    menu->insertAction(m_window.runMenuBefore, m_trace);
+    menu->insertAction(m_window.runMenuBefore, m_profile);
     m_profile->setObjectName(QStringLiteral("mnuRunProfiled"));
     connect(m_profile, &QAction::triggered, this, &InsightRuns::runProfiled);
 

@@ -21,6 +21,8 @@ class TraceDock;
 struct InsightWindow {
     QMainWindow* window = nullptr;
     QMenu* runMenu = nullptr;   // 変換
+    // The entries go in front of it; none: at the end, after a separator.
+    QAction* runMenuBefore = nullptr;
     QMenu* viewMenu = nullptr;  // 表示
     QsciScintilla* stylesheetPane = nullptr;
     // The run Ctrl+G makes, with observers; true when it gave output.

@@ -1,5 +1,7 @@
 #include "gui/main/frmMain.h"
 
+#include "gui/debug/DebugController.h"
+
 #include "core/dictionary/KeywordDictionary.h"
 #include "core/dictionary/SnippetInsert.h"
 #include "core/files/DocumentCommands.h"
@@ -141,9 +143,11 @@ frmMain::frmMain(const QString& programFolder, QWidget* parent)
     resize(twipsToPx(7665), twipsToPx(5220) + menuBar()->sizeHint().height());
     m_conveniences = new WindowConveniences(this);
     m_live = new LiveRun(this);
+    buildDebugger();
     InsightWindow insight;
     insight.window = this;
     insight.runMenu = mnuTran;
+    insight.runMenuBefore = m_debugger->actToggleBreakpoint;
     insight.viewMenu = mnuView;
     insight.stylesheetPane = txtXSL;
     insight.run = [this](const std::vector<std::shared_ptr<xml::hooks::Observer>>& observers) {
@@ -418,6 +422,48 @@ void frmMain::buildDocks()
     connect(txtXML, &TextPane::changed, dockRules, &RulesDock::panesChanged);
     connect(txtXSL, &TextPane::changed, dockRules, &RulesDock::panesChanged);
     new XmlPaneMenuFilter(this, txtXML);
+}
+
+void frmMain::buildDebugger()
+{
+    DebugHost host;
+    host.window = this;
+    host.xmlPane = txtXML;
+    host.xslPane = txtXSL;
+    host.xslPath = [this] { return mstrXSLPath; };
+    host.xmlGeneration = [this] { return m_xmlGeneration; };
+    host.parameters = [this] { return dockParameters->parameters(); };
+    host.beforeRun = [this] { m_recovery->snapshotBeforeTransform(); };
+    host.showOutcome = [this](transform::Outcome outcome) { showOutcome(std::move(outcome)); };
+    host.showPartialOutput = [this](QByteArray utf8) {
+        frmDebug* result = resultWindow();
+        result->showWindow();
+        result->showOutputUtf8(std::move(utf8), xml::OutputMethod::Xml, mstrXMLPath, mstrXSLPath,
+                               m_programFolder);
+        result->setWindowTitle(QStringLiteral("出力結果 - 途中の出力"));
+    };
+    host.waitWithProgress = [this](const QString& label, const QString& cancelCaption,
+                                   const QFuture<void>& work) {
+        return dialogs().waitWithProgress(this, label, cancelCaption, work);
+    };
+    host.plainRun = mnuTranslate;
+    m_debugger = new DebugController(std::move(host), this);
+    // After the three entries of old: a separator, the debug run, the toggle.
+    mnuTran->addSeparator();
+    mnuTran->addAction(m_debugger->actDebugRun);
+    mnuTran->addAction(m_debugger->actToggleBreakpoint);
+    mnuTran->addSeparator();
+    for (QAction* a : {m_debugger->actStepInto, m_debugger->actStepOver, m_debugger->actStepOut,
+                       m_debugger->actRunToCursor, m_debugger->actStop})
+        mnuTran->addAction(a);
+    for (QDockWidget* dock : {static_cast<QDockWidget*>(m_debugger->dockBreakpoints),
+                              static_cast<QDockWidget*>(m_debugger->dockCallStack),
+                              static_cast<QDockWidget*>(m_debugger->dockVariables),
+                              static_cast<QDockWidget*>(m_debugger->dockWatch)}) {
+        addDockWidget(Qt::BottomDockWidgetArea, dock);
+        dock->hide();
+        mnuView->addAction(dock->toggleViewAction());
+    }
 }
 
 QMenu* frmMain::createXmlPaneMenu()
@@ -738,6 +784,13 @@ bool frmMain::runAndShow(const std::vector<std::shared_ptr<xml::hooks::Observer>
         },
         m_xmlGeneration, transform::OutputForm::Utf8, dockParameters->parameters(), observers);
     m_transforming = false;
+    const bool output = outcome.kind == transform::Outcome::Kind::Output;
+    showOutcome(std::move(outcome));
+    return output;
+}
+
+void frmMain::showOutcome(transform::Outcome outcome)
+{
     const bool parseFailed = outcome.parseFailed;
     showMessages(std::move(outcome.messages));
     if (outcome.kind != transform::Outcome::Kind::Output) {
@@ -755,13 +808,13 @@ bool frmMain::runAndShow(const std::vector<std::shared_ptr<xml::hooks::Observer>
                 }
             }
         }
-        return false;
+        return;
     }
     frmDebug* result = resultWindow();
     result->showWindow();
     result->showOutputUtf8(std::move(outcome.utf8), outcome.method, mstrXMLPath, mstrXSLPath,
                            m_programFolder);
-    return true;
+    result->setWindowTitle(QStringLiteral("出力結果"));  // no longer an output so far
 }
 
 void frmMain::InsertIndentedNewLine(TextPane* pane)
