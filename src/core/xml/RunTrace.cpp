@@ -168,6 +168,13 @@ struct TraceRecorder::State {
     std::vector<TraceRow::Kind> callerKind;
     std::vector<quint16> shown;  // the depth shown for the rows inside each open frame
     xsltTransformContext* ctxt = nullptr;
+    const hooks::Run* run = nullptr;
+    // The line of a source node: the text's own (true beyond 65,535), else the parser's.
+    quint32 lineOf(const xmlNode* n) const
+    {
+        const qsizetype line = run ? run->sourceLine(n) : 0;
+        return quint32(line > 0 ? line : xmlGetLineNo(n));
+    }
     // Modes in which a rule without a predicate takes every kind of node an
     // xsl:apply-templates can meet below the document: no built-in rule runs there.
     std::set<std::pair<const xmlChar*, const xmlChar*>> covered;
@@ -285,7 +292,7 @@ struct TraceRecorder::State {
         if (node.type == Type::Element || node.type == Type::Attribute || node.type == Type::Pi)
             node.name = nameOf(n, t);
         if (n->type == XML_ATTRIBUTE_NODE) {
-            node.line = n->parent ? quint32(xmlGetLineNo(n->parent)) : 0;
+            node.line = n->parent ? lineOf(n->parent) : 0;
         } else if (!document) {
             // Counted back to the nearest sibling of the same kind already known.
             quint32 before = 0;
@@ -299,7 +306,7 @@ struct TraceRecorder::State {
                 ++before;
             }
             node.position = before + 1;
-            node.line = quint32(xmlGetLineNo(n));
+            node.line = lineOf(n);
         }
         remember(n, index);
         t.nodes.push_back(node);
@@ -410,6 +417,7 @@ TraceRecorder::~TraceRecorder() = default;
 void TraceRecorder::started(hooks::Run& run)
 {
     d->ctxt = run.context();
+    d->run = &run;
     if (d->ctxt)
         d->findCoveredModes();
     d->modeOf(nullptr, nullptr, m_trace);
