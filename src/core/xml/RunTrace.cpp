@@ -8,6 +8,7 @@
 #include <libxslt/pattern.h>
 #include <libxslt/xsltutils.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -169,11 +170,15 @@ struct TraceRecorder::State {
     std::vector<quint16> shown;  // the depth shown for the rows inside each open frame
     xsltTransformContext* ctxt = nullptr;
     const hooks::Run* run = nullptr;
-    // The line of a source node: the text's own (true beyond 65,535), else the parser's.
+    // The line of a source node: the parser's own where it is true, the text's beyond 65,535
+    // (a look-up in a table of every node: too slow for each of a million rows).
     quint32 lineOf(const xmlNode* n) const
     {
+        const long parsed = xmlGetLineNo(n);
+        if (parsed > 0 && parsed < 65535)
+            return quint32(parsed);
         const qsizetype line = run ? run->sourceLine(n) : 0;
-        return quint32(line > 0 ? line : xmlGetLineNo(n));
+        return quint32(line > 0 ? line : std::max(parsed, 0L));
     }
     // Modes in which a rule without a predicate takes every kind of node an
     // xsl:apply-templates can meet below the document: no built-in rule runs there.
