@@ -1,6 +1,7 @@
 // What a profiled or traced run records through the engine's hooks.
 #include "core/transform/ApplyStylesheet.h"
 #include "core/xml/RunProfile.h"
+#include "core/xml/OutputMap.h"
 #include "core/xml/RunTrace.h"
 
 #include <QFile>
@@ -163,6 +164,86 @@ private slots:
         QCOMPARE(t.total, qsizetype(rows.size()));
         // The TSV has a header and one line per row.
         QCOMPARE(t.toTsv().count('\n'), rows.size() + 1);
+    }
+
+    // Every instruction writes a marker of its own: the map names, for each marker's bytes in
+    // the output (escaped or not, multi-byte or not), the instruction on that marker's line.
+    void outputToSource_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::newRow("xml") << "xml";
+        QTest::newRow("html") << "html";
+        QTest::newRow("text") << "text";
+    }
+    void outputToSource()
+    {
+        QFETCH(QString, method);
+        const QByteArray xsl =
+            "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>\n"  // 1
+            "<xsl:output method='" + method.toUtf8() + "'/>\n"                                  // 2
+            "<xsl:template match='/'>\n"                                                         // 3
+            "<html><body>\n"                                                                     // 4
+            "LITERAL1\n"                                                                         // 5
+            "<xsl:value-of select=\"'VALUEOF2&lt;&amp;'\"/>\n"                                  // 6
+            "<xsl:text>XSLTEXT3</xsl:text>\n"                                                    // 7
+            "<xsl:apply-templates select='r/t'/>\n"                                              // 8
+            "<xsl:value-of select=\"'日本語VALUE4'\"/>\n"                                       // 9
+            "<xsl:element name='made'>ELEMENT5</xsl:element>\n"                                  // 10
+            "<xsl:call-template name='n'/>\n"                                                    // 11
+            "<xsl:copy-of select='r/c'/>\n"                                                      // 12
+            "</body></html>\n"                                                                   // 13
+            "</xsl:template>\n"                                                                  // 14
+            "<xsl:template name='n'><xsl:value-of select=\"'NAMED6'\"/></xsl:template>\n"      // 15
+            "</xsl:stylesheet>\n";
+        const transform::Source source =
+            transform::parseSource("<r><t>BUILTIN7</t><c>COPIED8</c></r>");
+        xml::OutputRecorder recorder;
+        const transform::Outcome out = transform::applyStylesheet(
+            source, xsl, QString(), nullptr, nullptr, transform::OutputForm::Utf8, {}, {&recorder});
+        QCOMPARE(out.kind, transform::Outcome::Kind::Output);
+        const xml::OutputMap map = recorder.map(out.utf8, out.method);
+        QVERIFY2(map.complete, out.utf8.constData());
+        // marker, the line of its instruction (0: the built-in rule), its instruction
+        const struct {
+            const char* marker;
+            qsizetype line;
+            const char* instruction;
+        } cases[] = {
+            {"LITERAL1", 5, "テキスト"},
+            {"VALUEOF2", 6, "xsl:value-of"},
+            {"XSLTEXT3", 7, "テキスト"},  // the compiled stylesheet keeps xsl:text as its text
+            {"BUILTIN7", 0, "組み込みテンプレート"},
+            {"日本語VALUE4", 9, "xsl:value-of"},
+            {"ELEMENT5", 10, "テキスト"},
+            {"NAMED6", 15, "xsl:value-of"},
+            {"COPIED8", 12, "xsl:copy-of"},
+        };
+        for (const auto& c : cases) {
+            const QByteArray marker(c.marker);
+            const qsizetype at = out.utf8.indexOf(marker);
+            QVERIFY2(at >= 0, c.marker);
+            // Every byte of the marker, its first and its last.
+            for (qsizetype b : {at, at + marker.size() - 1}) {
+                const xml::OutputRun* run = map.at(b);
+                QVERIFY2(run, c.marker);
+                const xml::OutputSource& src = map.sources[run->source];
+                QCOMPARE(xml::OutputMap::lineIn(src, QString::fromUtf8(xsl)), c.line);
+                QCOMPARE(src.instruction, QString::fromUtf8(c.instruction));
+            }
+        }
+        // The characters written as references belong to the xsl:value-of that wrote them.
+        if (method != QLatin1String("text")) {
+            const qsizetype amp = out.utf8.indexOf("&amp;");
+            QVERIFY(amp > 0);
+            QCOMPARE(map.sources[map.at(amp + 2)->source].line, 6);
+            QCOMPARE(map.sources[map.at(amp + 2)->source].instruction, QStringLiteral("xsl:value-of"));
+            // The tags of a literal result element and of xsl:element are theirs.
+            const qsizetype made = out.utf8.indexOf("<made");
+            QCOMPARE(map.sources[map.at(made + 1)->source].instruction, QStringLiteral("xsl:element"));
+            const qsizetype body = out.utf8.indexOf("<body");
+            QCOMPARE(map.sources[map.at(body)->source].instruction, QStringLiteral("body"));
+        }
+        QVERIFY(map.bytes() <= qsizetype(map.runs.capacity() * 16));
     }
 };
 

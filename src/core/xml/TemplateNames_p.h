@@ -16,14 +16,19 @@ inline QString expandedName(const xmlChar* local, const xmlChar* uri)
                : fromXml(local);
 }
 
-// The file of the module that holds templ: empty for the stylesheet itself (mainUrl).
-inline QString moduleOf(const xsltTemplate* templ, const xmlChar* mainUrl)
+// The file of the module that holds node: empty for the stylesheet itself (mainUrl).
+inline QString moduleOfNode(const xmlNode* node, const xmlChar* mainUrl)
 {
-    const xmlChar* url = templ->elem && templ->elem->doc ? templ->elem->doc->URL : nullptr;
+    const xmlChar* url = node && node->doc ? node->doc->URL : nullptr;
     if (!url || (mainUrl && xmlStrEqual(url, mainUrl)))
         return QString();
     const QUrl u = QUrl::fromEncoded(QByteArray(reinterpret_cast<const char*>(url)));
     return u.isLocalFile() ? u.toLocalFile() : u.toString();
+}
+
+inline QString moduleOf(const xsltTemplate* templ, const xmlChar* mainUrl)
+{
+    return moduleOfNode(templ->elem, mainUrl);
 }
 
 }  // namespace xml::detail
