@@ -2,6 +2,7 @@
 // click shows the rule in the stylesheet pane.
 #include "MainWindowTest.h"
 #include "gui/insight/HotLines.h"
+#include "gui/insight/InsightRuns.h"
 #include "gui/insight/ProfileDock.h"
 #include "gui/insight/RulesDock.h"
 #include "gui/insight/TraceDock.h"
@@ -173,6 +174,48 @@ private slots:
         QCOMPARE(lines.size(), 5);  // the header, three rows, the end of the last line
         QVERIFY(lines[0].startsWith("深さ\t種類\tノード"));
         QCOMPARE(lines[3], QByteArray("1\t組み込みテンプレート\t/r[1]/j[1]\t3\t\t\t\t"));
+    }
+
+    // After a traced run, Ctrl+click on a character of the output puts the stylesheet pane's
+    // caret on the instruction that wrote it; another run forgets the map.
+    void ctrlClickShowsTheInstruction()
+    {
+        m_w->txtXML->setText(QStringLiteral("<r>\r\n<t>日本</t>\r\n</r>"));
+        m_w->txtXSL->setText(QStringLiteral(
+            "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">\r\n"
+            "<xsl:output method=\"xml\"/>\r\n"
+            "<xsl:template match=\"/\"><out>\r\n"
+            "<xsl:value-of select=\"'FIRST'\"/>\r\n"
+            "<xsl:apply-templates select=\"r/t\"/>\r\n"
+            "<b>SECOND</b>\r\n"
+            "</out></xsl:template>\r\n"
+            "<xsl:template match=\"t\"><xsl:value-of select=\".\"/></xsl:template>\r\n"
+            "</xsl:stylesheet>"));
+        QAction* run = m_w->findChild<QAction*>(QStringLiteral("mnuRunTraced"));
+        run->trigger();
+        auto* insight = m_w->findChild<InsightRuns*>();
+        QVERIFY(insight && insight->outputMap() && insight->outputMap()->complete);
+        TextPane* result = m_w->existingResultWindow()->txtResult;
+        const QByteArray shown = result->textUtf8();
+        const auto clickOn = [result](qsizetype byte) {
+            const int x = int(result->SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, long(byte)));
+            const int y = int(result->SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0UL, long(byte)));
+            QTest::mouseClick(result->viewport(), Qt::LeftButton, Qt::ControlModifier, QPoint(x + 2, y + 2));
+        };
+        const QString xsl = m_w->txtXSL->text();
+        clickOn(shown.indexOf("FIRST") + 1);
+        QCOMPARE(m_w->txtXSL->selStart(), xsl.indexOf(QLatin1String("<xsl:value-of")));
+        clickOn(shown.indexOf("SECOND") + 2);
+        QCOMPARE(m_w->txtXSL->selStart(), xsl.indexOf(QLatin1String("<b>SECOND")));
+        // A multi-byte character: its instruction, and the XML pane's caret on the node that
+        // was current then.
+        m_w->txtXML->setSelStart(0);
+        clickOn(shown.indexOf("日本") + 3);
+        QCOMPARE(m_w->txtXSL->selStart(), xsl.indexOf(QLatin1String("<xsl:template match=\"t\">")));
+        QCOMPARE(m_w->txtXML->selStart(), m_w->txtXML->text().indexOf(QLatin1String("<t>")));
+
+        m_w->mnuTranslate_Click();
+        QVERIFY(!insight->outputMap());
     }
 };
 

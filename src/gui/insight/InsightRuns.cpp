@@ -7,8 +7,12 @@
 #include "core/xml/RunTrace.h"
 
 #include <QAction>
+#include <QContextMenuEvent>
 #include <QMainWindow>
 #include <QMenu>
+#include <QMouseEvent>
+
+#include <Qsci/qsciscintilla.h>
 
 InsightRuns::InsightRuns(InsightWindow window, QObject* parent)
     : QObject(parent), m_window(std::move(window))
@@ -44,8 +48,14 @@ InsightRuns::InsightRuns(InsightWindow window, QObject* parent)
 void InsightRuns::runTraced()
 {
     auto recorder = std::make_shared<xml::TraceRecorder>();
-    if (!m_window.run({recorder}))
+    auto output = std::make_shared<xml::OutputRecorder>();
+    std::optional<xml::OutputMap> map;
+    if (!m_window.run({recorder, output}, [&](const transform::Outcome& o) {
+            map = output->map(o.utf8, o.method);
+        }))
         return;
+    m_outputMap = std::move(map);
+    watchResultPane();
     // Only the last traced run is kept.
     auto trace = std::make_shared<xml::RunTrace>(std::move(recorder->trace()));
     recorder.reset();
@@ -54,10 +64,71 @@ void InsightRuns::runTraced()
     m_traceDock->raise();
 }
 
+void InsightRuns::forgetOutputMap()
+{
+    m_outputMap.reset();
+}
+
+void InsightRuns::watchResultPane()
+{
+    QsciScintilla* pane = m_window.resultPane ? m_window.resultPane() : nullptr;
+    if (!pane || m_watchedResult == pane->viewport())
+        return;
+    m_watchedResult = pane->viewport();
+    pane->viewport()->installEventFilter(this);
+}
+
+bool InsightRuns::showSourceOf(qsizetype outputByte)
+{
+    if (!m_outputMap)
+        return false;
+    const xml::OutputRun* run = m_outputMap->at(outputByte);
+    if (!run)
+        return false;
+    const xml::OutputSource& source = m_outputMap->sources[run->source];
+    if (!source.builtIn && source.module.isEmpty() && source.line > 0
+        && m_window.showStylesheetLine)
+        m_window.showStylesheetLine(xml::OutputMap::lineIn(
+            source, m_window.stylesheetText ? m_window.stylesheetText() : QString()));
+    if (run->sourceLine > 0 && m_window.showSourceLine)
+        m_window.showSourceLine(run->sourceLine);
+    return true;
+}
+
+bool InsightRuns::eventFilter(QObject* watched, QEvent* e)
+{
+    QsciScintilla* pane = m_window.resultPane ? m_window.resultPane() : nullptr;
+    if (!pane || watched != pane->viewport() || !m_outputMap)
+        return QObject::eventFilter(watched, e);
+    const auto byteAt = [pane](const QPoint& p) {
+        return qsizetype(pane->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMPOINT,
+                                             static_cast<unsigned long>(p.x()),
+                                             static_cast<long>(p.y())));
+    };
+    if (e->type() == QEvent::MouseButtonPress) {
+        auto* m = static_cast<QMouseEvent*>(e);
+        if (m->button() == Qt::LeftButton && (m->modifiers() & Qt::ControlModifier)) {
+            showSourceOf(byteAt(m->position().toPoint()));
+            return true;
+        }
+    } else if (e->type() == QEvent::ContextMenu) {
+        auto* c = static_cast<QContextMenuEvent*>(e);
+        const qsizetype at = byteAt(c->pos());
+        std::unique_ptr<QMenu> menu(pane->createStandardContextMenu());
+        menu->addSeparator();
+        QAction* go = menu->addAction(QStringLiteral("生成元へ移動"));
+        go->setObjectName(QStringLiteral("mnuGoToSource"));
+        connect(go, &QAction::triggered, this, [this, at] { showSourceOf(at); });
+        menu->exec(c->globalPos());
+        return true;
+    }
+    return QObject::eventFilter(watched, e);
+}
+
 void InsightRuns::runProfiled()
 {
     auto recorder = std::make_shared<xml::ProfileRecorder>();
-    if (!m_window.run({recorder}))
+    if (!m_window.run({recorder}, {}))
         return;
     xml::RunProfile profile = std::move(recorder->profile());
     std::vector<std::pair<qsizetype, double>> hot;

@@ -2,11 +2,16 @@
 // "トレース", "プロファイル付きで実行" with the dock "プロファイル" and the stylesheet margin's marks.
 #pragma once
 
+#include "core/transform/Outcome.h"
 #include "core/xml/EngineHooks.h"
+#include "core/xml/OutputMap.h"
 
 #include <QObject>
 
+#include <QPointer>
+
 #include <functional>
+#include <optional>
 #include <memory>
 #include <vector>
 
@@ -25,8 +30,14 @@ struct InsightWindow {
     QAction* runMenuBefore = nullptr;
     QMenu* viewMenu = nullptr;  // 表示
     QsciScintilla* stylesheetPane = nullptr;
-    // The run Ctrl+G makes, with observers; true when it gave output.
-    std::function<bool(const std::vector<std::shared_ptr<xml::hooks::Observer>>&)> run;
+    // The run Ctrl+G makes, with observers; true when it gave output. The second function, when
+    // given, sees the outcome before it is shown.
+    std::function<bool(const std::vector<std::shared_ptr<xml::hooks::Observer>>&,
+                       const std::function<void(const transform::Outcome&)>&)>
+        run;
+    // The result window's text pane, nullptr while there is none.
+    std::function<QsciScintilla*()> resultPane;
+    std::function<QString()> stylesheetText;
     std::function<void(qsizetype line)> showStylesheetLine;
     std::function<void(qsizetype line)> showSourceLine;
 };
@@ -38,6 +49,15 @@ public:
 
     void runTraced();
     void runProfiled();
+    // The output of the last traced run is no longer the one shown.
+    void forgetOutputMap();
+    // 生成元へ移動 for a byte of the output shown: both panes' carets on what wrote it; false
+    // when nothing is known of it.
+    bool showSourceOf(qsizetype outputByte);
+    const xml::OutputMap* outputMap() const { return m_outputMap ? &*m_outputMap : nullptr; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
     QAction* traceAction() const { return m_trace; }
     QAction* profileAction() const { return m_profile; }
@@ -50,4 +70,7 @@ private:
     QAction* m_profile = nullptr;
     TraceDock* m_traceDock = nullptr;
     ProfileDock* m_profileDock = nullptr;
+    std::optional<xml::OutputMap> m_outputMap;  // of the last traced run only
+    QPointer<QObject> m_watchedResult;
+    void watchResultPane();
 };

@@ -150,14 +150,22 @@ frmMain::frmMain(const QString& programFolder, QWidget* parent)
     insight.runMenuBefore = m_debugger->actToggleBreakpoint;
     insight.viewMenu = mnuView;
     insight.stylesheetPane = txtXSL;
-    insight.run = [this](const std::vector<std::shared_ptr<xml::hooks::Observer>>& observers) {
-        return runAndShow(observers);
+    insight.run = [this](const std::vector<std::shared_ptr<xml::hooks::Observer>>& observers,
+                         const std::function<void(const transform::Outcome&)>& inspect) {
+        return runAndShow(observers, inspect);
     };
+    insight.resultPane = [this]() -> QsciScintilla* {
+        frmDebug* r = existingResultWindow();
+        return r ? r->txtResult : nullptr;
+    };
+    insight.stylesheetText = [this] { return txtXSL->text(); };
     insight.showStylesheetLine = [this](qsizetype line) { showXslLine(line); };
     insight.showSourceLine = [this](qsizetype line) {
         editor::goToLine(txtXML)->goTo(line, 1);
     };
     m_insight = new InsightRuns(std::move(insight), this);
+    // Any other run replaces the output the map was made for.
+    connect(this, &frmMain::aboutToTransform, m_insight, &InsightRuns::forgetOutputMap);
     // As Ctrl+G's, but the caret stays where the typing goes on.
     connect(m_live, &LiveRun::finished, this,
             [this](const transform::Outcome& outcome) { showMessages(outcome.messages); });
@@ -764,7 +772,8 @@ void frmMain::mnuTranslate_Click()
     runAndShow({});
 }
 
-bool frmMain::runAndShow(const std::vector<std::shared_ptr<xml::hooks::Observer>>& observers)
+bool frmMain::runAndShow(const std::vector<std::shared_ptr<xml::hooks::Observer>>& observers,
+                         const std::function<void(const transform::Outcome&)>& inspect)
 {
     emit aboutToTransform();
     // One run at a time, also for a trigger that does not come through the held-back input;
@@ -785,6 +794,8 @@ bool frmMain::runAndShow(const std::vector<std::shared_ptr<xml::hooks::Observer>
         m_xmlGeneration, transform::OutputForm::Utf8, dockParameters->parameters(), observers);
     m_transforming = false;
     const bool output = outcome.kind == transform::Outcome::Kind::Output;
+    if (inspect)
+        inspect(outcome);
     showOutcome(std::move(outcome));
     return output;
 }

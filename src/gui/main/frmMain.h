@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -146,7 +147,9 @@ public:
     void mnuTranslate_Click();
     // The same run with observers following it through the engine's hooks (a profile, a
     // trace); true when it gave output, which the result window then shows.
-    bool runAndShow(const std::vector<std::shared_ptr<xml::hooks::Observer>>& observers);
+    // inspect, when given, sees the outcome before it is shown.
+    bool runAndShow(const std::vector<std::shared_ptr<xml::hooks::Observer>>& observers,
+                    const std::function<void(const transform::Outcome&)>& inspect = {});
     void mnuReplaceTab_Click();
     void cmbXSL_Click();
     void cmdInsert_Click();
