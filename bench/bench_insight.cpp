@@ -5,6 +5,7 @@
 #include "program.h"
 
 #include "core/transform/TransformRunner.h"
+#include "core/xml/OutputMap.h"
 #include "core/xml/RunProfile.h"
 #include "core/xml/RunTrace.h"
 
@@ -22,11 +23,17 @@ int modeInsight(int argc, char** argv, const Args& a)
         const std::string path = a.str("xsldir") + "/" + name + ".xsl";
         const std::string text = readAll(path);
         const QByteArray xsl(text.data(), qsizetype(text.size()));
-        const auto once = [&](const transform::Observers& observers) {
+        // A traced run as the window makes it: the trace and the output map, which is made
+        // from the serialised output once the run is back.
+        xml::OutputMap lastMap;
+        const auto once = [&](const transform::Observers& observers,
+                              xml::OutputRecorder* output = nullptr) {
             const auto t0 = Clock::now();
             transform::Outcome o = transform::runStylesheet(
                 xmlUtf8, xsl, QString::fromStdString(path), {}, generation,
                 transform::OutputForm::Utf8, {}, observers);
+            if (output)
+                lastMap = output->map(o.utf8, o.method);
             const double ms = msSince(t0);
             if (o.kind != transform::Outcome::Kind::Output)
                 fail(std::string(name) + ": the run failed: " + o.text.toStdString());
@@ -40,7 +47,8 @@ int modeInsight(int argc, char** argv, const Args& a)
             before.add(once({}));
         for (int r = 0; r < reps; ++r) {
             auto t = std::make_shared<xml::TraceRecorder>();
-            traced.add(once({t}));
+            auto out = std::make_shared<xml::OutputRecorder>();
+            traced.add(once({t, out}, out.get()));
             traceBytes = t->trace().bytes();
             traceRows = t->trace().total;
         }
@@ -59,6 +67,13 @@ int modeInsight(int argc, char** argv, const Args& a)
         row("insight", name, mb, "hooks_only_ms", hooked.median());
         row("insight", name, mb, "trace_rows", double(traceRows));
         row("insight", name, mb, "trace_bytes", double(traceBytes));
+        row("insight", name, mb, "map_runs", double(lastMap.runs.size()));
+        row("insight", name, mb, "map_bytes", double(lastMap.bytes()));
+        row("insight", name, mb, "map_complete", lastMap.complete ? 1 : 0);
+        progress("insight %s %d MB: output map %zu runs, %.1f B a run, %s", name, mb,
+                 lastMap.runs.size(),
+                 lastMap.runs.empty() ? 0.0 : double(lastMap.bytes()) / double(lastMap.runs.size()),
+                 lastMap.complete ? "complete" : "INCOMPLETE");
         progress("insight %s %d MB: plain %.0f, traced %.0f (%.2fx, %lld rows, %.1f B/row), "
                  "profiled %.0f (%.2fx), hooks alone %.0f, plain after a trace %.0f (%.3fx) ms",
                  name, mb, before.median(), traced.median(), traced.median() / before.median(),

@@ -1,10 +1,11 @@
 #include "core/xml/OutputMap.h"
 
+#include "core/xml/PointerMap_p.h"
 #include "core/xml/TemplateNames_p.h"
 
 #include <algorithm>
 #include <cstring>
-#include <unordered_map>
+#include <map>
 
 namespace xml {
 
@@ -70,11 +71,13 @@ struct RecordedOutput {
     };
     struct Item {
         Kind kind;
-        QByteArray name;             // element or PI
+        quint32 name = 0;                    // element or PI: into names
         qsizetype textFrom = 0, textTo = 0;  // in texts, for Text
-        std::vector<Piece> pieces;   // Text: by from; others: one
+        quint32 piecesFrom = 0, piecesTo = 0;  // in pieces; Text: by from; others: one
     };
     std::vector<Item> items;
+    std::vector<Piece> pieces;
+    std::vector<QByteArray> names;
     QByteArray texts;
     std::vector<OutputSource> sources;
 };
@@ -83,7 +86,7 @@ struct OutputRecorder::State {
     xsltTransformContext* ctxt = nullptr;
     const hooks::Run* run = nullptr;
     const xmlChar* mainUrl = nullptr;
-    std::unordered_map<const xmlNode*, quint32> sourceIndex;
+    detail::PointerMap<quint32> sourceIndex;
     std::vector<OutputSource> sources;
     quint32 builtIn = 0;
     struct Current {
@@ -94,7 +97,13 @@ struct OutputRecorder::State {
     // Where the output ended at the last boundary.
     xmlNode* frontier = nullptr;
     qsizetype frontierLength = 0;
-    std::unordered_map<const xmlNode*, std::vector<RecordedOutput::Piece>> pieces;
+    // Every piece written, in the result's order (a node's own pieces one after the other).
+    struct Noted {
+        const xmlNode* node;
+        RecordedOutput::Piece piece;
+    };
+    std::vector<Noted> noted;
+    std::map<std::pair<const xmlChar*, const xmlChar*>, quint32> nameIndex;
 
     qsizetype lengthOf(const xmlNode* text) const
     {
@@ -109,8 +118,11 @@ struct OutputRecorder::State {
         // Whatever runs between the steps of an xsl:apply-templates is a built-in rule's.
         if (!inst || isXslt(inst, "apply-templates") || isXslt(inst, "apply-imports"))
             return builtIn;
-        const auto [it, fresh] = sourceIndex.emplace(inst, quint32(sources.size()));
-        if (fresh) {
+        if (const quint32* known = sourceIndex.find(inst))
+            return *known;
+        const quint32 index = quint32(sources.size());
+        sourceIndex.insert(inst, index);
+        {
             OutputSource s;
             s.module = detail::moduleOfNode(inst, mainUrl);
             s.line = xmlGetLineNo(inst);
@@ -137,7 +149,7 @@ struct OutputRecorder::State {
                 s.instruction = QString::fromUtf8(qnameOf(inst));
             sources.push_back(std::move(s));
         }
-        return it->second;
+        return index;
     }
 
     // A literal text's line, which the compiled stylesheet does not keep: counted from the
@@ -156,17 +168,21 @@ struct OutputRecorder::State {
         return line;
     }
 
+    // The parser's line where it is true, the text's table only beyond 65,535.
     quint32 lineOf(const xmlNode* n) const
     {
         if (!n)
             return 0;
+        const long parsed = xmlGetLineNo(n);
+        if (parsed > 0 && parsed < 65535)
+            return quint32(parsed);
         const qsizetype line = run ? run->sourceLine(n) : 0;
-        return quint32(line > 0 ? line : std::max(xmlGetLineNo(n), 0L));
+        return quint32(line > 0 ? line : std::max(parsed, 0L));
     }
 
     void note(const xmlNode* n, quint32 from, quint32 source, quint32 line)
     {
-        pieces[n].push_back({from, source, line});
+        noted.push_back({n, {from, source, line}});
     }
 
     void noteTree(const xmlNode* n, quint32 source, quint32 line)
@@ -210,13 +226,21 @@ struct OutputRecorder::State {
             return;
         if (frontier) {
             const Current cur = stack.empty() ? Current() : stack.back();
-            const quint32 source = sourceOf(cur.inst);
-            const quint32 line = lineOf(cur.node);
+            quint32 source = 0, line = 0;
+            bool known = false;
+            const auto who = [&] {
+                if (!known) {
+                    source = sourceOf(cur.inst);
+                    line = lineOf(cur.node);
+                    known = true;
+                }
+            };
             const xmlNode* lastText = nullptr;  // the text written last, and where its piece began
             qsizetype lastFrom = 0;
             if (isText(frontier)) {
                 const qsizetype length = lengthOf(frontier);
                 if (length > frontierLength) {
+                    who();
                     note(frontier, quint32(frontierLength), source, line);
                     lastText = frontier;
                     lastFrom = frontierLength;
@@ -226,6 +250,7 @@ struct OutputRecorder::State {
                 : frontier->type == XML_ELEMENT_NODE && frontier->children ? frontier->children
                                                                            : following(frontier);
             for (; n; ) {
+                who();
                 note(n, 0, source, line);
                 if (isText(n)) {
                     lastText = n;
@@ -250,50 +275,81 @@ struct OutputRecorder::State {
                     || std::memcmp(content + end - own, text->content, size_t(own)) != 0)
                     break;
                 end -= own;
-                std::vector<RecordedOutput::Piece>& list = pieces[lastText];
-                list.push_back({quint32(end), sourceOf(silent), line});
-                // What the instruction itself wrote stops where the silent text begins.
-                if (end > lastFrom && !list.empty())
-                    list.push_back({quint32(lastFrom), source, line});
+                note(lastText, quint32(end), sourceOf(silent), line);
             }
         }
         frontier = deepestLast(output);
         frontierLength = isText(frontier) ? lengthOf(frontier) : 0;
     }
 
+    size_t next = 0;  // into noted, while collecting
+
+    quint32 nameOf(const xmlNode* n, RecordedOutput& out)
+    {
+        const xmlChar* prefix = n->type == XML_ELEMENT_NODE && n->ns ? n->ns->prefix : nullptr;
+        const auto [it, fresh] =
+            nameIndex.emplace(std::make_pair(n->name, prefix), quint32(out.names.size()));
+        if (fresh)
+            out.names.push_back(qnameOf(n));
+        return it->second;
+    }
+
+    // The node's pieces, which were noted in the result's order.
+    void piecesOf(const xmlNode* n, RecordedOutput::Item& item, RecordedOutput& out)
+    {
+        item.piecesFrom = quint32(out.pieces.size());
+        // Nodes noted but not kept (merged into the text before them) are passed over; a look
+        // a few pieces ahead, so that a node nothing was noted for costs nothing.
+        for (size_t ahead = next; ahead < noted.size() && ahead < next + 8; ++ahead)
+            if (noted[ahead].node == n) {
+                next = ahead;
+                break;
+            }
+        while (next < noted.size() && noted[next].node == n)
+            out.pieces.push_back(noted[next++].piece);
+        if (out.pieces.size() == item.piecesFrom)
+            out.pieces.push_back({0, builtIn, 0});
+        std::stable_sort(out.pieces.begin() + item.piecesFrom, out.pieces.end(),
+                         [](const auto& a, const auto& b) { return a.from < b.from; });
+        item.piecesTo = quint32(out.pieces.size());
+    }
+
     void collect(const xmlNode* n, RecordedOutput& out)
     {
         using Kind = RecordedOutput::Kind;
         for (; n; n = n->next) {
-            const auto it = pieces.find(n);
-            std::vector<RecordedOutput::Piece> own =
-                it != pieces.end() ? std::move(it->second) : std::vector<RecordedOutput::Piece>();
-            const RecordedOutput::Piece first =
-                own.empty() ? RecordedOutput::Piece {0, builtIn, 0} : own.front();
+            RecordedOutput::Item item {Kind::Text};
             switch (n->type) {
-            case XML_ELEMENT_NODE:
-                out.items.push_back({Kind::Start, qnameOf(n), 0, 0, {first}});
+            case XML_ELEMENT_NODE: {
+                item.kind = Kind::Start;
+                item.name = nameOf(n, out);
+                piecesOf(n, item, out);
+                const RecordedOutput::Item start = item;
+                out.items.push_back(start);
                 collect(n->children, out);
-                out.items.push_back({Kind::End, qnameOf(n), 0, 0, {first}});
-                break;
-            case XML_TEXT_NODE:
-            case XML_CDATA_SECTION_NODE: {
-                RecordedOutput::Item item {Kind::Text, {}, out.texts.size(), 0, std::move(own)};
-                out.texts += reinterpret_cast<const char*>(n->content ? n->content : BAD_CAST "");
-                item.textTo = out.texts.size();
-                if (item.pieces.empty())
-                    item.pieces.push_back(first);
-                std::stable_sort(item.pieces.begin(), item.pieces.end(),
-                                 [](const auto& a, const auto& b) { return a.from < b.from; });
-
-                out.items.push_back(std::move(item));
+                RecordedOutput::Item end = start;
+                end.kind = Kind::End;
+                out.items.push_back(end);
                 break;
             }
+            case XML_TEXT_NODE:
+            case XML_CDATA_SECTION_NODE:
+                item.textFrom = out.texts.size();
+                out.texts += reinterpret_cast<const char*>(n->content ? n->content : BAD_CAST "");
+                item.textTo = out.texts.size();
+                piecesOf(n, item, out);
+                out.items.push_back(item);
+                break;
             case XML_COMMENT_NODE:
-                out.items.push_back({Kind::Comment, {}, 0, 0, {first}});
+                item.kind = Kind::Comment;
+                piecesOf(n, item, out);
+                out.items.push_back(item);
                 break;
             case XML_PI_NODE:
-                out.items.push_back({Kind::Pi, qnameOf(n), 0, 0, {first}});
+                item.kind = Kind::Pi;
+                item.name = nameOf(n, out);
+                piecesOf(n, item, out);
+                out.items.push_back(item);
                 break;
             default:
                 break;
@@ -401,7 +457,7 @@ OutputMap OutputRecorder::map(const QByteArray& out, OutputMethod method)
         if (item.kind == Kind::Start || item.kind == Kind::End) {
             if (!markup)
                 continue;
-            const QByteArray open = (item.kind == Kind::Start ? "<" : "</") + item.name;
+            const QByteArray open = (item.kind == Kind::Start ? "<" : "</") + r.names[item.name];
             qsizetype pos = at;
             if (item.kind == Kind::End) {
                 // An empty element's tag closed itself, or HTML gives it no end tag.
@@ -419,20 +475,21 @@ OutputMap OutputRecorder::map(const QByteArray& out, OutputMethod method)
                     break;
                 }
             }
-            add(pos, item.pieces.front());
+            add(pos, r.pieces[item.piecesFrom]);
             at = tagEnd(pos);
             continue;
         }
         if (item.kind == Kind::Comment || item.kind == Kind::Pi) {
             if (!markup)
                 continue;
-            const QByteArray open = item.kind == Kind::Comment ? QByteArray("<!--") : "<?" + item.name;
+            const QByteArray open =
+                item.kind == Kind::Comment ? QByteArray("<!--") : "<?" + r.names[item.name];
             const qsizetype pos = out.indexOf(open, at);
             if (pos < 0) {
                 lost = true;
                 break;
             }
-            add(pos, item.pieces.front());
+            add(pos, r.pieces[item.piecesFrom]);
             const qsizetype end = out.indexOf(item.kind == Kind::Comment ? "-->" : ">", pos);
             at = end < 0 ? n : end + (item.kind == Kind::Comment ? 3 : 1);
             continue;
@@ -440,7 +497,7 @@ OutputMap OutputRecorder::map(const QByteArray& out, OutputMethod method)
         // Text: character by character, each written as itself or as a reference.
         const char* t = r.texts.constData() + item.textFrom;
         const qsizetype length = item.textTo - item.textFrom;
-        size_t piece = 0;
+        size_t piece = item.piecesFrom;
         for (qsizetype i = 0; i < length && !lost;) {
             qsizetype width = 1;
             const unsigned char lead = static_cast<unsigned char>(t[i]);
@@ -478,14 +535,15 @@ OutputMap OutputRecorder::map(const QByteArray& out, OutputMethod method)
                 lost = true;
                 break;
             }
-            while (piece < item.pieces.size() && item.pieces[piece].from <= quint32(i)) {
-                add(pos, item.pieces[piece]);
+            while (piece < item.piecesTo && r.pieces[piece].from <= quint32(i)) {
+                add(pos, r.pieces[piece]);
                 ++piece;
             }
             i += width;
         }
     }
     m.complete = !lost;
+    m.runs.shrink_to_fit();  // kept for as long as the output is shown
     m_recorded.reset();
     return m;
 }
