@@ -26,17 +26,22 @@ int modeInsight(int argc, char** argv, const Args& a)
         // A traced run as the window makes it: the trace and the output map, which is made
         // from the serialised output once the run is back.
         xml::OutputMap lastMap;
-        const auto once = [&](const transform::Observers& observers,
+        using Observers = std::vector<std::shared_ptr<xml::hooks::Observer>>;
+        const auto once = [&](const Observers& observers,
                               xml::OutputRecorder* output = nullptr) {
             const auto t0 = Clock::now();
-            transform::Outcome o = transform::runStylesheet(
-                xmlUtf8, xsl, QString::fromStdString(path), {}, generation,
-                transform::OutputForm::Utf8, {}, observers);
+            transform::RunRequest request = transform::RunRequest::forTexts(
+                xmlUtf8, xsl, QString::fromStdString(path), generation);
+            request.form = transform::OutputForm::Utf8;
+            for (const auto& o : observers)
+                request.observers.push_back(o.get());
+            transform::TransformJob job(std::move(request));
+            transform::RunResult o = job.result();
             if (output)
-                lastMap = output->map(o.utf8, o.method);
+                lastMap = output->map(o.outputUtf8, o.method);
             const double ms = msSince(t0);
-            if (o.kind != transform::Outcome::Kind::Output)
-                fail(std::string(name) + ": the run failed: " + o.text.toStdString());
+            if (o.kind != transform::RunResult::Kind::Output)
+                fail(std::string(name) + ": the run failed: " + o.outputText().toStdString());
             awaitBackground();
             return ms;
         };

@@ -17,8 +17,13 @@
 //   tolvane_bench report in=FILE
 //   tolvane_bench cli data=D xsldir=S size=N reps=R exe=PATH
 //   tolvane_bench clireport in=FILE
+//   tolvane_bench docbook reps=R exe=PATH [xsl=F xml=F]    (Debian's DocBook and gnumeric-doc)
+//   tolvane_bench docbookctrlg reps=R [xsl=F xml=F]
+//   tolvane_bench docbookreport in=FILE
 //   tolvane_bench phases data=D xsldir=S size=N xsl=NAME reps=R   (diagnostics)
 //   tolvane_bench completion data=D xsldir=S size=N reps=R   (bench_completion.cpp)
+//   tolvane_bench debug data=D xsldir=S size=N reps=R [condition=X line=L]   (bench_debug.cpp)
+//   tolvane_bench debugstep data=D xsldir=S size=N steps=N line=L [key=over|into]
 
 #include "datagen.h"
 #include "bench_editor.h"
@@ -67,7 +72,7 @@ int main(int argc, char** argv)
     for (int i = 2; i < argc; ++i) {
         std::string arg = argv[i];
         const auto eq = arg.find('=');
-        static const char* const kPathKeys[] = {"dir", "data", "xsldir", "exe", "probe", "in"};
+        static const char* const kPathKeys[] = {"dir", "data", "xsldir", "exe", "probe", "in", "xsl", "xml"};
         for (const char* k : kPathKeys) {
             if (eq != std::string::npos && arg.compare(0, eq, k) == 0 && eq + 1 < arg.size()
                 && arg[eq + 1] != '/') {
@@ -93,6 +98,10 @@ int main(int argc, char** argv)
         return modeCli(a);
     if (mode == "clireport")
         return modeCliReport(a);
+    if (mode == "docbook")
+        return modeDocBook(a);
+    if (mode == "docbookreport")
+        return modeDocBookReport(a);
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qInstallMessageHandler(quietOffscreen);
@@ -119,8 +128,14 @@ int main(int argc, char** argv)
         return modeEditor(qtArgc, argv, a);
     if (mode == "preview")
         return modePreview(qtArgc, argv, a);
+    if (mode == "previewlimit")
+        return modePreviewLimit(qtArgc, argv, a);
     if (mode == "xpath")
         return modeXPath(qtArgc, argv, a);
+    if (mode == "debug")
+        return modeDebug(qtArgc, argv, a);
+    if (mode == "debugstep")
+        return modeDebugStep(qtArgc, argv, a);
     if (mode == "rules")
         return modeRules(qtArgc, argv, a);
     if (mode == "insight")
@@ -129,5 +144,7 @@ int main(int argc, char** argv)
         return modeCompletion(qtArgc, argv, a);
     if (mode == "messages")
         return modeMessages(qtArgc, argv, a);
+    if (mode == "docbookctrlg")
+        return modeDocBookCtrlG(qtArgc, argv, a);
     fail("unknown mode " + mode);
 }

@@ -109,7 +109,7 @@ private slots:
     {
         Recorder r;
         const xml::TransformResult result = run(kXml, kXsl, {&r});
-        QVERIFY2(result.ok, qPrintable(result.description));
+        QVERIFY2(result.ok, qPrintable(xml::failureText(result)));
         QCOMPARE(result.output, QStringLiteral("<?xml version=\"1.0\"?>\n<out>12<x/></out>\n"));
         const QStringList expected {
             "global:2:variable:0",
@@ -143,6 +143,33 @@ private slots:
         QCOMPARE(r.leaves, r.enters);  // every frame entered was left
         // Each call of f binds one parameter above its caller's.
         QCOMPARE(r.frames, QStringList({"1/0/0", "2/0/1", "3/1/2", "4/2/3"}));
+    }
+
+    void aTemplateOfParametersOnlyLeavesNoFrameBehind()
+    {
+        // The engine drops one of such a template's two frames only, and none of an empty
+        // template's one; the layer drops them, so that the stack after it is as before.
+        const QString xsl = QStringLiteral(
+            "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>\n"
+            "<xsl:template match='/'>\n"
+            "<out><xsl:call-template name='e'><xsl:with-param name='node' select='.'/>"
+            "</xsl:call-template>\n"
+            "<xsl:call-template name='e'/><xsl:call-template name='empty'/>\n"
+            "<xsl:call-template name='g'/></out>\n"
+            "</xsl:template>\n"
+            "<xsl:template name='e'><xsl:param name='node' select='.'/></xsl:template>\n"
+            "<xsl:template name='empty'/>\n"
+            "<xsl:template name='g'>\n<x/>\n</xsl:template>\n"
+            "</xsl:stylesheet>");
+        Recorder r;
+        const xml::TransformResult result = run(kXml, xsl, {&r});
+        QVERIFY2(result.ok, qPrintable(xml::failureText(result)));
+        QCOMPARE(r.steps.join(u' '),
+                 QStringLiteral("start:2:template:1 inst:3:out:1 inst:3:call-template:1 "
+                                "inst:3:with-param:1 start:7:template:2 inst:4:call-template:1 "
+                                "start:7:template:2 inst:4:call-template:1 inst:5:call-template:1 "
+                                "start:9:template:2 inst:10:x:2"));
+        QCOMPARE(r.leaves, r.enters);
     }
 
     void severalObserversSeeTheSameRunAndAPlainRunSeesNone()
@@ -182,7 +209,7 @@ private slots:
         thrower.where = where;
         const xml::TransformResult r = run(kXml, kXsl, {&thrower});
         QVERIFY(!r.ok);
-        QVERIFY2(r.description.contains(QStringLiteral("the engine hook")), qPrintable(r.description));
+        QVERIFY2(xml::failureText(r).contains(QStringLiteral("the engine hook")), qPrintable(xml::failureText(r)));
         // The engine is sound afterwards.
         QVERIFY(run(kXml, kXsl).ok);
     }
@@ -230,7 +257,7 @@ private slots:
         }
         holder.cv.notify_all();
         a.join();
-        QVERIFY2(observed.ok, qPrintable(observed.description));
+        QVERIFY2(observed.ok, qPrintable(xml::failureText(observed)));
         QVERIFY(run(kXml, kXsl).ok);
     }
 };

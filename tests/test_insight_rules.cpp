@@ -229,9 +229,11 @@ private slots:
 
         const transform::Source source = transform::parseSource(QByteArray(kDocument));
         QVERIFY(source.parsed);
-        const transform::Outcome run =
-            transform::applyStylesheet(source, QByteArray(kMain), xslPath, nullptr);
-        QCOMPARE(run.kind, transform::Outcome::Kind::Output);
+        transform::RunRequest request;
+        request.xslUtf8 = QByteArray(kMain);
+        request.xslPath = xslPath;
+        const transform::RunResult run = transform::runRequest(source, request, nullptr);
+        QCOMPARE(run.kind, transform::RunResult::Kind::Output);
 
         QString error;
         auto rules = xml::TemplateRules::build(*source.doc, QByteArray(kMain), xslPath, &error);
@@ -247,7 +249,7 @@ private slots:
             const QRegularExpressionMatch m = marker.match(part);
             return m.hasMatch() ? m.captured(1) : QStringLiteral("built-in");
         };
-        for (auto it = entry.globalMatch(run.text); it.hasNext();) {
+        for (auto it = entry.globalMatch(run.outputText()); it.hasNext();) {
             const QRegularExpressionMatch m = it.next();
             applied[m.captured(1).toInt()] = {ruleIn(m.captured(3), m.captured(2)),
                                               ruleIn(m.captured(4), m.captured(2))};

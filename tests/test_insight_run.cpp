@@ -13,6 +13,20 @@
 
 namespace {
 
+// A run of xsl over source as the worker makes one, followed by observers.
+transform::RunResult run(const transform::Source& source, const QByteArray& xsl,
+                         std::vector<xml::hooks::Observer*> observers,
+                         const QString& xslPath = QString(),
+                         transform::OutputForm form = transform::OutputForm::Text)
+{
+    transform::RunRequest request;
+    request.xslUtf8 = xsl;
+    request.xslPath = xslPath;
+    request.form = form;
+    request.observers = std::move(observers);
+    return transform::runRequest(source, request, nullptr);
+}
+
 const char kXml[] = "<r><i>1</i><i>2</i><x/><i>3</i><x/></r>";
 
 // Lines matter: the rows name them.
@@ -44,11 +58,9 @@ private slots:
     {
         const transform::Source source = transform::parseSource(QByteArray(kXml));
         xml::ProfileRecorder recorder;
-        const transform::Outcome out = transform::applyStylesheet(
-            source, QByteArray(kXsl), QString(), nullptr, nullptr, transform::OutputForm::Text, {},
-            {&recorder});
-        QCOMPARE(out.kind, transform::Outcome::Kind::Output);
-        QCOMPARE(out.text, QStringLiteral("123"));
+        const transform::RunResult out = run(source, QByteArray(kXsl), {&recorder});
+        QCOMPARE(out.kind, transform::RunResult::Kind::Output);
+        QCOMPARE(out.outputText(), QStringLiteral("123"));
         const xml::RunProfile& p = recorder.profile();
         std::map<qsizetype, xml::ProfileRow> byLine;
         for (const xml::ProfileRow& r : p.rows)
@@ -74,8 +86,7 @@ private slots:
 
         // A second profiled run of the same stylesheet counts afresh.
         xml::ProfileRecorder again;
-        transform::applyStylesheet(source, QByteArray(kXsl), QString(), nullptr, nullptr,
-                                   transform::OutputForm::Text, {}, {&again});
+        run(source, QByteArray(kXsl), {&again});
         for (const xml::ProfileRow& r : again.profile().rows)
             QCOMPARE(r.engineCalls, r.line == 12 ? 0 : calls.at(r.line));
     }
@@ -143,10 +154,9 @@ private slots:
             + templates.toUtf8() + "</xsl:stylesheet>";
         const transform::Source source = transform::parseSource(xml.toUtf8());
         xml::TraceRecorder recorder;
-        const transform::Outcome out = transform::applyStylesheet(
-            source, xsl, dir.filePath(QStringLiteral("main.xsl")), nullptr, nullptr,
-            transform::OutputForm::Text, {}, {&recorder});
-        QCOMPARE(out.kind, transform::Outcome::Kind::Output);
+        const transform::RunResult out =
+            run(source, xsl, {&recorder}, dir.filePath(QStringLiteral("main.xsl")));
+        QCOMPARE(out.kind, transform::RunResult::Kind::Output);
         const xml::RunTrace& t = recorder.trace();
         QStringList got;
         for (const xml::TraceRow& r : t.rows) {
@@ -198,11 +208,11 @@ private slots:
         const transform::Source source =
             transform::parseSource("<r><t>BUILTIN7</t><c>COPIED8</c></r>");
         xml::OutputRecorder recorder;
-        const transform::Outcome out = transform::applyStylesheet(
-            source, xsl, QString(), nullptr, nullptr, transform::OutputForm::Utf8, {}, {&recorder});
-        QCOMPARE(out.kind, transform::Outcome::Kind::Output);
-        const xml::OutputMap map = recorder.map(out.utf8, out.method);
-        QVERIFY2(map.complete, out.utf8.constData());
+        const transform::RunResult out =
+            run(source, xsl, {&recorder}, QString(), transform::OutputForm::Utf8);
+        QCOMPARE(out.kind, transform::RunResult::Kind::Output);
+        const xml::OutputMap map = recorder.map(out.outputUtf8, out.method);
+        QVERIFY2(map.complete, out.outputUtf8.constData());
         // marker, the line of its instruction (0: the built-in rule), its instruction
         const struct {
             const char* marker;
@@ -220,7 +230,7 @@ private slots:
         };
         for (const auto& c : cases) {
             const QByteArray marker(c.marker);
-            const qsizetype at = out.utf8.indexOf(marker);
+            const qsizetype at = out.outputUtf8.indexOf(marker);
             QVERIFY2(at >= 0, c.marker);
             // Every byte of the marker, its first and its last.
             for (qsizetype b : {at, at + marker.size() - 1}) {
@@ -233,14 +243,14 @@ private slots:
         }
         // The characters written as references belong to the xsl:value-of that wrote them.
         if (method != QLatin1String("text")) {
-            const qsizetype amp = out.utf8.indexOf("&amp;");
+            const qsizetype amp = out.outputUtf8.indexOf("&amp;");
             QVERIFY(amp > 0);
             QCOMPARE(map.sources[map.at(amp + 2)->source].line, 6);
             QCOMPARE(map.sources[map.at(amp + 2)->source].instruction, QStringLiteral("xsl:value-of"));
             // The tags of a literal result element and of xsl:element are theirs.
-            const qsizetype made = out.utf8.indexOf("<made");
+            const qsizetype made = out.outputUtf8.indexOf("<made");
             QCOMPARE(map.sources[map.at(made + 1)->source].instruction, QStringLiteral("xsl:element"));
-            const qsizetype body = out.utf8.indexOf("<body");
+            const qsizetype body = out.outputUtf8.indexOf("<body");
             QCOMPARE(map.sources[map.at(body)->source].instruction, QStringLiteral("body"));
         }
         QVERIFY(map.bytes() <= qsizetype(map.runs.capacity() * 16));

@@ -97,7 +97,7 @@ RulesAnswer rulesForNode(QByteArray xmlUtf8, quint64 xmlGeneration, const QByteA
         });
     // The question itself takes milliseconds; only a new context (its first key() tables)
     // takes longer, and the engine cannot be stopped inside it.
-    job.outcome();
+    job.result();
     return std::move(*answer);
 }
 

@@ -23,17 +23,11 @@
 namespace transform {
 
 struct TransformJob::State {
-    QByteArray xml;
-    QByteArray xsl;
-    QString xslPath;
-    quint64 xmlGeneration = 0;
-    OutputForm form = OutputForm::Text;
-    ParameterList parameters;
-    std::vector<xml::hooks::Observer*> observers;
+    RunRequest request;  // its XML text names the source of a SourceTask too
     TransformJob::Task task;
     TransformJob::SourceTask sourceTask;  // instead of the stylesheet
     xml::JobControl control;
-    QPromise<Outcome> promise;
+    QPromise<RunResult> promise;
 };
 
 namespace {
@@ -69,14 +63,15 @@ struct SourceKey {
     quint64 generation = 0;  // 0: the hash and size say
     size_t hash = 0;
     qsizetype size = 0;
+    QString path;  // the same text in another file pulls in other entities
     bool operator==(const SourceKey&) const = default;
 };
 
-SourceKey keyOf(const QByteArray& xml, quint64 generation)
+SourceKey keyOf(const QByteArray& xml, quint64 generation, const QString& path)
 {
     if (generation != 0)
-        return {generation, 0, 0};
-    return {0, qHash(xml, 0x746f6c76616e65), xml.size()};
+        return {generation, 0, 0, path};
+    return {0, qHash(xml, 0x746f6c76616e65), xml.size(), path};
 }
 
 // The last parsed XML text. Only the thread that transforms touches it (the engine's
@@ -120,7 +115,7 @@ qsizetype physicalMemory()
 void work(TransformJob::State& s)
 {
     xml::Leftovers garbage;
-    Outcome outcome;
+    RunResult result;
     if (s.task) {
         try {
             xml::JobScope budget(s.control);
@@ -133,8 +128,9 @@ void work(TransformJob::State& s)
         return;
     }
     Kept& k = kept();
-    const SourceKey key = keyOf(s.xml, s.xmlGeneration);
-    const qsizetype budget = xml::memoryBudget();
+    RunRequest& request = s.request;
+    const SourceKey key = keyOf(request.xmlUtf8, request.xmlGeneration, request.xmlPath);
+    const qsizetype budget = request.memoryBudget > 0 ? request.memoryBudget : xml::memoryBudget();
     const bool reuse = k.source.doc && k.key == key && k.budget == budget;
     if (!reuse)
         freeKept();  // before the new parse: never two of them at once
@@ -146,11 +142,11 @@ void work(TransformJob::State& s)
         qsizetype bytes = k.bytes;
         if (!reuse) {
             const qsizetype before = xml::jobMemoryInUse();
-            fresh = parseSource(s.xml);
+            fresh = parseSource(request.xmlUtf8, request.xmlPath);
             bytes = xml::jobMemoryInUse() - before + fresh.doc->sideTableBytes();
         }
         // The text is not read past its parse: its memory goes before the transformation's.
-        s.xml = QByteArray();
+        request.xmlUtf8 = QByteArray();
         const Source& source = reuse ? k.source : fresh;
         bool intact = false;
         if (s.sourceTask) {
@@ -159,11 +155,10 @@ void work(TransformJob::State& s)
             intact = !s.control.stopRequested() && !s.control.outOfMemory();
         } else {
             bool transformed = false;
-            outcome = applyStylesheet(source, s.xsl, s.xslPath, &s.control, &transformed, s.form,
-                                      s.parameters, s.observers);
-            garbage = std::move(outcome.leftovers);
+            result = runRequest(source, request, &s.control, &transformed);
+            garbage = std::move(result.leftovers);
             // A run that ended early or failed may have left the engine's marks in the tree.
-            intact = outcome.kind == Outcome::Kind::Output
+            intact = result.kind == RunResult::Kind::Output
                 || (!transformed && !s.control.stopRequested() && !s.control.outOfMemory());
         }
         keep = source.parsed && intact && bytes < physicalMemory() / 4;
@@ -171,8 +166,8 @@ void work(TransformJob::State& s)
             k = Kept {std::move(fresh), key, bytes, budget};
     } catch (const std::bad_alloc&) {
         // The toolkit's own allocations (the output text) are not under the budget.
-        outcome = Outcome();
-        outcome.text = outOfMemoryMessage();
+        result = RunResult();
+        result.outOfMemory = true;
         keep = false;
     }
     if (keep) {
@@ -181,12 +176,11 @@ void work(TransformJob::State& s)
     } else {
         freeKept();  // the document itself goes with the garbage
     }
-    s.xml = QByteArray();
-    s.xsl = QByteArray();
+    request = RunRequest();
     s.sourceTask = nullptr;
-    s.promise.addResult(std::move(outcome));
+    s.promise.addResult(std::move(result));
     s.promise.finish();
-    // garbage goes here, after the outcome was handed over.
+    // garbage goes here, after the result was handed over.
 }
 
 // One long-lived thread runs the jobs one after the other, so that two jobs never use the
@@ -331,18 +325,9 @@ bool waitWithoutInput(const QFuture<void>& work, int ms, const std::function<voi
 
 }  // namespace
 
-TransformJob::TransformJob(QByteArray xmlUtf8, QByteArray xslUtf8, QString xslPath,
-                           quint64 xmlGeneration, OutputForm form, ParameterList parameters,
-                           std::vector<xml::hooks::Observer*> observers)
-    : m_state(std::make_shared<State>())
+TransformJob::TransformJob(RunRequest request) : m_state(std::make_shared<State>())
 {
-    m_state->observers = std::move(observers);
-    m_state->xmlGeneration = xmlGeneration;
-    m_state->form = form;
-    m_state->parameters = std::move(parameters);
-    m_state->xml = std::move(xmlUtf8);
-    m_state->xsl = std::move(xslUtf8);
-    m_state->xslPath = std::move(xslPath);
+    m_state->request = std::move(request);
     m_state->promise.start();
     m_future = m_state->promise.future();
     workers().start(m_state);
@@ -356,11 +341,13 @@ TransformJob::TransformJob(Task task) : m_state(std::make_shared<State>())
     workers().start(m_state);
 }
 
-TransformJob::TransformJob(QByteArray xmlUtf8, quint64 xmlGeneration, SourceTask task)
+TransformJob::TransformJob(QByteArray xmlUtf8, quint64 xmlGeneration, SourceTask task,
+                           QString xmlPath)
     : m_state(std::make_shared<State>())
 {
-    m_state->xml = std::move(xmlUtf8);
-    m_state->xmlGeneration = xmlGeneration;
+    m_state->request.xmlUtf8 = std::move(xmlUtf8);
+    m_state->request.xmlPath = std::move(xmlPath);
+    m_state->request.xmlGeneration = xmlGeneration;
     m_state->sourceTask = std::move(task);
     m_state->promise.start();
     m_future = m_state->promise.future();
@@ -378,11 +365,11 @@ void TransformJob::stop()
     m_state->control.stop();
 }
 
-Outcome TransformJob::outcome() const
+RunResult TransformJob::result() const
 {
-    QFuture<Outcome> f = m_future;
+    QFuture<RunResult> f = m_future;
     f.waitForFinished();
-    return f.resultCount() > 0 ? f.result() : Outcome();
+    return f.resultCount() > 0 ? f.result() : RunResult();
 }
 
 namespace {
@@ -412,27 +399,19 @@ bool waitLikeARun(const QFuture<void>& work, const QString& label,
         || (!waitWithProgress && waitWithoutInput(work, -1));
 }
 
-Outcome runStylesheet(QByteArray xmlUtf8, const QByteArray& xslUtf8, const QString& xslPath,
-                      const ProgressWait& waitWithProgress, quint64 xmlGeneration, OutputForm form,
-                      const ParameterList& parameters, const Observers& observers)
+RunResult runStylesheet(RunRequest request, const ProgressWait& waitWithProgress)
 {
-    std::vector<xml::hooks::Observer*> raw;
-    for (const auto& o : observers)
-        raw.push_back(o.get());
-    TransformJob job(std::move(xmlUtf8), xslUtf8, xslPath, xmlGeneration, form, parameters,
-                     std::move(raw));
-    if (!observers.empty())
-        job.future().then([keep = observers](const Outcome&) {});  // until the run has ended
+    TransformJob job(std::move(request));
     if (waitForJob(job, QStringLiteral("変換中です…"), waitWithProgress))
-        return job.outcome();
-    Outcome stopped;
-    stopped.kind = Outcome::Kind::Stopped;
-    stopped.text = stoppedMessage();
+        return job.result();
+    RunResult stopped;
+    stopped.kind = RunResult::Kind::Stopped;
     return stopped;
 }
 
 xml::XPathResult runXPath(QByteArray xmlUtf8, quint64 xmlGeneration, const QString& expression,
-                          const QString& defaultPrefix, const ProgressWait& waitWithProgress)
+                          const QString& defaultPrefix, const ProgressWait& waitWithProgress,
+                          const QString& xmlPath)
 {
     auto result = std::make_shared<xml::XPathResult>();
     // The tree as parsed, which transformations never change (xsl:strip-space works on a copy).
@@ -445,7 +424,8 @@ xml::XPathResult runXPath(QByteArray xmlUtf8, quint64 xmlGeneration, const QStri
             }
             *result = xml::evaluateXPath(*source.doc, expression, defaultPrefix, &control);
             result->outOfMemory = result->outOfMemory || control.outOfMemory();
-        });
+        },
+        xmlPath);
     const bool finished = waitForJob(job, QStringLiteral("評価中です…"), waitWithProgress);
     // A stopped job may still be writing its result.
     xml::XPathResult r = finished ? std::move(*result) : xml::XPathResult();

@@ -39,16 +39,12 @@ public:
     ErrorScope& scope() { return m_scope; }
 
 private:
-    void leaveTop();
-    // The engine enters an empty template (a call without a body) and returns without leaving
-    // it: that call ends with whatever the engine does next.
-    void closeEmptyCall();
-
     std::vector<hooks::Observer*> m_observers;
     ErrorScope& m_scope;
     size_t m_unfilled = 0;  // frames from here on wait for their first step
     // Held from the context's making to the run's end: no other context is made meanwhile.
     std::unique_lock<std::shared_timed_mutex> m_gate;
+    void dropDeadCall();
     bool m_begun = false;
     bool m_faulted = false;
 };

@@ -248,14 +248,14 @@ std::unique_ptr<TemplateRules> TemplateRules::build(const Document& source,
     noteLines(copy->children, d.stylesheetText.handle()->children, d.stylesheetText, lines);
     d.style.reset(xsltParseStylesheetDoc(copy.get()));
     if (!d.style) {
-        const QString why = detail::describe(scope.messages(), fromXml(copy->URL));
+        const QString why = describeTransform(detail::messagesOf(scope.messages(), fromXml(copy->URL), EngineMessage::Stage::Transform));
         return fail(why.isEmpty() ? QStringLiteral("The stylesheet is not a valid XSLT stylesheet.")
                                   : why);
     }
     copy.release();
     copyUrl = d.style->doc ? d.style->doc->URL : nullptr;
     if (!d.style->forwards_compatible && d.style->errors > 0) {
-        const QString why = detail::describe(scope.messages(), QString::fromUtf8(mainUrl));
+        const QString why = describeTransform(detail::messagesOf(scope.messages(), QString::fromUtf8(mainUrl), EngineMessage::Stage::Transform));
         return fail(why.isEmpty() ? QStringLiteral("The stylesheet is not a valid XSLT stylesheet.")
                                   : why);
     }

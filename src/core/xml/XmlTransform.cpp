@@ -21,13 +21,11 @@
 namespace xml {
 
 using detail::Attached;
-using detail::describe;
 using detail::ErrorScope;
 using detail::fromXml;
 using detail::isPlaceLine;
 using detail::Message;
 using detail::Owned;
-using detail::placed;
 
 namespace {
 
@@ -83,6 +81,10 @@ struct TransformRun {
     Owned<xsltTransformContext> ctxt;
     Owned<xmlDoc> output;
     QString styleUrl;
+    // What a failure says when the engine gave no words for it (fallback), or whatever it
+    // gave (fixed).
+    QString fallback;
+    QString fixed;
 
     template <class T>
     static void give(Leftovers& to, Owned<T>& p)
@@ -144,7 +146,7 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
 {
     TransformResult result;
     if (!xmlDocGetRootElement(sourceDoc) || !xmlDocGetRootElement(stylesheetDoc)) {
-        result.description = !xmlDocGetRootElement(sourceDoc)
+        run.fixed = !xmlDocGetRootElement(sourceDoc)
             ? QStringLiteral("The document to transform is empty.")
             : QStringLiteral("The stylesheet is empty.");
         return result;
@@ -159,7 +161,7 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
     // libxslt takes the stylesheet's tree over and rewrites it: it gets a copy.
     run.styleDoc.reset(xmlCopyDoc(stylesheetDoc, 1));
     if (!run.styleDoc) {
-        result.description = QStringLiteral("out of memory");
+        run.fixed = QStringLiteral("out of memory");
         return result;
     }
     if (!run.styleDoc->URL)
@@ -168,10 +170,7 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
     run.styleUrl = styleUrl;
     run.style.reset(xsltParseStylesheetDoc(run.styleDoc.get()));
     if (!run.style) {
-        result.description = describe(scope.messages(), styleUrl);
-        result.messages = placed(scope.messages());
-        if (result.description.isEmpty())
-            result.description = QStringLiteral("The stylesheet is not a valid XSLT stylesheet.");
+        run.fallback = QStringLiteral("The stylesheet is not a valid XSLT stylesheet.");
         return result;
     }
     run.styleDoc.release();  // owned by the stylesheet now
@@ -181,10 +180,7 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
     const bool compileFails = detail::judgeCompile(run.style.get(), scope, 0);
     const size_t compileMessages = scope.messages().size();
     if (compileFails) {
-        result.description = describe(scope.messages(), styleUrl);
-        result.messages = placed(scope.messages());
-        if (result.description.isEmpty())
-            result.description = QStringLiteral("The stylesheet is not a valid XSLT stylesheet.");
+        run.fallback = QStringLiteral("The stylesheet is not a valid XSLT stylesheet.");
         return result;
     }
 
@@ -192,7 +188,7 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
     if (!options.outputFolder.isEmpty()) {
         run.prefs.reset(detail::newOutputFolderPrefs());
         if (!run.prefs) {
-            result.description = QStringLiteral("out of memory");
+            run.fixed = QStringLiteral("out of memory");
             return result;
         }
         // Relative hrefs of the secondary documents resolve against the output file.
@@ -223,7 +219,7 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
     if (source)
         run.ctxt = newContext(source);
     if (!run.ctxt) {
-        result.description = QStringLiteral("out of memory");
+        run.fixed = QStringLiteral("out of memory");
         return result;
     }
     if (halted())
@@ -239,7 +235,7 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
         detail::OwnStylesheetScope own(stylesheetDoc);
         std::optional<detail::OutputFolderScope> folder;
         if (run.prefs)
-            folder.emplace(options.outputFolder);
+            folder.emplace(options.outputFolder, options.outputName);
         Attached attached(control, run.ctxt.get());
         if (hooked)
             hooked->begin();
@@ -264,12 +260,9 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
     for (size_t i = compileMessages; i < messages.size() && !failed; ++i)
         failed = messages[i].error || isPlaceLine(messages[i]);
     if (failed) {
-        result.description = describe(messages, styleUrl);
-        result.messages = placed(messages);
-        if (result.description.isEmpty())
-            result.description = run.ctxt->state == XSLT_STATE_STOPPED
-                ? QStringLiteral("The transformation was stopped.")
-                : QStringLiteral("The transformation produced no result.");
+        run.fallback = run.ctxt->state == XSLT_STATE_STOPPED
+            ? QStringLiteral("The transformation was stopped.")
+            : QStringLiteral("The transformation produced no result.");
         return result;
     }
 
@@ -296,7 +289,7 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
     Owned<xmlOutputBuffer> buffer(xmlOutputBufferCreateIO(appendOutput, nullptr, &out, encoder));
     if (!buffer || xsltSaveResultTo(buffer.get(), run.output.get(), run.style.get()) < 0
         || xmlOutputBufferFlush(buffer.get()) < 0 || halted()) {
-        result.description = QStringLiteral("The result could not be serialised.");
+        run.fixed = QStringLiteral("The result could not be serialised.");
         return result;
     }
     buffer.reset();
@@ -318,16 +311,24 @@ TransformResult Document::transformNode(const Document& stylesheet,
     ErrorScope scope;
     TransformResult result =
         runTransform(d->doc.get(), stylesheet.d->doc.get(), options, run, scope, *this);
-    result.notes = detail::notesOf(scope.messages(), run.styleUrl);
+    result.messages =
+        detail::messagesOf(scope.messages(), run.styleUrl, EngineMessage::Stage::Transform);
     JobControl* control = options.control;
     if (control && !result.ok) {
         // What the engine said after a stop or a refused allocation is a consequence only.
-        if (control->outOfMemory()) {
+        if (control->outOfMemory())
             result.outOfMemory = true;
-        } else if (control->stopRequested()) {
+        else if (control->stopRequested())
             result.stopped = true;
-            result.description = QStringLiteral("The transformation was stopped.");
-        }
+    }
+    // A failure of its own the engine gave no words for says what failed.
+    if (!result.ok && !result.outOfMemory && !result.stopped
+        && (!run.fixed.isEmpty()
+            || (!run.fallback.isEmpty() && describeTransform(result.messages).isEmpty()))) {
+        EngineMessage m;
+        m.target = EngineMessage::Target::Output;
+        m.text = run.fixed.isEmpty() ? run.fallback : run.fixed;
+        result.messages.push_back(std::move(m));
     }
     if (options.keepLeftovers)
         run.giveTo(result.leftovers);

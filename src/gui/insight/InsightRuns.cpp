@@ -50,9 +50,8 @@ void InsightRuns::runTraced()
     auto recorder = std::make_shared<xml::TraceRecorder>();
     auto output = std::make_shared<xml::OutputRecorder>();
     std::optional<xml::OutputMap> map;
-    if (!m_window.run({recorder, output}, [&](const transform::Outcome& o) {
-            map = output->map(o.utf8, o.method);
-        }))
+    if (!m_window.run(transform::Record::Trace, {recorder, output},
+                      [&](const transform::RunResult& r) { map = output->map(r.outputUtf8, r.method); }))
         return;
     m_outputMap = std::move(map);
     watchResultPane();
@@ -128,7 +127,7 @@ bool InsightRuns::eventFilter(QObject* watched, QEvent* e)
 void InsightRuns::runProfiled()
 {
     auto recorder = std::make_shared<xml::ProfileRecorder>();
-    if (!m_window.run({recorder}, {}))
+    if (!m_window.run(transform::Record::Profile, {recorder}, {}))
         return;
     xml::RunProfile profile = std::move(recorder->profile());
     std::vector<std::pair<qsizetype, double>> hot;

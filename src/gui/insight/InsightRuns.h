@@ -2,7 +2,8 @@
 // "トレース", "プロファイル付きで実行" with the dock "プロファイル" and the stylesheet margin's marks.
 #pragma once
 
-#include "core/transform/Outcome.h"
+#include "core/transform/RunRequest.h"
+#include "core/transform/RunResult.h"
 #include "core/xml/EngineHooks.h"
 #include "core/xml/OutputMap.h"
 
@@ -32,8 +33,8 @@ struct InsightWindow {
     QsciScintilla* stylesheetPane = nullptr;
     // The run Ctrl+G makes, with observers; true when it gave output. The second function, when
     // given, sees the outcome before it is shown.
-    std::function<bool(const std::vector<std::shared_ptr<xml::hooks::Observer>>&,
-                       const std::function<void(const transform::Outcome&)>&)>
+    std::function<bool(transform::Record, const std::vector<std::shared_ptr<xml::hooks::Observer>>&,
+                       const std::function<void(const transform::RunResult&)>&)>
         run;
     // The result window's text pane, nullptr while there is none.
     std::function<QsciScintilla*()> resultPane;

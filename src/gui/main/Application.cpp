@@ -1,5 +1,7 @@
 #include "gui/main/Application.h"
 
+#include "core/ui/Settings.h"
+
 #include "core/transform/BatchCommandLine.h"
 #include "core/ui/CommandLine.h"
 #include "core/xml/XmlDocument.h"
@@ -39,6 +41,8 @@ void setUpApplication(QApplication& app)
     QApplication::setApplicationName(QStringLiteral("Tolvane"));
     QApplication::setApplicationDisplayName(QString());
     xml::initEngine();
+    // Folders the user trusts for the external DTDs and entities of the documents to transform.
+    xml::setTrustedFolders(appSettings().value(QStringLiteral("trustedFolders")).toStringList());
     ignoreFileSizeSignal();
 }
 
@@ -108,5 +112,9 @@ int runWindow(int argc, char** argv)
     w.openFiles(files);
     // After the files: what a restore puts in the panes is the only copy, a named file is not.
     w.offerRecovery();
+    // A signal while a start-up question waited ended only that question's event loop: the
+    // main loop has not run yet, and would run on as if nothing had come.
+    if (w.quitRequested())
+        return w.quitExitCode();
     return app.exec();
 }

@@ -25,6 +25,8 @@
 #include "gui/main/Conveniences.h"
 #include "gui/main/LiveRun.h"
 #include "gui/main/MessagePanel.h"
+#include "gui/main/QuitRule.h"
+#include "gui/main/TransformCommand.h"
 #include "gui/panes/PaneKeyGuard.h"
 #include "gui/panes/TextPane.h"
 #include "gui/result/ResultPreview.h"
@@ -131,6 +133,7 @@ frmMain::frmMain(const QString& programFolder, QWidget* parent)
     m_workbench.chooseFile = [this](int kind) { return ChooseFile(kind); };
     m_workbench.addMessages = [this](const MessageList& rows) { dockMessages->addMessages(rows); };
 
+    quitrule::watch(this);
     m_recovery = std::make_unique<Recovery>(m_workbench);
     connect(txtXML, &TextPane::changed, m_recovery.get(), &Recovery::xmlTextChanged);
     connect(txtXSL, &TextPane::changed, m_recovery.get(), &Recovery::xslTextChanged);
@@ -142,33 +145,11 @@ frmMain::frmMain(const QString& programFolder, QWidget* parent)
     // Client area 7665 x 5220 twips at the place the system chooses.
     resize(twipsToPx(7665), twipsToPx(5220) + menuBar()->sizeHint().height());
     m_conveniences = new WindowConveniences(this);
-    m_live = new LiveRun(this);
+    m_transform = new TransformCommand(*this, this);
+    connect(m_transform, &TransformCommand::aboutToRun, this, &frmMain::aboutToTransform);
+    m_live = new LiveRun(*this, this);
     buildDebugger();
-    InsightWindow insight;
-    insight.window = this;
-    insight.runMenu = mnuTran;
-    insight.runMenuBefore = m_debugger->actToggleBreakpoint;
-    insight.viewMenu = mnuView;
-    insight.stylesheetPane = txtXSL;
-    insight.run = [this](const std::vector<std::shared_ptr<xml::hooks::Observer>>& observers,
-                         const std::function<void(const transform::Outcome&)>& inspect) {
-        return runAndShow(observers, inspect);
-    };
-    insight.resultPane = [this]() -> QsciScintilla* {
-        frmDebug* r = existingResultWindow();
-        return r ? r->txtResult : nullptr;
-    };
-    insight.stylesheetText = [this] { return txtXSL->text(); };
-    insight.showStylesheetLine = [this](qsizetype line) { showXslLine(line); };
-    insight.showSourceLine = [this](qsizetype line) {
-        editor::goToLine(txtXML)->goTo(line, 1);
-    };
-    m_insight = new InsightRuns(std::move(insight), this);
-    // Any other run replaces the output the map was made for.
-    connect(this, &frmMain::aboutToTransform, m_insight, &InsightRuns::forgetOutputMap);
-    // As Ctrl+G's, but the caret stays where the typing goes on.
-    connect(m_live, &LiveRun::finished, this,
-            [this](const transform::Outcome& outcome) { showMessages(outcome.messages); });
+    buildInsight();
 
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         // Logging off must not discard unsaved text without the question.
@@ -193,6 +174,7 @@ frmDebug* frmMain::resultWindow()
 {
     if (!m_result) {
         m_result = new frmDebug();
+        quitrule::watch(m_result);
         connect(m_result->preview, &ResultPreview::requestRefused, this, &frmMain::refusedRequest);
     }
     return m_result;
@@ -410,6 +392,7 @@ void frmMain::buildDocks()
             return dialogs().waitWithProgress(this, label, cancelCaption, work);
         },
         this);
+    dockXPath->setDocumentPath([this] { return mstrXMLPath; });
     RulesPanes rulesPanes;
     rulesPanes.xmlText = [this] { return txtXML->textUtf8(); };
     rulesPanes.xmlCaret = [this] { return txtXML->toBytes(txtXML->selStart()); };
@@ -439,10 +422,11 @@ void frmMain::buildDebugger()
     host.xmlPane = txtXML;
     host.xslPane = txtXSL;
     host.xslPath = [this] { return mstrXSLPath; };
-    host.xmlGeneration = [this] { return m_xmlGeneration; };
-    host.parameters = [this] { return dockParameters->parameters(); };
+    host.request = [this] { return m_transform->request(); };
     host.beforeRun = [this] { m_recovery->snapshotBeforeTransform(); };
-    host.showOutcome = [this](transform::Outcome outcome) { showOutcome(std::move(outcome)); };
+    host.showOutcome = [this](transform::RunResult result) {
+        m_transform->show(result, TransformCommand::kCtrlG);
+    };
     host.showPartialOutput = [this](QByteArray utf8) {
         frmDebug* result = resultWindow();
         result->showWindow();
@@ -472,6 +456,60 @@ void frmMain::buildDebugger()
         dock->hide();
         mnuView->addAction(dock->toggleViewAction());
     }
+}
+
+void frmMain::buildInsight()
+{
+    InsightWindow insight;
+    insight.window = this;
+    insight.runMenu = mnuTran;
+    // Between デバッグ実行 and ブレークポイントの切り替え.
+    insight.runMenuBefore = m_debugger->actToggleBreakpoint;
+    insight.viewMenu = mnuView;
+    insight.stylesheetPane = txtXSL;
+    insight.run = [this](transform::Record record,
+                         const std::vector<std::shared_ptr<xml::hooks::Observer>>& observers,
+                         const std::function<void(const transform::RunResult&)>& inspect) {
+        if (m_transform->isRunning())
+            return false;
+        emit aboutToTransform();
+        m_recovery->snapshotBeforeTransform();
+        // Ctrl+G's own request, with the recorders following it.
+        transform::RunRequest request = m_transform->request();
+        request.record = record;
+        for (const auto& o : observers)
+            request.observers.push_back(o.get());
+        std::unique_ptr<transform::TransformJob> job = m_transform->start(std::move(request));
+        // A stopped run ends on the worker alone: its recorders stay until it has.
+        job->future().then([keep = observers](const transform::RunResult&) {});
+        const QFuture<void> work(job->future());
+        if (!transform::waitLikeARun(work, QStringLiteral("変換中です…"),
+                                     [this](const QString& label, const QString& cancel,
+                                            const QFuture<void>& w) {
+                                         return dialogs().waitWithProgress(this, label, cancel, w);
+                                     })) {
+            job->stop();
+            return false;
+        }
+        transform::RunResult result = job->result();
+        if (result.kind == transform::RunResult::Kind::Stopped)
+            return false;
+        if (inspect)
+            inspect(result);
+        const bool output = result.kind == transform::RunResult::Kind::Output;
+        m_transform->show(result, TransformCommand::kCtrlG);
+        return output;
+    };
+    insight.resultPane = [this]() -> QsciScintilla* {
+        frmDebug* r = existingResultWindow();
+        return r ? r->txtResult : nullptr;
+    };
+    insight.stylesheetText = [this] { return txtXSL->text(); };
+    insight.showStylesheetLine = [this](qsizetype line) { showXslLine(line); };
+    insight.showSourceLine = [this](qsizetype line) { editor::goToLine(txtXML)->goTo(line, 1); };
+    m_insight = new InsightRuns(std::move(insight), this);
+    // Any other run replaces the output the map was made for.
+    connect(m_transform, &TransformCommand::aboutToRun, m_insight, &InsightRuns::forgetOutputMap);
 }
 
 QMenu* frmMain::createXmlPaneMenu()
@@ -585,8 +623,11 @@ void frmMain::refusedRequest(const QUrl& url)
     if (m_refusedShown.contains(address))
         return;
     m_refusedShown.insert(address);
-    dockMessages->addMessages({{MessageRow::Kind::Warning, MessageRow::Target::Output, QString(),
-                                0, 0, QStringLiteral("外部への要求を拒否しました: ") + address}});
+    MessageRow row;
+    row.kind = MessageRow::Kind::Warning;
+    row.target = MessageRow::Target::Output;
+    row.text = QStringLiteral("外部への要求を拒否しました: ") + address;
+    dockMessages->addMessages({row});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -659,6 +700,7 @@ void frmMain::quitKeepingTexts(int exitCode)
     if (m_quitting)
         return;
     m_quitting = true;
+    m_quitExitCode = exitCode;
     m_closeMode = CloseMode::KeepTexts;
     m_recovery->keepForNextStart();
     QCoreApplication::exit(exitCode);
@@ -769,63 +811,17 @@ void frmMain::tmrActiveCheck_Timer()
 
 void frmMain::mnuTranslate_Click()
 {
-    runAndShow({});
+    m_transform->trigger();
 }
 
-bool frmMain::runAndShow(const std::vector<std::shared_ptr<xml::hooks::Observer>>& observers,
-                         const std::function<void(const transform::Outcome&)>& inspect)
+bool frmMain::isTransforming() const
 {
-    emit aboutToTransform();
-    // One run at a time, also for a trigger that does not come through the held-back input;
-    // a refused trigger snapshots nothing.
-    if (m_transforming)
-        return false;
-    m_recovery->snapshotBeforeTransform();
-    m_transforming = true;
-    QByteArray xmlUtf8 = txtXML->textUtf8();
-    // The names are collected from the copy that the run parses, while it parses: one of their
-    // own after the run would be held beside the output as it is shown.
-    collectDocumentNames(xmlUtf8);
-    transform::Outcome outcome = transform::runStylesheet(
-        std::move(xmlUtf8), txtXSL->textUtf8(), mstrXSLPath,
-        [this](const QString& label, const QString& cancelCaption, const QFuture<void>& work) {
-            return dialogs().waitWithProgress(this, label, cancelCaption, work);
-        },
-        m_xmlGeneration, transform::OutputForm::Utf8, dockParameters->parameters(), observers);
-    m_transforming = false;
-    const bool output = outcome.kind == transform::Outcome::Kind::Output;
-    if (inspect)
-        inspect(outcome);
-    showOutcome(std::move(outcome));
-    return output;
+    return m_transform->isRunning();
 }
 
-void frmMain::showOutcome(transform::Outcome outcome)
+transform::ParameterList frmMain::parameters() const
 {
-    const bool parseFailed = outcome.parseFailed;
-    showMessages(std::move(outcome.messages));
-    if (outcome.kind != transform::Outcome::Kind::Output) {
-        dialogs().information(this, outcome.text);
-        if (parseFailed) {
-            // The box named a line and column: the caret goes there.
-            const MessageModel* model = dockMessages->model();
-            for (int i = 0; i < model->rowCount(); ++i) {
-                const MessageRow* r = model->message(i);
-                if (r && r->kind == MessageRow::Kind::Error
-                    && (r->target == MessageRow::Target::Xml
-                        || r->target == MessageRow::Target::Xsl)) {
-                    goToMessage(*r);
-                    break;
-                }
-            }
-        }
-        return;
-    }
-    frmDebug* result = resultWindow();
-    result->showWindow();
-    result->showOutputUtf8(std::move(outcome.utf8), outcome.method, mstrXMLPath, mstrXSLPath,
-                           m_programFolder);
-    result->setWindowTitle(QStringLiteral("出力結果"));  // no longer an output so far
+    return dockParameters->parameters();
 }
 
 void frmMain::InsertIndentedNewLine(TextPane* pane)
