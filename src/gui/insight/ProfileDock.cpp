@@ -1,5 +1,7 @@
 #include "gui/insight/ProfileDock.h"
 
+#include "gui/insight/RowTable.h"
+
 #include <QHeaderView>
 #include <QLabel>
 #include <QSortFilterProxyModel>
@@ -93,15 +95,9 @@ ProfileDock::ProfileDock(std::function<void(qsizetype)> showLine, QWidget* paren
     m_sorted = new QSortFilterProxyModel(this);
     m_sorted->setSourceModel(m_model);
     m_sorted->setSortRole(ProfileModel::SortRole);
-    m_table = new QTableView(body);
-    m_table->setModel(m_sorted);
+    m_table = insight::newRowTable(m_sorted, body);
     m_table->setSortingEnabled(true);
     m_table->sortByColumn(ProfileModel::Own, Qt::DescendingOrder);
-    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_table->verticalHeader()->hide();
-    m_table->horizontalHeader()->setStretchLastSection(true);
     layout->addWidget(m_summary);
     layout->addWidget(m_table);
     setWidget(body);

@@ -1,6 +1,8 @@
 #include "gui/insight/RulesDock.h"
 
 #include <QFont>
+#include "gui/insight/RowTable.h"
+
 #include <QHeaderView>
 #include <QLabel>
 #include <QTableView>
@@ -99,13 +101,7 @@ RulesDock::RulesDock(RulesPanes panes, QWidget* parent)
     m_heading = new QLabel(body);
     m_heading->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_model = new RulesModel(this);
-    m_table = new QTableView(body);
-    m_table->setModel(m_model);
-    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_table->verticalHeader()->hide();
-    m_table->horizontalHeader()->setStretchLastSection(true);
+    m_table = insight::newRowTable(m_model, body);
     layout->addWidget(m_heading);
     layout->addWidget(m_table);
     setWidget(body);

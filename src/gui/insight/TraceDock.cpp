@@ -4,6 +4,8 @@
 #include "core/ui/DialogService.h"
 
 #include <QHBoxLayout>
+#include "gui/insight/RowTable.h"
+
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -149,16 +151,10 @@ TraceDock::TraceDock(TracePanes panes, QWidget* parent)
     layout->addLayout(bar);
     layout->addWidget(m_summary);
     m_model = new TraceModel(this);
-    m_table = new QTableView(body);
-    m_table->setModel(m_model);
-    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table = insight::newRowTable(m_model, body);
     m_table->setWordWrap(false);
     // A million rows: fixed heights, so that the view never measures them.
     m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    m_table->verticalHeader()->hide();
-    m_table->horizontalHeader()->setStretchLastSection(true);
     layout->addWidget(m_table);
     setWidget(body);
     connect(m_ruleFilter, &QLineEdit::editingFinished, this, &TraceDock::applyFilter);
