@@ -24,6 +24,7 @@
 #include "gui/panes/GoToLine.h"
 #include "gui/main/Conveniences.h"
 #include "gui/main/LiveRun.h"
+#include "gui/main/MenuKeys.h"
 #include "gui/main/MessagePanel.h"
 #include "gui/main/QuitRule.h"
 #include "gui/main/TransformCommand.h"
@@ -150,6 +151,10 @@ frmMain::frmMain(const QString& programFolder, QWidget* parent)
     m_live = new LiveRun(*this, this);
     buildDebugger();
     buildInsight();
+    installMenuKeys(this, {{QKeySequence(Qt::ALT | Qt::Key_F), mnuFile},
+                           {QKeySequence(Qt::ALT | Qt::Key_T), mnuTran},
+                           {QKeySequence(Qt::ALT | Qt::Key_V), mnuView},
+                           {QKeySequence(Qt::ALT | Qt::Key_H), m_conveniences->mnuHelp}});
 
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         // Logging off must not discard unsaved text without the question.
@@ -225,6 +230,7 @@ void frmMain::buildControls()
     txtXML = new TextPane(m_client);
     guardPaneKeys(txtXML);
     txtXML->setObjectName(QStringLiteral("txtXML"));
+    txtXML->setAccessibleName(QStringLiteral("XML"));
     txtXML->setFont(paneFont);
     txtXML->setEnterConsumed(true);
     editor::attach(txtXML, editor::Highlight::Xml);
@@ -240,6 +246,7 @@ void frmMain::buildControls()
 
     cmbXSL = new QComboBox(fraBase);
     cmbXSL->setObjectName(QStringLiteral("cmbXSL"));
+    cmbXSL->setAccessibleName(QStringLiteral("構文の一覧"));
     cmbXSL->setEditable(false);
     cmbXSL->setMaxVisibleItems(20);
 
@@ -248,6 +255,7 @@ void frmMain::buildControls()
 
     txtDescription = new TextPane(fraBase, TextPane::Wrap::Words);
     txtDescription->setObjectName(QStringLiteral("txtDescription"));
+    txtDescription->setAccessibleName(QStringLiteral("構文の説明"));
     {
         QPalette p = txtDescription->palette();
         p.setColor(QPalette::Base, p.color(QPalette::Button));
@@ -257,6 +265,7 @@ void frmMain::buildControls()
     txtXSL = new TextPane(fraBase);
     guardPaneKeys(txtXSL);
     txtXSL->setObjectName(QStringLiteral("txtXSL"));
+    txtXSL->setAccessibleName(QStringLiteral("XSL"));
     txtXSL->setFont(paneFont);
     txtXSL->setEnterConsumed(true);
     editor::attach(txtXSL, editor::Highlight::Xml);
@@ -644,6 +653,9 @@ bool frmMain::initialize()
 void frmMain::offerRecovery()
 {
     m_recovery->start();
+    // A restore sets the paths after the texts: the title names the restored files now, not
+    // at the next command.
+    m_conveniences->updateTitle();
 }
 
 bool frmMain::loadKeywordDictionary()
@@ -938,4 +950,5 @@ void frmMain::mnuLoadTemplate_Click()
 void frmMain::mnuOpenDiscarded_Click()
 {
     recovery::openDiscarded(m_workbench, Recovery::defaultFolder());
+    m_conveniences->updateTitle();
 }
