@@ -23,6 +23,8 @@ QMenu* XmlPaneMenu::create()
     QAction* copy = menu->addAction(QStringLiteral("XPathをコピー"));
     copy->setObjectName(QStringLiteral("mnuCopyXPath"));
     connect(copy, &QAction::triggered, this, &XmlPaneMenu::copyXPathAtCaret);
+    if (extend)
+        extend(menu);
     return menu;
 }
 

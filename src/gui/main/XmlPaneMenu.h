@@ -4,6 +4,8 @@
 
 #include <QObject>
 
+#include <functional>
+
 class QMenu;
 class TextPane;
 
@@ -17,6 +19,9 @@ public:
     // The path of the element at the pane's caret to the clipboard; nothing outside the root
     // element.
     void copyXPathAtCaret();
+
+    // Further entries of the window's features, added after the XPath one.
+    std::function<void(QMenu*)> extend;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
