@@ -16,13 +16,13 @@
 #include "gui/main/ParameterDock.h"
 #include "gui/main/XPathDock.h"
 #include "gui/main/XmlPaneMenu.h"
-#include "gui/insight/InsightRuns.h"
 #include "gui/insight/RulesDock.h"
 #include "gui/panes/CompletionList.h"
 #include "gui/panes/EditorFeatures.h"
 #include "gui/panes/GoToLine.h"
 #include "gui/main/Conveniences.h"
 #include "gui/main/DebuggerAttachment.h"
+#include "gui/main/InsightAttachment.h"
 #include "gui/main/LiveRun.h"
 #include "gui/main/MenuKeys.h"
 #include "gui/main/MessagePanel.h"
@@ -101,7 +101,10 @@ frmMain::frmMain(const QString& programFolder, QWidget* parent)
     connect(m_transform, &TransformCommand::aboutToRun, this, &frmMain::aboutToTransform);
     m_live = new LiveRun(*this, this);
     m_debugger = attachDebugger(*this, mnuView, this);
-    buildInsight();
+    // Between デバッグ実行 and ブレークポイントの切り替え; a run of its own first tells the live run.
+    m_insight = attachInsight(*this, m_debugger->actToggleBreakpoint, mnuView,
+                              [this] { emit aboutToTransform(); },
+                              [this](qsizetype line) { showXslLine(line); }, this);
     installMenuKeys(this, {{QKeySequence(Qt::ALT | Qt::Key_F), mnuFile},
                            {QKeySequence(Qt::ALT | Qt::Key_T), mnuTran},
                            {QKeySequence(Qt::ALT | Qt::Key_V), mnuView},
@@ -384,60 +387,6 @@ void frmMain::buildDocks()
             dockRules->showRulesAtCaret();
         });
     };
-}
-
-void frmMain::buildInsight()
-{
-    InsightWindow insight;
-    insight.window = this;
-    insight.runMenu = mnuTran;
-    // Between デバッグ実行 and ブレークポイントの切り替え.
-    insight.runMenuBefore = m_debugger->actToggleBreakpoint;
-    insight.viewMenu = mnuView;
-    insight.stylesheetPane = txtXSL;
-    insight.run = [this](transform::Record record,
-                         const std::vector<std::shared_ptr<xml::hooks::Observer>>& observers,
-                         const std::function<void(const transform::RunResult&)>& inspect) {
-        if (m_transform->isRunning())
-            return false;
-        emit aboutToTransform();
-        m_recovery->snapshotBeforeTransform();
-        // Ctrl+G's own request, with the recorders following it.
-        transform::RunRequest request = m_transform->request();
-        request.record = record;
-        for (const auto& o : observers)
-            request.observers.push_back(o.get());
-        std::unique_ptr<transform::TransformJob> job = m_transform->start(std::move(request));
-        // A stopped run ends on the worker alone: its recorders stay until it has.
-        job->future().then([keep = observers](const transform::RunResult&) {});
-        const QFuture<void> work(job->future());
-        if (!transform::waitLikeARun(work, QStringLiteral("変換中です…"),
-                                     [this](const QString& label, const QString& cancel,
-                                            const QFuture<void>& w) {
-                                         return dialogs().waitWithProgress(this, label, cancel, w);
-                                     })) {
-            job->stop();
-            return false;
-        }
-        transform::RunResult result = job->result();
-        if (result.kind == transform::RunResult::Kind::Stopped)
-            return false;
-        if (inspect)
-            inspect(result);
-        const bool output = result.kind == transform::RunResult::Kind::Output;
-        m_transform->show(result, TransformCommand::kCtrlG);
-        return output;
-    };
-    insight.resultPane = [this]() -> QsciScintilla* {
-        frmDebug* r = existingResultWindow();
-        return r ? r->txtResult : nullptr;
-    };
-    insight.stylesheetText = [this] { return txtXSL->text(); };
-    insight.showStylesheetLine = [this](qsizetype line) { showXslLine(line); };
-    insight.showSourceLine = [this](qsizetype line) { editor::goToLine(txtXML)->goTo(line, 1); };
-    m_insight = new InsightRuns(std::move(insight), this);
-    // Any other run replaces the output the map was made for.
-    connect(m_transform, &TransformCommand::aboutToRun, m_insight, &InsightRuns::forgetOutputMap);
 }
 
 QMenu* frmMain::createXmlPaneMenu()

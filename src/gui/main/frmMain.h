@@ -249,5 +249,4 @@ private:
     DebugController* m_debugger = nullptr;
     InsightRuns* m_insight = nullptr;
     // The traced and profiled runs, their docks and the output map.
-    void buildInsight();
 };
