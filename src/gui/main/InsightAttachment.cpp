@@ -4,14 +4,18 @@
 #include "core/transform/TransformRunner.h"
 #include "core/ui/DialogService.h"
 #include "gui/insight/InsightRuns.h"
+#include "gui/insight/RulesDock.h"
 #include "gui/main/TransformCommand.h"
 #include "gui/main/Workspace.h"
+#include "gui/main/XmlPaneMenu.h"
 #include "gui/panes/EditorFeatures.h"
 #include "gui/panes/GoToLine.h"
 #include "gui/panes/TextPane.h"
 #include "gui/result/frmDebug.h"
 
+#include <QAction>
 #include <QMainWindow>
+#include <QMenu>
 
 InsightRuns* attachInsight(Workspace& w, QAction* before, QMenu* viewMenu,
                            std::function<void()> aboutToRun,
@@ -70,4 +74,34 @@ InsightRuns* attachInsight(Workspace& w, QAction* before, QMenu* viewMenu,
     // Any other run replaces the output the map was made for.
     QObject::connect(command, &TransformCommand::aboutToRun, runs, &InsightRuns::forgetOutputMap);
     return runs;
+}
+
+RulesDock* attachRulesDock(Workspace& w, QMenu* viewMenu, XmlPaneMenu* xmlMenu,
+                           std::function<void(qsizetype)> showXslLine, QObject* parent)
+{
+    RulesPanes panes;
+    panes.xmlText = [&w] { return w.xmlPane()->textUtf8(); };
+    panes.xmlCaret = [&w] { return w.xmlPane()->toBytes(w.xmlPane()->selStart()); };
+    panes.xmlGeneration = [&w] { return w.xmlGeneration(); };
+    panes.xslText = [&w] { return w.xslPane()->textUtf8(); };
+    panes.xslPath = [&w] { return w.workbench().mstrXSLPath; };
+    panes.showXslLine = std::move(showXslLine);
+    QMainWindow* window = w.mainWindow();
+    auto* dock = new RulesDock(std::move(panes), window);
+    window->addDockWidget(Qt::BottomDockWidgetArea, dock);
+    dock->hide();
+    viewMenu->addAction(dock->toggleViewAction());
+    for (TextPane* pane : {w.xmlPane(), w.xslPane()})
+        QObject::connect(pane, &TextPane::changed, dock, &RulesDock::panesChanged);
+    // Beside the XPath entry.
+    xmlMenu->extend = [dock, parent](QMenu* menu) {
+        QAction* rules = menu->addAction(QStringLiteral("テンプレートの一致を表示"));
+        rules->setObjectName(QStringLiteral("mnuShowRules"));
+        QObject::connect(rules, &QAction::triggered, parent, [dock] {
+            dock->show();
+            dock->raise();
+            dock->showRulesAtCaret();
+        });
+    };
+    return dock;
 }

@@ -8,6 +8,8 @@
 #include <functional>
 
 class InsightRuns;
+class RulesDock;
+class XmlPaneMenu;
 class QAction;
 class QMenu;
 class QObject;
@@ -17,4 +19,9 @@ class Workspace;
 // stylesheet pane's caret on a line.
 InsightRuns* attachInsight(Workspace& w, QAction* before, QMenu* viewMenu,
                            std::function<void()> aboutToRun,
+                           std::function<void(qsizetype)> showXslLine, QObject* parent);
+
+// The dock "rules for this node" at the bottom of the window, hidden, its entry in viewMenu,
+// and its entry in the XML pane's menu, which shows the rules at the caret.
+RulesDock* attachRulesDock(Workspace& w, QMenu* viewMenu, XmlPaneMenu* xmlMenu,
                            std::function<void(qsizetype)> showXslLine, QObject* parent);

@@ -16,7 +16,6 @@
 #include "gui/main/ParameterDock.h"
 #include "gui/main/XPathDock.h"
 #include "gui/main/XmlPaneMenu.h"
-#include "gui/insight/RulesDock.h"
 #include "gui/panes/CompletionList.h"
 #include "gui/panes/EditorFeatures.h"
 #include "gui/panes/GoToLine.h"
@@ -357,36 +356,17 @@ void frmMain::buildDocks()
         },
         this);
     dockXPath->setDocumentPath([this] { return mstrXMLPath; });
-    RulesPanes rulesPanes;
-    rulesPanes.xmlText = [this] { return txtXML->textUtf8(); };
-    rulesPanes.xmlCaret = [this] { return txtXML->toBytes(txtXML->selStart()); };
-    rulesPanes.xmlGeneration = [this] { return m_xmlGeneration; };
-    rulesPanes.xslText = [this] { return txtXSL->textUtf8(); };
-    rulesPanes.xslPath = [this] { return mstrXSLPath; };
-    rulesPanes.showXslLine = [this](qsizetype line) { showXslLine(line); };
-    dockRules = new RulesDock(std::move(rulesPanes), this);
     for (QDockWidget* dock : {static_cast<QDockWidget*>(dockParameters),
-                              static_cast<QDockWidget*>(dockXPath),
-                              static_cast<QDockWidget*>(dockRules)}) {
+                              static_cast<QDockWidget*>(dockXPath)}) {
         addDockWidget(Qt::BottomDockWidgetArea, dock);
         dock->hide();
         mnuView->addAction(dock->toggleViewAction());
     }
     connect(txtXSL, &TextPane::changed, dockParameters, &ParameterDock::stylesheetChanged);
     connect(dockXPath, &XPathDock::lineActivated, this, &frmMain::showXmlLine);
-    connect(txtXML, &TextPane::changed, dockRules, &RulesDock::panesChanged);
-    connect(txtXSL, &TextPane::changed, dockRules, &RulesDock::panesChanged);
     m_xmlMenu = new XmlPaneMenu(txtXML, this);
-    // The insight's entry beside the XPath one.
-    m_xmlMenu->extend = [this](QMenu* menu) {
-        QAction* rules = menu->addAction(QStringLiteral("テンプレートの一致を表示"));
-        rules->setObjectName(QStringLiteral("mnuShowRules"));
-        connect(rules, &QAction::triggered, this, [this] {
-            dockRules->show();
-            dockRules->raise();
-            dockRules->showRulesAtCaret();
-        });
-    };
+    dockRules = attachRulesDock(*this, mnuView, m_xmlMenu,
+                                [this](qsizetype line) { showXslLine(line); }, this);
 }
 
 QMenu* frmMain::createXmlPaneMenu()
