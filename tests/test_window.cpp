@@ -8,6 +8,7 @@
 #include "gui/panes/EditorFeatures.h"
 #include "gui/panes/FindBar.h"
 #include "gui/main/MessagePanel.h"
+#include "core/ui/MessageList.h"
 #include "gui/panes/TextPane.h"
 #include "gui/result/frmDebug.h"
 
@@ -30,6 +31,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -87,6 +89,7 @@ private slots:
     void typingIsTold();
     void menusFromTheKeyboard_data();
     void menusFromTheKeyboard();
+    void snapshotFailureIsSaid();
     void failureBoxFitsTheScreen_data();
     void failureBoxFitsTheScreen();
 
@@ -570,6 +573,50 @@ void TestWindow::menusFromTheKeyboard()
         QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
     QCOMPARE(m_w->mnuFile->title(), QStringLiteral("ﾌｧｲﾙ"));
     QCOMPARE(m_w->mnuTran->title(), QStringLiteral("変換"));
+}
+
+// Under a file-size limit the recovery snapshot cannot be written: one warning row says so
+// with the system's reason however often it fails, and one row says when it works again.
+void TestWindow::snapshotFailureIsSaid()
+{
+    QTemporaryDir home;
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", home.path().toUtf8());
+    m_w->offerRecovery();
+    m_w->recovery().setDelays(10, 50);
+    const MessageModel* rows = m_w->dockMessages->model();
+    auto texts = [&] {
+        QStringList t;
+        for (int r = 0; r < rows->rowCount(); ++r)
+            t << rows->data(rows->index(r, MessageModel::TextColumn)).toString();
+        return t;
+    };
+    rlimit limit {};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    const rlim_t before = limit.rlim_cur;
+    limit.rlim_cur = 1024;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    m_w->txtXSL->setText(QStringLiteral("<xsl:stylesheet/>") + QString(8192, u'x'));
+    QTRY_VERIFY(!texts().isEmpty());
+    // More turns, more failures: still the one row.
+    for (int i = 0; i < 3; ++i) {
+        m_w->txtXSL->setText(m_w->txtXSL->text() + u'y');
+        m_w->recovery().snapshotNow();
+        m_w->recovery().waitForWrites();
+        QCoreApplication::processEvents();
+    }
+    QVERIFY(!m_w->recovery().lastWriteSucceeded());
+    QCOMPARE(texts().size(), 1);
+    QVERIFY2(texts()[0].startsWith(QStringLiteral("復元用の保存に失敗しました: ")), qPrintable(texts()[0]));
+    QVERIFY2(texts()[0].contains(qt_error_string(EFBIG)), qPrintable(texts()[0]));
+    QVERIFY(m_w->dockMessages->isVisible());
+
+    limit.rlim_cur = before;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    QTRY_COMPARE(texts().size(), 2);
+    QCOMPARE(texts()[1], QStringLiteral("復元用の保存がまたできるようになりました。"));
+    QVERIFY(m_w->recovery().lastWriteSucceeded());
+    qputenv("HOME", oldHome);
 }
 
 void TestWindow::failureBoxFitsTheScreen_data()
