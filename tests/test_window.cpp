@@ -8,6 +8,7 @@
 #include "gui/panes/EditorFeatures.h"
 #include "gui/panes/FindBar.h"
 #include "gui/main/MessagePanel.h"
+#include "gui/main/ParameterDock.h"
 #include "core/ui/MessageList.h"
 #include "gui/panes/TextPane.h"
 #include "gui/result/frmDebug.h"
@@ -23,7 +24,9 @@
 #include <QMenu>
 #include <QApplication>
 #include <QLabel>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QTableWidget>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -90,6 +93,7 @@ private slots:
     void menusFromTheKeyboard_data();
     void menusFromTheKeyboard();
     void snapshotFailureIsSaid();
+    void parameterDockAsExpected();
     void failureBoxFitsTheScreen_data();
     void failureBoxFitsTheScreen();
 
@@ -617,6 +621,56 @@ void TestWindow::snapshotFailureIsSaid()
     QCOMPARE(texts()[1], QStringLiteral("復元用の保存がまたできるようになりました。"));
     QVERIFY(m_w->recovery().lastWriteSucceeded());
     qputenv("HOME", oldHome);
+}
+
+// Typing a value ticks 使う; a value set before the stylesheet had a file stays after it was
+// saved under one, also for the next start; the filter shows the matching names; the five
+// columns fit the docked width.
+void TestWindow::parameterDockAsExpected()
+{
+    QTemporaryDir dir;
+    testsupport::useOwnSettingsFolder();
+    ParameterDock* dock = m_w->dockParameters;
+    dock->show();
+    dock->resize(420, 300);
+    m_w->txtXSL->setText(QStringLiteral(
+        "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+        "<xsl:param name=\"html.stylesheet\" select=\"''\"/><xsl:param name=\"chunk.section.depth\" select=\"1\"/>"
+        "<xsl:param name=\"base.dir\"/><xsl:template match=\"/\"/></xsl:stylesheet>"));
+    dock->refresh();
+    QTRY_VERIFY(!dock->isRefreshing() && dock->table()->rowCount() == 3);
+    QTableWidget* t = dock->table();
+    const int row = dock->rowOf(QStringLiteral("chunk.section.depth"));
+    t->item(row, ParameterDock::Value)->setText(QStringLiteral("2"));
+    QCOMPARE(t->item(row, ParameterDock::Use)->checkState(), Qt::Checked);
+    QCOMPARE(dock->checkedParams().size(), size_t(1));
+
+    // Saved under a name: the pane's text is the same, the next reading of the list comes
+    // with the file's name.
+    m_w->mstrXSLPath = dir.filePath(QStringLiteral("style.xsl"));
+    dock->refresh();
+    QTRY_VERIFY(!dock->isRefreshing());
+    QCOMPARE(t->item(dock->rowOf(QStringLiteral("chunk.section.depth")), ParameterDock::Value)->text(),
+             QStringLiteral("2"));
+    ParameterDock next([this] { return m_w->txtXSL->textUtf8(); },
+                       [this] { return m_w->mstrXSLPath; });
+    next.refresh();
+    QTRY_VERIFY(!next.isRefreshing() && next.table()->rowCount() == 3);
+    const int again = next.rowOf(QStringLiteral("chunk.section.depth"));
+    QCOMPARE(next.table()->item(again, ParameterDock::Value)->text(), QStringLiteral("2"));
+    QCOMPARE(next.table()->item(again, ParameterDock::Use)->checkState(), Qt::Checked);
+
+    dock->filterField()->setText(QStringLiteral("DIR"));
+    QCOMPARE(t->isRowHidden(dock->rowOf(QStringLiteral("base.dir"))), false);
+    QCOMPARE(t->isRowHidden(dock->rowOf(QStringLiteral("html.stylesheet"))), true);
+    dock->filterField()->clear();
+
+    QCoreApplication::processEvents();
+    int widths = 0;
+    for (int c = 0; c < t->columnCount(); ++c)
+        widths += t->horizontalHeader()->sectionSize(c);
+    QVERIFY2(widths <= t->viewport()->width(),
+             qPrintable(QStringLiteral("%1 > %2").arg(widths).arg(t->viewport()->width())));
 }
 
 void TestWindow::failureBoxFitsTheScreen_data()
