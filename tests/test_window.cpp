@@ -94,6 +94,7 @@ private slots:
     void menusFromTheKeyboard();
     void snapshotFailureIsSaid();
     void parameterDockAsExpected();
+    void parametersOfTheImportTree();
     void failureBoxFitsTheScreen_data();
     void failureBoxFitsTheScreen();
 
@@ -671,6 +672,44 @@ void TestWindow::parameterDockAsExpected()
         widths += t->horizontalHeader()->sectionSize(c);
     QVERIFY2(widths <= t->viewport()->width(),
              qPrintable(QStringLiteral("%1 > %2").arg(widths).arg(t->viewport()->width())));
+}
+
+// The dock lists the parameters of every module the stylesheet imports and includes, each
+// name once, as the module that wins by import precedence declares it.
+void TestWindow::parametersOfTheImportTree()
+{
+    QTemporaryDir dir;
+    const auto module = [&](const QString& name, const QString& body) {
+        return testsupport::writeFile(
+            dir, name,
+            ("<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+             + body + "</xsl:stylesheet>").toUtf8());
+    };
+    QDir(dir.path()).mkdir(QStringLiteral("common"));
+    module(QStringLiteral("common/base.xsl"),
+           QStringLiteral("<xsl:param name=\"depth\" select=\"0\"/><xsl:param name=\"lang\">en</xsl:param>"));
+    module(QStringLiteral("common/more.xsl"), QStringLiteral("<xsl:param name=\"extra\"/>"));
+    module(QStringLiteral("param.xsl"),
+           QStringLiteral("<xsl:import href=\"common/base.xsl\"/>"
+                          "<xsl:include href=\"common/more.xsl\"/>"
+                          "<xsl:param name=\"depth\" select=\"1\"/>"));
+    const QString main = module(QStringLiteral("main.xsl"), QString());
+    m_w->mstrXSLPath = main;
+    m_w->txtXSL->setText(QStringLiteral(
+        "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+        "<xsl:import href=\"param.xsl\"/><xsl:import href=\"missing.xsl\"/>"
+        "<xsl:param name=\"lang\">ja</xsl:param><xsl:template match=\"/\"/></xsl:stylesheet>"));
+    ParameterDock* dock = m_w->dockParameters;
+    dock->refresh();
+    QTRY_VERIFY(!dock->isRefreshing());
+    QTableWidget* t = dock->table();
+    QStringList rows;
+    for (int r = 0; r < t->rowCount(); ++r)
+        rows << t->item(r, ParameterDock::Name)->text() + u'=' + t->item(r, ParameterDock::Default)->text()
+                + u'|' + t->item(r, ParameterDock::Name)->toolTip();
+    QCOMPARE(rows, (QStringList {QStringLiteral("depth=1|depth (param.xsl)"),
+                                 QStringLiteral("lang=ja|"),
+                                 QStringLiteral("extra=|extra (more.xsl)")}));
 }
 
 void TestWindow::failureBoxFitsTheScreen_data()

@@ -118,7 +118,7 @@ void ParameterDock::refresh()
         return;
     }
     m_reading = true;
-    m_watcher->setFuture(transform::readStylesheetParams(m_stylesheet()));
+    m_watcher->setFuture(transform::readStylesheetParams(m_stylesheet(), m_path(), true));
 }
 
 ParameterDock::Entry ParameterDock::entryAt(int row) const
@@ -188,10 +188,13 @@ void ParameterDock::showList(const std::vector<xml::ParamDeclaration>& params)
         const Entry e = m_session.value(p.name);
         auto* name = new QTableWidgetItem(p.name);
         name->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        if (!p.module.isEmpty())
+            name->setToolTip(QStringLiteral("%1 (%2)").arg(p.name, p.module));
         auto* def = new QTableWidgetItem(p.defaultText);
         def->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
         def->setForeground(palette().color(QPalette::Disabled, QPalette::Text));
-        def->setToolTip(p.defaultText);
+        def->setToolTip(p.module.isEmpty() ? p.defaultText
+                                           : QStringLiteral("%1\n(%2)").arg(p.defaultText, p.module));
         auto* use = new QTableWidgetItem();
         use->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
         use->setCheckState(e.used ? Qt::Checked : Qt::Unchecked);
