@@ -1,5 +1,6 @@
 #include "core/recovery/DiscardedTexts.h"
 
+#include "core/files/DocumentCommands.h"
 #include "core/ui/DialogService.h"
 
 #include <QDateTime>
@@ -46,12 +47,17 @@ Snapshot snapshotOf(const Workbench& wb)
 
 void putBack(Workbench& wb, const Snapshot& s)
 {
-    wb.txtXML->setText(s.xmlText);
     wb.txtXSL->setText(s.xslText);
-    wb.mstrXMLPath = s.xmlPath;
     wb.mstrXSLPath = s.xslPath;
-    wb.mblnXMLChanged = true;
     wb.mblnXSLChanged = true;
+    if (s.xmlFromFile) {
+        // Nothing was typed into it: the file is opened as the pane held it, unchanged.
+        files::xmlOpenPath(wb, s.xmlPath);
+        return;
+    }
+    wb.txtXML->setText(s.xmlText);
+    wb.mstrXMLPath = s.xmlPath;
+    wb.mblnXMLChanged = true;
 }
 
 bool DiscardedTexts::keep(const Snapshot& s, qint64 now, const QString& leaving)

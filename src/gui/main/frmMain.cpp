@@ -17,6 +17,8 @@
 #include "gui/dialogs/QtDialogService.h"
 #include "gui/main/ParameterDock.h"
 #include "gui/main/XPathDock.h"
+#include "gui/insight/InsightRuns.h"
+#include "gui/insight/RulesDock.h"
 #include "gui/panes/CompletionList.h"
 #include "gui/panes/EditorFeatures.h"
 #include "gui/panes/GoToLine.h"
@@ -158,6 +160,7 @@ frmMain::frmMain(const QString& programFolder, QWidget* parent)
     connect(m_transform, &TransformCommand::aboutToRun, this, &frmMain::aboutToTransform);
     m_live = new LiveRun(*this, this);
     buildDebugger();
+    buildInsight();
     installMenuKeys(this, {{QKeySequence(Qt::ALT | Qt::Key_F), mnuFile},
                            {QKeySequence(Qt::ALT | Qt::Key_T), mnuTran},
                            {QKeySequence(Qt::ALT | Qt::Key_V), mnuView},
@@ -409,14 +412,25 @@ void frmMain::buildDocks()
         },
         this);
     dockXPath->setDocumentPath([this] { return mstrXMLPath; });
+    RulesPanes rulesPanes;
+    rulesPanes.xmlText = [this] { return txtXML->textUtf8(); };
+    rulesPanes.xmlCaret = [this] { return txtXML->toBytes(txtXML->selStart()); };
+    rulesPanes.xmlGeneration = [this] { return m_xmlGeneration; };
+    rulesPanes.xslText = [this] { return txtXSL->textUtf8(); };
+    rulesPanes.xslPath = [this] { return mstrXSLPath; };
+    rulesPanes.showXslLine = [this](qsizetype line) { showXslLine(line); };
+    dockRules = new RulesDock(std::move(rulesPanes), this);
     for (QDockWidget* dock : {static_cast<QDockWidget*>(dockParameters),
-                              static_cast<QDockWidget*>(dockXPath)}) {
+                              static_cast<QDockWidget*>(dockXPath),
+                              static_cast<QDockWidget*>(dockRules)}) {
         addDockWidget(Qt::BottomDockWidgetArea, dock);
         dock->hide();
         mnuView->addAction(dock->toggleViewAction());
     }
     connect(txtXSL, &TextPane::changed, dockParameters, &ParameterDock::stylesheetChanged);
     connect(dockXPath, &XPathDock::lineActivated, this, &frmMain::showXmlLine);
+    connect(txtXML, &TextPane::changed, dockRules, &RulesDock::panesChanged);
+    connect(txtXSL, &TextPane::changed, dockRules, &RulesDock::panesChanged);
     new XmlPaneMenuFilter(this, txtXML);
 }
 
@@ -463,6 +477,60 @@ void frmMain::buildDebugger()
     }
 }
 
+void frmMain::buildInsight()
+{
+    InsightWindow insight;
+    insight.window = this;
+    insight.runMenu = mnuTran;
+    // Between デバッグ実行 and ブレークポイントの切り替え.
+    insight.runMenuBefore = m_debugger->actToggleBreakpoint;
+    insight.viewMenu = mnuView;
+    insight.stylesheetPane = txtXSL;
+    insight.run = [this](transform::Record record,
+                         const std::vector<std::shared_ptr<xml::hooks::Observer>>& observers,
+                         const std::function<void(const transform::RunResult&)>& inspect) {
+        if (m_transform->isRunning())
+            return false;
+        emit aboutToTransform();
+        m_recovery->snapshotBeforeTransform();
+        // Ctrl+G's own request, with the recorders following it.
+        transform::RunRequest request = m_transform->request();
+        request.record = record;
+        for (const auto& o : observers)
+            request.observers.push_back(o.get());
+        std::unique_ptr<transform::TransformJob> job = m_transform->start(std::move(request));
+        // A stopped run ends on the worker alone: its recorders stay until it has.
+        job->future().then([keep = observers](const transform::RunResult&) {});
+        const QFuture<void> work(job->future());
+        if (!transform::waitLikeARun(work, QStringLiteral("変換中です…"),
+                                     [this](const QString& label, const QString& cancel,
+                                            const QFuture<void>& w) {
+                                         return dialogs().waitWithProgress(this, label, cancel, w);
+                                     })) {
+            job->stop();
+            return false;
+        }
+        transform::RunResult result = job->result();
+        if (result.kind == transform::RunResult::Kind::Stopped)
+            return false;
+        if (inspect)
+            inspect(result);
+        const bool output = result.kind == transform::RunResult::Kind::Output;
+        m_transform->show(result, TransformCommand::kCtrlG);
+        return output;
+    };
+    insight.resultPane = [this]() -> QsciScintilla* {
+        frmDebug* r = existingResultWindow();
+        return r ? r->txtResult : nullptr;
+    };
+    insight.stylesheetText = [this] { return txtXSL->text(); };
+    insight.showStylesheetLine = [this](qsizetype line) { showXslLine(line); };
+    insight.showSourceLine = [this](qsizetype line) { editor::goToLine(txtXML)->goTo(line, 1); };
+    m_insight = new InsightRuns(std::move(insight), this);
+    // Any other run replaces the output the map was made for.
+    connect(m_transform, &TransformCommand::aboutToRun, m_insight, &InsightRuns::forgetOutputMap);
+}
+
 QMenu* frmMain::createXmlPaneMenu()
 {
     QMenu* menu = txtXML->createStandardContextMenu();
@@ -470,6 +538,13 @@ QMenu* frmMain::createXmlPaneMenu()
     QAction* copy = menu->addAction(QStringLiteral("XPathをコピー"));
     copy->setObjectName(QStringLiteral("mnuCopyXPath"));
     connect(copy, &QAction::triggered, this, &frmMain::copyXPathAtCaret);
+    QAction* rules = menu->addAction(QStringLiteral("テンプレートの一致を表示"));
+    rules->setObjectName(QStringLiteral("mnuShowRules"));
+    connect(rules, &QAction::triggered, this, [this] {
+        dockRules->show();
+        dockRules->raise();
+        dockRules->showRulesAtCaret();
+    });
     return menu;
 }
 
@@ -478,6 +553,12 @@ void frmMain::copyXPathAtCaret()
     const QString path = editing::elementPathAt(txtXML->text(), txtXML->selStart());
     if (!path.isEmpty())
         QGuiApplication::clipboard()->setText(path);
+}
+
+void frmMain::showXslLine(qsizetype line)
+{
+    editor::goToLine(txtXSL)->goTo(line, 1);
+    txtXSL->setFocus(Qt::OtherFocusReason);
 }
 
 void frmMain::showXmlLine(qsizetype line)
