@@ -429,6 +429,7 @@ struct Session {
 
     Session(const std::string& exe, const std::vector<std::string>& files, const std::string& d,
             XWatch& xw)
+        // The X events of earlier windows are dropped before this process starts.
         : display(d), x(xw), program((xw.drain(), exe), files, d)
     {
         if (std::getenv("OUTSIDE_VERBOSE"))
