@@ -17,7 +17,9 @@
 #include "gui/dialogs/QtDialogService.h"
 #include "gui/main/ParameterDock.h"
 #include "gui/main/XPathDock.h"
+#include "core/text/NodeAddress.h"
 #include "gui/insight/InsightRuns.h"
+#include "gui/result/LongLineView.h"
 #include "gui/insight/RulesDock.h"
 #include "gui/panes/CompletionList.h"
 #include "gui/panes/EditorFeatures.h"
@@ -524,6 +526,15 @@ void frmMain::buildInsight()
         return r ? r->txtResult : nullptr;
     };
     insight.stylesheetText = [this] { return txtXSL->text(); };
+    insight.longLineView = [this]() -> QWidget* {
+        frmDebug* r = existingResultWindow();
+        return r ? r->longLineView() : nullptr;
+    };
+    insight.longLineCaretByte = [this]() -> qsizetype {
+        frmDebug* r = existingResultWindow();
+        LongLineView* v = r ? r->longLineView() : nullptr;
+        return v ? editing::byteOffsetOf(v->utf8(), v->caretSelStart()) : 0;
+    };
     insight.showStylesheetLine = [this](qsizetype line) { showXslLine(line); };
     insight.showSourceLine = [this](qsizetype line) { editor::goToLine(txtXML)->goTo(line, 1); };
     m_insight = new InsightRuns(std::move(insight), this);
