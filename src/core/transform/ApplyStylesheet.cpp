@@ -1,6 +1,7 @@
 #include "core/transform/ApplyStylesheet.h"
 
 #include "core/transform/ResultFile.h"
+#include "core/xml/CompiledStylesheet.h"
 #include "core/xml/XmlDocument.h"
 
 #include <algorithm>
@@ -31,6 +32,9 @@ bool halted(const xml::JobControl* control, Outcome* outcome)
 }
 
 std::atomic<quint64> parseCount {0};
+
+// What a transformation gave, into outcome.
+void takeResult(Outcome& outcome, xml::TransformResult&& r, xml::JobControl* control);
 
 }  // namespace
 
@@ -125,7 +129,27 @@ void transformDocuments(Outcome& outcome, const xml::Document& source, xml::Docu
         options.parameters.emplace_back(name.toUtf8(), expression.toUtf8());
     options.utf8Output = form == OutputForm::Utf8;
     options.keepElementOrder = keepElementOrder;
-    xml::TransformResult r = source.transformNode(stylesheet, options);
+    takeResult(outcome, source.transformNode(stylesheet, options), control);
+}
+
+void transformDocuments(Outcome& outcome, const xml::Document& source,
+                        const xml::CompiledStylesheet& stylesheet, xml::JobControl* control,
+                        const ParameterList& parameters, OutputForm form, bool keepElementOrder)
+{
+    xml::TransformOptions options;
+    options.control = control;
+    options.keepLeftovers = true;
+    for (const auto& [name, expression] : parameters)
+        options.parameters.emplace_back(name.toUtf8(), expression.toUtf8());
+    options.utf8Output = form == OutputForm::Utf8;
+    options.keepElementOrder = keepElementOrder;
+    takeResult(outcome, stylesheet.apply(source, options), control);
+}
+
+namespace {
+
+void takeResult(Outcome& outcome, xml::TransformResult&& r, xml::JobControl* control)
+{
     outcome.leftovers.add(std::move(r.leftovers));
     appendRows(outcome.messages, r.notes, MessageRow::Target::Xsl);
     if (halted(control, &outcome))
@@ -156,5 +180,7 @@ void transformDocuments(Outcome& outcome, const xml::Document& source, xml::Docu
     outcome.utf8 = std::move(r.outputUtf8);
     outcome.method = r.method;
 }
+
+}  // namespace
 
 }  // namespace transform

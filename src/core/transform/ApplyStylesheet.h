@@ -13,6 +13,7 @@
 #include <vector>
 
 namespace xml {
+class CompiledStylesheet;
 class Document;
 }
 
@@ -61,5 +62,11 @@ void transformDocuments(Outcome& outcome, const xml::Document& source, xml::Docu
                         const ParameterList& parameters = {},
                         const QByteArray& outputEncoding = QByteArray(),
                         OutputForm form = OutputForm::Text, bool keepElementOrder = false);
+
+// The same with a stylesheet compiled once for many runs (it fixed the output encoding).
+void transformDocuments(Outcome& outcome, const xml::Document& source,
+                        const xml::CompiledStylesheet& stylesheet, xml::JobControl* control,
+                        const ParameterList& parameters = {}, OutputForm form = OutputForm::Text,
+                        bool keepElementOrder = false);
 
 }  // namespace transform

@@ -95,14 +95,19 @@ struct JobScope::Account {
     std::size_t lastResort = 0;  // after a refusal: room for the engine to wind down and report
     bool refused = false;
     std::ptrdiff_t unpaid = 0;  // charges of this thread not in g_jobLive yet
+    bool ownCount = false;      // BudgetCount::ThisJob
+    std::ptrdiff_t own = 0;     // this scope's charges
 
     std::size_t live() const
     {
-        const std::ptrdiff_t all = detail::g_jobLive.load(std::memory_order_relaxed) + unpaid;
+        const std::ptrdiff_t all = ownCount
+            ? own
+            : detail::g_jobLive.load(std::memory_order_relaxed) + unpaid;
         return std::size_t(std::max<std::ptrdiff_t>(all, 0));
     }
     void charge(std::ptrdiff_t bytes)
     {
+        own += bytes;
         unpaid += bytes;
         if (unpaid > kLump || unpaid < -kLump)
             payIn();
@@ -1192,11 +1197,13 @@ void JobControl::stopLive()
         detail::stopContext(m_live);
 }
 
-JobScope::JobScope(JobControl& control, qsizetype budget) : m_account(std::make_unique<Account>())
+JobScope::JobScope(JobControl& control, qsizetype budget, BudgetCount count)
+    : m_account(std::make_unique<Account>())
 {
     initEngine();
     const std::size_t bytes = std::size_t(std::max<qsizetype>(budget, 0));
-    const std::size_t base = detail::paidIn();
+    m_account->ownCount = count == BudgetCount::ThisJob;
+    const std::size_t base = m_account->ownCount ? 0 : detail::paidIn();
     m_account->control = &control;
     m_account->limit = bytes > SIZE_MAX - base ? SIZE_MAX : base + bytes;
     // A sixteenth more, at least 4 MiB, so that the run can end and say why.

@@ -1,3 +1,4 @@
+#include "core/xml/CompiledStylesheet.h"
 #include "core/xml/XmlDocument.h"
 
 #include "core/xml/EngineMessages_p.h"
@@ -10,6 +11,7 @@
 #include <libxslt/security.h>
 #include <libxslt/xsltutils.h>
 
+#include <mutex>
 #include <new>
 
 namespace xml {
@@ -129,72 +131,83 @@ int appendOutput(void* context, const char* bytes, int len) noexcept
     return len;
 }
 
-TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
-                             const TransformOptions& options, TransformRun& run, ErrorScope& scope)
+// Serialises the creation of transformation contexts: making one runs the extension modules'
+// start-up, and EXSLT's func: module then copies the functions of imported modules into a table
+// of the shared stylesheet.
+std::mutex& contextCreation()
 {
-    TransformResult result;
-    if (!xmlDocGetRootElement(sourceDoc) || !xmlDocGetRootElement(stylesheetDoc)) {
-        result.description = !xmlDocGetRootElement(sourceDoc)
-            ? QStringLiteral("The document to transform is empty.")
-            : QStringLiteral("The stylesheet is empty.");
-        return result;
-    }
-    JobControl* const control = options.control;
-    auto halted = [control] {
-        return control && (control->stopRequested() || control->outOfMemory());
-    };
-    if (halted())
-        return result;
+    static std::mutex m;
+    return m;
+}
 
+// Compiles a copy of stylesheetDoc into run.style; false, with result saying why, when it did
+// not compile or holds what this engine does not know.
+bool compileStylesheet(xmlDoc* stylesheetDoc, TransformRun& run, ErrorScope& scope,
+                       TransformResult& result)
+{
     // libxslt takes the stylesheet's tree over and rewrites it: it gets a copy.
     run.styleDoc.reset(xmlCopyDoc(stylesheetDoc, 1));
     if (!run.styleDoc) {
         result.description = QStringLiteral("out of memory");
-        return result;
+        return false;
     }
     if (!run.styleDoc->URL)
         run.styleDoc->URL = xmlStrdup(detail::toXml(currentFolderUrl()));
-    const QString styleUrl = fromXml(run.styleDoc->URL);
-    run.styleUrl = styleUrl;
+    run.styleUrl = fromXml(run.styleDoc->URL);
     run.style.reset(xsltParseStylesheetDoc(run.styleDoc.get()));
     if (!run.style) {
-        result.description = describe(scope.messages(), styleUrl);
+        result.description = describe(scope.messages(), run.styleUrl);
         result.messages = placed(scope.messages());
         if (result.description.isEmpty())
             result.description = QStringLiteral("The stylesheet is not a valid XSLT stylesheet.");
-        return result;
+        return false;
     }
     run.styleDoc.release();  // owned by the stylesheet now
-    const size_t compileMessages = scope.messages().size();
     // libxslt compiles on past what it could not understand (an unknown xsl: element counts
     // as a warning only) and would run a stylesheet with holes. Only a stylesheet of a later
     // version may hold what this engine does not know.
     if (!run.style->forwards_compatible
-        && (run.style->errors > 0 || run.style->warnings > 0 || compileMessages > 0)) {
-        result.description = describe(scope.messages(), styleUrl);
+        && (run.style->errors > 0 || run.style->warnings > 0 || !scope.messages().empty())) {
+        result.description = describe(scope.messages(), run.styleUrl);
         result.messages = placed(scope.messages());
         if (result.description.isEmpty())
             result.description = QStringLiteral("The stylesheet is not a valid XSLT stylesheet.");
-        return result;
+        return false;
     }
+    return true;
+}
 
-    xmlDoc* source = sourceDoc;
-    auto newContext = [&](xmlDoc* doc) {
-        Owned<xsltTransformContext> c(xsltNewTransformContext(run.style.get(), doc));
-        if (c) {
-            xsltSetCtxtSecurityPrefs(detail::securityPrefs(), c.get());
-            xsltSetTransformErrorFunc(c.get(), &scope, detail::xsltTextHandler);
-        }
-        return c;
+Owned<xsltTransformContext> newContext(xsltStylesheet* style, xmlDoc* doc, ErrorScope& scope)
+{
+    std::lock_guard lock(contextCreation());
+    Owned<xsltTransformContext> c(xsltNewTransformContext(style, doc));
+    if (c) {
+        xsltSetCtxtSecurityPrefs(detail::securityPrefs(), c.get());
+        xsltSetTransformErrorFunc(c.get(), &scope, detail::xsltTextHandler);
+    }
+    return c;
+}
+
+// Runs style over sourceDoc. compileMessages: how many of the scope's messages the compile
+// gave. shared: style is used by other threads at the same time, and is only read.
+TransformResult runCompiled(xmlDoc* sourceDoc, xsltStylesheet* style, const QString& styleUrl,
+                            size_t compileMessages, bool shared, const TransformOptions& options,
+                            TransformRun& run, ErrorScope& scope)
+{
+    TransformResult result;
+    JobControl* const control = options.control;
+    auto halted = [control] {
+        return control && (control->stopRequested() || control->outOfMemory());
     };
+    xmlDoc* source = sourceDoc;
     // xsl:strip-space removes text nodes from the source in place; this document stays as is.
     // Decided before a context exists: making one numbers the elements of its document.
-    if (stripsSpace(run.style.get())) {
+    if (stripsSpace(style)) {
         run.sourceCopy.reset(xmlCopyDoc(source, 1));
         source = run.sourceCopy.get();
     }
     if (source)
-        run.ctxt = newContext(source);
+        run.ctxt = newContext(style, source, scope);
     if (!run.ctxt) {
         result.description = QStringLiteral("out of memory");
         return result;
@@ -210,7 +223,7 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
     params.push_back(nullptr);
     {
         Attached attached(control, run.ctxt.get());
-        run.output.reset(xsltApplyStylesheetUser(run.style.get(), source, params.data(), nullptr, nullptr,
+        run.output.reset(xsltApplyStylesheetUser(style, source, params.data(), nullptr, nullptr,
                                                  run.ctxt.get()));
     }
     scope.setTransform(nullptr);
@@ -234,12 +247,13 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
     // No encoder: the text stays UTF-8 while the declaration names the output encoding.
     QByteArray out;
     Owned<xmlOutputBuffer> buffer(xmlOutputBufferCreateIO(appendOutput, nullptr, &out, nullptr));
-    if (!options.outputEncoding.isEmpty()) {
-        xmlFree(run.style->encoding);
-        run.style->encoding =
+    // A shared stylesheet got its encoding when it was compiled.
+    if (!shared && !options.outputEncoding.isEmpty()) {
+        xmlFree(style->encoding);
+        style->encoding =
             xmlStrdup(reinterpret_cast<const xmlChar*>(options.outputEncoding.constData()));
     }
-    if (!buffer || xsltSaveResultTo(buffer.get(), run.output.get(), run.style.get()) < 0
+    if (!buffer || xsltSaveResultTo(buffer.get(), run.output.get(), style) < 0
         || xmlOutputBufferFlush(buffer.get()) < 0 || halted()) {
         result.description = QStringLiteral("The result could not be serialised.");
         return result;
@@ -249,9 +263,28 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
         result.outputUtf8 = std::move(out);
     else
         result.output = QString::fromUtf8(out);
-    result.method = outputMethod(run.style.get(), run.output.get());
+    result.method = outputMethod(style, run.output.get());
     result.ok = true;
     return result;
+}
+
+TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
+                             const TransformOptions& options, TransformRun& run, ErrorScope& scope)
+{
+    TransformResult result;
+    if (!xmlDocGetRootElement(sourceDoc) || !xmlDocGetRootElement(stylesheetDoc)) {
+        result.description = !xmlDocGetRootElement(sourceDoc)
+            ? QStringLiteral("The document to transform is empty.")
+            : QStringLiteral("The stylesheet is empty.");
+        return result;
+    }
+    JobControl* const control = options.control;
+    if (control && (control->stopRequested() || control->outOfMemory()))
+        return result;
+    if (!compileStylesheet(stylesheetDoc, run, scope, result))
+        return result;
+    return runCompiled(sourceDoc, run.style.get(), run.styleUrl, scope.messages().size(), false,
+                       options, run, scope);
 }
 
 }  // namespace
@@ -267,6 +300,85 @@ TransformResult Document::transformNode(const Document& stylesheet,
     JobControl* control = options.control;
     if (control && !result.ok) {
         // What the engine said after a stop or a refused allocation is a consequence only.
+        if (control->outOfMemory()) {
+            result.outOfMemory = true;
+        } else if (control->stopRequested()) {
+            result.stopped = true;
+            result.description = QStringLiteral("The transformation was stopped.");
+        }
+    }
+    if (options.keepLeftovers)
+        run.giveTo(result.leftovers);
+    return result;
+}
+
+}  // namespace xml
+
+namespace xml {
+
+struct CompiledStylesheet::Impl {
+    TransformRun run;  // its style is the compiled stylesheet
+    std::vector<EngineNote> notes;  // of the compile
+};
+
+CompiledStylesheet::CompiledStylesheet() : d(std::make_unique<Impl>()) { }
+
+CompiledStylesheet::~CompiledStylesheet() = default;
+
+std::shared_ptr<const CompiledStylesheet>
+CompiledStylesheet::compile(const Document& stylesheet, const QByteArray& outputEncoding,
+                            TransformResult* failure)
+{
+    std::shared_ptr<CompiledStylesheet> compiled(new CompiledStylesheet);
+    Impl& d = *compiled->d;
+    ErrorScope scope;
+    TransformResult result;
+    xmlDoc* doc = stylesheet.handle();
+    bool ok = false;
+    if (!xmlDocGetRootElement(doc))
+        result.description = QStringLiteral("The stylesheet is empty.");
+    else
+        ok = compileStylesheet(doc, d.run, scope, result);
+    d.notes = detail::notesOf(scope.messages(), d.run.styleUrl);
+    if (ok) {
+        xsltStylesheet* style = d.run.style.get();
+        if (!outputEncoding.isEmpty()) {
+            xmlFree(style->encoding);
+            style->encoding = xmlStrdup(detail::toXml(outputEncoding));
+        }
+        // The first context does what the extension modules' start-up writes into the
+        // stylesheet; later ones only read it.
+        Owned<xmlDoc> empty(xmlNewDoc(BAD_CAST "1.0"));
+        ok = empty && newContext(style, empty.get(), scope);
+    }
+    if (!ok) {
+        if (failure) {
+            if (result.description.isEmpty())
+                result.description = QStringLiteral("out of memory");
+            result.notes = d.notes;
+            *failure = std::move(result);
+        }
+        return nullptr;
+    }
+    return compiled;
+}
+
+TransformResult CompiledStylesheet::apply(const Document& source,
+                                          const TransformOptions& options) const
+{
+    TransformRun run;
+    ErrorScope scope;
+    TransformResult result;
+    JobControl* const control = options.control;
+    if (!xmlDocGetRootElement(source.handle()))
+        result.description = QStringLiteral("The document to transform is empty.");
+    else if (!control || (!control->stopRequested() && !control->outOfMemory()))
+        result = runCompiled(source.handle(), d->run.style.get(), d->run.styleUrl, 0, true,
+                             options, run, scope);
+    result.notes = d->notes;
+    for (EngineNote& n : detail::notesOf(scope.messages(), d->run.styleUrl))
+        result.notes.push_back(std::move(n));
+    if (control && !result.ok) {
         if (control->outOfMemory()) {
             result.outOfMemory = true;
         } else if (control->stopRequested()) {
