@@ -1,0 +1,263 @@
+#include "core/transform/BatchRun.h"
+
+#include "core/recovery/SafeWrite.h"
+#include "core/transform/ResultFile.h"
+#include "core/transform/TransformRunner.h"
+#include "core/xml/CompiledStylesheet.h"
+#include "core/xml/XmlDocument.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QSet>
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <new>
+
+namespace transform {
+
+namespace {
+
+// What every document's run shares; only read while they run, but for the paths written.
+struct Shared {
+    const BatchRunRequest& request;
+    std::shared_ptr<const xml::CompiledStylesheet> stylesheet;
+    QByteArray encoding;
+    QString folder;         // the output folder, canonical
+    QSet<QString> inputs;   // canonical
+    qsizetype budget = 0;   // each document's
+
+    std::mutex claimedMutex;
+    QSet<QString> claimed;  // files written by this run
+
+    // false when another document of this run wrote path already.
+    bool claim(const QString& path)
+    {
+        std::lock_guard lock(claimedMutex);
+        if (claimed.contains(path))
+            return false;
+        claimed.insert(path);
+        return true;
+    }
+};
+
+// The engine names files by absolute path or URL; the user's own spelling reads better.
+QString spelled(const QString& file, const QString& input, const QString& stylesheet)
+{
+    if (file.isEmpty())
+        return stylesheet;
+    for (const QString& given : {stylesheet, input})
+        if (QFileInfo(given).absoluteFilePath() == QDir::cleanPath(file))
+            return given;
+    return file;
+}
+
+std::vector<BatchMessage> messagesOf(const std::vector<xml::PlacedMessage>& placed,
+                                     const QString& description, const QString& input,
+                                     const QString& stylesheet)
+{
+    std::vector<BatchMessage> out;
+    for (const xml::PlacedMessage& m : placed)
+        out.push_back({spelled(m.file, input, stylesheet), m.line, m.column,
+                       QStringLiteral("error"), m.text});
+    if (out.empty())
+        out.push_back({input.isEmpty() ? stylesheet : input, 0, 0, QStringLiteral("error"),
+                       description});
+    return out;
+}
+
+bool inside(const QString& canonical, const QString& folder)
+{
+    return canonical == folder || canonical.startsWith(folder + u'/');
+}
+
+// Writes bytes to path unless that would leave the output folder, replace an input, or
+// replace what another document wrote; the reason otherwise.
+QString writeOutput(Shared& shared, const QString& path, const QByteArray& bytes)
+{
+    const QFileInfo info(path);
+    if (!QDir().mkpath(info.path()))
+        return QStringLiteral("フォルダ %1 を作れません。").arg(info.path());
+    const QString parent = QFileInfo(info.path()).canonicalFilePath();
+    QString target = parent + u'/' + info.fileName();
+    if (info.isSymLink())
+        target = info.canonicalFilePath();  // safeWrite writes through the link
+    if (parent.isEmpty() || target.isEmpty() || !inside(target, shared.folder))
+        return QStringLiteral("%1 は出力フォルダの外に書くことになるため書きません。").arg(path);
+    if (shared.inputs.contains(target))
+        return QStringLiteral("%1 は入力の一つなので上書きしません。").arg(path);
+    if (!shared.claim(target))
+        return QStringLiteral("%1 にはこの実行の別の文書の出力が書かれています。").arg(path);
+    const recovery::WriteResult written = recovery::safeWrite(path, bytes);
+    return written.ok ? QString() : written.description;
+}
+
+DocumentResult runDocument(Shared& shared, const PlannedDocument& document)
+{
+    DocumentResult result;
+    QElapsedTimer clock;
+    clock.start();
+    const BatchRunRequest& request = shared.request;
+    QByteArray bytes;
+    xml::OutputMethod method = xml::OutputMethod::Xml;
+    {
+        xml::JobControl control;
+        xml::JobScope budget(control, shared.budget, xml::BudgetCount::ThisJob);
+        try {
+            // Freed here, on this thread, inside the document's own budget.
+            xml::Document source;
+            Outcome outcome;
+            if (!source.load(document.input, xml::ParseMode::Transform)) {
+                const xml::ParseError& e = source.parseError();
+                result.messages.push_back({document.input, e.line, e.linepos,
+                                           QStringLiteral("error"), e.reason});
+            } else {
+                transformDocuments(outcome, source, *shared.stylesheet, &control,
+                                   request.parameters, OutputForm::Utf8, true);
+                if (outcome.kind == Outcome::Kind::Output) {
+                    bytes = encodeResultUtf8(outcome.utf8, shared.encoding);
+                    method = outcome.method;
+                } else {
+                    result.messages = messagesOf(outcome.placedMessages, outcome.text,
+                                                 document.input, request.stylesheet);
+                }
+            }
+            if (control.outOfMemory())
+                result.messages = {{document.input, 0, 0, QStringLiteral("error"),
+                                    outOfMemoryMessage()}};
+        } catch (const std::bad_alloc&) {
+            result.messages = {{document.input, 0, 0, QStringLiteral("error"),
+                                outOfMemoryMessage()}};
+        }
+    }
+    if (result.messages.empty()) {
+        const QString path = outputPath(document, request.extension, method);
+        const QString failure = writeOutput(shared, path, bytes);
+        if (failure.isEmpty())
+            result.output = path;
+        else
+            result.messages.push_back({path, 0, 0, QStringLiteral("error"), failure});
+    }
+    result.status = result.messages.empty() ? DocumentResult::Status::Ok
+                                            : DocumentResult::Status::Failed;
+    result.milliseconds = clock.elapsed();
+    return result;
+}
+
+}  // namespace
+
+int defaultJobs()
+{
+    return std::max(1, QThread::idealThreadCount());
+}
+
+BatchRunResult runBatchDocuments(const BatchRunRequest& request,
+                                 const std::vector<PlannedDocument>& documents,
+                                 const std::function<void(const BatchProgress&)>& tick)
+{
+    BatchRunResult run;
+    run.documents.resize(documents.size());
+    QElapsedTimer clock;
+    clock.start();
+
+    auto stylesheet = std::make_unique<xml::Document>();
+    const QByteArray encoding =
+        request.encoding.isEmpty() ? resultEncodingName() : request.encoding;
+    std::shared_ptr<const xml::CompiledStylesheet> compiled;
+    if (!stylesheet->load(request.stylesheet, xml::ParseMode::Transform)) {
+        const xml::ParseError& e = stylesheet->parseError();
+        run.stylesheetMessages.push_back(
+            {request.stylesheet, e.line, e.linepos, QStringLiteral("error"), e.reason});
+    } else {
+        xml::TransformResult failure;
+        compiled = xml::CompiledStylesheet::compile(*stylesheet, encoding, &failure);
+        if (!compiled)
+            run.stylesheetMessages =
+                messagesOf(failure.messages, failure.description, QString(), request.stylesheet);
+    }
+    stylesheet.reset();  // the compiled stylesheet holds a copy
+    if (compiled && !documents.empty() && !QDir().mkpath(request.outputFolder))
+        run.stylesheetMessages.push_back({request.outputFolder, 0, 0, QStringLiteral("error"),
+                                          QStringLiteral("フォルダ %1 を作れません。")
+                                              .arg(request.outputFolder)});
+    if (!run.stylesheetMessages.empty()) {
+        run.stylesheetFailed = true;
+        run.seconds = double(clock.nsecsElapsed()) / 1e9;
+        if (tick)
+            tick({0, 0, qsizetype(documents.size()), run.seconds});
+        return run;
+    }
+
+    const int jobs = std::clamp<qsizetype>(request.jobs, 1, std::max<qsizetype>(documents.size(), 1));
+    Shared shared {request, compiled, encoding, QFileInfo(request.outputFolder).canonicalFilePath(),
+                   {}, xml::memoryBudget() / jobs, {}, {}};
+    for (const PlannedDocument& d : documents)
+        shared.inputs.insert(QFileInfo(d.input).canonicalFilePath());
+
+    std::atomic<size_t> next {0};
+    std::atomic<qsizetype> done {0};
+    std::atomic<qsizetype> failed {0};
+    std::atomic<bool> stopping {false};
+    std::mutex mutex;
+    std::condition_variable finished;
+    int running = jobs;
+    auto work = [&] {
+        for (;;) {
+            if (stopping.load(std::memory_order_acquire))
+                break;
+            const size_t i = next.fetch_add(1, std::memory_order_relaxed);
+            if (i >= documents.size())
+                break;
+            DocumentResult r = runDocument(shared, documents[i]);
+            if (r.status == DocumentResult::Status::Failed) {
+                failed.fetch_add(1, std::memory_order_relaxed);
+                if (request.failFast)
+                    stopping.store(true, std::memory_order_release);
+            }
+            run.documents[i] = std::move(r);
+            done.fetch_add(1, std::memory_order_release);
+        }
+        std::lock_guard lock(mutex);
+        --running;
+        finished.notify_all();
+    };
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (int t = 0; t < jobs; ++t) {
+        std::unique_ptr<QThread> thread(QThread::create(work));
+        // The stack Ctrl+G's worker has: deep template recursion needs it.
+        thread->setStackSize(uint(kWorkerStackSize));
+        thread->start();
+        threads.push_back(std::move(thread));
+    }
+    auto progress = [&] {
+        return BatchProgress {done.load(std::memory_order_acquire),
+                              failed.load(std::memory_order_relaxed),
+                              qsizetype(documents.size()),
+                              double(clock.nsecsElapsed()) / 1e9};
+    };
+    {
+        std::unique_lock lock(mutex);
+        while (running > 0) {
+            finished.wait_for(lock, std::chrono::milliseconds(100));
+            if (tick && running > 0) {
+                lock.unlock();
+                tick(progress());
+                lock.lock();
+            }
+        }
+    }
+    for (auto& thread : threads)
+        thread->wait();
+    run.seconds = double(clock.nsecsElapsed()) / 1e9;
+    if (tick)
+        tick(progress());
+    return run;
+}
+
+}  // namespace transform
