@@ -15,6 +15,8 @@
 //   tolvane_bench report in=FILE
 //   tolvane_bench cli data=D xsldir=S size=N reps=R exe=PATH
 //   tolvane_bench clireport in=FILE
+//   tolvane_bench many data=D xsldir=S reps=R exe=PATH out=D [xsl=NAME]   (bench_many.cpp)
+//   tolvane_bench manyreport in=FILE
 //   tolvane_bench phases data=D xsldir=S size=N xsl=NAME reps=R   (diagnostics)
 //   tolvane_bench completion data=D xsldir=S size=N reps=R   (bench_completion.cpp)
 
@@ -91,6 +93,10 @@ int main(int argc, char** argv)
         return modeCli(a);
     if (mode == "clireport")
         return modeCliReport(a);
+    if (mode == "many")
+        return modeMany(a);
+    if (mode == "manyreport")
+        return modeManyReport(a);
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qInstallMessageHandler(quietOffscreen);

@@ -20,5 +20,7 @@ int modeAgain(int argc, char** argv, const bench::Args& a);
 int modePreview(int argc, char** argv, const bench::Args& a);
 int modeCli(const bench::Args& a);
 int modeCliReport(const bench::Args& a);
+int modeMany(const bench::Args& a);
+int modeManyReport(const bench::Args& a);
 int modeCompletion(int argc, char** argv, const bench::Args& a);
 int modeMessages(int argc, char** argv, const bench::Args& a);
