@@ -1,7 +1,7 @@
 // Writing over a file: which road is taken, what each road keeps of the file, and that a
 // failure at any step leaves the former bytes exactly as they were.
 #include "FileTestSupport.h"
-#include "core/recovery/SafeWrite.h"
+#include "core/io/SafeWrite.h"
 #include "core/transform/ResultFile.h"
 #include "core/xml/XmlDocument.h"
 

@@ -1,6 +1,6 @@
 #include "core/transform/BatchApply.h"
 
-#include "core/recovery/SafeWrite.h"
+#include "core/io/SafeWrite.h"
 #include "core/transform/ResultFile.h"
 #include "core/transform/TransformRunner.h"
 #include "core/xml/XmlDocument.h"

@@ -1,6 +1,6 @@
 #include "core/transform/BatchCommandLine.h"
 
-#include "core/recovery/SafeWrite.h"
+#include "core/io/SafeWrite.h"
 #include "core/transform/BatchApply.h"
 #include "core/transform/BatchPlan.h"
 #include "core/transform/BatchReport.h"

@@ -1,6 +1,6 @@
 #include "core/transform/ResultFile.h"
 
-#include "core/recovery/SafeWrite.h"
+#include "core/io/SafeWrite.h"
 #include "core/text/CodePage.h"
 
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "core/xml/XmlDocument.h"
 
-#include "core/recovery/SafeWrite.h"
+#include "core/io/SafeWrite.h"
 #include "core/text/CodePage.h"
 #include "core/xml/EngineMessages_p.h"
 #include "core/xml/XmlDocument_p.h"

@@ -1,4 +1,4 @@
-#include "core/recovery/SafeWrite.h"
+#include "core/io/SafeWrite.h"
 
 #include <QDir>
 #include <QFile>
