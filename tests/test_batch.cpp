@@ -314,6 +314,12 @@ void TestBatch::outputsAreThoseOfOneDocumentRuns_data()
 <xsl:template match="/">名前: <xsl:value-of select="name(*)"/></xsl:template>
 </xsl:stylesheet>
 )xsl") << QStringList {"--encoding", "EUC-JP"} << "txt";
+    QTest::newRow("document('') and strip-space") << QByteArray(
+        R"xsl(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+<xsl:strip-space elements="*"/>
+<xsl:template match="/"><r n="{count(document('')//xsl:template)}"><xsl:copy-of select="*"/></r></xsl:template>
+</xsl:stylesheet>
+)xsl") << QStringList() << "xml";
     QTest::newRow("document() relative to each document") << QByteArray(
         R"xsl(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
 <xsl:output indent="yes"/>

@@ -147,7 +147,9 @@ void TestHostile::initTestCase()
     QVERIFY(
         writeBytes(m_files.filePath(QStringLiteral("secret.dtd")),
                    "<!ENTITY x \"" + kSecret + "\"><!ATTLIST r leak CDATA \"" + kSecret + "\">"));
-    QVERIFY(writeBytes(m_files.filePath(QStringLiteral("secret-entity.xml")),
+    // In a folder of its own: the secret beside it lies outside that folder.
+    QVERIFY(QDir(m_files.path()).mkpath(QStringLiteral("docs")));
+    QVERIFY(writeBytes(m_files.filePath(QStringLiteral("docs/secret-entity.xml")),
                        corpus(QStringLiteral("secret-entity.xml"))));
     QVERIFY(writeBytes(m_files.filePath(QStringLiteral("import-loop.xsl")),
                        corpus(QStringLiteral("import-loop.xsl"))));
@@ -200,7 +202,7 @@ QByteArray TestHostile::corpus(const QString& name, const QString& href) const
     bytes.replace("@SECRET_DTD_URL@",
                   QUrl::fromLocalFile(files + QStringLiteral("/secret.dtd")).toEncoded());
     bytes.replace("@SECRET_DOC_URL@",
-                  QUrl::fromLocalFile(files + QStringLiteral("/secret-entity.xml")).toEncoded());
+                  QUrl::fromLocalFile(files + QStringLiteral("/docs/secret-entity.xml")).toEncoded());
     bytes.replace("@SECRET_DIR_URL@", QUrl::fromLocalFile(files).toEncoded());
     bytes.replace("@HREF@", href.toUtf8());
     return bytes;
@@ -245,17 +247,17 @@ void TestHostile::applyStylesheet_data()
     }
 
     // External entities and DTDs: never read, a local file's content never shows.
-    source("external entity naming a local file", "external-entity-file.xml", false,
-           {xmlFails, "secret.txt", "not loaded"});
-    source("external entity naming a local path", "external-entity-path.xml", false,
-           {xmlFails, "secret.txt", "not loaded"});
+    source("external entity naming a local file", "external-entity-file.xml", true,
+           {"<r/>", "secret.txt", "failed to load external entity"});
+    source("external entity naming a local path", "external-entity-path.xml", true,
+           {"<r/>", "secret.txt", "failed to load external entity"});
     source("external entity in an attribute", "external-entity-attribute.xml", false, {xmlFails});
-    source("external entity on http", "external-entity-http.xml", false,
-           {xmlFails, "/entity.txt", "not loaded"});
-    source("parameter entity on http", "parameter-entity-http.xml", false,
-           {xmlFails, "/p.dtd", "not loaded"});
+    source("external entity on http", "external-entity-http.xml", true,
+           {"<r/>", "/entity.txt", "network"});
+    source("parameter entity on http", "parameter-entity-http.xml", true,
+           {"<r/>", "/p.dtd", "network"});
     source("parameter entity naming a local DTD", "parameter-entity-file.xml", false,
-           {xmlFails, "secret.dtd", "not loaded"});
+           {xmlFails, "secret.dtd", "failed to load external entity", "'x'"});
     source("external DTD on http", "external-dtd-http.xml", true, {"<r>plain</r>"});
     source("external DTD naming a local file", "external-dtd-file.xml", true, {"<r>plain</r>"});
     source("entity only an external DTD declares", "external-dtd-entity.xml", false,
@@ -264,8 +266,8 @@ void TestHostile::applyStylesheet_data()
     source("XInclude is not processed", "xinclude.xml", true, {"<xi:include href=\"file:"});
     source("UTF-8 BOM with a Shift_JIS declaration", "utf8-bom-shift-jis-declaration.xml", true,
            {"<r>日本語 ①㈱髙 \\</r>"});
-    style("document() of a local file with an external entity", "document-local-entity.xsl", false,
-          {"secret.txt", "not loaded"});
+    style("document() of a local file with an external entity", "document-local-entity.xsl", true,
+          {"<d/>", "secret.txt", "outside the document's folder"});
 
     // The must-work twin: internal entities and default attributes reach the output.
     source("internal entities and default attributes", "internal-entities.xml", true,
@@ -357,13 +359,17 @@ void TestHostile::applyStylesheet()
     QFETCH(bool, output);
     QFETCH(QStringList, has);
     const transform::Outcome outcome = ctrlG(xml, xsl);
-    const QString shown = outcome.text.left(2000);
+    // What the run said: its output or message, and its message rows (a refused entity).
+    QString said = outcome.text;
+    for (const MessageRow& m : outcome.messages)
+        said += u'\n' + m.text;
+    const QString shown = said.left(2000);
     QVERIFY2(outcome.kind
                  == (output ? transform::Outcome::Kind::Output : transform::Outcome::Kind::Message),
              qPrintable(shown));
     for (const QString& part : has)
-        QVERIFY2(outcome.text.contains(part), qPrintable(shown));
-    QVERIFY2(!outcome.text.contains(QLatin1String(kSecret)), qPrintable(shown));
+        QVERIFY2(said.contains(part), qPrintable(shown));
+    QVERIFY2(!said.contains(QLatin1String(kSecret)), qPrintable(shown));
     if (!output) {
         // A message box text: CR LF line breaks only, short enough to read.
         QCOMPARE(outcome.text.count(QLatin1Char('\n')), outcome.text.count(QLatin1String("\r\n")));

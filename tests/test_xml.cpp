@@ -320,13 +320,15 @@ void TestXml::externalEntitiesAreNeverRead_data()
     const QString dtd = QStringLiteral("<!DOCTYPE a SYSTEM \"%1\"><a/>");
     const QString pe = QStringLiteral("<!DOCTYPE a [<!ENTITY % p SYSTEM \"%1\"> %p;]><a/>");
     const int rt = int(xml::ParseMode::RoundTrip), tr = int(xml::ParseMode::Transform);
-    QTest::newRow("entity, transform") << entity << tr << false << "secret.txt";
-    // An external DTD is skipped: the page parses on its own, without the DTD's defaults...
+    // A text without a folder of its own reaches no local file: the entity is refused (a
+    // warning) and the document stands without it...
+    QTest::newRow("entity, transform") << entity << tr << true << "<a/>";
+    // ...an external DTD likewise, without the DTD's defaults...
     QTest::newRow("DTD, transform") << dtd << tr << true << "<a/>";
     // ...and an entity that only the DTD declares fails instead of vanishing.
     QTest::newRow("entity from the DTD, transform")
         << QStringLiteral("<!DOCTYPE a SYSTEM \"%1\"><a>&x;</a>") << tr << false << "'x'";
-    QTest::newRow("parameter entity, transform") << pe << tr << false << "secret.txt";
+    QTest::newRow("parameter entity, transform") << pe << tr << true << "<a/>";
     // Not expanded in a round trip: the reference itself survives.
     QTest::newRow("entity, round trip") << entity << rt << true << "&e;";
     QTest::newRow("DTD, round trip") << dtd << rt << true << "SYSTEM";
@@ -350,9 +352,12 @@ void TestXml::externalEntitiesAreNeverRead()
         QVERIFY2(doc.parseError().reason.contains(named), qPrintable(doc.parseError().reason));
         QVERIFY(doc.parseError().line > 0);
     }
-    // Loading the same from a file changes nothing.
-    QVERIFY(writeBytes(path(QStringLiteral("ext.xml")), text.toUtf8()));
-    QCOMPARE(doc.load(path(QStringLiteral("ext.xml")), xml::ParseMode(mode)), parses);
+    // Loading the same from a file changes nothing in a round trip (for a document to
+    // transform, a file beside it is its own: test_fidelity).
+    if (xml::ParseMode(mode) == xml::ParseMode::RoundTrip) {
+        QVERIFY(writeBytes(path(QStringLiteral("ext.xml")), text.toUtf8()));
+        QCOMPARE(doc.load(path(QStringLiteral("ext.xml")), xml::ParseMode(mode)), parses);
+    }
 }
 
 void TestXml::entityExpansionIsRefused()

@@ -86,7 +86,10 @@ Outcome applyStylesheet(const Source& source, const QByteArray& xslUtf8, const Q
     }
     if (halted(control, &outcome))
         return outcome;
-    const bool stylesheetParsed = stylesheet->loadXMLUtf8(xslUtf8, xml::ParseMode::Transform);
+    // Its DOCTYPE's entity files resolve against its own folder.
+    if (!xslPath.isEmpty())
+        stylesheet->setUrl(xslPath);
+    const bool stylesheetParsed = stylesheet->loadXMLUtf8(xslUtf8, xml::ParseMode::Stylesheet);
     appendRows(outcome.messages, stylesheet->parseNotes(), MessageRow::Target::Xsl);
     if (!stylesheetParsed) {
         if (!message.isEmpty())

@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include <memory>
+#include <tuple>
 #include <new>
 
 #ifdef __GLIBC__
@@ -52,9 +53,10 @@ void run(const BatchRequest& request, BatchResult& result)
     auto stylesheet = std::make_shared<xml::Document>();
     outcome.leftovers.add(source);
     outcome.leftovers.add(stylesheet);
-    for (const auto& [doc, path] : {std::pair {source.get(), request.xml},
-                                    std::pair {stylesheet.get(), request.stylesheet}}) {
-        if (!doc->load(path, xml::ParseMode::Transform)) {
+    for (const auto& [doc, path, mode] :
+         {std::tuple {source.get(), request.xml, xml::ParseMode::Transform},
+          std::tuple {stylesheet.get(), request.stylesheet, xml::ParseMode::Stylesheet}}) {
+        if (!doc->load(path, mode)) {
             const xml::ParseError& e = doc->parseError();
             result.messages << placed(path, e.line, e.linepos, e.reason);
         }

@@ -1,5 +1,7 @@
 #include "core/xml/EngineMessages_p.h"
 
+#include "core/xml/CompileMessages.h"
+
 #include <QDir>
 #include <QRegularExpression>
 #include <QStringList>
@@ -80,13 +82,14 @@ std::vector<Entry> entries(const std::vector<Message>& messages)
             pending = place;
             continue;
         }
+        const QString text = m.xslt ? withoutFunctionName(m.text) : m.text;
         if (pending) {
-            out.push_back({m.text, pending->file, pending->line, 0, pending->element});
+            out.push_back({text, pending->file, pending->line, 0, pending->element});
             pending.reset();
         } else if (!m.xslt) {
-            out.push_back({m.text, m.file, m.line, m.column, m.element});
+            out.push_back({text, m.file, m.line, m.column, m.element});
         } else {
-            out.push_back({m.text, {}, 0, 0, {}});
+            out.push_back({text, {}, 0, 0, {}});
         }
     }
     flushPending();
@@ -153,9 +156,9 @@ std::vector<EngineNote> notesOf(const std::vector<Message>& messages, const QStr
         EngineNote n;
         n.kind = m.message ? EngineNote::Kind::Message
             : m.error      ? EngineNote::Kind::Error
-            : m.xslt       ? EngineNote::Kind::Error  // libxslt's text is an error's
+            : m.xslt       ? (m.warns ? EngineNote::Kind::Warning : EngineNote::Kind::Error)
                            : EngineNote::Kind::Warning;
-        n.text = m.text;
+        n.text = m.xslt && !m.message ? withoutFunctionName(m.text) : m.text;
         if (pending) {
             n.file = fileOf(pending->file);
             n.line = pending->line;

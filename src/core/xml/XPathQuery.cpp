@@ -263,7 +263,7 @@ XPathResult evaluateXPath(const Document& doc, const QString& expression,
 std::optional<std::vector<ParamDeclaration>> stylesheetParams(const QByteArray& xslUtf8)
 {
     Document doc;
-    if (!doc.loadXMLUtf8(xslUtf8, ParseMode::Transform))
+    if (!doc.loadXMLUtf8(xslUtf8, ParseMode::Stylesheet))
         return std::nullopt;
     std::vector<ParamDeclaration> params;
     const xmlNode* root = xmlDocGetRootElement(doc.handle());

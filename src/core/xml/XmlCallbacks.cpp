@@ -2,6 +2,8 @@
 // external entities and documents, msxsl:node-set.
 #include "core/xml/XmlEngineParts_p.h"
 
+#include "core/xml/EntityLoader_p.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
@@ -40,15 +42,34 @@ void structuredHandler(void* ctx, xmlErrorPtr e) noexcept
 }
 
 namespace {
+thread_local const xmlDoc* t_ownStylesheet = nullptr;
+}
 
-// Position of the parser for messages raised from inside a callback.
-void addAtInput(xmlParserCtxt* ctxt, QString text)
+OwnStylesheetScope::OwnStylesheetScope(const xmlDoc* doc) : m_outer(t_ownStylesheet)
+{
+    t_ownStylesheet = doc;
+}
+
+OwnStylesheetScope::~OwnStylesheetScope()
+{
+    t_ownStylesheet = m_outer;
+}
+
+const xmlDoc* ownStylesheet()
+{
+    return t_ownStylesheet;
+}
+
+xmlParserCtxt* parsingNow()
+{
+    return t_parsing;
+}
+
+void addAtParser(xmlParserCtxt* ctxt, Message m)
 {
     ErrorScope* scope = ErrorScope::current();
     if (!scope)
         return;
-    Message m;
-    m.text = std::move(text);
     if (!(ctxt && ctxt->input))
         ctxt = t_parsing;
     if (ctxt && ctxt->input) {
@@ -60,27 +81,15 @@ void addAtInput(xmlParserCtxt* ctxt, QString text)
     scope->add(std::move(m));
 }
 
-}  // namespace
-
-// External entities and external DTDs are never read: not even local files (NONET only stops
-// http and ftp). The refusal is an error, so that a document that needs one does not parse
-// with its content silently missing.
-xmlParserInputPtr denyEntities(const char* url, const char* id, xmlParserCtxtPtr ctxt) noexcept
+// External DTDs and entities: where they may come from is the parse's rule (EntityLoader).
+xmlParserInputPtr loadEntity(const char* url, const char* id, xmlParserCtxtPtr ctxt) noexcept
 {
+    xmlParserInputPtr input = nullptr;
     guarded(ErrorScope::current(), "the external entity loader", [&] {
         injectedFault(testing::Callback::EntityLoader);
-        // An external DTD (an XHTML page's DOCTYPE, say) is skipped without a word: the
-        // document parses on its own, and an entity it would have declared fails as
-        // undeclared.
-        if (ctxt && ctxt->inSubset == 2)
-            return;
-        const char* name = url ? url : (id ? id : "");
-        addAtInput(ctxt,
-                   QStringLiteral("failed to load external entity \"%1\": external entities "
-                                  "and DTDs are not loaded")
-                       .arg(QString::fromUtf8(name)));
+        input = loadExternalEntity(url, id, ctxt);
     });
-    return nullptr;
+    return input;
 }
 
 namespace {
@@ -100,12 +109,17 @@ xmlDocPtr loadLocalDocument(const xmlChar* uri, xmlDictPtr dict, void* caller, x
             placeAtInstruction(static_cast<xsltTransformContextPtr>(caller), &m);
         scope->add(std::move(m));
     };
-    // document('') is the stylesheet as held (the pane's text, not the file): libxslt falls
-    // back to it when the load gives nothing.
+    // document('') is the stylesheet as held (the pane's text, unsaved edits included) with
+    // its white space: libxslt would fall back to its compiled, stripped tree.
     if (type == XSLT_LOAD_DOCUMENT && caller) {
         const auto* tctxt = static_cast<xsltTransformContextPtr>(caller);
-        if (tctxt->style && tctxt->style->doc && xmlStrEqual(tctxt->style->doc->URL, uri))
-            return nullptr;
+        const xmlDoc* own = ownStylesheet();
+        if (own && tctxt->style && tctxt->style->doc && xmlStrEqual(tctxt->style->doc->URL, uri)) {
+            xmlDoc* copy = xmlCopyDoc(const_cast<xmlDoc*>(own), 1);
+            if (copy && !copy->URL)
+                copy->URL = xmlStrdup(uri);
+            return copy;
+        }
     }
     const QString ref = fromXml(uri);
     QString path;
@@ -117,8 +131,17 @@ xmlDocPtr loadLocalDocument(const xmlChar* uri, xmlDictPtr dict, void* caller, x
         path = ref;
         if (!QFileInfo::exists(path))
             path = QUrl::fromPercentEncoding(ref.toUtf8());
-    } else {
-        refuse(QStringLiteral("cannot load \"%1\": only local files can be loaded").arg(ref));
+    }
+    // What is no file here may be an installed copy the catalog knows (DocBook by its URI).
+    if (path.isEmpty() || !QFileInfo::exists(path)) {
+        const QString mapped = catalogFile(ref);
+        if (!mapped.isEmpty())
+            path = mapped;
+    }
+    if (path.isEmpty()) {
+        refuse(QStringLiteral("cannot load \"%1\": the network is never used, and the system "
+                              "catalog maps it to no installed file")
+                   .arg(ref));
         return nullptr;
     }
     const QFileInfo info(path);
@@ -131,6 +154,8 @@ xmlDocPtr loadLocalDocument(const xmlChar* uri, xmlDictPtr dict, void* caller, x
     }
     const QByteArray bytes = file.readAll();
     const QByteArray fileUrl = QUrl::fromLocalFile(info.absoluteFilePath()).toEncoded();
+    // A module is the user's code; a document() result may come from anyone.
+    ReachScope reach(type == XSLT_LOAD_DOCUMENT ? Reach::OwnFolder : Reach::AnyLocal, fileUrl);
     return parseBytes(bytes.constData(), bytes.size(), fileUrl.constData(), nullptr,
                       parseOptions(ParseMode::Transform), dict);
 }

@@ -28,6 +28,12 @@ void initEngine();
 // it. Where that size cannot be asked for, it is initEngine. Either call must come first.
 void initEngineForOneRun();
 
+// Folders whose files the documents to transform may pull in as external DTDs and entities,
+// beside their own folder tree and what the system catalog maps (a project's root whose DTDs
+// live beside the documents' folder). Process-wide; folders that do not exist are left out.
+void setTrustedFolders(const QStringList& folders);
+QStringList trustedFolders();
+
 // How a text is parsed.
 enum class ParseMode {
     // Open/save round trips and the property list: entity references and the DOCTYPE survive.
@@ -37,6 +43,10 @@ enum class ParseMode {
     // As Transform, the same tree, and every node knows its true line (an element the line of
     // its start tag), also beyond 65,535: see Document::lineOf.
     Query,
+    // As Transform, for a stylesheet module: its external DTD and entities may come from any
+    // local file (the user's own code), where a document to transform reaches only its own
+    // folder tree, installed files the catalog maps and the trusted folders.
+    Stylesheet,
 };
 
 // The record of the first error of a failed parse. line/linepos are 1-based; 0 when unknown.

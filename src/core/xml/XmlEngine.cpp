@@ -1,7 +1,10 @@
 // Engine-wide settings: the allocator, the handlers and loaders, the security preferences.
 #include "core/xml/XmlEngineParts_p.h"
 
+#include "core/xml/EntityLoader_p.h"
+
 #include <libexslt/exslt.h>
+#include <libxml/catalog.h>
 #include <libxml/encoding.h>
 #include <libxml/parserInternals.h>
 #include <libxslt/extensions.h>
@@ -52,13 +55,15 @@ void setUpEngine(bool oneRun)
         xsltSetGenericErrorFunc(nullptr, xsltTextToCurrent);
         xsltSetGenericDebugFunc(nullptr, silent);
 
-        xmlSetExternalEntityLoader(denyEntities);
+        // The system catalog (or XML_CATALOG_FILES) is read now, before threads look it up.
+        xmlInitializeCatalog();
+        xmlSetExternalEntityLoader(loadEntity);
         xsltSetLoaderFunc(loadDocument);
 
         g_securityPrefs = xsltNewSecurityPrefs();
         xsltSetSecurityPrefs(g_securityPrefs, XSLT_SECPREF_WRITE_FILE, xsltSecurityForbid);
         xsltSetSecurityPrefs(g_securityPrefs, XSLT_SECPREF_CREATE_DIRECTORY, xsltSecurityForbid);
-        xsltSetSecurityPrefs(g_securityPrefs, XSLT_SECPREF_READ_NETWORK, xsltSecurityForbid);
+        xsltSetSecurityPrefs(g_securityPrefs, XSLT_SECPREF_READ_NETWORK, readNetwork);
         xsltSetSecurityPrefs(g_securityPrefs, XSLT_SECPREF_WRITE_NETWORK, xsltSecurityForbid);
         xsltSetDefaultSecurityPrefs(g_securityPrefs);  // xsl:import checks these
 

@@ -139,7 +139,7 @@ bool guarded(ErrorScope* scope, const char* callback, Body&& body) noexcept
 }
 
 void structuredHandler(void* ctx, xmlErrorPtr e) noexcept;
-xmlParserInputPtr denyEntities(const char* url, const char* id, xmlParserCtxtPtr ctxt) noexcept;
+xmlParserInputPtr loadEntity(const char* url, const char* id, xmlParserCtxtPtr ctxt) noexcept;
 xmlDocPtr loadDocument(const xmlChar* uri, xmlDictPtr dict, int, void* caller,
                        xsltLoadType type) noexcept;
 void msxslNodeSet(xmlXPathParserContextPtr ctxt, int nargs) noexcept;

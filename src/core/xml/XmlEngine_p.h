@@ -62,10 +62,34 @@ struct Message {
     bool engineWorded = false;
     bool message = false;      // the output of an xsl:message, told by the channel it came on
     bool recoverable = false;  // an error after which the parser went on (a namespace error)
+    // A line of libxslt's text judged a warning by its format (CompileMessages); every other
+    // line of its text belongs to an error.
+    bool warns = false;
 };
 
 // Gives m the place of the instruction that ctxt is running.
 void placeAtInstruction(const xsltTransformContext* ctxt, Message* m);
+
+// The stylesheet of the transformation running on this thread as it was parsed, before the
+// engine compiled (and stripped) a copy of it: what document('') gives.
+class OwnStylesheetScope {
+public:
+    explicit OwnStylesheetScope(const xmlDoc* doc);
+    ~OwnStylesheetScope();
+    OwnStylesheetScope(const OwnStylesheetScope&) = delete;
+    OwnStylesheetScope& operator=(const OwnStylesheetScope&) = delete;
+
+private:
+    const xmlDoc* m_outer;
+};
+const xmlDoc* ownStylesheet();
+
+// The document being parsed on this thread, or nullptr.
+xmlParserCtxt* parsingNow();
+
+// Adds m to the current scope at the position of the parser (ctxt, else the document being
+// parsed on this thread): for messages raised from inside a callback of the parser.
+void addAtParser(xmlParserCtxt* ctxt, Message m);
 
 // Collects every message of the engine on the calling thread while alive; the previous
 // handler comes back on destruction. Scopes nest (the stylesheet loader parses inside a
@@ -95,6 +119,12 @@ public:
     bool faulted() const { return m_faulted; }
 
     const std::vector<Message>& messages();
+    // The same, for marking their kinds.
+    std::vector<Message>& editableMessages()
+    {
+        messages();
+        return m_messages;
+    }
     const Message* firstError();
 
     // While set, XPath errors are placed at the instruction being executed.

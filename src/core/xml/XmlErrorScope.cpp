@@ -89,6 +89,11 @@ void ErrorScope::addStructured(const xmlError* e)
     // An entity that is not declared (its declaration may sit in an external DTD, which is
     // never read) would silently drop text: that is a failure, not a warning.
     m.error = e->level != XML_ERR_WARNING || e->code == XML_WAR_UNDECLARED_ENTITY;
+    // A namespace name that is no valid or no absolute URI: libxml2 raises it as an error,
+    // but Namespaces in XML asks for no such check.
+    if (e->domain == XML_FROM_NAMESPACE
+        && (e->code == XML_WAR_NS_URI || e->code == XML_WAR_NS_URI_RELATIVE))
+        m.error = false;
     m.recoverable = e->level != XML_ERR_FATAL;
     if (e->domain == XML_FROM_XPATH && m.line == 0)
         placeAtInstruction(m_transform, &m);

@@ -4,6 +4,7 @@
 #include "core/text/CodePage.h"
 #include "core/xml/EngineMessages_p.h"
 #include "core/xml/XmlDocument_p.h"
+#include "core/xml/EntityLoader_p.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -659,6 +660,7 @@ bool Document::loadXMLUtf8(const QByteArray& utf8, ParseMode mode)
         return false;
     }
     ErrorScope scope;
+    detail::ReachScope reach(detail::reachOf(mode), d->url);
     detail::LineTable lines;
     xmlDoc* parsed = detail::parseBytes(utf8.constData(), utf8.size(),
                                         d->url.isEmpty() ? nullptr : d->url.constData(), nullptr,
@@ -772,6 +774,7 @@ bool Document::load(const QString& path, ParseMode mode)
         options |= kReadAsUtf8;
     }
     ErrorScope scope;
+    detail::ReachScope reach(detail::reachOf(mode), d->url);
     detail::LineTable lines;
     xmlDoc* parsed = detail::parseBytes(input.constData(), input.size(), d->url.constData(),
                                         engineEncoding, options, nullptr,

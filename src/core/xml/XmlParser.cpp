@@ -20,7 +20,10 @@ int parseOptions(ParseMode mode)
     switch (mode) {
     case ParseMode::Transform:
     case ParseMode::Query:
-        return XML_PARSE_NOENT | XML_PARSE_DTDATTR | XML_PARSE_NONET;
+    case ParseMode::Stylesheet:
+        // CDATA is text in the data model: it merges with the text around it.
+        return XML_PARSE_NOENT | XML_PARSE_DTDLOAD | XML_PARSE_DTDATTR | XML_PARSE_NOCDATA
+            | XML_PARSE_NONET;
     case ParseMode::RoundTrip:
         break;
     }

@@ -1,6 +1,7 @@
 #include "core/xml/CompiledStylesheet.h"
 #include "core/xml/XmlDocument.h"
 
+#include "core/xml/CompileMessages.h"
 #include "core/xml/EngineMessages_p.h"
 #include "core/xml/XmlDocument_p.h"
 
@@ -164,10 +165,9 @@ bool compileStylesheet(xmlDoc* stylesheetDoc, TransformRun& run, ErrorScope& sco
     }
     run.styleDoc.release();  // owned by the stylesheet now
     // libxslt compiles on past what it could not understand (an unknown xsl: element counts
-    // as a warning only) and would run a stylesheet with holes. Only a stylesheet of a later
-    // version may hold what this engine does not know.
-    if (!run.style->forwards_compatible
-        && (run.style->errors > 0 || run.style->warnings > 0 || !scope.messages().empty())) {
+    // as a warning only) and would run a stylesheet with holes: its messages are judged by
+    // their formats, and what it leaves unsaid is checked module by module.
+    if (detail::judgeCompile(run.style.get(), scope, 0)) {
         result.description = describe(scope.messages(), run.styleUrl);
         result.messages = placed(scope.messages());
         if (result.description.isEmpty())
@@ -188,11 +188,12 @@ Owned<xsltTransformContext> newContext(xsltStylesheet* style, xmlDoc* doc, Error
     return c;
 }
 
-// Runs style over sourceDoc. compileMessages: how many of the scope's messages the compile
-// gave. shared: style is used by other threads at the same time, and is only read.
-TransformResult runCompiled(xmlDoc* sourceDoc, xsltStylesheet* style, const QString& styleUrl,
-                            size_t compileMessages, bool shared, const TransformOptions& options,
-                            TransformRun& run, ErrorScope& scope)
+// Runs style over sourceDoc. ownStylesheet: style's document as parsed, what document('')
+// gives. compileMessages: how many of the scope's messages the compile gave. shared: style is
+// used by other threads at the same time, and is only read.
+TransformResult runCompiled(xmlDoc* sourceDoc, xsltStylesheet* style, const xmlDoc* ownStylesheet,
+                            const QString& styleUrl, size_t compileMessages, bool shared,
+                            const TransformOptions& options, TransformRun& run, ErrorScope& scope)
 {
     TransformResult result;
     JobControl* const control = options.control;
@@ -222,6 +223,7 @@ TransformResult runCompiled(xmlDoc* sourceDoc, xsltStylesheet* style, const QStr
     }
     params.push_back(nullptr);
     {
+        detail::OwnStylesheetScope own(ownStylesheet);
         Attached attached(control, run.ctxt.get());
         run.output.reset(xsltApplyStylesheetUser(style, source, params.data(), nullptr, nullptr,
                                                  run.ctxt.get()));
@@ -283,8 +285,8 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
         return result;
     if (!compileStylesheet(stylesheetDoc, run, scope, result))
         return result;
-    return runCompiled(sourceDoc, run.style.get(), run.styleUrl, scope.messages().size(), false,
-                       options, run, scope);
+    return runCompiled(sourceDoc, run.style.get(), stylesheetDoc, run.styleUrl,
+                       scope.messages().size(), false, options, run, scope);
 }
 
 }  // namespace
@@ -317,7 +319,8 @@ TransformResult Document::transformNode(const Document& stylesheet,
 namespace xml {
 
 struct CompiledStylesheet::Impl {
-    TransformRun run;  // its style is the compiled stylesheet
+    Owned<xmlDoc> parsed;  // the stylesheet as parsed: document('') copies it, on any thread
+    TransformRun run;      // its style is the compiled stylesheet
     std::vector<EngineNote> notes;  // of the compile
 };
 
@@ -339,6 +342,10 @@ CompiledStylesheet::compile(const Document& stylesheet, const QByteArray& output
         result.description = QStringLiteral("The stylesheet is empty.");
     else
         ok = compileStylesheet(doc, d.run, scope, result);
+    if (ok) {
+        d.parsed.reset(xmlCopyDoc(doc, 1));
+        ok = d.parsed != nullptr;
+    }
     d.notes = detail::notesOf(scope.messages(), d.run.styleUrl);
     if (ok) {
         xsltStylesheet* style = d.run.style.get();
@@ -373,8 +380,8 @@ TransformResult CompiledStylesheet::apply(const Document& source,
     if (!xmlDocGetRootElement(source.handle()))
         result.description = QStringLiteral("The document to transform is empty.");
     else if (!control || (!control->stopRequested() && !control->outOfMemory()))
-        result = runCompiled(source.handle(), d->run.style.get(), d->run.styleUrl, 0, true,
-                             options, run, scope);
+        result = runCompiled(source.handle(), d->run.style.get(), d->parsed.get(),
+                             d->run.styleUrl, 0, true, options, run, scope);
     result.notes = d->notes;
     for (EngineNote& n : detail::notesOf(scope.messages(), d->run.styleUrl))
         result.notes.push_back(std::move(n));
