@@ -2,6 +2,7 @@
 // folder gives and where their outputs go, failures among good documents, --fail-fast,
 // shards, outputs the same as one-document runs, the progress line and the JSON summary.
 #include "FileTestSupport.h"
+#include "ProgramRun.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -22,11 +23,7 @@
 
 namespace {
 
-struct Run {
-    int exitCode = -1;
-    QByteArray out;
-    QString err;
-};
+using Run = testsupport::ProgramRun;
 
 extern const QByteArray kCount;  // a stylesheet that counts the elements, with one parameter
 
@@ -74,20 +71,7 @@ private:
 
     Run run(const QStringList& args) const
     {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-            env.remove(QLatin1String(v));
-        p.setProcessEnvironment(env);
-        p.setWorkingDirectory(m_dir->path());
-        p.start(QStringLiteral(TOLVANE_EXE), args);
-        Run r;
-        if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit)
-            return r;
-        r.exitCode = p.exitCode();
-        r.out = p.readAllStandardOutput();
-        r.err = QString::fromUtf8(p.readAllStandardError());
-        return r;
+        return testsupport::runProgram(QStringLiteral(TOLVANE_EXE), args, m_dir->path());
     }
 
     // A tree of documents: two levels of folders, a file that is no XML by name, a hidden one.

@@ -36,6 +36,19 @@ std::atomic<quint64> parseCount {0};
 // What a transformation gave, into outcome.
 void takeResult(Outcome& outcome, xml::TransformResult&& r, xml::JobControl* control);
 
+xml::TransformOptions optionsFor(xml::JobControl* control, const ParameterList& parameters,
+                                 OutputForm form, bool keepElementOrder)
+{
+    xml::TransformOptions options;
+    options.control = control;
+    options.keepLeftovers = true;
+    for (const auto& [name, expression] : parameters)
+        options.parameters.emplace_back(name.toUtf8(), expression.toUtf8());
+    options.utf8Output = form == OutputForm::Utf8;
+    options.keepElementOrder = keepElementOrder;
+    return options;
+}
+
 }  // namespace
 
 Source parseSource(const QByteArray& xmlUtf8)
@@ -124,14 +137,8 @@ void transformDocuments(Outcome& outcome, const xml::Document& source, xml::Docu
         stylesheet.setUrl(xslPath);
     // The output names the encoding that saving the result writes, so that a saved page
     // opens correctly in a browser.
-    xml::TransformOptions options;
+    xml::TransformOptions options = optionsFor(control, parameters, form, keepElementOrder);
     options.outputEncoding = outputEncoding.isEmpty() ? resultEncodingName() : outputEncoding;
-    options.control = control;
-    options.keepLeftovers = true;
-    for (const auto& [name, expression] : parameters)
-        options.parameters.emplace_back(name.toUtf8(), expression.toUtf8());
-    options.utf8Output = form == OutputForm::Utf8;
-    options.keepElementOrder = keepElementOrder;
     takeResult(outcome, source.transformNode(stylesheet, options), control);
 }
 
@@ -139,14 +146,9 @@ void transformDocuments(Outcome& outcome, const xml::Document& source,
                         const xml::CompiledStylesheet& stylesheet, xml::JobControl* control,
                         const ParameterList& parameters, OutputForm form, bool keepElementOrder)
 {
-    xml::TransformOptions options;
-    options.control = control;
-    options.keepLeftovers = true;
-    for (const auto& [name, expression] : parameters)
-        options.parameters.emplace_back(name.toUtf8(), expression.toUtf8());
-    options.utf8Output = form == OutputForm::Utf8;
-    options.keepElementOrder = keepElementOrder;
-    takeResult(outcome, stylesheet.apply(source, options), control);
+    takeResult(outcome,
+               stylesheet.apply(source, optionsFor(control, parameters, form, keepElementOrder)),
+               control);
 }
 
 namespace {

@@ -289,6 +289,23 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
                        scope.messages().size(), false, options, run, scope);
 }
 
+// How a run ended, for the caller: a stop or a refused allocation wins over what the engine said
+// after it, which is a consequence only; the engine's objects go to the caller when asked.
+void finish(TransformResult& result, const TransformOptions& options, TransformRun& run)
+{
+    JobControl* const control = options.control;
+    if (control && !result.ok) {
+        if (control->outOfMemory()) {
+            result.outOfMemory = true;
+        } else if (control->stopRequested()) {
+            result.stopped = true;
+            result.description = QStringLiteral("The transformation was stopped.");
+        }
+    }
+    if (options.keepLeftovers)
+        run.giveTo(result.leftovers);
+}
+
 }  // namespace
 
 TransformResult Document::transformNode(const Document& stylesheet,
@@ -299,18 +316,7 @@ TransformResult Document::transformNode(const Document& stylesheet,
     TransformResult result =
         runTransform(d->doc.get(), stylesheet.d->doc.get(), options, run, scope);
     result.notes = detail::notesOf(scope.messages(), run.styleUrl);
-    JobControl* control = options.control;
-    if (control && !result.ok) {
-        // What the engine said after a stop or a refused allocation is a consequence only.
-        if (control->outOfMemory()) {
-            result.outOfMemory = true;
-        } else if (control->stopRequested()) {
-            result.stopped = true;
-            result.description = QStringLiteral("The transformation was stopped.");
-        }
-    }
-    if (options.keepLeftovers)
-        run.giveTo(result.leftovers);
+    finish(result, options, run);
     return result;
 }
 
@@ -385,16 +391,7 @@ TransformResult CompiledStylesheet::apply(const Document& source,
     result.notes = d->notes;
     for (EngineNote& n : detail::notesOf(scope.messages(), d->run.styleUrl))
         result.notes.push_back(std::move(n));
-    if (control && !result.ok) {
-        if (control->outOfMemory()) {
-            result.outOfMemory = true;
-        } else if (control->stopRequested()) {
-            result.stopped = true;
-            result.description = QStringLiteral("The transformation was stopped.");
-        }
-    }
-    if (options.keepLeftovers)
-        run.giveTo(result.leftovers);
+    finish(result, options, run);
     return result;
 }
 
