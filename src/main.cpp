@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 
+#include <csignal>
+
 #ifdef TOLVANE_WINDOW_MODULE
 #include <QFile>
 #include <QFileInfo>
@@ -36,6 +38,7 @@ int runWindow(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    signal(SIGXFSZ, SIG_IGN);
     // The preview's web engine, started later from its module, needs this before the
     // application object exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);

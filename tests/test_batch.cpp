@@ -193,6 +193,7 @@ void TestBatch::aFailureAmongGoodDocuments()
           R"xsl(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
 <xsl:template match="/">
   <xsl:if test="stop"><xsl:message terminate="yes">stopped here</xsl:message></xsl:if>
+  <xsl:if test="c"><xsl:message>a note</xsl:message></xsl:if>
   <r><xsl:value-of select="name(*)"/></r>
 </xsl:template>
 </xsl:stylesheet>
@@ -212,6 +213,12 @@ void TestBatch::aFailureAmongGoodDocuments()
     QCOMPARE(lines.at(0), QStringLiteral("in/2.xml"));
     QVERIFY2(lines.at(1).startsWith(QStringLiteral("in/2.xml:3:")), qPrintable(lines.at(1)));
     QVERIFY2(lines.at(1).contains(QStringLiteral(": error: ")), qPrintable(lines.at(1)));
+    // A document that succeeded with a message says it too, under its name.
+    const qsizetype noted = lines.indexOf(QStringLiteral("in/3.xml"));
+    QVERIFY2(noted > 1, qPrintable(r.err));
+    QVERIFY2(lines.at(noted + 1).startsWith(QStringLiteral("s.xsl:"))
+                 && lines.at(noted + 1).endsWith(QStringLiteral(": message: a note")),
+             qPrintable(lines.at(noted + 1)));
     const qsizetype second = lines.indexOf(QStringLiteral("in/4.xml"));
     QVERIFY2(second > 1, qPrintable(r.err));
     QVERIFY2(r.err.contains(QStringLiteral("stopped here")), qPrintable(r.err));
@@ -298,6 +305,12 @@ void TestBatch::outputsAreThoseOfOneDocumentRuns_data()
 <xsl:template match="/">名前: <xsl:value-of select="name(*)"/></xsl:template>
 </xsl:stylesheet>
 )xsl") << QStringList {"--encoding", "EUC-JP"} << "txt";
+    QTest::newRow("the stylesheet's own encoding") << QByteArray(
+        R"xsl(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+<xsl:output encoding="ISO-8859-1"/>
+<xsl:template match="/"><r>caf&#233; &#8364; <xsl:value-of select="name(*)"/></r></xsl:template>
+</xsl:stylesheet>
+)xsl") << QStringList() << "xml";
     QTest::newRow("document('') and strip-space") << QByteArray(
         R"xsl(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
 <xsl:strip-space elements="*"/>

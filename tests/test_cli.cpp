@@ -95,7 +95,11 @@ void TestCli::sameBytesAsTheWindow()
     // The window shows its lines with CR LF; the engine wrote LF, as the command line does.
     QString shown = m_w->existingResultWindow()->resultText();
     shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    QCOMPARE(r.out, transform::encodeResultText(shown, transform::resultEncodingName()));
+    // The window's declaration names the encoding its save writes; the command line writes
+    // what the stylesheet declares, and this one declares none.
+    QByteArray expected = transform::encodeResultText(shown, transform::resultEncodingName());
+    expected.replace("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", "<?xml version=\"1.0\"?>");
+    QCOMPARE(r.out, expected);
     closeMainWindow();
 }
 
@@ -226,8 +230,9 @@ void TestCli::parseErrorPointsWhereTheEngineDoes()
     // Both files are reported, as Ctrl+G reports both panes.
     const QStringList lines = r.err.split(u'\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 2);
-    QCOMPARE(lines[0], QStringLiteral("bad.xml:%1:%2: %3").arg(e.line).arg(e.linepos).arg(e.reason));
-    QVERIFY2(QRegularExpression(QStringLiteral("^ok\\.xsl:3:\\d+: ")).match(lines[1]).hasMatch(),
+    QCOMPARE(lines[0],
+             QStringLiteral("bad.xml:%1:%2: error: %3").arg(e.line).arg(e.linepos).arg(e.reason));
+    QVERIFY2(QRegularExpression(QStringLiteral("^ok\\.xsl:3:\\d+: error: ")).match(lines[1]).hasMatch(),
              qPrintable(lines[1]));
 }
 

@@ -44,7 +44,8 @@ xml::TransformOptions optionsFor(xml::JobControl* control, const ParameterList& 
     options.keepLeftovers = true;
     for (const auto& [name, expression] : parameters)
         options.parameters.emplace_back(name.toUtf8(), expression.toUtf8());
-    options.utf8Output = form == OutputForm::Utf8;
+    options.utf8Output = form != OutputForm::Text;
+    options.encodedOutput = form == OutputForm::Bytes;
     options.keepElementOrder = keepElementOrder;
     return options;
 }
@@ -138,7 +139,10 @@ void transformDocuments(Outcome& outcome, const xml::Document& source, xml::Docu
     // The output names the encoding that saving the result writes, so that a saved page
     // opens correctly in a browser.
     xml::TransformOptions options = optionsFor(control, parameters, form, keepElementOrder);
-    options.outputEncoding = outputEncoding.isEmpty() ? resultEncodingName() : outputEncoding;
+    // Bytes for a file are what the stylesheet declares, unless an encoding is asked for.
+    options.outputEncoding = !outputEncoding.isEmpty() ? outputEncoding
+        : form == OutputForm::Bytes                   ? QByteArray()
+                                                      : resultEncodingName();
     takeResult(outcome, source.transformNode(stylesheet, options), control);
 }
 

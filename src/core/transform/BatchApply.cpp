@@ -1,6 +1,6 @@
 #include "core/transform/BatchApply.h"
 
-#include "core/io/SafeWrite.h"
+#include "core/transform/BatchTarget.h"
 #include "core/transform/ResultFile.h"
 #include "core/transform/TransformRunner.h"
 #include "core/xml/XmlDocument.h"
@@ -8,10 +8,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QThread>
+#include <QUrl>
 
 #include <memory>
-#include <tuple>
 #include <new>
+#include <tuple>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -21,14 +22,33 @@ namespace transform {
 
 namespace {
 
-QString placed(const QString& file, qsizetype line, qsizetype column, const QString& text)
+QString kindWord(MessageRow::Kind kind)
+{
+    switch (kind) {
+    case MessageRow::Kind::Error:
+        return QStringLiteral("error");
+    case MessageRow::Kind::Warning:
+        return QStringLiteral("warning");
+    case MessageRow::Kind::Message:
+        break;
+    }
+    return QStringLiteral("message");
+}
+
+QString placed(const QString& file, qsizetype line, qsizetype column, MessageRow::Kind kind,
+               const QString& text)
 {
     QString out = file;
     if (line > 0)
         out += u':' + QString::number(line);
     if (line > 0 && column > 0)
         out += u':' + QString::number(column);
-    return out + QStringLiteral(": ") + text;
+    return out + QStringLiteral(": ") + kindWord(kind) + QStringLiteral(": ") + text;
+}
+
+QString failure(const QString& file, const QString& text)
+{
+    return placed(file, 0, 0, MessageRow::Kind::Error, text);
 }
 
 // The engine names files by absolute path; the user's own spelling reads better.
@@ -42,6 +62,39 @@ QString spelled(const QString& file, const BatchRequest& request)
     return file;
 }
 
+// One line per row, in the order the engine said them.
+void print(const MessageList& rows, const QString& own, const BatchRequest& request,
+           QStringList& lines)
+{
+    for (const MessageRow& m : rows) {
+        const QString file = m.target == MessageRow::Target::File ? spelled(m.file, request)
+            : m.target == MessageRow::Target::Xml                 ? request.xml
+                                                                  : own;
+        lines << placed(file, m.line, m.column, m.kind, m.text);
+    }
+}
+
+bool anyError(const MessageList& rows)
+{
+    return std::any_of(rows.cbegin(), rows.cend(),
+                       [](const MessageRow& m) { return m.kind == MessageRow::Kind::Error; });
+}
+
+// A file to read, or the installed copy the catalog maps a URI to; the network never.
+QString readablePath(const QString& given, QStringList& lines)
+{
+    const QUrl url(given);
+    if (url.scheme().size() <= 1)
+        return given;
+    if (url.isLocalFile())
+        return url.toLocalFile();
+    const QString installed = xml::installedCopy(given);
+    if (installed.isEmpty())
+        lines << failure(given, QStringLiteral("the network is never used, and the system catalog "
+                                               "maps this URI to no installed file"));
+    return installed;
+}
+
 void run(const BatchRequest& request, BatchResult& result)
 {
     xml::JobControl control;
@@ -53,33 +106,52 @@ void run(const BatchRequest& request, BatchResult& result)
     auto stylesheet = std::make_shared<xml::Document>();
     outcome.leftovers.add(source);
     outcome.leftovers.add(stylesheet);
-    for (const auto& [doc, path, mode] :
+    bool parsed = true;
+    QString stylesheetPath;
+    for (const auto& [doc, given, mode] :
          {std::tuple {source.get(), request.xml, xml::ParseMode::Transform},
           std::tuple {stylesheet.get(), request.stylesheet, xml::ParseMode::Stylesheet}}) {
-        if (!doc->load(path, mode)) {
-            const xml::ParseError& e = doc->parseError();
-            result.messages << placed(path, e.line, e.linepos, e.reason);
+        const QString path = readablePath(given, result.messages);
+        if (path.isEmpty()) {
+            parsed = false;
+            continue;
         }
+        if (doc == stylesheet.get())
+            stylesheetPath = path;
+        const bool ok = doc->load(path, mode);
+        MessageList rows;
+        appendRows(rows, doc->parseNotes(), MessageRow::Target::Xsl);
+        print(rows, given, request, result.messages);
+        if (!ok && !anyError(rows))
+            result.messages << placed(given, doc->parseError().line, doc->parseError().linepos,
+                                      MessageRow::Kind::Error, doc->parseError().reason);
+        parsed = parsed && ok;
     }
     if (control.outOfMemory()) {
-        result.messages = QStringList {placed(request.xml, 0, 0, outOfMemoryMessage())};
+        result.messages = QStringList {failure(request.xml, outOfMemoryMessage())};
+        result.failed = true;
         return;
     }
-    if (!result.messages.isEmpty())
+    if (!parsed) {
+        result.failed = true;
         return;
-    const QByteArray encoding =
-        request.encoding.isEmpty() ? resultEncodingName() : request.encoding;
-    transformDocuments(outcome, *source, *stylesheet,
-                       QFileInfo(request.stylesheet).absoluteFilePath(), &control,
-                       request.parameters, encoding, OutputForm::Utf8, true);
+    }
+    transformDocuments(outcome, *source, *stylesheet, QFileInfo(stylesheetPath).absoluteFilePath(),
+                       &control, request.parameters, request.encoding, OutputForm::Bytes, true);
+    // What the engine said after running out of memory is a consequence only.
+    if (control.outOfMemory()) {
+        result.messages << failure(request.stylesheet, outOfMemoryMessage());
+        result.failed = true;
+        return;
+    }
+    print(outcome.messages, request.stylesheet, request, result.messages);
     if (outcome.kind != Outcome::Kind::Output) {
-        for (const xml::PlacedMessage& m : outcome.placedMessages)
-            result.messages << placed(spelled(m.file, request), m.line, m.column, m.text);
-        if (result.messages.isEmpty())
-            result.messages << placed(request.stylesheet, 0, 0, outcome.text);
+        result.failed = true;
+        if (!anyError(outcome.messages))
+            result.messages << failure(request.stylesheet, outcome.text);
         return;
     }
-    result.output = encodeResultUtf8(outcome.utf8, encoding);
+    result.output = std::move(outcome.utf8);
 }
 
 }  // namespace
@@ -98,22 +170,23 @@ BatchResult runBatch(const BatchRequest& request)
             run(request, result);
         } catch (const std::bad_alloc&) {
             result.output.clear();
-            result.messages = QStringList {placed(request.stylesheet, 0, 0, outOfMemoryMessage())};
+            result.failed = true;
+            result.messages << failure(request.stylesheet, outOfMemoryMessage());
         }
     }));
     thread->setStackSize(uint(kWorkerStackSize));
     thread->start();
     thread->wait();
-    if (!result.messages.isEmpty()) {
+    if (result.failed) {
         result.exitCode = 1;
         result.output.clear();
         return result;
     }
     if (!request.output.isEmpty()) {
-        const recovery::WriteResult written = recovery::safeWrite(request.output, result.output);
+        const TargetWrite written = writeTarget(request.output, result.output);
         if (!written.ok) {
             result.exitCode = 1;
-            result.messages << placed(request.output, 0, 0, written.description);
+            result.messages << failure(request.output, written.description);
         }
     }
     return result;

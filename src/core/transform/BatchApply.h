@@ -14,13 +14,18 @@ struct BatchRequest {
     QString xml;         // as given
     QString output;      // empty: standard output
     ParameterList parameters;
-    QByteArray encoding;  // empty: the encoding saving the result writes
+    QByteArray encoding;  // empty: the encoding the stylesheet's xsl:output names
 };
 
 struct BatchResult {
     int exitCode = 0;      // 0 written, 1 failed
-    QByteArray output;     // what was (or is to be) written, when it succeeded
-    QStringList messages;  // FILE:LINE:COLUMN: text, FILE:LINE: text or FILE: text
+    bool failed = false;   // the run gave no output
+    // What was (or is to be) written, when it succeeded: the bytes the engine writes for the
+    // stylesheet's xsl:output (or for BatchRequest::encoding).
+    QByteArray output;
+    // Everything the engine said, in its order, also when it succeeded: FILE:LINE:COLUMN:
+    // KIND: text (or FILE:LINE: or FILE:), KIND one of error, warning, message.
+    QStringList messages;
 };
 
 // Parses both files as they are on disk and transforms as Ctrl+G does: the same engine

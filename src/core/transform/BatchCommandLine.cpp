@@ -5,6 +5,7 @@
 #include "core/transform/BatchPlan.h"
 #include "core/transform/BatchReport.h"
 #include "core/transform/BatchRun.h"
+#include "core/transform/BatchTarget.h"
 #include "core/transform/Parameters.h"
 #include "core/transform/ResultFile.h"
 #include "core/ui/CommandLine.h"
@@ -98,7 +99,7 @@ int applyToMany(const ApplyArguments& args, const ParameterList& parameters)
     const BatchRunResult result = runBatchDocuments(request, documents, tick);
     if (terminal)
         printError(QStringLiteral("\r\x1b[K"));
-    printError(batchFailureReport(documents, result));
+    printError(batchMessageReport(documents, result));
     printError(batchSummaryLine(result) + u'\n');
     bool ok = !result.stylesheetFailed
         && std::none_of(result.documents.cbegin(), result.documents.cend(),
@@ -145,9 +146,14 @@ int applyWithoutWindow(const ApplyArguments& args)
     const BatchResult r = runBatch(request);
     for (const QString& m : r.messages)
         std::fputs((m + u'\n').toLocal8Bit().constData(), stderr);
-    if (r.exitCode == 0 && args.output.isEmpty())
-        std::fwrite(r.output.constData(), 1, size_t(r.output.size()), stdout);
-    std::fflush(stdout);
+    if (r.exitCode == 0 && args.output.isEmpty()) {
+        const TargetWrite written = writeStandardOutput(r.output);
+        if (!written.ok) {
+            const QString text = QStringLiteral("-: error: %1\n").arg(written.description);
+            std::fputs(text.toLocal8Bit().constData(), stderr);
+            return 1;
+        }
+    }
     return r.exitCode;
 }
 

@@ -77,7 +77,7 @@ QString batchMessageLine(const BatchMessage& m)
     return out + QStringLiteral(": ") + m.kind + QStringLiteral(": ") + m.text;
 }
 
-QString batchFailureReport(const std::vector<PlannedDocument>& documents,
+QString batchMessageReport(const std::vector<PlannedDocument>& documents,
                            const BatchRunResult& result)
 {
     QString out;
@@ -90,7 +90,7 @@ QString batchFailureReport(const std::vector<PlannedDocument>& documents,
     for (const BatchMessage& m : result.stylesheetMessages)
         out += batchMessageLine(m) + u'\n';
     for (size_t i = 0; i < documents.size() && i < result.documents.size(); ++i)
-        if (result.documents[i].status == DocumentResult::Status::Failed)
+        if (!result.documents[i].messages.empty())
             group(documents[i].input, result.documents[i].messages);
     return out;
 }

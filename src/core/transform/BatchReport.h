@@ -21,9 +21,10 @@ QString batchSummaryLine(const BatchRunResult& result);
 // "120/1,024 documents, 3 failed, 12.0 s, 10.0 documents/s"
 QString batchProgressLine(const BatchProgress& progress);
 
-// Each failed document's name on a line of its own, then its messages, one
-// "FILE:LINE:COLUMN: error: text" a line; a failed stylesheet first. Empty when nothing failed.
-QString batchFailureReport(const std::vector<PlannedDocument>& documents,
+// The stylesheet's messages, then each document that has any (every failed one has) by its
+// name on a line of its own, then its messages, one "FILE:LINE:COLUMN: kind: text" a line, in
+// the list's order. Empty when the engine said nothing.
+QString batchMessageReport(const std::vector<PlannedDocument>& documents,
                            const BatchRunResult& result);
 
 // "FILE:LINE:COLUMN: kind: text", the place's parts that are known.

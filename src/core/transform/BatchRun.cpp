@@ -28,7 +28,6 @@ namespace {
 struct Shared {
     const BatchRunRequest& request;
     std::shared_ptr<const xml::CompiledStylesheet> stylesheet;
-    QByteArray encoding;
     QString folder;         // the output folder, canonical
     QSet<QString> inputs;   // canonical
     qsizetype budget = 0;   // each document's
@@ -58,18 +57,58 @@ QString spelled(const QString& file, const QString& input, const QString& styles
     return file;
 }
 
-std::vector<BatchMessage> messagesOf(const std::vector<xml::PlacedMessage>& placed,
-                                     const QString& description, const QString& input,
-                                     const QString& stylesheet)
+QString kindWord(MessageRow::Kind kind)
 {
-    std::vector<BatchMessage> out;
-    for (const xml::PlacedMessage& m : placed)
-        out.push_back({spelled(m.file, input, stylesheet), m.line, m.column,
-                       QStringLiteral("error"), m.text});
-    if (out.empty())
-        out.push_back({input.isEmpty() ? stylesheet : input, 0, 0, QStringLiteral("error"),
-                       description});
-    return out;
+    switch (kind) {
+    case MessageRow::Kind::Error:
+        return QStringLiteral("error");
+    case MessageRow::Kind::Warning:
+        return QStringLiteral("warning");
+    case MessageRow::Kind::Message:
+        break;
+    }
+    return QStringLiteral("message");
+}
+
+// Rows as a one-document run prints them: another file by the user's spelling of it, the
+// document's own as the document, the rest as own's.
+void addRows(const MessageList& rows, const QString& own, const QString& input,
+             const QString& stylesheet, std::vector<BatchMessage>& out)
+{
+    for (const MessageRow& m : rows) {
+        const QString file = m.target == MessageRow::Target::File ? spelled(m.file, input, stylesheet)
+            : m.target == MessageRow::Target::Xml                 ? input
+                                                                  : own;
+        out.push_back({file, m.line, m.column, kindWord(m.kind), m.text});
+    }
+}
+
+bool anyError(const std::vector<BatchMessage>& messages)
+{
+    return std::any_of(messages.cbegin(), messages.cend(),
+                       [](const BatchMessage& m) { return m.kind == QLatin1String("error"); });
+}
+
+// What a document (or the stylesheet) said while it was parsed; an error when it failed
+// without one.
+bool parsed(xml::Document& doc, const QString& path, xml::ParseMode mode, const QString& input,
+            const QString& stylesheet, std::vector<BatchMessage>& out)
+{
+    const bool ok = doc.load(path, mode);
+    MessageList rows;
+    appendRows(rows, doc.parseNotes(), MessageRow::Target::Xsl);
+    std::vector<BatchMessage> said;
+    addRows(rows, path, input, stylesheet, said);
+    if (!ok && !anyError(said))
+        said.push_back({path, doc.parseError().line, doc.parseError().linepos,
+                        QStringLiteral("error"), doc.parseError().reason});
+    out.insert(out.end(), said.begin(), said.end());
+    return ok;
+}
+
+BatchMessage failure(const QString& file, const QString& text)
+{
+    return {file, 0, 0, QStringLiteral("error"), text};
 }
 
 bool inside(const QString& canonical, const QString& folder)
@@ -106,6 +145,7 @@ DocumentResult runDocument(Shared& shared, const PlannedDocument& document)
     const BatchRunRequest& request = shared.request;
     QByteArray bytes;
     xml::OutputMethod method = xml::OutputMethod::Xml;
+    bool failed = false;
     {
         xml::JobControl control;
         xml::JobScope budget(control, shared.budget, xml::BudgetCount::ThisJob);
@@ -113,39 +153,42 @@ DocumentResult runDocument(Shared& shared, const PlannedDocument& document)
             // Freed here, on this thread, inside the document's own budget.
             xml::Document source;
             Outcome outcome;
-            if (!source.load(document.input, xml::ParseMode::Transform)) {
-                const xml::ParseError& e = source.parseError();
-                result.messages.push_back({document.input, e.line, e.linepos,
-                                           QStringLiteral("error"), e.reason});
-            } else {
+            failed = !parsed(source, document.input, xml::ParseMode::Transform, document.input,
+                             request.stylesheet, result.messages);
+            if (!failed && !control.outOfMemory()) {
                 transformDocuments(outcome, source, *shared.stylesheet, &control,
-                                   request.parameters, OutputForm::Utf8, true);
+                                   request.parameters, OutputForm::Bytes, true);
+                addRows(outcome.messages, request.stylesheet, document.input, request.stylesheet,
+                        result.messages);
                 if (outcome.kind == Outcome::Kind::Output) {
-                    bytes = encodeResultUtf8(outcome.utf8, shared.encoding);
+                    bytes = std::move(outcome.utf8);
                     method = outcome.method;
                 } else {
-                    result.messages = messagesOf(outcome.placedMessages, outcome.text,
-                                                 document.input, request.stylesheet);
+                    failed = true;
+                    if (!anyError(result.messages))
+                        result.messages.push_back(failure(request.stylesheet, outcome.text));
                 }
             }
-            if (control.outOfMemory())
-                result.messages = {{document.input, 0, 0, QStringLiteral("error"),
-                                    outOfMemoryMessage()}};
+            // What the engine said after running out of memory is a consequence only.
+            if (control.outOfMemory()) {
+                failed = true;
+                result.messages = {failure(document.input, outOfMemoryMessage())};
+            }
         } catch (const std::bad_alloc&) {
-            result.messages = {{document.input, 0, 0, QStringLiteral("error"),
-                                outOfMemoryMessage()}};
+            failed = true;
+            result.messages = {failure(document.input, outOfMemoryMessage())};
         }
     }
-    if (result.messages.empty()) {
+    if (!failed) {
         const QString path = outputPath(document, request.extension, method);
-        const QString failure = writeOutput(shared, path, bytes);
-        if (failure.isEmpty())
+        const QString refused = writeOutput(shared, path, bytes);
+        if (refused.isEmpty())
             result.output = path;
         else
-            result.messages.push_back({path, 0, 0, QStringLiteral("error"), failure});
+            result.messages.push_back(failure(path, refused));
+        failed = !refused.isEmpty();
     }
-    result.status = result.messages.empty() ? DocumentResult::Status::Ok
-                                            : DocumentResult::Status::Failed;
+    result.status = failed ? DocumentResult::Status::Failed : DocumentResult::Status::Ok;
     result.milliseconds = clock.elapsed();
     return result;
 }
@@ -167,26 +210,23 @@ BatchRunResult runBatchDocuments(const BatchRunRequest& request,
     clock.start();
 
     auto stylesheet = std::make_unique<xml::Document>();
-    const QByteArray encoding =
-        request.encoding.isEmpty() ? resultEncodingName() : request.encoding;
     std::shared_ptr<const xml::CompiledStylesheet> compiled;
-    if (!stylesheet->load(request.stylesheet, xml::ParseMode::Transform)) {
-        const xml::ParseError& e = stylesheet->parseError();
-        run.stylesheetMessages.push_back(
-            {request.stylesheet, e.line, e.linepos, QStringLiteral("error"), e.reason});
-    } else {
-        xml::TransformResult failure;
-        compiled = xml::CompiledStylesheet::compile(*stylesheet, encoding, &failure);
-        if (!compiled)
-            run.stylesheetMessages =
-                messagesOf(failure.messages, failure.description, QString(), request.stylesheet);
+    if (parsed(*stylesheet, request.stylesheet, xml::ParseMode::Stylesheet, QString(),
+               request.stylesheet, run.stylesheetMessages)) {
+        // Without --encoding, the bytes the stylesheet's xsl:output names.
+        xml::TransformResult failed;
+        compiled = xml::CompiledStylesheet::compile(*stylesheet, request.encoding, &failed);
+        MessageList rows;
+        appendRows(rows, failed.notes, MessageRow::Target::Xsl);
+        addRows(rows, request.stylesheet, QString(), request.stylesheet, run.stylesheetMessages);
+        if (!compiled && !anyError(run.stylesheetMessages))
+            run.stylesheetMessages.push_back(failure(request.stylesheet, failed.description));
     }
     stylesheet.reset();  // the compiled stylesheet holds a copy
     if (compiled && !documents.empty() && !QDir().mkpath(request.outputFolder))
-        run.stylesheetMessages.push_back({request.outputFolder, 0, 0, QStringLiteral("error"),
-                                          QStringLiteral("フォルダ %1 を作れません。")
-                                              .arg(request.outputFolder)});
-    if (!run.stylesheetMessages.empty()) {
+        run.stylesheetMessages.push_back(failure(
+            request.outputFolder, QStringLiteral("フォルダ %1 を作れません。").arg(request.outputFolder)));
+    if (!compiled || anyError(run.stylesheetMessages)) {
         run.stylesheetFailed = true;
         run.seconds = double(clock.nsecsElapsed()) / 1e9;
         if (tick)
@@ -195,7 +235,7 @@ BatchRunResult runBatchDocuments(const BatchRunRequest& request,
     }
 
     const int jobs = std::clamp<qsizetype>(request.jobs, 1, std::max<qsizetype>(documents.size(), 1));
-    Shared shared {request, compiled, encoding, QFileInfo(request.outputFolder).canonicalFilePath(),
+    Shared shared {request, compiled, QFileInfo(request.outputFolder).canonicalFilePath(),
                    {}, xml::memoryBudget() / jobs, {}, {}};
     for (const PlannedDocument& d : documents)
         shared.inputs.insert(QFileInfo(d.input).canonicalFilePath());

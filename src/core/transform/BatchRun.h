@@ -17,7 +17,7 @@ struct BatchMessage {
     QString file;  // as the user spells it; the stylesheet, the document or another file
     qsizetype line = 0;    // 1-based; 0 when unknown
     qsizetype column = 0;  // 1-based; 0 when unknown
-    QString kind = QStringLiteral("error");
+    QString kind = QStringLiteral("error");  // or "warning", "message"
     QString text;
 };
 
@@ -28,13 +28,14 @@ struct DocumentResult {
     Status status = Status::Skipped;
     qint64 milliseconds = 0;
     QString output;  // the file written; empty when none was
+    // Everything the engine said for the document, in its order, also when it succeeded.
     std::vector<BatchMessage> messages;
 };
 
 struct BatchRunRequest {
     QString stylesheet;  // as given
     ParameterList parameters;
-    QByteArray encoding;  // empty: the encoding saving the result writes
+    QByteArray encoding;  // empty: the one the stylesheet's xsl:output names
     QString outputFolder;  // as given; created when missing
     QString extension;     // as BatchPlanRequest::extension
     int jobs = 1;          // documents at a time

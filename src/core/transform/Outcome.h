@@ -13,7 +13,9 @@ namespace transform {
 
 // How an outcome carries an output: as text, or as the engine's own UTF-8 for a caller that
 // takes that (the result window), which spares converting 50 MB to UTF-16 and back.
-enum class OutputForm { Text, Utf8 };
+// Bytes: as the engine writes the output to a file, in the encoding the output names (the
+// command line), carried in Outcome::utf8.
+enum class OutputForm { Text, Utf8, Bytes };
 
 struct Outcome {
     // Stopped: the user stopped the run; text is what to tell them. A run that ran out of

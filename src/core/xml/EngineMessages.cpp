@@ -171,7 +171,7 @@ std::vector<EngineNote> notesOf(const std::vector<Message>& messages, const QStr
             if (!m.message)
                 n.element = m.element;
         }
-        joinNext = m.xslt && !m.message;
+        joinNext = m.xslt && !m.message && !m.warns;
         notes.push_back(std::move(n));
     }
     if (pending) {

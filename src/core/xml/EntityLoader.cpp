@@ -44,6 +44,11 @@ QStringList trustedFolders()
     return g_trusted;
 }
 
+QString installedCopy(const QString& uri)
+{
+    return detail::catalogFile(uri);
+}
+
 namespace detail {
 
 namespace {

@@ -26,6 +26,9 @@ struct TransformOptions {
     // When set, the output is given as the engine wrote it, in TransformResult::outputUtf8,
     // and output stays empty.
     bool utf8Output = false;
+    // With utf8Output: the bytes are in the encoding the output names (xsl:output's, or
+    // outputEncoding), as the engine writes them to a file; UTF-8 when it names none.
+    bool encodedOutput = false;
     // When set, the source's elements keep the order numbers the engine gives them for fast
     // sorting. Only for a source that is never changed afterwards: each run numbers the same
     // tree the same way again, and the pass that would clear them costs as much as numbering.
@@ -62,7 +65,7 @@ enum class OutputMethod { Xml, Html, Xhtml, Text };
 struct TransformResult {
     bool ok = false;
     QString output;            // the serialised result (only when ok)
-    QByteArray outputUtf8;     // the same as UTF-8, with TransformOptions::utf8Output
+    QByteArray outputUtf8;     // the same as UTF-8 (or encoded), with TransformOptions::utf8Output
     OutputMethod method = OutputMethod::Xml;  // how output was serialised (only when ok)
     QString description;       // the engine's messages for this run, in order (only when !ok)
     bool stopped = false;      // stopped through TransformOptions::control (then !ok)

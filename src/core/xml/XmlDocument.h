@@ -34,6 +34,10 @@ void initEngineForOneRun();
 void setTrustedFolders(const QStringList& folders);
 QStringList trustedFolders();
 
+// The installed file the system catalog maps a URI (or public identifier) to; empty when it
+// maps it to no local file. The network itself is never used.
+QString installedCopy(const QString& uri);
+
 // How a text is parsed.
 enum class ParseMode {
     // Open/save round trips and the property list: entity references and the DOCTYPE survive.

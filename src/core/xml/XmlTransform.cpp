@@ -246,15 +246,28 @@ TransformResult runCompiled(xmlDoc* sourceDoc, xsltStylesheet* style, const xmlD
         return result;
     }
 
-    // No encoder: the text stays UTF-8 while the declaration names the output encoding.
-    QByteArray out;
-    Owned<xmlOutputBuffer> buffer(xmlOutputBufferCreateIO(appendOutput, nullptr, &out, nullptr));
     // A shared stylesheet got its encoding when it was compiled.
     if (!shared && !options.outputEncoding.isEmpty()) {
         xmlFree(style->encoding);
         style->encoding =
             xmlStrdup(reinterpret_cast<const xmlChar*>(options.outputEncoding.constData()));
     }
+    // No encoder: the text stays UTF-8 while the declaration names the output encoding. For
+    // a file the encoder the engine would take for it.
+    xmlCharEncodingHandler* encoder = nullptr;
+    if (options.utf8Output && options.encodedOutput) {
+        const xmlChar* encoding = nullptr;
+        XSLT_GET_IMPORT_PTR(encoding, style, encoding)
+        if (encoding) {
+            encoder = xmlFindCharEncodingHandler(reinterpret_cast<const char*>(encoding));
+            if (encoder && xmlStrEqual(BAD_CAST encoder->name, BAD_CAST "UTF-8")) {
+                xmlCharEncCloseFunc(encoder);
+                encoder = nullptr;
+            }
+        }
+    }
+    QByteArray out;
+    Owned<xmlOutputBuffer> buffer(xmlOutputBufferCreateIO(appendOutput, nullptr, &out, encoder));
     if (!buffer || xsltSaveResultTo(buffer.get(), run.output.get(), style) < 0
         || xmlOutputBufferFlush(buffer.get()) < 0 || halted()) {
         result.description = QStringLiteral("The result could not be serialised.");
