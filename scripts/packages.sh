@@ -5,6 +5,9 @@
 build_packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-translations-l10n qt6-webengine-dev
                 libxml2-dev libxslt1-dev fonts-ipafont-gothic fonts-noto-cjk xsltproc
                 dpkg-dev desktop-file-utils libqscintilla2-qt6-dev)
+# The benchmarks, on top of the build packages: the real program measured under an X server of
+# its own, driven by real keys.
+bench_packages=(xvfb xdotool libxcb1-dev)
 # The libFuzzer targets, on top of the build packages.
 fuzz_packages=(clang libclang-rt-dev)
 

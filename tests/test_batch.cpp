@@ -46,6 +46,7 @@ private slots:
     void outputsAreThoseOfOneDocumentRuns_data();
     void outputsAreThoseOfOneDocumentRuns();
     void oneStylesheetSharedByManyThreads();
+    void secondaryDocumentsBesideEachOutput();
     void progressOnATerminalOnly();
     void jsonSummary();
 
@@ -398,6 +399,47 @@ void TestBatch::oneStylesheetSharedByManyThreads()
              read(QStringLiteral("one/016.xml")).constData());
     for (const QString& f : files)
         QCOMPARE(read(QStringLiteral("eight/") + f), read(QStringLiteral("one/") + f));
+}
+
+void TestBatch::secondaryDocumentsBesideEachOutput()
+{
+    write(QStringLiteral("s.xsl"),
+          R"xsl(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform"
+    xmlns:exsl="http://exslt.org/common" extension-element-prefixes="exsl">
+<xsl:template match="/">
+  <exsl:document href="{name(*)}.side.txt" method="text">side of <xsl:value-of select="name(*)"/></exsl:document>
+  <xsl:if test="escape"><exsl:document href="../../escaped.txt" method="text">out</exsl:document></xsl:if>
+  <r/>
+</xsl:template>
+</xsl:stylesheet>
+)xsl");
+    write(QStringLiteral("in/a.xml"), "<a/>");
+    write(QStringLiteral("in/sub/c.xml"), "<c/>");
+    // Both write same.side.txt in the output folder: the second in the list fails.
+    write(QStringLiteral("in/x.xml"), "<same/>");
+    write(QStringLiteral("in/y.xml"), "<same/>");
+    write(QStringLiteral("in/sub/e.xml"), "<escape/>");
+    const Run r = run({"--apply", "s.xsl", "in", "-r", "-o", "out", "-j", "1", "--summary",
+                       "sum.json"});
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(read(QStringLiteral("out/a.side.txt")), QByteArray("side of a"));
+    QCOMPARE(read(QStringLiteral("out/sub/c.side.txt")), QByteArray("side of c"));
+    QVERIFY(!QFileInfo::exists(path(QStringLiteral("escaped.txt"))));
+    QVERIFY(!QFileInfo::exists(path(QStringLiteral("out/y.xml"))));
+    QVERIFY(QFileInfo::exists(path(QStringLiteral("out/x.xml"))));
+    QVERIFY2(r.err.contains(QStringLiteral("another document of this run wrote that file")),
+             qPrintable(r.err));
+    const QJsonArray results =
+        QJsonDocument::fromJson(read(QStringLiteral("sum.json")))[QStringLiteral("results")].toArray();
+    QStringList failed;
+    for (const QJsonValue& v : results) {
+        if (v[QStringLiteral("status")].toString() == QLatin1String("failed"))
+            failed << v[QStringLiteral("path")].toString();
+        if (v[QStringLiteral("path")].toString() == QLatin1String("in/a.xml"))
+            QCOMPARE(v[QStringLiteral("secondary")].toArray().first().toString(),
+                     QStringLiteral("out/a.side.txt"));
+    }
+    QCOMPARE(failed, QStringList({"in/sub/e.xml", "in/y.xml"}));
 }
 
 void TestBatch::progressOnATerminalOnly()

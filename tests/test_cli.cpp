@@ -245,10 +245,11 @@ void TestCli::refusesTheNetworkAndFileWrites_data()
                                  << QString();
     QTest::newRow("http include") << QByteArray("<xsl:include href=\"http://127.0.0.1:PORT/a.xsl\"/>")
                                   << QString();
-    QTest::newRow("exsl:document writes a file")
-        << QByteArray("<xsl:template match=\"/\"><exsl:document href=\"written.txt\">x</exsl:document>"
-                      "</xsl:template>")
-        << "written.txt";
+    // Secondary documents go into the output folder only.
+    QTest::newRow("exsl:document writes a file outside the output folder")
+        << QByteArray("<xsl:template match=\"/\"><exsl:document href=\"../written.txt\">x"
+                      "</exsl:document></xsl:template>")
+        << "../written.txt";
 }
 
 void TestCli::refusesTheNetworkAndFileWrites()

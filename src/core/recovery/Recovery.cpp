@@ -141,6 +141,11 @@ bool Recovery::ensureLocked()
 
 void Recovery::snapshotNow()
 {
+    takeSnapshot(true);
+}
+
+void Recovery::takeSnapshot(bool durable)
+{
     if (!m_active)
         return;
     m_quiet->stop();
@@ -150,17 +155,25 @@ void Recovery::snapshotNow()
         if (m_fileWanted)
             m_writer->remove(filePath());
         m_fileWanted = false;
+        m_unsynced = false;
         m_last = recovery::RawSnapshot();
         m_xmlDirty = m_xslDirty = true;
         return;
     }
     if (m_fileWanted && !m_xmlDirty && !m_xslDirty && m_last.xmlPath == m_window.mstrXMLPath
-        && m_last.xslPath == m_window.mstrXSLPath && lastWriteSucceeded())
+        && m_last.xslPath == m_window.mstrXSLPath && lastWriteSucceeded()) {
+        // Nothing new; what the last quick write left only goes to the disk.
+        if (durable && m_unsynced) {
+            m_writer->sync();
+            m_unsynced = false;
+        }
         return;
+    }
     if (!ensureLocked())
         return;
     // Only a pane that changed is read again: reading a large one costs the interface time.
-    // The texts stay raw until the worker has them.
+    // A pane that was not read again hands the writer the buffer it wrote before, which it
+    // leaves out; the texts go to the file as the panes hold them.
     if (m_xmlDirty)
         m_last.xmlText = m_window.txtXML->rawText();
     if (m_xslDirty)
@@ -169,8 +182,9 @@ void Recovery::snapshotNow()
     m_last.xslPath = m_window.mstrXSLPath;
     m_last.savedAt = QDateTime::currentMSecsSinceEpoch();
     m_xmlDirty = m_xslDirty = false;
-    m_writer->write(filePath(), m_last);
+    m_writer->write(filePath(), m_last, durable);
     m_fileWanted = true;
+    m_unsynced = !durable;
 }
 
 void Recovery::waitForWrites()
@@ -182,9 +196,13 @@ void Recovery::snapshotBeforeTransform()
 {
     if (!m_active)
         return;
-    snapshotNow();
-    // A transformation can take the process down; the texts must be safe before it runs.
+    // A transformation can take the process down; the texts must be in the file before it
+    // runs. Bytes written to the file outlive the process, so the run need not wait for the
+    // disk: the timed snapshot that follows does that.
+    takeSnapshot(false);
     waitForWrites();
+    if (m_unsynced && !m_quiet->isActive())
+        m_quiet->start();
 }
 
 void Recovery::discard()

@@ -44,7 +44,8 @@ public:
     void snapshotNow();
     // Waits until every snapshot handed to the worker is on disk.
     void waitForWrites();
-    // Before a transformation: the snapshot is on disk before it runs.
+    // Before a transformation: what changed is in the file before it runs (written, not yet
+    // synced: a crash of the process loses none of it).
     void snapshotBeforeTransform();
     // Something may have changed (a text, a path, a flag): restarts the quiet-time timer.
     void noteChange();
@@ -81,6 +82,8 @@ private:
     void offerLeftovers();
     bool restore(const QString& path);
     void writeFailed();
+    // durable: synced to the disk as well.
+    void takeSnapshot(bool durable);
 
     Workbench& m_window;
     QString m_folder;
@@ -88,6 +91,7 @@ private:
     bool m_active = false;
     bool m_fileWanted = false;  // a snapshot was handed to the worker and not removed since
     bool m_kept = false;        // the file is left for the next start
+    bool m_unsynced = false;    // the last write was not synced yet
     bool m_xmlDirty = true;
     bool m_xslDirty = true;
     recovery::RawSnapshot m_last;

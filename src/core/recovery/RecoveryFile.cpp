@@ -1,5 +1,7 @@
 #include "core/recovery/RecoveryFile.h"
 
+#include "core/recovery/RecoveryJournal.h"
+
 #include <QFile>
 #include <QSaveFile>
 #include <QSysInfo>
@@ -108,8 +110,11 @@ std::optional<Snapshot> readSnapshotStart(const QString& path, qsizetype textLim
     if (!in.open(QIODevice::ReadOnly))
         return std::nullopt;
     char magic[sizeof kMagic];
-    if (in.read(magic, sizeof magic) != qint64(sizeof magic)
-        || !std::equal(magic, magic + sizeof magic, kMagic))
+    if (in.read(magic, sizeof magic) != qint64(sizeof magic))
+        return std::nullopt;
+    if (isJournalMagic(magic))
+        return readJournal(in, textLimit);
+    if (!std::equal(magic, magic + sizeof magic, kMagic))
         return std::nullopt;
     Snapshot s;
     if (!readInt(in, s.savedAt) || !readString(in, &s.xmlPath) || !readString(in, &s.xslPath)

@@ -17,7 +17,9 @@ struct Snapshot {
 };
 
 // Atomic on writing; readSnapshot checks the whole file and, without texts, reads only the
-// paths and the time.
+// paths and the time. It reads both forms: the whole snapshot in one piece (written here, and
+// by every build before the journal) and the journal that an instance keeps of its own panes
+// (RecoveryJournal.h).
 bool writeSnapshot(const QString& path, const Snapshot& snapshot);
 std::optional<Snapshot> readSnapshot(const QString& path, bool withTexts = true);
 // The same check, with no more than textLimit units of each text read (none at 0, all below 0).

@@ -16,14 +16,19 @@ Writer::~Writer()
         m_thread.join();
 }
 
-void Writer::write(const QString& path, const RawSnapshot& s)
+void Writer::write(const QString& path, const RawSnapshot& s, bool durable)
 {
-    submit(Job {Job::Write, path, s});
+    submit(Job {Job::Write, path, s, durable});
+}
+
+void Writer::sync()
+{
+    submit(Job {Job::Sync, {}, {}, true});
 }
 
 void Writer::remove(const QString& path)
 {
-    submit(Job {Job::Remove, path, {}});
+    submit(Job {Job::Remove, path, {}, true});
 }
 
 void Writer::cancelPending()
@@ -49,7 +54,11 @@ void Writer::submit(Job job)
 {
     {
         std::lock_guard<std::mutex> l(m_mutex);
-        m_pending = std::move(job);
+        // A sync asked for while a write still waits: that write is made durable instead.
+        if (job.kind == Job::Sync && m_pending && m_pending->kind == Job::Write)
+            m_pending->durable = true;
+        else
+            m_pending = std::move(job);
         if (!m_thread.joinable())
             m_thread = std::thread([this] { run(); });
     }
@@ -67,15 +76,16 @@ void Writer::run()
         m_pending.reset();
         m_busy = true;
         l.unlock();
-        const bool isWrite = job.kind == Job::Write;
+        const bool isWrite = job.kind != Job::Remove;
         bool ok = true;
-        if (isWrite) {
-            const RawSnapshot& raw = job.snapshot;
-            ok = writeSnapshot(job.path,
-                               Snapshot {raw.savedAt, raw.xmlPath, raw.xslPath, raw.xmlText.text(),
-                                         raw.xslText.text()});
-        } else
+        if (job.kind == Job::Write) {
+            ok = m_journal.write(job.path, job.snapshot, job.durable);
+        } else if (job.kind == Job::Sync) {
+            ok = m_journal.sync();
+        } else {
             QFile::remove(job.path);
+            m_journal.forget();
+        }
         job = Job {};  // the texts' last references go here, not under the lock
         if (isWrite && m_onWritten)
             m_onWritten(ok);

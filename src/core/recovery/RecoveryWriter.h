@@ -1,9 +1,9 @@
-// The worker that writes recovery snapshots off the user-interface thread. Only the latest
-// request matters: a newer one replaces a request that has not started yet.
+// The worker that writes recovery snapshots off the user-interface thread, into the journal
+// (RecoveryJournal.h). Only the latest request matters: a newer one replaces a request that has
+// not started yet.
 #pragma once
 
-#include "core/recovery/RecoveryFile.h"
-#include "core/ui/PaneText.h"
+#include "core/recovery/RecoveryJournal.h"
 
 #include <condition_variable>
 #include <functional>
@@ -13,15 +13,6 @@
 
 namespace recovery {
 
-// A snapshot whose texts are still in the panes' own form.
-struct RawSnapshot {
-    qint64 savedAt = 0;
-    QString xmlPath;
-    QString xslPath;
-    RawPaneText xmlText;
-    RawPaneText xslText;
-};
-
 class Writer {
 public:
     Writer() = default;
@@ -29,8 +20,12 @@ public:
     Writer& operator=(const Writer&) = delete;
     ~Writer();
 
-    // The texts are raw pane texts, converted on the worker.
-    void write(const QString& path, const RawSnapshot& s);
+    // The texts are raw pane texts, written as they are; only those that are not the buffers
+    // written last go to the file. Durable: on disk before the request counts as done;
+    // otherwise done once the bytes are in the file (a crash of the process loses nothing of
+    // them), to be made durable by sync().
+    void write(const QString& path, const RawSnapshot& s, bool durable = true);
+    void sync();
     void remove(const QString& path);
     // Drops a request that has not started yet.
     void cancelPending();
@@ -45,9 +40,10 @@ public:
 
 private:
     struct Job {
-        enum Kind { Write, Remove } kind = Write;
+        enum Kind { Write, Sync, Remove } kind = Write;
         QString path;
         RawSnapshot snapshot;
+        bool durable = true;
     };
 
     void submit(Job job);
@@ -60,6 +56,7 @@ private:
     bool m_stop = false;
     bool m_lastOk = true;
     std::function<void(bool)> m_onWritten;
+    Journal m_journal;  // the worker's own
     std::thread m_thread;
 };
 

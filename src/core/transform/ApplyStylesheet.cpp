@@ -132,7 +132,8 @@ Outcome applyStylesheet(const Source& source, const QByteArray& xslUtf8, const Q
 void transformDocuments(Outcome& outcome, const xml::Document& source, xml::Document& stylesheet,
                         const QString& xslPath, xml::JobControl* control,
                         const ParameterList& parameters, const QByteArray& outputEncoding,
-                        OutputForm form, bool keepElementOrder)
+                        OutputForm form, bool keepElementOrder, const QString& outputFolder,
+                        const QString& outputName)
 {
     if (!xslPath.isEmpty())
         stylesheet.setUrl(xslPath);
@@ -143,22 +144,30 @@ void transformDocuments(Outcome& outcome, const xml::Document& source, xml::Docu
     options.outputEncoding = !outputEncoding.isEmpty() ? outputEncoding
         : form == OutputForm::Bytes                   ? QByteArray()
                                                       : resultEncodingName();
+    options.outputFolder = outputFolder;
+    if (!outputName.isEmpty())
+        options.outputName = outputName;
     takeResult(outcome, source.transformNode(stylesheet, options), control);
 }
 
 void transformDocuments(Outcome& outcome, const xml::Document& source,
                         const xml::CompiledStylesheet& stylesheet, xml::JobControl* control,
-                        const ParameterList& parameters, OutputForm form, bool keepElementOrder)
+                        const ParameterList& parameters, OutputForm form, bool keepElementOrder,
+                        const SecondaryDocuments& secondary)
 {
-    takeResult(outcome,
-               stylesheet.apply(source, optionsFor(control, parameters, form, keepElementOrder)),
-               control);
+    xml::TransformOptions options = optionsFor(control, parameters, form, keepElementOrder);
+    options.outputFolder = secondary.folder;
+    if (!secondary.name.isEmpty())
+        options.outputName = secondary.name;
+    options.claimWrite = secondary.claim;
+    takeResult(outcome, stylesheet.apply(source, options), control);
 }
 
 namespace {
 
 void takeResult(Outcome& outcome, xml::TransformResult&& r, xml::JobControl* control)
 {
+    outcome.writtenFiles = r.writtenFiles;
     outcome.leftovers.add(std::move(r.leftovers));
     appendRows(outcome.messages, r.notes, MessageRow::Target::Xsl);
     if (halted(control, &outcome))

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -57,16 +58,29 @@ Outcome applyStylesheet(const Source& source, const QByteArray& xslUtf8, const Q
 // The transformation step of applyStylesheet over two documents already parsed for it; fills
 // outcome (its leftovers keep the engine's objects). outputEncoding: the encoding the output's
 // declaration names; empty gives the one saving the result writes.
+// outputFolder: where the run may write secondary documents (exsl:document and the like),
+// their relative hrefs resolving against outputName in it; empty refuses every write.
 void transformDocuments(Outcome& outcome, const xml::Document& source, xml::Document& stylesheet,
                         const QString& xslPath, xml::JobControl* control,
                         const ParameterList& parameters = {},
                         const QByteArray& outputEncoding = QByteArray(),
-                        OutputForm form = OutputForm::Text, bool keepElementOrder = false);
+                        OutputForm form = OutputForm::Text, bool keepElementOrder = false,
+                        const QString& outputFolder = QString(),
+                        const QString& outputName = QString());
+
+// Where the secondary documents of a run may go: as TransformOptions::outputFolder, outputName
+// and claimWrite.
+struct SecondaryDocuments {
+    QString folder;  // empty: none may be written
+    QString name;
+    std::function<bool(const QString& path)> claim;
+};
 
 // The same with a stylesheet compiled once for many runs (it fixed the output encoding).
 void transformDocuments(Outcome& outcome, const xml::Document& source,
                         const xml::CompiledStylesheet& stylesheet, xml::JobControl* control,
                         const ParameterList& parameters = {}, OutputForm form = OutputForm::Text,
-                        bool keepElementOrder = false);
+                        bool keepElementOrder = false,
+                        const SecondaryDocuments& secondary = {});
 
 }  // namespace transform

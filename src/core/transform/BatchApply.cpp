@@ -97,6 +97,8 @@ QString readablePath(const QString& given, QStringList& lines)
 
 void run(const BatchRequest& request, BatchResult& result)
 {
+    if (!request.trustedFolders.isEmpty())
+        xml::setTrustedFolders(request.trustedFolders);
     xml::JobControl control;
     xml::JobScope budget(control);
     // The process ends after this run: the trees are left to it, as freeing them takes about
@@ -136,8 +138,12 @@ void run(const BatchRequest& request, BatchResult& result)
         result.failed = true;
         return;
     }
+    // Secondary documents go beside OUT (for standard output, into the current folder).
+    const QFileInfo out(request.output.isEmpty() ? QStringLiteral("-") : request.output);
     transformDocuments(outcome, *source, *stylesheet, QFileInfo(stylesheetPath).absoluteFilePath(),
-                       &control, request.parameters, request.encoding, OutputForm::Bytes, true);
+                       &control, request.parameters, request.encoding, OutputForm::Bytes, true,
+                       out.absolutePath(), out.fileName());
+    result.writtenFiles = outcome.writtenFiles;
     // What the engine said after running out of memory is a consequence only.
     if (control.outOfMemory()) {
         result.messages << failure(request.stylesheet, outOfMemoryMessage());

@@ -15,6 +15,7 @@ struct BatchRequest {
     QString output;      // empty: standard output
     ParameterList parameters;
     QByteArray encoding;  // empty: the encoding the stylesheet's xsl:output names
+    QStringList trustedFolders;  // for the source's external DTD and entities
 };
 
 struct BatchResult {
@@ -26,6 +27,8 @@ struct BatchResult {
     // Everything the engine said, in its order, also when it succeeded: FILE:LINE:COLUMN:
     // KIND: text (or FILE:LINE: or FILE:), KIND one of error, warning, message.
     QStringList messages;
+    // The secondary documents written beside OUT, relative to its folder.
+    QStringList writtenFiles;
 };
 
 // Parses both files as they are on disk and transforms as Ctrl+G does: the same engine

@@ -36,6 +36,7 @@ bool batchLine(const QStringList& args)
     static const QStringList batchOptions {
         QStringLiteral("--apply"),   QStringLiteral("-o"),          QStringLiteral("--output"),
         QStringLiteral("--param"),   QStringLiteral("--xpath-param"), QStringLiteral("--encoding"),
+        QStringLiteral("--allow-folder"),
         QStringLiteral("-j"),        QStringLiteral("-r"),          QStringLiteral("--recursive"),
         QStringLiteral("--include"), QStringLiteral("--ext"),       QStringLiteral("--fail-fast"),
         QStringLiteral("--summary"), QStringLiteral("--shard")};
@@ -136,13 +137,24 @@ int applyWithoutWindow(const ApplyArguments& args)
         std::fputs(text.toLocal8Bit().constData(), stderr);
         return 2;
     }
+    for (const QString& folder : args.allowedFolders) {
+        if (!QFileInfo(folder).isDir()) {
+            const QString text = QStringLiteral("tolvane: フォルダ %1 がありません。\n").arg(folder);
+            std::fputs(text.toLocal8Bit().constData(), stderr);
+            return 2;
+        }
+    }
+    request.trustedFolders = args.allowedFolders;
     for (const ApplyArguments::Parameter& p : args.parameters)
         request.parameters.emplace_back(
             p.name, p.isString ? quoteStringParam(p.value) : p.value);
     QCoreApplication::setApplicationName(QStringLiteral("Tolvane"));
     xml::initEngineForOneRun();
-    if (runsOverMany(args))
+    if (runsOverMany(args)) {
+        if (!args.allowedFolders.isEmpty())
+            xml::setTrustedFolders(args.allowedFolders);
         return applyToMany(args, request.parameters);
+    }
     const BatchResult r = runBatch(request);
     for (const QString& m : r.messages)
         std::fputs((m + u'\n').toLocal8Bit().constData(), stderr);

@@ -111,6 +111,7 @@ QByteArray batchSummaryJson(const QString& stylesheet, const QString& shard,
             {QStringLiteral("status"), status},
             {QStringLiteral("milliseconds"), d.milliseconds},
             {QStringLiteral("output"), d.output.isEmpty() ? QJsonValue() : QJsonValue(d.output)},
+            {QStringLiteral("secondary"), QJsonArray::fromStringList(d.secondary)},
             {QStringLiteral("messages"), messagesJson(d.messages)}});
     }
     const QJsonObject root {

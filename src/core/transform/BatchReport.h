@@ -31,7 +31,8 @@ QString batchMessageReport(const std::vector<PlannedDocument>& documents,
 QString batchMessageLine(const BatchMessage& message);
 
 // {"stylesheet", "documents", "failed", "notRun", "seconds", "shard", "stylesheetMessages",
-//  "results": [{"path", "status", "milliseconds", "output", "messages"}]}; shard empty for none.
+//  "results": [{"path", "status", "milliseconds", "output", "secondary", "messages"}]}; shard
+//  null for none.
 QByteArray batchSummaryJson(const QString& stylesheet, const QString& shard,
                             const std::vector<PlannedDocument>& documents,
                             const BatchRunResult& result);

@@ -111,6 +111,15 @@ BatchMessage failure(const QString& file, const QString& text)
     return {file, 0, 0, QStringLiteral("error"), text};
 }
 
+// Where a path really is: its folder's canonical path and its name; itself when that folder
+// does not exist.
+QString placeOf(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString parent = QFileInfo(info.path()).canonicalFilePath();
+    return parent.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : parent + u'/' + info.fileName();
+}
+
 bool inside(const QString& canonical, const QString& folder)
 {
     return canonical == folder || canonical.startsWith(folder + u'/');
@@ -124,7 +133,7 @@ QString writeOutput(Shared& shared, const QString& path, const QByteArray& bytes
     if (!QDir().mkpath(info.path()))
         return QStringLiteral("フォルダ %1 を作れません。").arg(info.path());
     const QString parent = QFileInfo(info.path()).canonicalFilePath();
-    QString target = parent + u'/' + info.fileName();
+    QString target = placeOf(path);
     if (info.isSymLink())
         target = info.canonicalFilePath();  // safeWrite writes through the link
     if (parent.isEmpty() || target.isEmpty() || !inside(target, shared.folder))
@@ -156,8 +165,31 @@ DocumentResult runDocument(Shared& shared, const PlannedDocument& document)
             failed = !parsed(source, document.input, xml::ParseMode::Transform, document.input,
                              request.stylesheet, result.messages);
             if (!failed && !control.outOfMemory()) {
+                // Secondary documents anywhere inside the output folder, their relative hrefs
+                // against the document's own output, each file written by one document only.
+                // The output's folder first: the engine checks it, and makes a missing one
+                // itself, which fails when another document makes it at the same moment.
+                QDir().mkpath(QFileInfo(document.output).path());
+                SecondaryDocuments secondary;
+                secondary.folder = shared.folder;
+                const QString own = placeOf(document.output);
+                secondary.name = QDir(shared.folder).relativeFilePath(own);
+                // The engine asks for each file and then for its folder, and for the output
+                // itself at the end: only the other files are secondary documents.
+                auto lastFile = std::make_shared<QString>();
+                secondary.claim = [&shared, own, lastFile](const QString& path) {
+                    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+                    if (QFileInfo(path).isDir()
+                        || (!lastFile->isEmpty() && QFileInfo(*lastFile).path() == absolute))
+                        return true;
+                    *lastFile = absolute;
+                    const QString place = placeOf(path);
+                    return place == own || shared.claim(place);
+                };
                 transformDocuments(outcome, source, *shared.stylesheet, &control,
-                                   request.parameters, OutputForm::Bytes, true);
+                                   request.parameters, OutputForm::Bytes, true, secondary);
+                for (const QString& f : outcome.writtenFiles)
+                    result.secondary << QDir(request.outputFolder).filePath(f);
                 addRows(outcome.messages, request.stylesheet, document.input, request.stylesheet,
                         result.messages);
                 if (outcome.kind == Outcome::Kind::Output) {

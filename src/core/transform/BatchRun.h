@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <vector>
@@ -28,6 +29,7 @@ struct DocumentResult {
     Status status = Status::Skipped;
     qint64 milliseconds = 0;
     QString output;  // the file written; empty when none was
+    QStringList secondary;  // the secondary documents it wrote (exsl:document and the like)
     // Everything the engine said for the document, in its order, also when it succeeded.
     std::vector<BatchMessage> messages;
 };

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 namespace transform {
 
@@ -35,6 +36,8 @@ struct Outcome {
     // The engine objects of the run, freed with the last copy of them; a caller that does
     // not want to wait for that takes them out and drops them elsewhere.
     xml::Leftovers leftovers;
+    // The secondary documents the run wrote into its output folder, relative to it.
+    QStringList writtenFiles;
     // A failed transformation's messages with their places (text says the same), as the
     // command line prints them.
     std::vector<xml::PlacedMessage> placedMessages;

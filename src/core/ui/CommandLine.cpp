@@ -44,8 +44,14 @@ CommandLine parseCommandLine(const QStringList& args)
         QStringLiteral("NAME=EXPR"));
     const QCommandLineOption encoding(
         QStringLiteral("encoding"),
-        QStringLiteral("--apply の結果を NAME の文字コードで書きます (省略時は保存と同じ)。"),
+        QStringLiteral("--apply の結果を NAME の文字コードで書きます (省略時はスタイルシートの "
+                       "xsl:output のとおり)。"),
         QStringLiteral("NAME"));
+    const QCommandLineOption allowFolder(
+        QStringLiteral("allow-folder"),
+        QStringLiteral("--apply で変換する文書が外部 DTD や外部実体としてフォルダ DIR のファイルも"
+                       "読み込めるようにします (何度でも指定できます)。"),
+        QStringLiteral("DIR"));
     const QCommandLineOption jobs(
         QStringLiteral("j"),
         QStringLiteral("--apply で N 個の文書を同時に変換します (省略時はプロセッサの数)。"),
@@ -74,7 +80,8 @@ CommandLine parseCommandLine(const QStringList& args)
         QStringLiteral("K/N"));
     const std::initializer_list<const QCommandLineOption*> manyOnly {
         &jobs, &recursive, &include, &extension, &failFast, &summary, &shard};
-    for (const QCommandLineOption* o : {&apply, &output, &param, &xpathParam, &encoding})
+    for (const QCommandLineOption* o :
+         {&apply, &output, &param, &xpathParam, &encoding, &allowFolder})
         parser.addOption(*o);
     for (const QCommandLineOption* o : manyOnly)
         parser.addOption(*o);
@@ -107,8 +114,8 @@ CommandLine parseCommandLine(const QStringList& args)
     if (!parsed)
         return usageError(parser.errorText());
     if (!parser.isSet(apply)) {
-        for (const QCommandLineOption* o : {&output, &param, &xpathParam, &encoding, &jobs,
-                                            &recursive, &include, &extension, &failFast,
+        for (const QCommandLineOption* o : {&output, &param, &xpathParam, &encoding, &allowFolder,
+                                            &jobs, &recursive, &include, &extension, &failFast,
                                             &summary, &shard})
             if (parser.isSet(*o))
                 return usageError(QStringLiteral("--%1 は --apply と一緒にだけ使えます。")
@@ -123,6 +130,7 @@ CommandLine parseCommandLine(const QStringList& args)
         r.inputs = files;
         r.output = parser.value(output);
         r.encoding = parser.value(encoding);
+        r.allowedFolders = parser.values(allowFolder);
         r.manyOptions = std::any_of(manyOnly.begin(), manyOnly.end(),
                                     [&](const QCommandLineOption* o) { return parser.isSet(*o); });
         if (files.size() > 1 && r.output.isEmpty())

@@ -13,6 +13,9 @@ struct ApplyArguments {
     QString xml;
     QString output;  // empty: standard output
     QString encoding;
+    // Folders whose files the documents to transform may pull in as external DTDs and
+    // entities (--allow-folder), beside their own folder tree.
+    QStringList allowedFolders;
     struct Parameter {
         QString name;
         QString value;

@@ -5,6 +5,10 @@
 #include <QByteArray>
 #include <QString>
 
+// A pane's UTF-8 bytes (LF breaks) as the pane's text reads: every LF becomes CR LF. Runs on
+// any thread.
+QString crlfFromPaneUtf8(const QByteArray& utf8);
+
 // The text in the pane's own form, taken cheaply on the pane's thread; text() turns it into the
 // CR LF form on any thread. A pane keeps either the text itself (`raw`) or its bytes (`utf8`),
 // which toText converts.

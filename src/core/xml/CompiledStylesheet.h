@@ -14,10 +14,10 @@ class Document;
 
 // libxslt lets threads share a compiled stylesheet as long as each run has a transformation
 // context of its own and nothing changes the stylesheet meanwhile. What a run would change in it
-// is kept out: the output encoding is fixed when compiling, contexts are made one at a time
-// (their extension modules' start-up writes into the stylesheet, EXSLT's func: module copies
-// the functions of imported modules into it) after a first context made while compiling has
-// done that copy, and nothing profiles (the profiler counts in the shared templates).
+// is kept out: the output encoding is fixed when compiling; a first context made while
+// compiling runs the extension modules' start-up, which writes into the stylesheet (EXSLT's
+// func: module copies the functions of imported modules into a table of it), so that later
+// contexts only read it; and nothing profiles (the profiler counts in the shared templates).
 class CompiledStylesheet {
 public:
     // stylesheet: parsed with ParseMode::Transform; its URL is the base of its imports and of

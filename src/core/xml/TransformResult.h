@@ -5,7 +5,9 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -29,6 +31,14 @@ struct TransformOptions {
     // With utf8Output: the bytes are in the encoding the output names (xsl:output's, or
     // outputEncoding), as the engine writes them to a file; UTF-8 when it names none.
     bool encodedOutput = false;
+    // When set, the run may write secondary documents (exsl:document, xsl:document,
+    // saxon:output) into this folder and the folders below it, and nowhere else; their relative
+    // hrefs resolve against outputName in it. Empty: every write is refused.
+    QString outputFolder;
+    QString outputName = QStringLiteral("result");
+    // When set, asked before each secondary document is written, with its path (absolute,
+    // clean): false refuses the write (another run of the same batch wrote that file).
+    std::function<bool(const QString& path)> claimWrite;
     // When set, the source's elements keep the order numbers the engine gives them for fast
     // sorting. Only for a source that is never changed afterwards: each run numbers the same
     // tree the same way again, and the pass that would clear them costs as much as numbering.
@@ -74,6 +84,9 @@ struct TransformResult {
     std::vector<PlacedMessage> messages;  // what description says, one place each (when !ok)
     // Everything the engine said while it compiled and ran the stylesheet, also when ok.
     std::vector<EngineNote> notes;
+    // The secondary documents written into TransformOptions::outputFolder, relative to it, in
+    // the order they were first written.
+    QStringList writtenFiles;
 };
 
 }  // namespace xml

@@ -1,5 +1,6 @@
 #include "core/xml/XPathQuery.h"
 
+#include "core/xml/ContextGate_p.h"
 #include "core/xml/EngineMessages_p.h"
 #include "core/xml/XmlDocument_p.h"
 
@@ -153,7 +154,9 @@ XPathResult evaluateXPath(const Document& doc, const QString& expression,
     Owned<xsltStylesheet> style(styleDoc ? xsltParseStylesheetDoc(styleDoc.get()) : nullptr);
     if (style)
         styleDoc.release();
-    Owned<xsltTransformContext> ctxt(style ? xsltNewTransformContext(style.get(), d) : nullptr);
+    // The tree never changes: numbers an earlier evaluation or run left are still true.
+    Owned<xsltTransformContext> ctxt(style ? detail::newTransformContext(style.get(), d, true)
+                                           : nullptr);
     if (!ctxt || !ctxt->xpathCtxt)
         return failure(scope, "out of memory");
     xsltSetCtxtSecurityPrefs(detail::securityPrefs(), ctxt.get());

@@ -35,6 +35,7 @@ struct Free {
     void operator()(xmlXPathObject* p) const noexcept { xmlXPathFreeObject(p); }
     void operator()(xsltStylesheet* p) const noexcept { xsltFreeStylesheet(p); }
     void operator()(xsltTransformContext* p) const noexcept { xsltFreeTransformContext(p); }
+    void operator()(xsltSecurityPrefs* p) const noexcept { xsltFreeSecurityPrefs(p); }
 };
 template <class T>
 using Owned = std::unique_ptr<T, Free>;

@@ -2,18 +2,21 @@
 #include "core/xml/XmlDocument.h"
 
 #include "core/xml/CompileMessages.h"
+#include "core/xml/ContextGate_p.h"
 #include "core/xml/EngineMessages_p.h"
+#include "core/xml/OutputFolder_p.h"
 #include "core/xml/XmlDocument_p.h"
 
 #include <QDir>
+#include <QFile>
 #include <QUrl>
 
 #include <libxslt/imports.h>
 #include <libxslt/security.h>
 #include <libxslt/xsltutils.h>
 
-#include <mutex>
 #include <new>
+#include <optional>
 
 namespace xml {
 
@@ -75,6 +78,8 @@ struct TransformRun {
     Owned<xmlDoc> styleDoc;  // until the stylesheet owns it
     Owned<xsltStylesheet> style;
     Owned<xmlDoc> sourceCopy;
+    Owned<xsltSecurityPrefs> prefs;  // a run with an output folder; outlives the context
+    QByteArray outputFile;           // the context points at it
     Owned<xsltTransformContext> ctxt;
     Owned<xmlDoc> output;
     QString styleUrl;
@@ -91,6 +96,7 @@ struct TransformRun {
         give(to, styleDoc);
         give(to, style);
         give(to, sourceCopy);
+        give(to, prefs);
         give(to, ctxt);
         give(to, output);
     }
@@ -132,15 +138,6 @@ int appendOutput(void* context, const char* bytes, int len) noexcept
     return len;
 }
 
-// Serialises the creation of transformation contexts: making one runs the extension modules'
-// start-up, and EXSLT's func: module then copies the functions of imported modules into a table
-// of the shared stylesheet.
-std::mutex& contextCreation()
-{
-    static std::mutex m;
-    return m;
-}
-
 // Compiles a copy of stylesheetDoc into run.style; false, with result saying why, when it did
 // not compile or holds what this engine does not know.
 bool compileStylesheet(xmlDoc* stylesheetDoc, TransformRun& run, ErrorScope& scope,
@@ -177,12 +174,14 @@ bool compileStylesheet(xmlDoc* stylesheetDoc, TransformRun& run, ErrorScope& sco
     return true;
 }
 
-Owned<xsltTransformContext> newContext(xsltStylesheet* style, xmlDoc* doc, ErrorScope& scope)
+// A context for doc that reports into scope and may write only what options allow. numbered:
+// doc is a kept source that already carries the engine's order numbers.
+Owned<xsltTransformContext> newContext(xsltStylesheet* style, xmlDoc* doc, bool numbered,
+                                       xsltSecurityPrefs* prefs, ErrorScope& scope)
 {
-    std::lock_guard lock(contextCreation());
-    Owned<xsltTransformContext> c(xsltNewTransformContext(style, doc));
+    Owned<xsltTransformContext> c(detail::newTransformContext(style, doc, numbered));
     if (c) {
-        xsltSetCtxtSecurityPrefs(detail::securityPrefs(), c.get());
+        xsltSetCtxtSecurityPrefs(prefs ? prefs : detail::securityPrefs(), c.get());
         xsltSetTransformErrorFunc(c.get(), &scope, detail::xsltTextHandler);
     }
     return c;
@@ -200,6 +199,15 @@ TransformResult runCompiled(xmlDoc* sourceDoc, xsltStylesheet* style, const xmlD
     auto halted = [control] {
         return control && (control->stopRequested() || control->outOfMemory());
     };
+    if (!options.outputFolder.isEmpty()) {
+        run.prefs.reset(detail::newOutputFolderPrefs());
+        if (!run.prefs) {
+            result.description = QStringLiteral("out of memory");
+            return result;
+        }
+        // Relative hrefs of the secondary documents resolve against the output file.
+        run.outputFile = QFile::encodeName(QDir(options.outputFolder).filePath(options.outputName));
+    }
     xmlDoc* source = sourceDoc;
     // xsl:strip-space removes text nodes from the source in place; this document stays as is.
     // Decided before a context exists: making one numbers the elements of its document.
@@ -207,8 +215,10 @@ TransformResult runCompiled(xmlDoc* sourceDoc, xsltStylesheet* style, const xmlD
         run.sourceCopy.reset(xmlCopyDoc(source, 1));
         source = run.sourceCopy.get();
     }
+    // A source kept unchanged between runs still has the numbers of the run before.
     if (source)
-        run.ctxt = newContext(style, source, scope);
+        run.ctxt = newContext(style, source, options.keepElementOrder && source == sourceDoc,
+                              run.prefs.get(), scope);
     if (!run.ctxt) {
         result.description = QStringLiteral("out of memory");
         return result;
@@ -224,9 +234,18 @@ TransformResult runCompiled(xmlDoc* sourceDoc, xsltStylesheet* style, const xmlD
     params.push_back(nullptr);
     {
         detail::OwnStylesheetScope own(ownStylesheet);
+        std::optional<detail::OutputFolderScope> folder;
+        if (run.prefs) {
+            folder.emplace(options.outputFolder);
+            folder->claim = options.claimWrite;
+        }
         Attached attached(control, run.ctxt.get());
-        run.output.reset(xsltApplyStylesheetUser(style, source, params.data(), nullptr, nullptr,
-                                                 run.ctxt.get()));
+        run.output.reset(xsltApplyStylesheetUser(
+            style, source, params.data(),
+            run.outputFile.isEmpty() ? nullptr : run.outputFile.constData(), nullptr,
+            run.ctxt.get()));
+        if (folder)
+            result.writtenFiles = folder->written();
     }
     scope.setTransform(nullptr);
     if (!run.sourceCopy && !options.keepElementOrder)
@@ -375,7 +394,7 @@ CompiledStylesheet::compile(const Document& stylesheet, const QByteArray& output
         // The first context does what the extension modules' start-up writes into the
         // stylesheet; later ones only read it.
         Owned<xmlDoc> empty(xmlNewDoc(BAD_CAST "1.0"));
-        ok = empty && newContext(style, empty.get(), scope);
+        ok = empty && newContext(style, empty.get(), false, nullptr, scope);
     }
     if (!ok) {
         if (failure) {

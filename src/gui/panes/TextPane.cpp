@@ -327,19 +327,7 @@ QByteArray TextPane::textUtf8() const
 
 QString TextPane::crlfFromUtf8(const QByteArray& utf8)
 {
-    const QString raw = QString::fromUtf8(utf8);
-    // One pass: QString::replace with a longer replacement moves the tail once per match.
-    const qsizetype breaks = utf8.count('\n');
-    if (breaks == 0)
-        return raw;
-    QString out(raw.size() + breaks, Qt::Uninitialized);
-    QChar* o = out.data();
-    for (const QChar c : raw) {
-        if (c == u'\n')
-            *o++ = u'\r';
-        *o++ = c;
-    }
-    return out;
+    return crlfFromPaneUtf8(utf8);
 }
 
 QString TextPane::text() const { return crlfFromUtf8(textUtf8()); }
@@ -348,7 +336,7 @@ RawPaneText TextPane::rawText() const
 {
     RawPaneText raw;
     raw.utf8 = textUtf8();
-    raw.toText = &TextPane::crlfFromUtf8;
+    raw.toText = &crlfFromPaneUtf8;
     return raw;
 }
 

@@ -7,6 +7,7 @@
 #include "core/text/ColumnIndex.h"
 #include "core/transform/ResultFile.h"
 #include "core/ui/DialogService.h"
+#include "core/ui/ShownReport.h"
 #include "gui/panes/EditorFeatures.h"
 #include "gui/panes/PaneKeyGuard.h"
 #include "gui/panes/TextPane.h"
@@ -183,6 +184,7 @@ void frmDebug::showOutputUtf8(QByteArray utf8, xml::OutputMethod method, const Q
         showTextPane();
         txtResult->setUtf8WithoutUndo(std::move(utf8));
         m_editTimer->stop();
+        ui::reportShown("output");
         return;
     }
     if (!m_longLines) {
@@ -202,6 +204,7 @@ void frmDebug::showOutputUtf8(QByteArray utf8, xml::OutputMethod method, const Q
     m_pages->setCurrentWidget(m_longLines);
     m_longLines->setFocus();
     m_editTimer->stop();
+    ui::reportShown("output");
 }
 
 QString frmDebug::resultText() const

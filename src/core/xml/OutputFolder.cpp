@@ -1,0 +1,131 @@
+#include "core/xml/OutputFolder_p.h"
+
+#include "core/xml/EntityLoader_p.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
+
+namespace xml::detail {
+
+namespace {
+
+thread_local OutputFolderScope* t_folder = nullptr;
+
+bool insideOrAt(const QString& path, const QString& folder)
+{
+    return path == folder || path.startsWith(folder.endsWith(u'/') ? folder : folder + u'/');
+}
+
+// The path a write names, made absolute and clean; where it already exists, or where the
+// nearest folder above it exists, symbolic links are followed: a link inside the folder that
+// leads out of it is outside.
+QString realPlace(const QString& given, const QString& folder, bool* escapes)
+{
+    QString path = given;
+    if (path.startsWith(QLatin1String("file:")))
+        path = QUrl(path).toLocalFile();
+    if (QFileInfo(path).isRelative())
+        path = folder + u'/' + path;
+    path = QDir::cleanPath(path);
+    *escapes = !insideOrAt(path, folder);
+    if (*escapes)
+        return path;
+    for (QString at = path; insideOrAt(at, folder); at = QFileInfo(at).path()) {
+        const QFileInfo info(at);
+        if (info.exists() || info.isSymLink()) {
+            const QString real = info.canonicalFilePath();
+            *escapes = real.isEmpty() || !insideOrAt(real, folder);
+            break;
+        }
+        if (at == folder)
+            break;
+    }
+    return path;
+}
+
+int check(xsltTransformContextPtr ctxt, const char* value, bool recordFile) noexcept
+{
+    OutputFolderScope* scope = t_folder;
+    if (!scope || !value)
+        return 0;
+    int allowed = 0;
+    try {
+        const QString given = QString::fromUtf8(value);
+        bool escapes = true;
+        const QString path = realPlace(given, scope->folder(), &escapes);
+        if (escapes) {
+            if (ErrorScope* errors = ErrorScope::current()) {
+                Message m;
+                m.text = QStringLiteral("refused to write \"%1\": files may be written only into "
+                                        "the output folder %2")
+                             .arg(QDir::toNativeSeparators(given),
+                                  QDir::toNativeSeparators(scope->folder()));
+                placeAtInstruction(ctxt, &m);
+                errors->add(std::move(m));
+            }
+            return 0;
+        }
+        if (recordFile && scope->claim && !scope->claim(path)) {
+            if (ErrorScope* errors = ErrorScope::current()) {
+                Message m;
+                m.text = QStringLiteral("refused to write \"%1\": another document of this run "
+                                        "wrote that file")
+                             .arg(QDir::toNativeSeparators(given));
+                placeAtInstruction(ctxt, &m);
+                errors->add(std::move(m));
+            }
+            return 0;
+        }
+        allowed = 1;
+        if (recordFile) {
+            const QString relative = QDir(scope->folder()).relativeFilePath(path);
+            scope->noteWritten(relative);
+        }
+    } catch (...) {
+        return 0;
+    }
+    return allowed;
+}
+
+}  // namespace
+
+OutputFolderScope::OutputFolderScope(const QString& folder)
+    : m_folder(QFileInfo(folder).canonicalFilePath()), m_outer(t_folder)
+{
+    t_folder = this;
+}
+
+OutputFolderScope* OutputFolderScope::current()
+{
+    return t_folder;
+}
+
+OutputFolderScope::~OutputFolderScope()
+{
+    t_folder = m_outer;
+}
+
+int writeInsideFolder(xsltSecurityPrefsPtr, xsltTransformContextPtr ctxt, const char* path) noexcept
+{
+    return check(ctxt, path, true);
+}
+
+int createInsideFolder(xsltSecurityPrefsPtr, xsltTransformContextPtr ctxt, const char* path) noexcept
+{
+    return check(ctxt, path, false);
+}
+
+xsltSecurityPrefsPtr newOutputFolderPrefs()
+{
+    xsltSecurityPrefsPtr prefs = xsltNewSecurityPrefs();
+    if (!prefs)
+        return nullptr;
+    xsltSetSecurityPrefs(prefs, XSLT_SECPREF_WRITE_FILE, writeInsideFolder);
+    xsltSetSecurityPrefs(prefs, XSLT_SECPREF_CREATE_DIRECTORY, createInsideFolder);
+    xsltSetSecurityPrefs(prefs, XSLT_SECPREF_READ_NETWORK, readNetwork);
+    xsltSetSecurityPrefs(prefs, XSLT_SECPREF_WRITE_NETWORK, xsltSecurityForbid);
+    return prefs;
+}
+
+}  // namespace xml::detail
