@@ -59,7 +59,9 @@ QString spelled(const QString& file, const BatchRequest& request)
     for (const QString& given : {request.stylesheet, request.xml})
         if (QFileInfo(given).absoluteFilePath() == QDir::cleanPath(file))
             return given;
-    return file;
+    // A module beside them, as its href names it.
+    const QString relative = QDir::current().relativeFilePath(file);
+    return QFileInfo(file).isAbsolute() && !relative.startsWith(QLatin1String("..")) ? relative : file;
 }
 
 // One line per row, in the order the engine said them.
