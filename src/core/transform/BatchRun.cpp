@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 #include <QThread>
 
@@ -34,6 +35,25 @@ struct Shared {
 
     std::mutex claimedMutex;
     QSet<QString> claimed;  // files written by this run
+
+    std::mutex foldersMutex;
+    QHash<QString, QString> folders;  // folders made for outputs, as spelled -> canonical
+
+    // Makes folder (as spelled) once for the whole run; its canonical path, empty when it
+    // cannot be made. Thousands of outputs share a few folders: each real-path look-up is a
+    // system call per level of the path.
+    QString madeFolder(const QString& folder)
+    {
+        std::lock_guard lock(foldersMutex);
+        const auto it = folders.constFind(folder);
+        if (it != folders.constEnd())
+            return *it;
+        const QString canonical =
+            QDir().mkpath(folder) ? QFileInfo(folder).canonicalFilePath() : QString();
+        if (!canonical.isEmpty())
+            folders.insert(folder, canonical);
+        return canonical;
+    }
 
     // false when another document of this run wrote path already.
     bool claim(const QString& path)
@@ -130,10 +150,10 @@ bool inside(const QString& canonical, const QString& folder)
 QString writeOutput(Shared& shared, const QString& path, const QByteArray& bytes)
 {
     const QFileInfo info(path);
-    if (!QDir().mkpath(info.path()))
+    const QString parent = shared.madeFolder(info.path());
+    if (parent.isEmpty())
         return QStringLiteral("フォルダ %1 を作れません。").arg(info.path());
-    const QString parent = QFileInfo(info.path()).canonicalFilePath();
-    QString target = placeOf(path);
+    QString target = parent + u'/' + info.fileName();
     if (info.isSymLink())
         target = info.canonicalFilePath();  // safeWrite writes through the link
     if (parent.isEmpty() || target.isEmpty() || !inside(target, shared.folder))
@@ -169,10 +189,10 @@ DocumentResult runDocument(Shared& shared, const PlannedDocument& document)
                 // against the document's own output, each file written by one document only.
                 // The output's folder first: the engine checks it, and makes a missing one
                 // itself, which fails when another document makes it at the same moment.
-                QDir().mkpath(QFileInfo(document.output).path());
+                const QString own = shared.madeFolder(QFileInfo(document.output).path()) + u'/'
+                    + QFileInfo(document.output).fileName();
                 SecondaryDocuments secondary;
                 secondary.folder = shared.folder;
-                const QString own = placeOf(document.output);
                 secondary.name = QDir(shared.folder).relativeFilePath(own);
                 // The engine asks for each file and then for its folder, and for the output
                 // itself at the end: only the other files are secondary documents.
