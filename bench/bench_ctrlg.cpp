@@ -4,11 +4,30 @@
 
 #include "core/transform/TransformRunner.h"
 #include "gui/panes/TextPane.h"
+#include "gui/result/LongLineView.h"
 #include "gui/result/frmDebug.h"
 
 #include <QTextDocument>
 
 using namespace bench;
+
+namespace {
+
+// What the result window shows: an output with a very long line goes to the long-line view,
+// which holds the engine's bytes as they are.
+QString shownOutput(const frmDebug* d)
+{
+    return d->isLongLineViewShown() ? QString::fromUtf8(d->longLineView()->utf8())
+                                    : paneText(d->txtResult);
+}
+
+double shownChars(const frmDebug* d)
+{
+    return d->isLongLineViewShown() ? double(d->longLineView()->text().size())
+                                    : paneChars(d->txtResult);
+}
+
+}  // namespace
 
 // Ctrl+G from the panes' texts to the output shown in the result window, for each stylesheet.
 int modeCtrlG(int argc, char** argv, const Args& a)
@@ -22,12 +41,17 @@ int modeCtrlG(int argc, char** argv, const Args& a)
     p.w->txtXML->setText(QString::fromUtf8(xml.data(), qsizetype(xml.size())));
     settle();
 
-    const std::string only = a.str("sheets", "");
+    // sheets=a,b: those stylesheets of xsldir (the one-line ones too), else the usual five.
+    std::vector<std::string> names(std::begin(kStylesheets), std::end(kStylesheets));
+    if (const std::string only = a.str("sheets", ""); !only.empty()) {
+        names.clear();
+        std::istringstream list(only);
+        for (std::string n; std::getline(list, n, ',');)
+            names.push_back(n);
+    }
     const std::string side = a.str("only", "");  // diagnostics: "product" or "floors" alone
-    for (const char* name : kStylesheets) {
-        if (!only.empty()
-            && ("," + only + ",").find(std::string(",") + name + ",") == std::string::npos)
-            continue;
+    for (const std::string& sheet : names) {
+        const char* name = sheet.c_str();
         const std::string xslPath = a.str("xsldir") + "/" + name + ".xsl";
         const std::string xsl = readAll(xslPath);
         p.w->txtXSL->setText(QString::fromUtf8(xsl.data(), qsizetype(xsl.size())));
@@ -77,7 +101,7 @@ int modeCtrlG(int argc, char** argv, const Args& a)
             } else if (r % 2 == 0) {
                 runProduct();
                 const QString shown = runFloors();
-                if (r == 0 && paneText(g_main->resultWindow()->txtResult) != shown)
+                if (r == 0 && shownOutput(g_main->resultWindow()) != shown)
                     fail(std::string("Ctrl+G output differs from the engine's for ") + name);
             } else {
                 runFloors();
@@ -94,8 +118,7 @@ int modeCtrlG(int argc, char** argv, const Args& a)
         row("ctrlg", name, mb, "shown_ms", firstShown.median());
         if (side.empty())
             row("ctrlg", name, mb, "pair_ratio", medianPairRatio(product, engine, widget));
-        row("ctrlg", name, mb, "output_chars",
-            paneChars(g_main->resultWindow()->txtResult));
+        row("ctrlg", name, mb, "output_chars", shownChars(g_main->resultWindow()));
         if (xsltprocReps > 0) {
             row("ctrlg", name, mb, "xsltproc_ms", xsltproc.median());
             row("ctrlg", name, mb, "xsltproc_reps", xsltprocReps);

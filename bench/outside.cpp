@@ -515,7 +515,7 @@ int modeRun(const Args& a)
         const char* name = sheet.c_str();
         const std::string xsl = xsldir + "/" + name + ".xsl";
         Pairs first, again1, again45, firstClean;
-        Samples peakTolvane, peakXsltproc, afterRunRss;
+        Samples peakTolvane, peakXsltproc, afterRunRss, laterRss;
         for (int p = 0; p < procs; ++p) {
             {
                 Session s(exe, {xml, xsl}, xvfb.display(), x);
@@ -533,6 +533,9 @@ int modeRun(const Args& a)
                     again1.add(t, xsltproc(xsl, &rss));
                     peakXsltproc.add(double(rss) / 1024);
                 }
+                // What the process holds once the run's memory may have gone back.
+                sleepMs(6000);
+                laterRss.add(double(s.program.statusKb("VmRSS")) / 1024);
                 if (std::strcmp(name, "count") == 0) {
                     for (int r = 0; r < again; ++r) {
                         s.editStylesheet();
@@ -559,8 +562,11 @@ int modeRun(const Args& a)
         row("outside", std::string("peak-") + name, mb, "ratio",
             peakTolvane.median() / peakXsltproc.median());
         row("outside", std::string("afterrun-") + name, mb, "rss_mb", afterRunRss.median());
-        progress("outside: %s peak %.0f MB vs xsltproc %.0f MB, resident after the run %.0f MB",
-                 name, peakTolvane.median(), peakXsltproc.median(), afterRunRss.median());
+        row("outside", std::string("afterrun-") + name, mb, "rss_6s_mb", laterRss.median());
+        progress("outside: %s peak %.0f MB vs xsltproc %.0f MB, resident after the run %.0f MB, "
+                 "6 s later %.0f MB",
+                 name, peakTolvane.median(), peakXsltproc.median(), afterRunRss.median(),
+                 laterRss.median());
     }
     row("outside", "load", 0, "end", std::atof(load().c_str()));
     return 0;
@@ -608,8 +614,8 @@ int modeReport(const Args& a)
     std::printf("| peak memory of a Ctrl+G identity | %.0f MiB | %.0f MiB | %.2fx | ≤ 1.30x | %s |\n",
                 get(v, "peak-identity", 50, "tolvane_mb"), get(v, "peak-identity", 50, "xsltproc_mb"),
                 pr, verdict(pr, 1.3));
-    std::printf("| resident once a Ctrl+G identity is over | %.0f MiB | | | | |\n",
-                get(v, "afterrun-identity", 50, "rss_mb"));
+    std::printf("| resident once a Ctrl+G identity is over (6 s later) | %.0f MiB (%.0f MiB) | | | | |\n",
+                get(v, "afterrun-identity", 50, "rss_mb"), get(v, "afterrun-identity", 50, "rss_6s_mb"));
     for (int mb : {1, 10, 50}) {
         const double goal = mb == 1 ? 1.1 : 1.03;
         for (const char* n : {"identity", "summary"}) {

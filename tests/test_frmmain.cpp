@@ -97,11 +97,15 @@ void TestFrmMain::menusAndCaptions()
     QStringList tran;
     for (QAction* a : m_w->mnuTran->actions())
         tran << a->text();
-    QCOMPARE(tran, (QStringList {"TABを空白に置換", "XSLのテンプレートを読み込み", "XSLを適用", "自動実行", "整形"}));
+    QCOMPARE(tran, (QStringList {"TABを空白に置換", "XSLのテンプレートを読み込み", "XSLを適用", "自動実行",
+                                 "整形", "", "デバッグ実行", "ブレークポイントの切り替え", "",
+                                 "ステップイン", "ステップオーバー", "ステップアウト",
+                                 "カーソル行まで実行", "デバッグの停止"}));
     QStringList view;
     for (QAction* a : m_w->mnuView->actions())
         view << a->text();
-    QCOMPARE(view, (QStringList {"パラメータ", "XPath", "メッセージ"}));
+    QCOMPARE(view, (QStringList {"パラメータ", "XPath", "メッセージ", "ブレークポイント", "呼び出し履歴",
+                                 "変数", "ウォッチ"}));
     QCOMPARE(m_w->mnuXSLSave[0]->shortcut(), QKeySequence(QStringLiteral("Ctrl+S")));
     QCOMPARE(m_w->mnuTranslate->shortcut(), QKeySequence(QStringLiteral("Ctrl+G")));
     QCOMPARE(m_w->cmdInsert->text(), QStringLiteral("挿入"));

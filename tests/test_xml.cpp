@@ -2,6 +2,9 @@
 // transformations, atomic saving and the node operations the property list relies on.
 #include "FileTestSupport.h"
 #include "core/xml/XmlDocument.h"
+#ifdef TOLVANE_DEBUGGED_RUNS
+#include "core/debug/DebugSession.h"
+#endif
 
 #include <QtTest>
 
@@ -494,6 +497,19 @@ void TestXml::transform()
         QCOMPARE(r.description.count(QLatin1Char('\n')),
                  r.description.count(QLatin1String("\r\n")));
     }
+#ifdef TOLVANE_DEBUGGED_RUNS
+    // The same run under the debugger, with nothing to stop at, comes out the same.
+    debug::Session session;
+    xml::TransformOptions options;
+    options.observers = {&session};
+    const xml::TransformResult debugged = doc.transformNode(style, options);
+    QCOMPARE(debugged.ok, r.ok);
+    QCOMPARE(debugged.output, r.output);
+    QCOMPARE(debugged.description, r.description);
+    // A stylesheet that does not compile never starts the run.
+    QVERIFY(session.state() == debug::Session::State::Ended
+            || session.state() == debug::Session::State::Idle);
+#endif
 }
 
 void TestXml::transformMessagesCarryLines()

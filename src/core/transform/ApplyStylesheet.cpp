@@ -76,7 +76,8 @@ Outcome applyStylesheet(const QByteArray& xmlUtf8, const QByteArray& xslUtf8,
 
 Outcome applyStylesheet(const Source& source, const QByteArray& xslUtf8, const QString& xslPath,
                         xml::JobControl* control, bool* transformed, OutputForm form,
-                        const ParameterList& parameters)
+                        const ParameterList& parameters,
+                        const std::vector<xml::hooks::Observer*>& observers)
 {
     if (transformed)
         *transformed = false;
@@ -125,7 +126,7 @@ Outcome applyStylesheet(const Source& source, const QByteArray& xslUtf8, const Q
         *transformed = true;
     // A Source is never changed: its elements may keep the engine's order numbers.
     transformDocuments(outcome, *source.doc, *stylesheet, xslPath, control, parameters, {}, form,
-                       true);
+                       true, {}, {}, observers);
     return outcome;
 }
 
@@ -133,7 +134,8 @@ void transformDocuments(Outcome& outcome, const xml::Document& source, xml::Docu
                         const QString& xslPath, xml::JobControl* control,
                         const ParameterList& parameters, const QByteArray& outputEncoding,
                         OutputForm form, bool keepElementOrder, const QString& outputFolder,
-                        const QString& outputName)
+                        const QString& outputName,
+                        const std::vector<xml::hooks::Observer*>& observers)
 {
     if (!xslPath.isEmpty())
         stylesheet.setUrl(xslPath);
@@ -147,6 +149,7 @@ void transformDocuments(Outcome& outcome, const xml::Document& source, xml::Docu
     options.outputFolder = outputFolder;
     if (!outputName.isEmpty())
         options.outputName = outputName;
+    options.observers = observers;
     takeResult(outcome, source.transformNode(stylesheet, options), control);
 }
 

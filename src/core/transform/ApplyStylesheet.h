@@ -51,9 +51,11 @@ Outcome applyStylesheet(const QByteArray& xmlUtf8, const QByteArray& xslUtf8,
 // The same with the XML text already parsed. transformed, when given, tells whether the
 // engine was let at the source at all (not when the stylesheet did not parse); form, how the
 // output is carried.
+// observers: what follows the run (the debugger); none costs nothing.
 Outcome applyStylesheet(const Source& source, const QByteArray& xslUtf8, const QString& xslPath,
                         xml::JobControl* control, bool* transformed = nullptr,
-                        OutputForm form = OutputForm::Text, const ParameterList& parameters = {});
+                        OutputForm form = OutputForm::Text, const ParameterList& parameters = {},
+                        const std::vector<xml::hooks::Observer*>& observers = {});
 
 // The transformation step of applyStylesheet over two documents already parsed for it; fills
 // outcome (its leftovers keep the engine's objects). outputEncoding: the encoding the output's
@@ -66,7 +68,8 @@ void transformDocuments(Outcome& outcome, const xml::Document& source, xml::Docu
                         const QByteArray& outputEncoding = QByteArray(),
                         OutputForm form = OutputForm::Text, bool keepElementOrder = false,
                         const QString& outputFolder = QString(),
-                        const QString& outputName = QString());
+                        const QString& outputName = QString(),
+                        const std::vector<xml::hooks::Observer*>& observers = {});
 
 // Where the secondary documents of a run may go: as TransformOptions::outputFolder, outputName
 // and claimWrite.

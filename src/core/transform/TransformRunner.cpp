@@ -29,6 +29,7 @@ struct TransformJob::State {
     quint64 xmlGeneration = 0;
     OutputForm form = OutputForm::Text;
     ParameterList parameters;
+    std::vector<xml::hooks::Observer*> observers;
     TransformJob::Task task;
     TransformJob::SourceTask sourceTask;  // instead of the stylesheet
     xml::JobControl control;
@@ -37,7 +38,23 @@ struct TransformJob::State {
 
 namespace {
 
-constexpr std::chrono::seconds kIdleBeforeTrim {60};
+// How far the heap grows at a time.
+constexpr int kHeapStep = 64 << 20;
+// How long after a run its pages stay with the process. Giving them back at once costs the
+// next run of an edit-and-run cycle as much as it saves (at 50 MB, Ctrl+G again of the
+// identity went from 1.1 to 1.6 s): runs a few seconds apart keep them.
+constexpr std::chrono::seconds kIdleBeforeTrim {5};
+
+// A thread's own heap otherwise grows by one page (a system call) at a time: over 100,000 of
+// them to parse and transform a 50 MB document. The setting is the process's; the same padding
+// is what free() leaves in place, which releaseFreeHeap hands back.
+void growHeapInLargeSteps()
+{
+#if defined(__GLIBC__)
+    static std::once_flag once;
+    std::call_once(once, [] { mallopt(M_TOP_PAD, kHeapStep); });
+#endif
+}
 
 void releaseFreeHeap()
 {
@@ -143,7 +160,7 @@ void work(TransformJob::State& s)
         } else {
             bool transformed = false;
             outcome = applyStylesheet(source, s.xsl, s.xslPath, &s.control, &transformed, s.form,
-                                      s.parameters);
+                                      s.parameters, s.observers);
             garbage = std::move(outcome.leftovers);
             // A run that ended early or failed may have left the engine's marks in the tree.
             intact = outcome.kind == Outcome::Kind::Output
@@ -234,6 +251,7 @@ public:
 private:
     void run()
     {
+        growHeapInLargeSteps();
         bool heapToGiveBack = false;
         for (;;) {
             std::shared_ptr<TransformJob::State> next;
@@ -243,8 +261,8 @@ private:
                     return m_stopping || m_dropPending || !m_queue.empty();
                 };
                 if (heapToGiveBack && !m_wake.wait_for(lock, kIdleBeforeTrim, ready)) {
-                    // Idle for a while: the pages the last documents used go back to the
-                    // system. Runs in a row keep them, which spares faulting them in again.
+                    // No run followed: the pages the last documents used go back to the
+                    // system.
                     lock.unlock();
                     releaseFreeHeap();
                     heapToGiveBack = false;
@@ -314,9 +332,11 @@ bool waitWithoutInput(const QFuture<void>& work, int ms, const std::function<voi
 }  // namespace
 
 TransformJob::TransformJob(QByteArray xmlUtf8, QByteArray xslUtf8, QString xslPath,
-                           quint64 xmlGeneration, OutputForm form, ParameterList parameters)
+                           quint64 xmlGeneration, OutputForm form, ParameterList parameters,
+                           std::vector<xml::hooks::Observer*> observers)
     : m_state(std::make_shared<State>())
 {
+    m_state->observers = std::move(observers);
     m_state->xmlGeneration = xmlGeneration;
     m_state->form = form;
     m_state->parameters = std::move(parameters);
@@ -372,9 +392,7 @@ namespace {
 bool waitForJob(TransformJob& job, const QString& label, const ProgressWait& waitWithProgress)
 {
     const QFuture<void> work(job.future());
-    if (waitWithoutInput(work, kProgressDelayMs)
-        || (waitWithProgress && waitWithProgress(label, QStringLiteral("中止"), work))
-        || (!waitWithProgress && waitWithoutInput(work, -1)))
+    if (waitLikeARun(work, label, waitWithProgress))
         return true;
     job.stop();
     // stop() once more now and then: the engine may set its state again before it notices.
@@ -385,6 +403,14 @@ bool waitForJob(TransformJob& job, const QString& label, const ProgressWait& wai
 }
 
 }  // namespace
+
+bool waitLikeARun(const QFuture<void>& work, const QString& label,
+                  const ProgressWait& waitWithProgress)
+{
+    return waitWithoutInput(work, kProgressDelayMs)
+        || (waitWithProgress && waitWithProgress(label, QStringLiteral("中止"), work))
+        || (!waitWithProgress && waitWithoutInput(work, -1));
+}
 
 Outcome runStylesheet(QByteArray xmlUtf8, const QByteArray& xslUtf8, const QString& xslPath,
                       const ProgressWait& waitWithProgress, quint64 xmlGeneration, OutputForm form,

@@ -30,9 +30,11 @@ constexpr qsizetype kWorkerStackSize = qsizetype(16) << 20;
 // counts against the memory budget of the jobs that use it, as their own parse would.
 class TransformJob {
 public:
+    // observers follow the run (the debugger); they must outlive it.
     TransformJob(QByteArray xmlUtf8, QByteArray xslUtf8, QString xslPath,
                  quint64 xmlGeneration = 0, OutputForm form = OutputForm::Text,
-                 ParameterList parameters = {});
+                 ParameterList parameters = {},
+                 std::vector<xml::hooks::Observer*> observers = {});
     // Another job of the engine on the same thread, in the same order, under the same budget;
     // its outcome() is empty.
     using Task = std::function<void(xml::JobControl&)>;
@@ -78,6 +80,11 @@ using ProgressWait = std::function<bool(const QString& label, const QString& can
 Outcome runStylesheet(QByteArray xmlUtf8, const QByteArray& xslUtf8, const QString& xslPath,
                       const ProgressWait& waitWithProgress, quint64 xmlGeneration = 0,
                       OutputForm form = OutputForm::Text, const ParameterList& parameters = {});
+
+// Waits for work as Ctrl+G waits for its run: input held back, after kProgressDelayMs the
+// progress box with label and "中止". False when the user pressed 中止 first.
+bool waitLikeARun(const QFuture<void>& work, const QString& label,
+                  const ProgressWait& waitWithProgress);
 
 // An XPath expression on the XML pane's text, on the worker as Ctrl+G runs ("評価中です…" with
 // "中止" after kProgressDelayMs), on the document the worker kept for xmlGeneration when it

@@ -16,15 +16,27 @@
 
 #include <libxslt/xsltInternals.h>
 
+#include <mutex>
 #include <shared_mutex>
+
+namespace xml {
+class JobControl;
+}
 
 namespace xml::detail {
 
-std::shared_mutex& contextGate();
+std::shared_timed_mutex& contextGate();
 
 // A context for doc. numbered: doc's elements carry the engine's order numbers from an earlier
-// context and the tree has not changed since, so they are not made again.
-xsltTransformContext* newTransformContext(xsltStylesheet* style, xmlDoc* doc, bool numbered);
+// context and the tree has not changed since, so they are not made again. control, when given,
+// ends a wait at the gate when it is stopped: nullptr then.
+xsltTransformContext* newTransformContext(xsltStylesheet* style, xmlDoc* doc, bool numbered,
+                                          JobControl* control = nullptr);
+
+// Takes lock (on contextGate()) shared or exclusively, looking at control now and then while a
+// debug run holds the gate; false when control was stopped first.
+bool enterGate(std::shared_lock<std::shared_timed_mutex>& lock, JobControl* control);
+bool enterGate(std::unique_lock<std::shared_timed_mutex>& lock, JobControl* control);
 
 // Whether doc's elements carry order numbers (the root's at least; the engine numbers all of
 // them at once and our own clearing takes all of them away).

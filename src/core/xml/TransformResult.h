@@ -1,6 +1,7 @@
 // What a transformation is given and what it returns.
 #pragma once
 
+#include "core/xml/EngineHooks.h"
 #include "core/xml/EngineJob.h"
 
 #include <QByteArray>
@@ -43,6 +44,10 @@ struct TransformOptions {
     // sorting. Only for a source that is never changed afterwards: each run numbers the same
     // tree the same way again, and the pass that would clear them costs as much as numbering.
     bool keepElementOrder = false;
+    // What follows the run (a debugger, a trace), in the order given; none: the engine's hooks
+    // stay off and cost nothing. While a run with observers is under way, every other
+    // transformation context of the process waits for it to end.
+    std::vector<hooks::Observer*> observers;
 };
 
 // One message of a failed run with its place, for callers that print places themselves.

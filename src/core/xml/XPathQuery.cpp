@@ -155,8 +155,13 @@ XPathResult evaluateXPath(const Document& doc, const QString& expression,
     if (style)
         styleDoc.release();
     // The tree never changes: numbers an earlier evaluation or run left are still true.
-    Owned<xsltTransformContext> ctxt(style ? detail::newTransformContext(style.get(), d, true)
-                                           : nullptr);
+    Owned<xsltTransformContext> ctxt(
+        style ? detail::newTransformContext(style.get(), d, true, control) : nullptr);
+    if (control && !ctxt && control->stopRequested()) {
+        XPathResult r;
+        r.stopped = true;
+        return r;
+    }
     if (!ctxt || !ctxt->xpathCtxt)
         return failure(scope, "out of memory");
     xsltSetCtxtSecurityPrefs(detail::securityPrefs(), ctxt.get());

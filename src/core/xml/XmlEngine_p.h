@@ -148,6 +148,9 @@ private:
     void* m_oldStructuredCtx = nullptr;
 };
 
+// What stop() does to a running transformation.
+void stopContext(xsltTransformContext* ctxt);
+
 // stop() reaches the context only while the engine runs it.
 class Attached {
 public:

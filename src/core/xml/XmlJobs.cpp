@@ -39,6 +39,8 @@ std::size_t physicalMemory()
 #endif
 }
 
+}  // namespace
+
 // What stop() does to a running transformation. libxslt has no call for it: instructions
 // check the state between steps, and the XPath evaluator checks its operation limit for every
 // node it visits, so one long expression ends too. Written from another thread while the
@@ -52,7 +54,6 @@ void stopContext(xsltTransformContext* ctxt)
     }
 }
 
-}  // namespace
 }  // namespace detail
 
 qsizetype defaultMemoryBudget()

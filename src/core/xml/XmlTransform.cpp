@@ -3,6 +3,7 @@
 
 #include "core/xml/CompileMessages.h"
 #include "core/xml/ContextGate_p.h"
+#include "core/xml/EngineHooks_p.h"
 #include "core/xml/EngineMessages_p.h"
 #include "core/xml/OutputFolder_p.h"
 #include "core/xml/XmlDocument_p.h"
@@ -174,31 +175,26 @@ bool compileStylesheet(xmlDoc* stylesheetDoc, TransformRun& run, ErrorScope& sco
     return true;
 }
 
-// A context for doc that reports into scope and may write only what options allow. numbered:
-// doc is a kept source that already carries the engine's order numbers.
-Owned<xsltTransformContext> newContext(xsltStylesheet* style, xmlDoc* doc, bool numbered,
-                                       xsltSecurityPrefs* prefs, ErrorScope& scope)
-{
-    Owned<xsltTransformContext> c(detail::newTransformContext(style, doc, numbered));
-    if (c) {
-        xsltSetCtxtSecurityPrefs(prefs ? prefs : detail::securityPrefs(), c.get());
-        xsltSetTransformErrorFunc(c.get(), &scope, detail::xsltTextHandler);
-    }
-    return c;
-}
+// What a run of a compiled stylesheet takes besides the options.
+struct Compiled {
+    xsltStylesheet* style;
+    const xmlDoc* ownStylesheet;  // style's document as parsed: what document('') gives
+    QString styleUrl;
+    size_t compileMessages;  // how many of the scope's messages the compile gave
+    bool shared;             // other threads run style at the same time: it is only read
+};
 
-// Runs style over sourceDoc. ownStylesheet: style's document as parsed, what document('')
-// gives. compileMessages: how many of the scope's messages the compile gave. shared: style is
-// used by other threads at the same time, and is only read.
-TransformResult runCompiled(xmlDoc* sourceDoc, xsltStylesheet* style, const xmlDoc* ownStylesheet,
-                            const QString& styleUrl, size_t compileMessages, bool shared,
-                            const TransformOptions& options, TransformRun& run, ErrorScope& scope)
+TransformResult runCompiled(xmlDoc* sourceDoc, const Compiled& compiled,
+                            const TransformOptions& options, TransformRun& run, ErrorScope& scope,
+                            const Document& sourceDocument)
 {
     TransformResult result;
+    xsltStylesheet* const style = compiled.style;
     JobControl* const control = options.control;
     auto halted = [control] {
         return control && (control->stopRequested() || control->outOfMemory());
     };
+    xmlDoc* source = sourceDoc;
     if (!options.outputFolder.isEmpty()) {
         run.prefs.reset(detail::newOutputFolderPrefs());
         if (!run.prefs) {
@@ -208,17 +204,30 @@ TransformResult runCompiled(xmlDoc* sourceDoc, xsltStylesheet* style, const xmlD
         // Relative hrefs of the secondary documents resolve against the output file.
         run.outputFile = QFile::encodeName(QDir(options.outputFolder).filePath(options.outputName));
     }
-    xmlDoc* source = sourceDoc;
+    std::optional<detail::HookedRun> hooked;
+    if (!options.observers.empty())
+        hooked.emplace(options.observers, control, scope,
+                       [&sourceDocument](const xmlNode* n) { return sourceDocument.lineOf(n); });
+    auto newContext = [&](xmlDoc* doc) {
+        // A source kept unchanged between runs still has the numbers of the run before.
+        const bool numbered = options.keepElementOrder && doc == sourceDoc;
+        Owned<xsltTransformContext> c(
+            hooked ? hooked->newContext(style, doc, numbered)
+                   : detail::newTransformContext(style, doc, numbered, control));
+        if (c) {
+            xsltSetCtxtSecurityPrefs(run.prefs ? run.prefs.get() : detail::securityPrefs(), c.get());
+            xsltSetTransformErrorFunc(c.get(), &scope, detail::xsltTextHandler);
+        }
+        return c;
+    };
     // xsl:strip-space removes text nodes from the source in place; this document stays as is.
     // Decided before a context exists: making one numbers the elements of its document.
     if (stripsSpace(style)) {
         run.sourceCopy.reset(xmlCopyDoc(source, 1));
         source = run.sourceCopy.get();
     }
-    // A source kept unchanged between runs still has the numbers of the run before.
     if (source)
-        run.ctxt = newContext(style, source, options.keepElementOrder && source == sourceDoc,
-                              run.prefs.get(), scope);
+        run.ctxt = newContext(source);
     if (!run.ctxt) {
         result.description = QStringLiteral("out of memory");
         return result;
@@ -233,30 +242,37 @@ TransformResult runCompiled(xmlDoc* sourceDoc, xsltStylesheet* style, const xmlD
     }
     params.push_back(nullptr);
     {
-        detail::OwnStylesheetScope own(ownStylesheet);
+        detail::OwnStylesheetScope own(compiled.ownStylesheet);
         std::optional<detail::OutputFolderScope> folder;
         if (run.prefs) {
             folder.emplace(options.outputFolder);
             folder->claim = options.claimWrite;
         }
         Attached attached(control, run.ctxt.get());
+        if (hooked)
+            hooked->begin();
         run.output.reset(xsltApplyStylesheetUser(
             style, source, params.data(),
             run.outputFile.isEmpty() ? nullptr : run.outputFile.constData(), nullptr,
             run.ctxt.get()));
+        if (hooked)
+            hooked->end();
         if (folder)
             result.writtenFiles = folder->written();
     }
+    const bool hookFaulted = hooked && hooked->faulted();
+    hooked.reset();  // other contexts may be made again
     scope.setTransform(nullptr);
     if (!run.sourceCopy && !options.keepElementOrder)
         clearElementOrder(xmlDocGetRootElement(source));
 
     const std::vector<Message>& messages = scope.messages();
-    bool failed = !run.output || run.ctxt->state != XSLT_STATE_OK || halted() || scope.faulted();
-    for (size_t i = compileMessages; i < messages.size() && !failed; ++i)
+    bool failed = !run.output || run.ctxt->state != XSLT_STATE_OK || halted() || scope.faulted()
+        || hookFaulted;
+    for (size_t i = compiled.compileMessages; i < messages.size() && !failed; ++i)
         failed = messages[i].error || isPlaceLine(messages[i]);
     if (failed) {
-        result.description = describe(messages, styleUrl);
+        result.description = describe(messages, compiled.styleUrl);
         result.messages = placed(messages);
         if (result.description.isEmpty())
             result.description = run.ctxt->state == XSLT_STATE_STOPPED
@@ -266,7 +282,7 @@ TransformResult runCompiled(xmlDoc* sourceDoc, xsltStylesheet* style, const xmlD
     }
 
     // A shared stylesheet got its encoding when it was compiled.
-    if (!shared && !options.outputEncoding.isEmpty()) {
+    if (!compiled.shared && !options.outputEncoding.isEmpty()) {
         xmlFree(style->encoding);
         style->encoding =
             xmlStrdup(reinterpret_cast<const xmlChar*>(options.outputEncoding.constData()));
@@ -302,8 +318,10 @@ TransformResult runCompiled(xmlDoc* sourceDoc, xsltStylesheet* style, const xmlD
     return result;
 }
 
+
 TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
-                             const TransformOptions& options, TransformRun& run, ErrorScope& scope)
+                             const TransformOptions& options, TransformRun& run, ErrorScope& scope,
+                             const Document& sourceDocument)
 {
     TransformResult result;
     if (!xmlDocGetRootElement(sourceDoc) || !xmlDocGetRootElement(stylesheetDoc)) {
@@ -317,8 +335,9 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
         return result;
     if (!compileStylesheet(stylesheetDoc, run, scope, result))
         return result;
-    return runCompiled(sourceDoc, run.style.get(), stylesheetDoc, run.styleUrl,
-                       scope.messages().size(), false, options, run, scope);
+    return runCompiled(sourceDoc,
+                       {run.style.get(), stylesheetDoc, run.styleUrl, scope.messages().size(), false},
+                       options, run, scope, sourceDocument);
 }
 
 // How a run ended, for the caller: a stop or a refused allocation wins over what the engine said
@@ -346,7 +365,7 @@ TransformResult Document::transformNode(const Document& stylesheet,
     TransformRun run;
     ErrorScope scope;
     TransformResult result =
-        runTransform(d->doc.get(), stylesheet.d->doc.get(), options, run, scope);
+        runTransform(d->doc.get(), stylesheet.d->doc.get(), options, run, scope, *this);
     result.notes = detail::notesOf(scope.messages(), run.styleUrl);
     finish(result, options, run);
     return result;
@@ -394,7 +413,8 @@ CompiledStylesheet::compile(const Document& stylesheet, const QByteArray& output
         // The first context does what the extension modules' start-up writes into the
         // stylesheet; later ones only read it.
         Owned<xmlDoc> empty(xmlNewDoc(BAD_CAST "1.0"));
-        ok = empty && newContext(style, empty.get(), false, nullptr, scope);
+        ok = empty
+            && Owned<xsltTransformContext>(detail::newTransformContext(style, empty.get(), false));
     }
     if (!ok) {
         if (failure) {
@@ -418,8 +438,9 @@ TransformResult CompiledStylesheet::apply(const Document& source,
     if (!xmlDocGetRootElement(source.handle()))
         result.description = QStringLiteral("The document to transform is empty.");
     else if (!control || (!control->stopRequested() && !control->outOfMemory()))
-        result = runCompiled(source.handle(), d->run.style.get(), d->parsed.get(),
-                             d->run.styleUrl, 0, true, options, run, scope);
+        result = runCompiled(source.handle(),
+                             {d->run.style.get(), d->parsed.get(), d->run.styleUrl, 0, true},
+                             options, run, scope, source);
     result.notes = d->notes;
     for (EngineNote& n : detail::notesOf(scope.messages(), d->run.styleUrl))
         result.notes.push_back(std::move(n));

@@ -1,5 +1,7 @@
 #include "gui/main/frmMain.h"
 
+#include "gui/debug/DebugController.h"
+
 #include "core/dictionary/KeywordDictionary.h"
 #include "core/dictionary/SnippetInsert.h"
 #include "core/files/DocumentCommands.h"
@@ -139,6 +141,7 @@ frmMain::frmMain(const QString& programFolder, QWidget* parent)
     resize(twipsToPx(7665), twipsToPx(5220) + menuBar()->sizeHint().height());
     m_conveniences = new WindowConveniences(this);
     m_live = new LiveRun(this);
+    buildDebugger();
     // As Ctrl+G's, but the caret stays where the typing goes on.
     connect(m_live, &LiveRun::finished, this,
             [this](const transform::Outcome& outcome) { showMessages(outcome.messages); });
@@ -392,6 +395,48 @@ void frmMain::buildDocks()
     connect(txtXSL, &TextPane::changed, dockParameters, &ParameterDock::stylesheetChanged);
     connect(dockXPath, &XPathDock::lineActivated, this, &frmMain::showXmlLine);
     new XmlPaneMenuFilter(this, txtXML);
+}
+
+void frmMain::buildDebugger()
+{
+    DebugHost host;
+    host.window = this;
+    host.xmlPane = txtXML;
+    host.xslPane = txtXSL;
+    host.xslPath = [this] { return mstrXSLPath; };
+    host.xmlGeneration = [this] { return m_xmlGeneration; };
+    host.parameters = [this] { return dockParameters->parameters(); };
+    host.beforeRun = [this] { m_recovery->snapshotBeforeTransform(); };
+    host.showOutcome = [this](transform::Outcome outcome) { showOutcome(std::move(outcome)); };
+    host.showPartialOutput = [this](QByteArray utf8) {
+        frmDebug* result = resultWindow();
+        result->showWindow();
+        result->showOutputUtf8(std::move(utf8), xml::OutputMethod::Xml, mstrXMLPath, mstrXSLPath,
+                               m_programFolder);
+        result->setWindowTitle(QStringLiteral("出力結果 - 途中の出力"));
+    };
+    host.waitWithProgress = [this](const QString& label, const QString& cancelCaption,
+                                   const QFuture<void>& work) {
+        return dialogs().waitWithProgress(this, label, cancelCaption, work);
+    };
+    host.plainRun = mnuTranslate;
+    m_debugger = new DebugController(std::move(host), this);
+    // After the three entries of old: a separator, the debug run, the toggle.
+    mnuTran->addSeparator();
+    mnuTran->addAction(m_debugger->actDebugRun);
+    mnuTran->addAction(m_debugger->actToggleBreakpoint);
+    mnuTran->addSeparator();
+    for (QAction* a : {m_debugger->actStepInto, m_debugger->actStepOver, m_debugger->actStepOut,
+                       m_debugger->actRunToCursor, m_debugger->actStop})
+        mnuTran->addAction(a);
+    for (QDockWidget* dock : {static_cast<QDockWidget*>(m_debugger->dockBreakpoints),
+                              static_cast<QDockWidget*>(m_debugger->dockCallStack),
+                              static_cast<QDockWidget*>(m_debugger->dockVariables),
+                              static_cast<QDockWidget*>(m_debugger->dockWatch)}) {
+        addDockWidget(Qt::BottomDockWidgetArea, dock);
+        dock->hide();
+        mnuView->addAction(dock->toggleViewAction());
+    }
 }
 
 QMenu* frmMain::createXmlPaneMenu()
@@ -694,6 +739,11 @@ void frmMain::mnuTranslate_Click()
         },
         m_xmlGeneration, transform::OutputForm::Utf8, dockParameters->parameters());
     m_transforming = false;
+    showOutcome(std::move(outcome));
+}
+
+void frmMain::showOutcome(transform::Outcome outcome)
+{
     const bool parseFailed = outcome.parseFailed;
     showMessages(std::move(outcome.messages));
     if (outcome.kind != transform::Outcome::Kind::Output) {
@@ -717,6 +767,7 @@ void frmMain::mnuTranslate_Click()
     result->showWindow();
     result->showOutputUtf8(std::move(outcome.utf8), outcome.method, mstrXMLPath, mstrXSLPath,
                            m_programFolder);
+    result->setWindowTitle(QStringLiteral("出力結果"));  // no longer an output so far
 }
 
 void frmMain::InsertIndentedNewLine(TextPane* pane)

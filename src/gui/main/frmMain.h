@@ -26,8 +26,10 @@ class ParameterDock;
 class Recovery;
 class TextPane;
 class XPathDock;
+class DebugController;
 namespace transform {
 class NameCollector;
+struct Outcome;
 }
 #include "gui/result/frmDebug.h"
 
@@ -162,6 +164,9 @@ public:
     void collectDocumentNames(QByteArray utf8 = QByteArray());
     CompletionList* completionList() const { return m_completion; }
 
+    // The debug run (F5), its breakpoints, stepping and docks.
+    DebugController& debugger() { return *m_debugger; }
+
     // 自動実行: Ctrl+G by itself in the background after the panes stop changing.
     LiveRun& liveRun() { return *m_live; }
     // A Ctrl+G of the user is under way.
@@ -184,6 +189,10 @@ private:
     void buildMenus();
     void buildDocks();
     void buildMessagePanel();
+    void buildDebugger();
+    // What Ctrl+G shows of its outcome: the messages, a box when there is no output, else
+    // the output in the result window.
+    void showOutcome(transform::Outcome outcome);
     void showMessages(MessageList rows);
     void refusedRequest(const QUrl& url);
     bool loadKeywordDictionary();
@@ -215,6 +224,7 @@ private:
     QTimer* m_namesTimer = nullptr;
     CompletionList* m_completion = nullptr;
     LiveRun* m_live = nullptr;
+    DebugController* m_debugger = nullptr;
 };
 
 // The splitter handle: a windowless area of the main window with the west-east pointer; it
