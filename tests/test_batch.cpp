@@ -436,8 +436,8 @@ void TestBatch::secondaryDocumentsBesideEachOutput()
         if (v[QStringLiteral("status")].toString() == QLatin1String("failed"))
             failed << v[QStringLiteral("path")].toString();
         if (v[QStringLiteral("path")].toString() == QLatin1String("in/a.xml"))
-            QCOMPARE(v[QStringLiteral("secondary")].toArray().first().toString(),
-                     QStringLiteral("out/a.side.txt"));
+            QCOMPARE(v[QStringLiteral("secondary")].toArray(),
+                     QJsonArray({QStringLiteral("out/a.side.txt")}));
     }
     QCOMPARE(failed, QStringList({"in/sub/e.xml", "in/y.xml"}));
 }

@@ -208,8 +208,13 @@ DocumentResult runDocument(Shared& shared, const PlannedDocument& document)
                 };
                 transformDocuments(outcome, source, *shared.stylesheet, &control,
                                    request.parameters, OutputForm::Bytes, true, secondary);
-                for (const QString& f : outcome.writtenFiles)
-                    result.secondary << QDir(request.outputFolder).filePath(f);
+                // The engine's checks of the output itself and of folders are no secondary
+                // documents.
+                for (const QString& f : outcome.writtenFiles) {
+                    const QString place = QDir(shared.folder).filePath(f);
+                    if (place != own && !QFileInfo(place).isDir())
+                        result.secondary << QDir(request.outputFolder).filePath(f);
+                }
                 addRows(outcome.messages, request.stylesheet, document.input, request.stylesheet,
                         result.messages);
                 if (outcome.kind == Outcome::Kind::Output) {
