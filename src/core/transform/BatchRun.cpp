@@ -77,19 +77,6 @@ QString spelled(const QString& file, const QString& input, const QString& styles
     return file;
 }
 
-QString kindWord(MessageRow::Kind kind)
-{
-    switch (kind) {
-    case MessageRow::Kind::Error:
-        return QStringLiteral("error");
-    case MessageRow::Kind::Warning:
-        return QStringLiteral("warning");
-    case MessageRow::Kind::Message:
-        break;
-    }
-    return QStringLiteral("message");
-}
-
 // Rows as a one-document run prints them: another file by the user's spelling of it, the
 // document's own as the document, the rest as own's.
 void addRows(const MessageList& rows, const QString& own, const QString& input,
