@@ -19,6 +19,8 @@
 //   tolvane_bench manyreport in=FILE
 //   tolvane_bench phases data=D xsldir=S size=N xsl=NAME reps=R   (diagnostics)
 //   tolvane_bench completion data=D xsldir=S size=N reps=R   (bench_completion.cpp)
+//   tolvane_bench debug data=D xsldir=S size=N reps=R [condition=X line=L]   (bench_debug.cpp)
+//   tolvane_bench debugstep data=D xsldir=S size=N steps=N line=L [key=over|into]
 
 #include "datagen.h"
 #include "bench_editor.h"
@@ -123,8 +125,14 @@ int main(int argc, char** argv)
         return modeEditor(qtArgc, argv, a);
     if (mode == "preview")
         return modePreview(qtArgc, argv, a);
+    if (mode == "previewlimit")
+        return modePreviewLimit(qtArgc, argv, a);
     if (mode == "xpath")
         return modeXPath(qtArgc, argv, a);
+    if (mode == "debug")
+        return modeDebug(qtArgc, argv, a);
+    if (mode == "debugstep")
+        return modeDebugStep(qtArgc, argv, a);
     if (mode == "completion")
         return modeCompletion(qtArgc, argv, a);
     if (mode == "messages")

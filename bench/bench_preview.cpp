@@ -11,10 +11,14 @@
 #include "gui/result/frmDebug.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTabWidget>
 #include <QTimer>
+
+#include <malloc.h>
 
 using namespace bench;
 
@@ -23,7 +27,6 @@ int modePreview(int argc, char** argv, const Args& a)
     const int mb = a.num("size", 1);
     const int reps = a.num("reps", 3);
     const bool stall = a.num("stall", 0) != 0;
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     setUpApplication(app);
     ResultPreview::setModulePath(QStringLiteral(TOLVANE_PREVIEW_MODULE));
@@ -92,5 +95,104 @@ int modePreview(int argc, char** argv, const Args& a)
         row("preview", "report", mb, "stall_ms", longestStall);
     progress("preview %d MB report: text %8.1f ms  preview loaded %8.1f ms  longest stall %6.1f ms",
              mb, text.median(), preview.median(), longestStall);
+    return 0;
+}
+
+namespace {
+
+// The proportional resident kB (each shared page counted once over all) of the web engine's
+// processes.
+long pageProcessesKb()
+{
+    long total = 0;
+    const QDir proc(QStringLiteral("/proc"));
+    for (const QString& pid : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+        if (!status.open(QIODevice::ReadOnly) || !status.readAll().startsWith("Name:\tQtWebEngineProc"))
+            continue;
+        QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+        if (!rollup.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = rollup.readAll();
+        const qsizetype at = text.indexOf("\nPss:");
+        if (at >= 0)
+            total += text.mid(at + 5, text.indexOf('\n', at + 1) - at - 5).trimmed().split(' ')
+                         .value(0).toLong();
+    }
+    return total;
+}
+
+}  // namespace
+
+// `tolvane_bench previewlimit size=MB`: an HTML output of size MB shown in the result
+// window's preview at the default size limit: how long until the page has loaded, the page
+// processes' largest resident size meanwhile, and the program's own resident size before the
+// output, with the page shown, and after the result window was closed.
+int modePreviewLimit(int argc, char** argv, const Args& a)
+{
+    const int mb = a.num("size", 8);
+    QApplication app(argc, argv);
+    setUpApplication(app);
+    ResultPreview::setModulePath(QStringLiteral(TOLVANE_PREVIEW_MODULE));
+    // A table (the common shape of a report) or paragraphs.
+    const bool table = a.str("shape") != "p";
+    QString html = QStringLiteral("<html><body>") + (table ? QStringLiteral("<table>") : QString());
+    for (int i = 0; html.size() < qsizetype(mb) * 1024 * 1024; ++i)
+        html += (table ? QStringLiteral("<tr><td>row %1</td><td>some text of the row</td></tr>\n")
+                       : QStringLiteral("<p>paragraph %1 with some text of the row</p>\n"))
+                    .arg(i);
+    html += (table ? QStringLiteral("</table>") : QString()) + QStringLiteral("</body></html>");
+    const QByteArray utf8 = html.toUtf8();
+    html = QString();
+    const long before = statusKb("VmRSS");
+
+    auto* d = new frmDebug();
+    d->showWindow();
+    d->tabViews->setCurrentIndex(1);
+    QCoreApplication::processEvents();
+    bool loaded = false, ok = false;
+    QObject::connect(d->preview, &ResultPreview::loadFinished, [&](bool k) {
+        loaded = true;
+        ok = k;
+    });
+    long peakPages = 0;
+    const auto t0 = Clock::now();
+    d->showOutputUtf8(utf8, xml::OutputMethod::Html, QString(), QString(), QString());
+    QElapsedTimer sample;
+    sample.start();
+    while (!loaded && msSince(t0) < 120000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        if (sample.elapsed() >= 100) {
+            peakPages = std::max(peakPages, pageProcessesKb());
+            sample.restart();
+        }
+    }
+    const double loadMs = msSince(t0);
+    for (int i = 0; i < 20; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+        peakPages = std::max(peakPages, pageProcessesKb());
+    }
+    const long shown = statusKb("VmRSS");
+    d->close();
+    for (int i = 0; i < 30; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+    const long closed = statusKb("VmRSS");
+    malloc_trim(0);
+    const long trimmed = statusKb("VmRSS");
+    if (!loaded || !ok)
+        fail("the preview did not load");
+    row("previewlimit", "table", mb, "load_ms", loadMs);
+    row("previewlimit", "table", mb, "pages_peak_mb", peakPages / 1024.0);
+    row("previewlimit", "table", mb, "rss_before_mb", before / 1024.0);
+    row("previewlimit", "table", mb, "rss_shown_mb", shown / 1024.0);
+    row("previewlimit", "table", mb, "rss_closed_mb", closed / 1024.0);
+    row("previewlimit", "table", mb, "rss_trimmed_mb", trimmed / 1024.0);
+    progress("previewlimit %d MB: loaded in %8.1f ms, page processes at most %7.1f MB; program "
+             "%6.1f MB before, %6.1f MB shown, %6.1f MB after closing, %6.1f MB trimmed",
+             mb, loadMs, peakPages / 1024.0, before / 1024.0, shown / 1024.0, closed / 1024.0,
+             trimmed / 1024.0);
     return 0;
 }

@@ -38,10 +38,9 @@ int runWindow(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    signal(SIGXFSZ, SIG_IGN);
-    // The preview's web engine, started later from its module, needs this before the
-    // application object exists.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // First, before any library writes a file (a graphics driver's shader cache, a batch
+    // output): beyond the file-size limit a write fails with its error instead of ending us.
+    std::signal(SIGXFSZ, SIG_IGN);
     int exitCode = 0;
     if (transform::answeredWithoutWindow(argc, argv, exitCode))
         return exitCode;

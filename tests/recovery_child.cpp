@@ -7,6 +7,8 @@
 //            the window the normal way (answering the close question with OK);
 //   typed    puts the texts and paths in as hold does, with snapshots put off for an hour, and
 //            prints "ready" at once, before any file is written; then waits for a signal;
+//   asking   prints "asking" once the start-up question shows and leaves it unanswered, to be
+//            ended by a signal;
 //   fsize    started under a file-size limit smaller than the texts: waits until a recovery
 //            write failed, saves the stylesheet (Ctrl+S) to RECOVERY_XSL_PATH, prints the
 //            failure box ("asked: " in hex) and answers it, lifts the limit, prints "recovered"
@@ -71,7 +73,11 @@ void poll()
 {
     const QByteArray mode = qgetenv("RECOVERY_CHILD");
     if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-        if (mode == "restore") {
+        if (mode == "asking") {
+            if (step == Step::Start)
+                say("asking");
+            step = Step::Waiting;
+        } else if (mode == "restore") {
             say("asked: " + box->text().toUtf8());
             box->button(QMessageBox::Ok)->click();
         } else if (mode == "fsize" && step == Step::Saving) {

@@ -31,8 +31,6 @@ int main(int argc, char** argv)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     // Nothing the user's own copy remembers comes into the picture.
     QStandardPaths::setTestModeEnabled(true);
-    // The preview's web engine shares the OpenGL contexts, as in the program itself.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QTemporaryDir settingsDir;
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());

@@ -145,6 +145,33 @@ private slots:
         QCOMPARE(r.frames, QStringList({"1/0/0", "2/0/1", "3/1/2", "4/2/3"}));
     }
 
+    void aTemplateOfParametersOnlyLeavesNoFrameBehind()
+    {
+        // The engine drops one of such a template's two frames only, and none of an empty
+        // template's one; the layer drops them, so that the stack after it is as before.
+        const QString xsl = QStringLiteral(
+            "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>\n"
+            "<xsl:template match='/'>\n"
+            "<out><xsl:call-template name='e'><xsl:with-param name='node' select='.'/>"
+            "</xsl:call-template>\n"
+            "<xsl:call-template name='e'/><xsl:call-template name='empty'/>\n"
+            "<xsl:call-template name='g'/></out>\n"
+            "</xsl:template>\n"
+            "<xsl:template name='e'><xsl:param name='node' select='.'/></xsl:template>\n"
+            "<xsl:template name='empty'/>\n"
+            "<xsl:template name='g'>\n<x/>\n</xsl:template>\n"
+            "</xsl:stylesheet>");
+        Recorder r;
+        const xml::TransformResult result = run(kXml, xsl, {&r});
+        QVERIFY2(result.ok, qPrintable(result.description));
+        QCOMPARE(r.steps.join(u' '),
+                 QStringLiteral("start:2:template:1 inst:3:out:1 inst:3:call-template:1 "
+                                "inst:3:with-param:1 start:7:template:2 inst:4:call-template:1 "
+                                "start:7:template:2 inst:4:call-template:1 inst:5:call-template:1 "
+                                "start:9:template:2 inst:10:x:2"));
+        QCOMPARE(r.leaves, r.enters);
+    }
+
     void severalObserversSeeTheSameRunAndAPlainRunSeesNone()
     {
         Recorder a, b;

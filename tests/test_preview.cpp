@@ -8,7 +8,7 @@
 #include "gui/result/ResultPreview.h"
 
 #include <QAction>
-#include <QDesktopServices>
+#include <QTemporaryDir>
 #include <QFile>
 #include <QSettings>
 #include <QSignalSpy>
@@ -35,13 +35,30 @@ QString stylesheet(const QString& body, const QString& output = QStringLiteral(
 
 }  // namespace
 
-// Opens the file URL given to the desktop, in place of a browser.
-class BrowserStub : public QObject {
-    Q_OBJECT
+// The desktop's opener on PATH, in place of a browser: it notes what it was given.
+class BrowserStub {
 public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl& url) { opened.append(url); }
+    BrowserStub() : m_path(qgetenv("PATH"))
+    {
+        QFile script(m_bin.filePath(QStringLiteral("xdg-open")));
+        script.open(QIODevice::WriteOnly);
+        script.write("#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$0.opened\"\n");
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("PATH", m_bin.path().toLocal8Bit() + ':' + m_path);
+    }
+    ~BrowserStub() { qputenv("PATH", m_path); }
+    QStringList opened() const
+    {
+        QFile f(m_bin.filePath(QStringLiteral("xdg-open.opened")));
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromLocal8Bit(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    }
+
+private:
+    QTemporaryDir m_bin;
+    QByteArray m_path;
 };
 
 // A loopback listener that counts every connection made to it.
@@ -419,7 +436,6 @@ void TestPreview::viewsAreRemembered()
 void TestPreview::openInBrowser()
 {
     BrowserStub browser;
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), &browser, "open");
     m_w->txtXML->setText(QStringLiteral("<doc/>"));
     m_w->txtXSL->setText(stylesheet(QStringLiteral("<html><body>日本語</body></html>")));
     QTest::keyClick(m_w.get(), Qt::Key_G, Qt::ControlModifier);
@@ -428,9 +444,8 @@ void TestPreview::openInBrowser()
     result->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(result));
     QTest::keyClick(result, Qt::Key_B, Qt::ControlModifier);
-    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-    QCOMPARE(browser.opened.size(), 1);
-    QFile file(browser.opened.first().toLocalFile());
+    QTRY_COMPARE(browser.opened().size(), 1);
+    QFile file(browser.opened().first());
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(),
              transform::encodeResultText(result->txtResult->text() + QStringLiteral("\r\n"),
@@ -453,7 +468,6 @@ void TestPreview::missingModuleSaysSo()
 
 int main(int argc, char** argv)
 {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QStandardPaths::setTestModeEnabled(true);
     QApplication app(argc, argv);
     setUpApplication(app);

@@ -1,6 +1,5 @@
 // Crash recovery: snapshots of both panes, the start-up offer, and a real instance killed.
-#include "GuiTestSupport.h"
-#include "ScriptedDialogs.h"
+#include "RecoveryTestSupport.h"
 #include "core/recovery/Recovery.h"
 #include "gui/main/frmMain.h"
 #include "gui/panes/TextPane.h"
@@ -84,7 +83,7 @@ Recovery::Snapshot sample(const QString& tag, qint64 savedAt = 1)
 
 }  // namespace
 
-class TestRecovery : public QObject {
+class TestRecovery : public QObject, protected RecoveryFixture {
     Q_OBJECT
 
 private slots:
@@ -111,50 +110,16 @@ private slots:
     void liveInstanceNotTaken();
     void killedInstanceOffersTextsBack();
 
-private:
-    std::unique_ptr<frmMain> newWindow();
-    // The test mode's data folder under the temporary home.
-    QString folder() const
-    {
-        return m_data->path() + QStringLiteral("/.qttest/share/Tolvane/recovery");
-    }
-
-    std::unique_ptr<QTemporaryDir> m_program;
-    std::unique_ptr<QTemporaryDir> m_data;
-    std::unique_ptr<ScriptedDialogs> m_dialogs;
-    std::unique_ptr<frmMain> m_w;
 };
 
 void TestRecovery::init()
 {
-    m_program = std::make_unique<QTemporaryDir>();
-    m_data = std::make_unique<QTemporaryDir>();
-    // Recovery files of the tests never reach the user's own folder, nor another test's.
-    qputenv("HOME", m_data->path().toUtf8());
-    QCOMPARE(Recovery::defaultFolder(), folder());
-    m_dialogs = std::make_unique<ScriptedDialogs>();
-    m_w = newWindow();
-}
-
-std::unique_ptr<frmMain> TestRecovery::newWindow()
-{
-    auto w = std::make_unique<frmMain>(makeProgramFolder(*m_program));
-    if (!w->initialize())
-        return nullptr;
-    w->show();
-    return w;
+    setUp();
 }
 
 void TestRecovery::cleanup()
 {
-    if (frmDebug* r = m_w ? m_w->existingResultWindow() : nullptr)
-        delete r;
-    m_w.reset();
-    QVERIFY2(m_dialogs->allAnswered(), "a scripted answer was not used");
-    QVERIFY(!m_dialogs->unexpected);
-    m_dialogs.reset();
-    m_data.reset();
-    m_program.reset();
+    tearDown();
 }
 
 void TestRecovery::fileRoundTrip_data()

@@ -1,7 +1,6 @@
 // The recovery journal: a snapshot writes only what changed, as the pane holds it, the run
 // after Ctrl+G finds it in the file, and a file cut anywhere reads as the last whole snapshot.
-#include "GuiTestSupport.h"
-#include "ScriptedDialogs.h"
+#include "RecoveryTestSupport.h"
 #include "core/recovery/Recovery.h"
 #include "core/recovery/RecoveryJournal.h"
 #include "gui/main/frmMain.h"
@@ -57,7 +56,7 @@ recovery::RawSnapshot raw(const QString& xml, const QString& xsl, qint64 at)
 
 }  // namespace
 
-class TestSnapshotJournal : public QObject {
+class TestSnapshotJournal : public QObject, protected RecoveryFixture {
     Q_OBJECT
 
 private slots:
@@ -70,43 +69,19 @@ private slots:
     void durableWriteCompacts();
     void changedPathWritesAfresh();
 
-private:
-    QString folder() const
-    {
-        return m_data->path() + QStringLiteral("/.qttest/share/Tolvane/recovery");
-    }
-
-    std::unique_ptr<QTemporaryDir> m_program;
-    std::unique_ptr<QTemporaryDir> m_data;
-    std::unique_ptr<ScriptedDialogs> m_dialogs;
-    std::unique_ptr<frmMain> m_w;
 };
 
 void TestSnapshotJournal::init()
 {
-    m_program = std::make_unique<QTemporaryDir>();
-    m_data = std::make_unique<QTemporaryDir>();
-    qputenv("HOME", m_data->path().toUtf8());
-    QCOMPARE(Recovery::defaultFolder(), folder());
-    m_dialogs = std::make_unique<ScriptedDialogs>();
-    m_w = std::make_unique<frmMain>(makeProgramFolder(*m_program));
-    QVERIFY(m_w->initialize());
-    m_w->show();
+    setUp();
+    QVERIFY(m_w);
 }
 
 void TestSnapshotJournal::cleanup()
 {
-    if (m_w) {
-        if (frmDebug* r = m_w->existingResultWindow())
-            delete r;
+    if (m_w)
         m_w->mblnXMLChanged = m_w->mblnXSLChanged = false;
-    }
-    m_w.reset();
-    QVERIFY2(m_dialogs->allAnswered(), "a scripted answer was not used");
-    QVERIFY(!m_dialogs->unexpected);
-    m_dialogs.reset();
-    m_data.reset();
-    m_program.reset();
+    tearDown();
 }
 
 // The document is written once; after a stylesheet edit Ctrl+G adds the stylesheet alone, in

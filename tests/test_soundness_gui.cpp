@@ -288,6 +288,16 @@ void TestSoundnessGui::commandLine_data()
                                     << QStringList {} << 2;
     QTest::newRow("name with a dash, no --") << QStringList {"tolvane", "-notes.xml"} << A::Error
                                              << QStringList {} << 2;
+    // Letters of a help or version option inside a name are not options of their own.
+    QTest::newRow("-dash.xml") << QStringList {"tolvane", "-dash.xml"} << A::Error
+                               << QStringList {} << 2;
+    QTest::newRow("-vh") << QStringList {"tolvane", "-vh"} << A::Error << QStringList {} << 2;
+    QTest::newRow("./-dash.xml") << QStringList {"tolvane", "./-dash.xml"} << A::Run
+                                 << QStringList {"./-dash.xml"} << 0;
+    QTest::newRow("-- -dash.xml") << QStringList {"tolvane", "--", "-dash.xml"} << A::Run
+                                  << QStringList {"-dash.xml"} << 0;
+    QTest::newRow("-h") << QStringList {"tolvane", "-h"} << A::Help << QStringList {} << 0;
+    QTest::newRow("-v") << QStringList {"tolvane", "-v"} << A::Version << QStringList {} << 0;
 }
 
 void TestSoundnessGui::commandLine()
@@ -314,6 +324,7 @@ void TestSoundnessGui::helpAndVersionNeedNoDisplay_data()
     QTest::newRow("--help") << QStringList {"--help"} << "--self-test" << 0 << false;
     QTest::newRow("--version") << QStringList {"--version"} << "tolvane " << 0 << false;
     QTest::newRow("unknown option") << QStringList {"--bogus"} << "bogus" << 2 << true;
+    QTest::newRow("-dash.xml") << QStringList {"-dash.xml"} << "dash.xml" << 2 << true;
 }
 
 void TestSoundnessGui::helpAndVersionNeedNoDisplay()

@@ -469,8 +469,14 @@ void Session::entered(const Frame& frame, Run& run)
 
 void Session::left(const Frame&, Run& run)
 {
-    if (!m_places.empty() && m_places.back().callIndex + 1 == run.frames().size())
+    if (m_places.empty())
+        return;
+    Place& top = m_places.back();
+    const size_t index = run.frames().size() - 1;  // the frame that goes
+    if (top.callIndex == index)
         m_places.pop_back();
+    else if (top.frameIndex == index)
+        top.frameIndex = top.callIndex;  // its body is done; the call is still there
 }
 
 void Session::ended(Run&)
@@ -649,6 +655,8 @@ Stop Session::describe(const Step& s, Run& run)
     const std::vector<Frame>& frames = run.frames();
     for (size_t i = m_places.size(); i-- > 0;) {
         const Place& p = m_places[i];
+        if (p.frameIndex >= frames.size() || !frames[p.frameIndex].templ)
+            continue;
         const Frame& f = frames[p.frameIndex];
         StackFrame row;
         const xsltTemplate* t = f.templ;

@@ -18,6 +18,9 @@ QString programVersion()
 CommandLine parseCommandLine(const QStringList& args)
 {
     QCommandLineParser parser;
+    // A single dash starts one option's name, never a cluster of letters: "-dash.xml" is an
+    // unknown option, not -d -a -s -h.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.setApplicationDescription(QStringLiteral(
         "XSLT 1.0 のスタイルシートを書き、XML 文書に適用して結果を確かめる作業台です。"));
     const QCommandLineOption help = parser.addHelpOption();

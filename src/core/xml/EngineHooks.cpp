@@ -145,8 +145,19 @@ void HookedRun::fault() noexcept
         stopContext(m_ctxt);
 }
 
+void HookedRun::dropDeadCall()
+{
+    // After a template's call frame got its place, only the add of its body may come. Anything
+    // else means the engine left the template without a drop: it gives none for an empty
+    // template, and one only for a template that holds nothing but parameters.
+    while (!m_frames.empty() && m_frames.back().kind == hooks::Frame::Kind::Call
+           && m_frames.back().filled)
+        drop();
+}
+
 void HookedRun::step(xmlNode* cur, xmlNode* node, xsltTemplate* templ, xsltTransformContext* ctxt)
 {
+    dropDeadCall();
     if (!m_mainOutput)
         m_mainOutput = ctxt->output;
     using Kind = hooks::Step::Kind;
@@ -186,15 +197,16 @@ bool HookedRun::add(xsltTemplate* templ, xmlNode* source)
     hooks::Frame f;
     f.templ = templ;
     f.element = source;
-    if (!templ) {
-        f.kind = hooks::Frame::Kind::Sequence;
-    } else {
-        const hooks::Frame* top = m_frames.empty() ? nullptr : &m_frames.back();
-        // The engine enters a template twice in a row: once to call it, once for its body.
-        const bool body = top && top->kind == hooks::Frame::Kind::Call && top->templ == templ
-            && top->element == source && !top->sawBody;
-        f.kind = body ? hooks::Frame::Kind::Body : hooks::Frame::Kind::Call;
-    }
+    f.kind = templ ? hooks::Frame::Kind::Call : hooks::Frame::Kind::Sequence;
+    // The engine enters a template twice in a row: once to call it, once, after pushing it, for
+    // its body.
+    const hooks::Frame* top = m_frames.empty() ? nullptr : &m_frames.back();
+    if (templ && top && top->kind == hooks::Frame::Kind::Call && top->templ == templ
+        && top->element == source && !top->sawBody && m_ctxt
+        && m_ctxt->templNr == top->templNr + 1)
+        f.kind = hooks::Frame::Kind::Body;
+    else
+        dropDeadCall();
     m_frames.push_back(f);
     return true;
 }

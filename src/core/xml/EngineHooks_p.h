@@ -44,6 +44,7 @@ private:
     size_t m_unfilled = 0;  // frames from here on wait for their first step
     // Held from the context's making to the run's end: no other context is made meanwhile.
     std::unique_lock<std::shared_timed_mutex> m_gate;
+    void dropDeadCall();
     bool m_begun = false;
     bool m_faulted = false;
 };

@@ -108,5 +108,9 @@ int runWindow(int argc, char** argv)
     w.openFiles(files);
     // After the files: what a restore puts in the panes is the only copy, a named file is not.
     w.offerRecovery();
+    // A signal while a start-up question waited ended only that question's event loop: the
+    // main loop has not run yet, and would run on as if nothing had come.
+    if (w.quitRequested())
+        return w.quitExitCode();
     return app.exec();
 }

@@ -23,6 +23,7 @@
 #include "gui/main/Conveniences.h"
 #include "gui/main/LiveRun.h"
 #include "gui/main/MessagePanel.h"
+#include "gui/main/QuitRule.h"
 #include "gui/panes/PaneKeyGuard.h"
 #include "gui/panes/TextPane.h"
 #include "gui/result/ResultPreview.h"
@@ -129,6 +130,7 @@ frmMain::frmMain(const QString& programFolder, QWidget* parent)
     m_workbench.chooseFile = [this](int kind) { return ChooseFile(kind); };
     m_workbench.addMessages = [this](const MessageList& rows) { dockMessages->addMessages(rows); };
 
+    quitrule::watch(this);
     m_recovery = std::make_unique<Recovery>(m_workbench);
     connect(txtXML, &TextPane::changed, m_recovery.get(), &Recovery::xmlTextChanged);
     connect(txtXSL, &TextPane::changed, m_recovery.get(), &Recovery::xslTextChanged);
@@ -169,6 +171,7 @@ frmDebug* frmMain::resultWindow()
 {
     if (!m_result) {
         m_result = new frmDebug();
+        quitrule::watch(m_result);
         connect(m_result->preview, &ResultPreview::requestRefused, this, &frmMain::refusedRequest);
     }
     return m_result;
@@ -611,6 +614,7 @@ void frmMain::quitKeepingTexts(int exitCode)
     if (m_quitting)
         return;
     m_quitting = true;
+    m_quitExitCode = exitCode;
     m_closeMode = CloseMode::KeepTexts;
     m_recovery->keepForNextStart();
     QCoreApplication::exit(exitCode);

@@ -64,6 +64,10 @@ public:
     // A termination signal: the texts are kept for the next start and the program ends with
     // exitCode, asking nothing.
     void quitKeepingTexts(int exitCode);
+    // A termination signal came: the process is to end with quitExitCode(). Also set when the
+    // signal came before the main event loop ran, which QCoreApplication::exit cannot end.
+    bool quitRequested() const { return m_quitting; }
+    int quitExitCode() const { return m_quitExitCode; }
     // The session ends (logout, shutdown): the texts are on disk before anything is asked, then
     // the close question is asked where that is allowed. False: the session end is to be
     // cancelled.
@@ -218,6 +222,7 @@ private:
     // answered, or without a question with the texts kept for the next start.
     enum class CloseMode { Ask, Confirmed, KeepTexts } m_closeMode = CloseMode::Ask;
     bool m_quitting = false;
+    int m_quitExitCode = 0;
     // Names the XML pane's text for the worker's kept document; new at every change.
     quint64 m_xmlGeneration = 0;
     std::unique_ptr<transform::NameCollector> m_names;

@@ -43,6 +43,8 @@ public:
                            const std::function<void(const QVariant&)>& done) = 0;
     virtual QString title() const = 0;
     virtual QUrl url() const = 0;
+    // The process that renders the page; 0 while there is none.
+    virtual qint64 pageProcessId() const = 0;
 };
 
 class PreviewPlugin {
@@ -55,5 +57,5 @@ public:
 
 }  // namespace preview
 
-#define TolvanePreviewPlugin_iid "org.tolvane.PreviewPlugin/1"
+#define TolvanePreviewPlugin_iid "org.tolvane.PreviewPlugin/2"
 Q_DECLARE_INTERFACE(preview::PreviewPlugin, TolvanePreviewPlugin_iid)

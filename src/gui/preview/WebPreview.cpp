@@ -5,10 +5,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QMimeDatabase>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
@@ -33,6 +37,44 @@ QString cleanFolder(const QString& folder)
     if (!f.endsWith(QLatin1Char('/')))
         f += QLatin1Char('/');
     return f;
+}
+
+// Runs first in every frame, before the page's own scripts: a page has no way to open a
+// peer-to-peer connection, whose traffic no request interceptor sees.
+const char* const kNoPeerConnections = R"(
+(function () {
+  const names = ['RTCPeerConnection', 'webkitRTCPeerConnection', 'RTCDataChannel',
+                 'RTCIceCandidate', 'RTCSessionDescription', 'RTCRtpSender', 'RTCRtpReceiver',
+                 'RTCRtpTransceiver', 'RTCDtlsTransport', 'RTCIceTransport', 'RTCSctpTransport'];
+  for (const name of names) {
+    try { delete window[name]; } catch (e) { }
+    try { Object.defineProperty(window, name, {value: undefined, configurable: false}); } catch (e) { }
+  }
+})();
+)";
+
+// The engine reports how it draws on this category at its start, reading the shared OpenGL
+// context's format, which in software drawing does not exist: that report would crash it.
+QLoggingCategory::CategoryFilter g_previousFilter = nullptr;
+
+void quietEngineStartReport(QLoggingCategory* category)
+{
+    if (g_previousFilter)
+        g_previousFilter(category);
+    if (qstrcmp(category->categoryName(), "qt.webenginecontext") == 0)
+        category->setEnabled(QtInfoMsg, false);
+}
+
+QString pageEndedWhy(QWebEnginePage::RenderProcessTerminationStatus status, int code)
+{
+    switch (status) {
+    case QWebEnginePage::CrashedTerminationStatus:
+        return QStringLiteral("ページのプロセスが異常終了しました (終了コード %1)").arg(code);
+    case QWebEnginePage::KilledTerminationStatus:
+        return QStringLiteral("ページのプロセスが強制終了されました (シグナル %1)").arg(code);
+    default:
+        return QStringLiteral("ページのプロセスが終了しました (終了コード %1)").arg(code);
+    }
 }
 
 }  // namespace
@@ -103,6 +145,13 @@ WebPage::WebPage(QWidget* parent, PreviewObserver* observer)
     s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
     s->setAttribute(QWebEngineSettings::DnsPrefetchEnabled, false);
     s->setAttribute(QWebEngineSettings::WebRTCPublicInterfacesOnly, true);
+    QWebEngineScript guard;
+    guard.setName(QStringLiteral("tolvane-no-peer-connections"));
+    guard.setSourceCode(QString::fromLatin1(kNoPeerConnections));
+    guard.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    guard.setWorldId(QWebEngineScript::MainWorld);
+    guard.setRunsOnSubFrames(true);
+    m_page->scripts().insert(guard);
     setPage(m_page);
     connect(m_interceptor, &RefusingInterceptor::refused, this,
             [this](const QUrl& url) { m_observer->requestRefused(url); }, Qt::QueuedConnection);
@@ -119,10 +168,7 @@ WebPage::WebPage(QWidget* parent, PreviewObserver* observer)
     connect(m_page, &QWebEnginePage::renderProcessTerminated, this,
             [this](QWebEnginePage::RenderProcessTerminationStatus status, int code) {
                 if (status != QWebEnginePage::NormalTerminationStatus)
-                    m_observer->pageFailed(
-                        QStringLiteral("the page process ended (status %1, exit code %2)")
-                            .arg(int(status))
-                            .arg(code));
+                    m_observer->pageFailed(pageEndedWhy(status, code));
             });
 }
 
@@ -143,6 +189,11 @@ void WebPage::show(const QByteArray& content, const QByteArray& mimeType,
     m_page->load(target);
 }
 
+qint64 WebPage::pageProcessId() const
+{
+    return m_page->renderProcessPid();
+}
+
 void WebPage::setJavaScriptEnabled(bool on)
 {
     m_page->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, on);
@@ -155,11 +206,22 @@ void WebPage::runScript(const QString& script, const std::function<void(const QV
 
 WebPreviewPlugin::WebPreviewPlugin()
 {
-    // Before the engine's first object: registration is read once, when it starts.
+    // Before the engine's first object: all of this is read once, when it starts.
     static const bool registered = [] {
         QWebEngineUrlScheme scheme(kScheme);
         scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
         QWebEngineUrlScheme::registerScheme(scheme);
+        // Drawn in software: the engine then needs no OpenGL context shared from the
+        // program's start, which every start would pay for, and runs without a GPU process.
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        g_previousFilter = QLoggingCategory::installFilter(quietEngineStartReport);
+        // Peer-to-peer traffic never passes the request interceptor. It may use a proxy only,
+        // and the only proxy is a closed loopback port: nothing leaves, whatever a page's
+        // script tries, also if a frame got hold of a peer connection before our script ran.
+        QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+        flags += " --force-webrtc-ip-handling-policy=disable_non_proxied_udp"
+                 " --proxy-server=socks5://127.0.0.1:9 --proxy-bypass-list=<-loopback>";
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
         return true;
     }();
     Q_UNUSED(registered);
@@ -168,11 +230,7 @@ WebPreviewPlugin::WebPreviewPlugin()
 PreviewPage* WebPreviewPlugin::createPage(QWidget* parent, PreviewObserver* observer,
                                           QString* error)
 {
-    if (!QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts)) {
-        if (error)
-            *error = QStringLiteral("Qt::AA_ShareOpenGLContexts is not set");
-        return nullptr;
-    }
+    Q_UNUSED(error);
     return new WebPage(parent, observer);
 }
 

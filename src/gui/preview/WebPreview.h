@@ -54,6 +54,7 @@ public:
                    const std::function<void(const QVariant&)>& done) override;
     QString title() const override { return QWebEngineView::title(); }
     QUrl url() const override { return QWebEngineView::url(); }
+    qint64 pageProcessId() const override;
 
 private:
     PreviewObserver* m_observer;

@@ -1,10 +1,13 @@
 #include "gui/result/ResultPreview.h"
 
 #include "core/transform/ResultFile.h"
+#include "core/ui/Settings.h"
+#include "gui/preview/PreviewStart.h"
 
 #include <QCoreApplication>
 #include <QHash>
 #include <QLabel>
+#include <QLocale>
 #include <QPluginLoader>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -32,11 +35,27 @@ preview::PreviewPlugin* loadModule(const QString& path, QString* error)
         loaded.loader = std::make_shared<QPluginLoader>(path);
         loaded.plugin = qobject_cast<preview::PreviewPlugin*>(loaded.loader->instance());
         if (!loaded.plugin)
-            loaded.failure = loaded.loader->errorString();
+            loaded.failure = QStringLiteral("プレビューの部品 %1 を読み込めません (%2)。Qt WebEngine "
+                                            "(パッケージ libqt6webenginewidgets6) がインストール"
+                                            "されているか確かめてください。")
+                                 .arg(path, loaded.loader->errorString());
         it = modules.insert(path, loaded);
     }
     *error = it->failure;
     return it->plugin;
+}
+
+QString megabytes(qsizetype bytes)
+{
+    return QLocale::system().toString(double(bytes) / (1024 * 1024), 'f', 1);
+}
+
+// The first part of a page: at most limit bytes, ending in front of a tag so that no tag or
+// character is cut (no multi-byte character of the encodings we write holds the byte '<').
+QByteArray firstPart(const QByteArray& page, qsizetype limit)
+{
+    const qsizetype tag = page.lastIndexOf('<', limit);
+    return page.left(tag > 0 ? tag : limit);
 }
 
 QString startFailure()
@@ -64,7 +83,8 @@ public:
     void pageFailed(const QString& why) override
     {
         m_owner->m_loading = false;
-        m_owner->showMessage(startFailure() + why);
+        // The page's widget stays: the next output starts a new page process in it.
+        m_owner->showMessage(why + QStringLiteral("。次の出力で表示し直します。"));
         emit m_owner->loadFinished(false);
     }
 
@@ -77,11 +97,17 @@ ResultPreview::ResultPreview(QWidget* parent)
       m_observer(std::make_unique<Observer>(this)),
       m_stack(new QStackedWidget(this)),
       m_message(new QLabel(this)),
+      m_notice(new QLabel(this)),
       m_status(new QLabel(this))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    m_notice->setMargin(4);
+    m_notice->setWordWrap(true);
+    m_notice->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_notice->hide();
+    layout->addWidget(m_notice);
     m_message->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_message->setMargin(4);
     m_message->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -154,6 +180,18 @@ void ResultPreview::setJavaScriptEnabled(bool on)
     }
 }
 
+qsizetype ResultPreview::sizeLimit()
+{
+    bool ok = false;
+    const qlonglong v = appSettings().value(QStringLiteral("preview/sizeLimit")).toLongLong(&ok);
+    return ok && v > 0 ? qsizetype(v) : qsizetype(8) * 1024 * 1024;
+}
+
+QString ResultPreview::noticeText() const
+{
+    return m_notice->isHidden() ? QString() : m_notice->text();
+}
+
 QString ResultPreview::statusText() const
 {
     return m_status->text();
@@ -175,7 +213,12 @@ void ResultPreview::start()
     if (m_started)
         return;
     m_started = true;
-    QString error;
+    // Before anything of the engine is loaded: what it refuses to start with ends the process.
+    QString error = preview::startRefusal();
+    if (!error.isEmpty()) {
+        showMessage(startFailure() + error);
+        return;
+    }
     preview::PreviewPlugin* plugin = loadModule(modulePath(), &error);
     if (plugin)
         m_page = plugin->createPage(m_stack, m_observer.get(), &error);
@@ -207,6 +250,19 @@ void ResultPreview::render()
                                               encoding);
         m_text = QString();
         m_utf8 = QByteArray();
+        // A page far larger than anyone reads in a preview takes the engine minutes and
+        // gigabytes: its first part is shown, and the line above says so.
+        const qsizetype limit = sizeLimit();
+        if (m_bytes.size() > limit) {
+            m_notice->setText(
+                QStringLiteral("出力が %1 MB あるため、プレビューには先頭の %2 MB だけを表示して"
+                               "います。全体は「テキスト」タブかブラウザ (Ctrl+B) で確かめてください。")
+                    .arg(megabytes(m_bytes.size()), megabytes(limit)));
+            m_bytes = firstPart(m_bytes, limit);
+            m_notice->show();
+        } else {
+            m_notice->hide();
+        }
     }
     m_stack->setCurrentWidget(m_page->widget());
     m_loading = true;
@@ -219,6 +275,7 @@ void ResultPreview::render()
 
 void ResultPreview::showMessage(const QString& text)
 {
+    m_notice->hide();
     m_message->setText(text);
     m_stack->setCurrentWidget(m_message);
     m_status->clear();
@@ -232,5 +289,6 @@ void ResultPreview::updateStatus()
     if (!text.isEmpty())
         text += QStringLiteral("　");
     m_status->setText(text
-                      + QStringLiteral("外部への要求を %1 件拒否しました").arg(m_refused.size()));
+                      + QStringLiteral("ページが外部から読み込もうとした要求を %1 件拒否しました")
+                            .arg(m_refused.size()));
 }

@@ -43,6 +43,12 @@ public:
 
     static QString notHtmlMessage();  // "HTMLの出力だけをプレビューします。"
 
+    // The most bytes of HTML the page is given (setting preview/sizeLimit, 8 MB unless set):
+    // a larger output shows its first part, and noticeText() says so.
+    static qsizetype sizeLimit();
+    // The line above the page; empty when the whole output is shown.
+    QString noticeText() const;
+
 signals:
     void requestRefused(const QUrl& url);
     void loadFinished(bool ok);
@@ -62,6 +68,7 @@ private:
     std::unique_ptr<Observer> m_observer;
     QStackedWidget* m_stack;
     QLabel* m_message;
+    QLabel* m_notice;
     QLabel* m_status;
     preview::PreviewPage* m_page = nullptr;
     bool m_started = false;

@@ -6,6 +6,7 @@
 #include "core/files/FileChooser.h"
 #include "core/text/ColumnIndex.h"
 #include "core/transform/ResultFile.h"
+#include "core/ui/ChildProcess.h"
 #include "core/ui/DialogService.h"
 #include "core/ui/ShownReport.h"
 #include "gui/panes/EditorFeatures.h"
@@ -138,7 +139,9 @@ void frmDebug::mnuBrowser_Click()
         dialogs().information(this, files::writeFailedMessage(st.description));
         return;
     }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    openInBrowser(path, this, [this](const QString& reason) {
+        dialogs().information(this, QStringLiteral("ブラウザで開けませんでした。\n") + reason);
+    });
 }
 
 QString frmDebug::baseFolder() const

@@ -1,0 +1,296 @@
+// The preview within bounds: it never takes the program down (a start the engine would refuse
+// is refused first, in words; a page process that dies is reported and replaced), nothing
+// leaves the machine whatever a page's script tries, and a huge output shows its first part.
+#include "gui/main/Application.h"
+#include "gui/result/ResultPreview.h"
+#include "core/ui/Settings.h"
+
+#include <QApplication>
+#include <QHostAddress>
+#include <QNetworkDatagram>
+#include <QNetworkInterface>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUdpSocket>
+
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+
+QString htmlOf(const QString& body)
+{
+    return QStringLiteral("<html><head><title>t</title></head><body>") + body
+        + QStringLiteral("</body></html>");
+}
+
+// A machine address that is not loopback: traffic to it takes the way traffic to any other
+// host takes, but never leaves the machine.
+QHostAddress outsideAddress()
+{
+    for (const QHostAddress& a : QNetworkInterface::allAddresses())
+        if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback())
+            return a;
+    return {};
+}
+
+}  // namespace
+
+class TestPreviewBounds : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void refusedStartLeavesTheProgram_data();
+    void refusedStartLeavesTheProgram();
+    void deadPageProcessIsReplaced();
+    void webRtcStaysIn();
+    void largeOutputShowsItsFirstPart_data();
+    void largeOutputShowsItsFirstPart();
+
+private:
+    bool showAndLoad(const QString& html);
+    QVariant evaluate(const QString& script);
+
+    std::unique_ptr<ResultPreview> m_view;
+    QTemporaryDir m_folder;
+};
+
+void TestPreviewBounds::init()
+{
+    appSettings().remove(QStringLiteral("preview/sizeLimit"));
+    m_view = std::make_unique<ResultPreview>();
+    m_view->resize(640, 480);
+}
+
+void TestPreviewBounds::cleanup()
+{
+    m_view.reset();
+    appSettings().remove(QStringLiteral("preview/sizeLimit"));
+}
+
+bool TestPreviewBounds::showAndLoad(const QString& html)
+{
+    QSignalSpy loaded(m_view.get(), &ResultPreview::loadFinished);
+    m_view->setOutput(html, xml::OutputMethod::Html, m_folder.path());
+    m_view->show();
+    if (!m_view->messageText().isEmpty()) {
+        qWarning("no page: %s", qPrintable(m_view->messageText()));
+        return false;
+    }
+    return QTest::qWaitFor([&] { return !loaded.isEmpty(); }, 60000)
+        && loaded.last().at(0).toBool();
+}
+
+QVariant TestPreviewBounds::evaluate(const QString& script)
+{
+    QVariant value;
+    bool done = false;
+    m_view->page()->runScript(script, [&](const QVariant& v) {
+        value = v;
+        done = true;
+    });
+    QTest::qWaitFor([&] { return done; }, 30000);
+    return value;
+}
+
+void TestPreviewBounds::refusedStartLeavesTheProgram_data()
+{
+    QTest::addColumn<QStringList>("set");     // NAME=VALUE
+    QTest::addColumn<QStringList>("unset");
+    QTest::addColumn<QStringList>("says");    // in the preview's line; empty: the page loads
+    const QString module = QStringLiteral(TOLVANE_PREVIEW_MODULE);
+    if (::geteuid() == 0)
+        QTest::newRow("root without the sandbox variable")
+            << QStringList {} << QStringList {"QTWEBENGINE_DISABLE_SANDBOX"}
+            << QStringList {"root", "QTWEBENGINE_DISABLE_SANDBOX=1"};
+    QTest::newRow("module missing")
+        << QStringList {"PREVIEW_MODULE=/nonexistent/tolvane_preview.so"} << QStringList {}
+        << QStringList {"/nonexistent/tolvane_preview.so", "libqt6webenginewidgets6"};
+    QTest::newRow("engine's helper missing")
+        << QStringList {"QTWEBENGINE_PROCESS_PATH=/nonexistent/QtWebEngineProcess"}
+        << QStringList {} << QStringList {"/nonexistent/QtWebEngineProcess", "libqt6webenginecore6-bin"};
+    QTest::newRow("nothing to draw on") << QStringList {"QT_QPA_PLATFORM=minimal"}
+                                        << QStringList {} << QStringList {"minimal"};
+    QTest::newRow("it can start") << QStringList {} << QStringList {} << QStringList {};
+}
+
+// In a process of its own, as the program: where the engine would end the process, the
+// preview says why and how to enable it, and the process goes on.
+void TestPreviewBounds::refusedStartLeavesTheProgram()
+{
+    QFETCH(QStringList, set);
+    QFETCH(QStringList, unset);
+    QFETCH(QStringList, says);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PREVIEW_MODULE"), QStringLiteral(TOLVANE_PREVIEW_MODULE));
+    for (const QString& s : set)
+        env.insert(s.section(u'=', 0, 0), s.section(u'=', 1));
+    for (const QString& u : unset)
+        env.remove(u);
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.start(QStringLiteral(PREVIEW_CHILD), {});
+    QVERIFY(child.waitForFinished(60000));
+    const QByteArray out = child.readAllStandardOutput();
+    const QByteArray err = child.readAllStandardError();
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, err.constData());
+    QVERIFY2(out.contains("alive\n"), err.constData());
+    if (says.isEmpty()) {
+        QVERIFY2(out.contains("loaded: 1\n"), out.constData());
+        return;
+    }
+    const qsizetype at = out.indexOf("message: ");
+    QVERIFY2(at >= 0, out.constData());
+    const QString message = QString::fromUtf8(
+        QByteArray::fromHex(out.mid(at + 9, out.indexOf('\n', at) - at - 9)));
+    QVERIFY2(message.startsWith(QStringLiteral("プレビューを開始できません: ")), qPrintable(message));
+    for (const QString& s : says)
+        QVERIFY2(message.contains(s), qPrintable(message));
+}
+
+// The page process is killed: the preview says so instead of showing a dead page, and the
+// next output is shown by a new one.
+void TestPreviewBounds::deadPageProcessIsReplaced()
+{
+    QVERIFY(showAndLoad(htmlOf(QStringLiteral("<p>一回目</p>"))));
+    const qint64 pid = m_view->page()->pageProcessId();
+    QVERIFY(pid > 0);
+    QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_view->messageText().isEmpty(), 30000);
+    QVERIFY2(m_view->messageText().contains(QStringLiteral("強制終了")),
+             qPrintable(m_view->messageText()));
+    QVERIFY(m_view->messageText().contains(QStringLiteral("次の出力で表示し直します")));
+
+    QVERIFY(showAndLoad(QStringLiteral("<html><head><title>二回目</title></head><body/></html>")));
+    QVERIFY(m_view->messageText().isEmpty());
+    QCOMPARE(m_view->page()->title(), QStringLiteral("二回目"));
+    QVERIFY(m_view->page()->pageProcessId() > 0);
+    QVERIFY(m_view->page()->pageProcessId() != pid);
+}
+
+// With JavaScript on, a page tries peer connections (its own, and one taken from a frame it
+// made) to STUN and TURN servers on an address outside loopback: no candidate is gathered and
+// nothing reaches the servers.
+void TestPreviewBounds::webRtcStaysIn()
+{
+    const QHostAddress outside = outsideAddress();
+    if (outside.isNull())
+        QSKIP("this machine has no address outside loopback");
+    QUdpSocket udp;
+    QVERIFY(udp.bind(outside, 0));
+    int datagrams = 0;
+    connect(&udp, &QUdpSocket::readyRead, this, [&] {
+        while (udp.hasPendingDatagrams()) {
+            udp.receiveDatagram();
+            ++datagrams;
+        }
+    });
+    QTcpServer tcp;
+    QVERIFY(tcp.listen(outside, 0));
+    int connections = 0;
+    connect(&tcp, &QTcpServer::newConnection, this, [&] {
+        while (QTcpSocket* s = tcp.nextPendingConnection()) {
+            ++connections;
+            s->close();
+        }
+    });
+    const QString stun = QStringLiteral("stun:%1:%2").arg(outside.toString()).arg(udp.localPort());
+    const QString turnUdp =
+        QStringLiteral("turn:%1:%2?transport=udp").arg(outside.toString()).arg(udp.localPort());
+    const QString turnTcp =
+        QStringLiteral("turn:%1:%2?transport=tcp").arg(outside.toString()).arg(tcp.serverPort());
+    const QString script = QStringLiteral(R"(<script>
+var out = {candidates: 0, tried: [], errors: []};
+var pending = 0;
+function finish() { document.body.setAttribute('data-done', JSON.stringify(out)); }
+function settle() { if (--pending == 0) finish(); }
+function attempt(Ctor, label) {
+  if (typeof Ctor !== 'function') { out.errors.push(label + ': none'); return; }
+  out.tried.push(label);
+  pending++;
+  try {
+    var pc = new Ctor({iceServers: [{urls: '%1'},
+                                    {urls: ['%2', '%3'], username: 'u', credential: 'p'}]});
+    pc.createDataChannel('d');
+    pc.onicecandidate = function (e) {
+      if (e.candidate && e.candidate.candidate) out.candidates++;
+      else if (!e.candidate) settle();
+    };
+    pc.createOffer().then(function (o) { return pc.setLocalDescription(o); })
+      .catch(function (e) { out.errors.push(label + ': ' + e); settle(); });
+  } catch (e) { out.errors.push(label + ': ' + e); settle(); }
+}
+attempt(window.RTCPeerConnection, 'page');
+attempt(window.webkitRTCPeerConnection, 'webkit');
+var frame = document.createElement('iframe');
+document.body.appendChild(frame);
+attempt(frame.contentWindow.RTCPeerConnection, 'frame');
+if (pending == 0) finish();
+</script>)")
+                               .arg(stun, turnUdp, turnTcp);
+    m_view->setJavaScriptEnabled(true);
+    QVERIFY(showAndLoad(htmlOf(QStringLiteral("<p>rtc</p>") + script)));
+    QString done;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            done = evaluate(QStringLiteral("document.body.getAttribute('data-done')")).toString();
+            return !done.isEmpty();
+        },
+        60000));
+    QVERIFY2(done.contains(QStringLiteral("\"candidates\":0")), qPrintable(done));
+    // Whatever got through reached the servers by now: the gathering ended.
+    QCoreApplication::processEvents();
+    QCOMPARE(datagrams, 0);
+    QCOMPARE(connections, 0);
+}
+
+void TestPreviewBounds::largeOutputShowsItsFirstPart_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<qlonglong>("limit");  // 0: the default
+    QTest::addColumn<bool>("cut");
+    QTest::newRow("over a set limit") << 4000 << 65536LL << true;
+    QTest::newRow("under a set limit") << 100 << 65536LL << false;
+    QTest::newRow("over the default") << 300000 << 0LL << true;
+}
+
+void TestPreviewBounds::largeOutputShowsItsFirstPart()
+{
+    QFETCH(int, rows);
+    QFETCH(qlonglong, limit);
+    QFETCH(bool, cut);
+    if (limit > 0)
+        appSettings().setValue(QStringLiteral("preview/sizeLimit"), limit);
+    else
+        QCOMPARE(ResultPreview::sizeLimit(), qsizetype(8) * 1024 * 1024);
+    QString body = QStringLiteral("<table>");
+    for (int i = 0; i < rows; ++i)
+        body += QStringLiteral("<tr><td>行 %1 の内容</td></tr>").arg(i);
+    body += QStringLiteral("</table><p id=\"end\">終わり</p>");
+    QVERIFY(showAndLoad(htmlOf(body)));
+    QCOMPARE(!m_view->noticeText().isEmpty(), cut);
+    QCOMPARE(evaluate(QStringLiteral("document.getElementById('end') === null")).toBool(), cut);
+    QVERIFY(evaluate(QStringLiteral("document.querySelectorAll('td').length")).toInt() > 0);
+    if (cut)
+        QVERIFY2(m_view->noticeText().contains(QStringLiteral("先頭の")),
+                 qPrintable(m_view->noticeText()));
+}
+
+int main(int argc, char** argv)
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QApplication app(argc, argv);
+    setUpApplication(app);
+    ResultPreview::setModulePath(QStringLiteral(TOLVANE_PREVIEW_MODULE));
+    TestPreviewBounds t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "test_preview_bounds.moc"
