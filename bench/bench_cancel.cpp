@@ -30,9 +30,10 @@ int modeCancel(int argc, char** argv, const Args& a)
         const int waitMs = tries > 1 ? firstMs + (lastMs - firstMs) * i / (tries - 1) : firstMs;
         Clock::time_point pressed;
         bool pressedIt = false;
-        const transform::Outcome outcome = transform::runStylesheet(
-            QByteArrayLiteral("<a/>"), QByteArray::fromStdString(xsl),
-            QString::fromStdString(xslPath),
+        const transform::RunResult outcome = transform::runStylesheet(
+            transform::RunRequest::forTexts(QByteArrayLiteral("<a/>"),
+                                            QByteArray::fromStdString(xsl),
+                                            QString::fromStdString(xslPath)),
             [&](const QString&, const QString&, const QFuture<void>& work) {
                 QEventLoop loop;
                 QFutureWatcher<void> watcher;
@@ -46,7 +47,7 @@ int modeCancel(int argc, char** argv, const Args& a)
                 pressed = Clock::now();
                 return false;
             });
-        if (!pressedIt || outcome.kind != transform::Outcome::Kind::Stopped) {
+        if (!pressedIt || outcome.kind != transform::RunResult::Kind::Stopped) {
             ++endedAlone;
             continue;
         }

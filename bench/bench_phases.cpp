@@ -74,24 +74,24 @@ int modePhases(int argc, char** argv, const Args& a)
         ctrlg.lap("txtXML->textUtf8()");
         QByteArray y = w.txtXSL->textUtf8();
         ctrlg.lap("txtXSL->textUtf8()");
-        transform::Outcome outcome = transform::runStylesheet(
-            x, y, w.mstrXSLPath,
+        transform::RunResult outcome = transform::runStylesheet(
+            transform::RunRequest::forTexts(x, y, w.mstrXSLPath),
             [&](const QString& label, const QString& cancel, const QFuture<void>& work) {
                 return p.dialogs.waitWithProgress(&w, label, cancel, work);
             });
         ctrlg.lap("transform::runStylesheet (worker thread)");
-        if (outcome.kind != transform::Outcome::Kind::Output)
-            fail("runStylesheet gave no output: " + outcome.text.toStdString());
+        if (outcome.kind != transform::RunResult::Kind::Output)
+            fail("runStylesheet gave no output: " + transform::failureText(outcome).toStdString());
         frmDebug* d = g_main->resultWindow();
         d->showWindow();
         ctrlg.lap("resultWindow()->showWindow()");
-        d->txtResult->setTextWithoutUndo(outcome.text);
+        d->txtResult->setTextWithoutUndo(outcome.output);
         ctrlg.lap("txtResult->setTextWithoutUndo(output), its start");
         d->txtResult->finishFill();
         ctrlg.lap("txtResult->finishFill()");
         settle();
         ctrlg.lap("event processing (layout, paint)");
-        outcome = transform::Outcome();
+        outcome = transform::RunResult();
         ctrlg.lap("free the outcome");
 
         // What the worker does, on this thread, step by step.

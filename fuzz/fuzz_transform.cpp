@@ -44,20 +44,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray xslUtf8(xsl.data(), qsizetype(xsl.size()));
     const QByteArray xmlUtf8(rest.data(), qsizetype(rest.size()));
 
-    transform::TransformJob job(xmlUtf8, xslUtf8, QString());
+    transform::TransformJob job(transform::RunRequest::forTexts(xmlUtf8, xslUtf8));
     for (int waited = 0; waited < 1000 && !job.isFinished(); waited += 5)
         QThread::msleep(5);
     if (!job.isFinished())
         job.stop();
-    const transform::Outcome outcome = job.outcome();
+    const transform::RunResult result = job.result();
+    const QString text = result.kind == transform::RunResult::Kind::Output
+        ? result.outputText()
+        : transform::failureText(result);
 
-    const QString detail = outcome.text.left(500) + QStringLiteral("\n--- xsl ---\n")
+    const QString detail = text.left(500) + QStringLiteral("\n--- xsl ---\n")
         + QString::fromUtf8(xslUtf8.left(500));
-    if (outcome.kind == transform::Outcome::Kind::Stopped)
-        FUZZ_CHECK(outcome.text == transform::stoppedMessage(), detail);
-    if (outcome.kind != transform::Outcome::Kind::Output) {
-        FUZZ_CHECK(!outcome.text.isEmpty(), detail);
-        FUZZ_CHECK(outcome.text.count(u'\n') == outcome.text.count(QStringLiteral("\r\n")), detail);
+    if (result.kind == transform::RunResult::Kind::Stopped)
+        FUZZ_CHECK(text == transform::stoppedMessage(), detail);
+    if (result.kind != transform::RunResult::Kind::Output) {
+        FUZZ_CHECK(!text.isEmpty(), detail);
+        FUZZ_CHECK(text.count(u'\n') == text.count(QStringLiteral("\r\n")), detail);
     }
     // Nothing may be written, not even relative to the current folder.
     FUZZ_CHECK(QDir(g_dir->path())

@@ -81,7 +81,7 @@ void TestBatchEngine::sharedByThreadsAsAloneEach()
     stylesheet.setUrl(dir.filePath(QStringLiteral("main.xsl")));
     xml::TransformResult failure;
     const auto compiled = xml::CompiledStylesheet::compile(stylesheet, QByteArray(), &failure);
-    QVERIFY2(compiled, qPrintable(failure.description));
+    QVERIFY2(compiled, qPrintable(xml::failureText(failure)));
 
     constexpr int kDocuments = 64;
     std::vector<QByteArray> alone(kDocuments), shared(kDocuments);
@@ -92,7 +92,7 @@ void TestBatchEngine::sharedByThreadsAsAloneEach()
         xml::Document source;
         QVERIFY(source.loadXMLUtf8(document(5 + i * 3, 10), xml::ParseMode::Transform));
         const xml::TransformResult r = source.transformNode(stylesheet, options);
-        QVERIFY2(r.ok, qPrintable(r.description));
+        QVERIFY2(r.ok, qPrintable(xml::failureText(r)));
         alone[i] = r.outputUtf8;
     }
     std::vector<std::thread> threads;

@@ -38,7 +38,7 @@ Run parseAndTransform(const QString& source, const QString& xsl, const QString& 
         return {false, style.parseError().reason};
     style.setUrl(folder + QStringLiteral("/style.xsl"));
     const xml::TransformResult r = doc.transformNode(style);
-    return {r.ok, r.ok ? r.output : r.description};
+    return {r.ok, r.ok ? r.output : xml::failureText(r)};
 }
 
 class ThrowingCallback {

@@ -180,7 +180,7 @@ private slots:
         run.next();
         QCOMPARE(run.drive(command), stops);
         const xml::TransformResult r = run.finish();
-        QVERIFY2(r.ok, qPrintable(r.description));
+        QVERIFY2(r.ok, qPrintable(xml::failureText(r)));
         QCOMPARE(r.output, QStringLiteral("<?xml version=\"1.0\"?>\n<out><li>b</li><li>a</li><id>1</id><id>2</id></out>\n"));
     }
 
@@ -290,7 +290,7 @@ private slots:
                  qPrintable(seen[3]));
         // A watch that fails does not fail the run.
         const xml::TransformResult r = run.finish();
-        QVERIFY2(r.ok, qPrintable(r.description));
+        QVERIFY2(r.ok, qPrintable(xml::failureText(r)));
     }
 
     void aConditionThatCannotBeEvaluatedStopsAndSaysWhy()

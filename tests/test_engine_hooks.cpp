@@ -109,7 +109,7 @@ private slots:
     {
         Recorder r;
         const xml::TransformResult result = run(kXml, kXsl, {&r});
-        QVERIFY2(result.ok, qPrintable(result.description));
+        QVERIFY2(result.ok, qPrintable(xml::failureText(result)));
         QCOMPARE(result.output, QStringLiteral("<?xml version=\"1.0\"?>\n<out>12<x/></out>\n"));
         const QStringList expected {
             "global:2:variable:0",
@@ -163,7 +163,7 @@ private slots:
             "</xsl:stylesheet>");
         Recorder r;
         const xml::TransformResult result = run(kXml, xsl, {&r});
-        QVERIFY2(result.ok, qPrintable(result.description));
+        QVERIFY2(result.ok, qPrintable(xml::failureText(result)));
         QCOMPARE(r.steps.join(u' '),
                  QStringLiteral("start:2:template:1 inst:3:out:1 inst:3:call-template:1 "
                                 "inst:3:with-param:1 start:7:template:2 inst:4:call-template:1 "
@@ -209,7 +209,7 @@ private slots:
         thrower.where = where;
         const xml::TransformResult r = run(kXml, kXsl, {&thrower});
         QVERIFY(!r.ok);
-        QVERIFY2(r.description.contains(QStringLiteral("the engine hook")), qPrintable(r.description));
+        QVERIFY2(xml::failureText(r).contains(QStringLiteral("the engine hook")), qPrintable(xml::failureText(r)));
         // The engine is sound afterwards.
         QVERIFY(run(kXml, kXsl).ok);
     }
@@ -257,7 +257,7 @@ private slots:
         }
         holder.cv.notify_all();
         a.join();
-        QVERIFY2(observed.ok, qPrintable(observed.description));
+        QVERIFY2(observed.ok, qPrintable(xml::failureText(observed)));
         QVERIFY(run(kXml, kXsl).ok);
     }
 };

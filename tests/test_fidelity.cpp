@@ -39,15 +39,24 @@ struct Run {
     QString notes;  // everything the parses and the run said, one line each
 };
 
-QString joined(const std::vector<xml::EngineNote>& notes)
+QString joined(const xml::EngineMessages& notes)
 {
+    QStringList lines;
+    for (const xml::EngineMessage& n : notes) {
+        // A further line of a report belongs to the line before.
+        if (n.continuation && !lines.isEmpty()) {
+            lines.back() += u' ' + n.text;
+            continue;
+        }
+        lines << QStringLiteral("%1|%2")
+                     .arg(n.kind == xml::EngineMessage::Kind::Error     ? QStringLiteral("error")
+                              : n.kind == xml::EngineMessage::Kind::Warning ? QStringLiteral("warning")
+                                                                            : QStringLiteral("message"),
+                          n.text);
+    }
     QString out;
-    for (const xml::EngineNote& n : notes)
-        out += QStringLiteral("%1|%2\n")
-                   .arg(n.kind == xml::EngineNote::Kind::Error     ? QStringLiteral("error")
-                            : n.kind == xml::EngineNote::Kind::Warning ? QStringLiteral("warning")
-                                                                       : QStringLiteral("message"),
-                        n.text);
+    for (const QString& line : lines)
+        out += line + u'\n';
     return out;
 }
 
@@ -71,9 +80,9 @@ Run transformFile(const QString& sourcePath, const QString& xsl, const QString& 
         return run;
     }
     const xml::TransformResult r = source.transformNode(style);
-    run.notes += joined(r.notes);
+    run.notes += joined(r.messages);
     run.ok = r.ok;
-    run.text = r.ok ? r.output : r.description;
+    run.text = r.ok ? r.output : xml::failureText(r);
     return run;
 }
 
@@ -184,9 +193,9 @@ void TestFidelity::cdataIsText()
     // Ctrl+G's road: the panes' texts.
     const QString direct =
         stylesheet(QStringLiteral("<xsl:template match=\"/\">%1</xsl:template>").arg(body));
-    const transform::Outcome outcome = transform::applyStylesheet(xml.toUtf8(), direct.toUtf8());
-    QCOMPARE(outcome.kind, transform::Outcome::Kind::Output);
-    QVERIFY2(outcome.text.contains(output), qPrintable(outcome.text));
+    const transform::RunResult outcome = transform::applyStylesheet(xml.toUtf8(), direct.toUtf8());
+    QCOMPARE(outcome.kind, transform::RunResult::Kind::Output);
+    QVERIFY2(outcome.output.contains(output), qPrintable(outcome.output));
 
     // document() reads its documents the same way, and so does the command line's file.
     QVERIFY(writeBytes(path(QStringLiteral("cdata.xml")), xml.toUtf8()));
@@ -252,9 +261,9 @@ void TestFidelity::namespaceNameThatIsNoUri()
             QVERIFY2(doc.parseError().reason.contains(note), qPrintable(doc.parseError().reason));
     }
     if (parses) {
-        const transform::Outcome outcome = transform::applyStylesheet(
+        const transform::RunResult outcome = transform::applyStylesheet(
             xml.toUtf8(), valueOf(QStringLiteral("name(/*)")).toUtf8());
-        QCOMPARE(outcome.kind, transform::Outcome::Kind::Output);
+        QCOMPARE(outcome.kind, transform::RunResult::Kind::Output);
         QVERIFY(std::any_of(outcome.messages.cbegin(), outcome.messages.cend(),
                             [](const MessageRow& m) { return m.kind == MessageRow::Kind::Warning; }));
     }
@@ -394,10 +403,10 @@ void TestFidelity::documentOfTheStylesheetItself()
     QCOMPARE(run.text, QStringLiteral("3: pane "));
 
     // Without a file of its own, the same.
-    const transform::Outcome outcome =
+    const transform::RunResult outcome =
         transform::applyStylesheet(QByteArray("<r/>"), stylesheet(body).toUtf8());
-    QCOMPARE(outcome.kind, transform::Outcome::Kind::Output);
-    QCOMPARE(outcome.text, QStringLiteral("3: pane "));
+    QCOMPARE(outcome.kind, transform::RunResult::Kind::Output);
+    QCOMPARE(outcome.output, QStringLiteral("3: pane "));
 }
 
 // ---- compile messages ------------------------------------------------------------------------

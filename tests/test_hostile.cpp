@@ -69,22 +69,28 @@ void onWorker(F f)
 }
 
 // Waits for a Ctrl+G job while this thread serves the loopback listener.
-transform::Outcome outcomeOf(transform::TransformJob& job)
+transform::RunResult outcomeOf(transform::TransformJob& job)
 {
-    QFutureWatcher<transform::Outcome> watcher;
+    QFutureWatcher<transform::RunResult> watcher;
     QEventLoop loop;
     QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
     watcher.setFuture(job.future());
     if (!job.isFinished())
         loop.exec();
-    return job.outcome();
+    return job.result();
 }
 
 // Ctrl+G as the main window runs it: applyStylesheet on the worker, under the memory budget.
-transform::Outcome ctrlG(const QByteArray& xml, const QByteArray& xsl)
+transform::RunResult ctrlG(const QByteArray& xml, const QByteArray& xsl)
 {
-    transform::TransformJob job(xml, xsl, QString());
+    transform::TransformJob job(transform::RunRequest::forTexts(xml, xsl));
     return outcomeOf(job);
+}
+
+// What the user is shown: the output, or the failure box's text.
+QString shownText(const transform::RunResult& r)
+{
+    return r.kind == transform::RunResult::Kind::Output ? r.outputText() : transform::failureText(r);
 }
 
 }  // namespace
@@ -358,22 +364,23 @@ void TestHostile::applyStylesheet()
     QFETCH(QByteArray, xsl);
     QFETCH(bool, output);
     QFETCH(QStringList, has);
-    const transform::Outcome outcome = ctrlG(xml, xsl);
+    const transform::RunResult outcome = ctrlG(xml, xsl);
+    const QString text = shownText(outcome);
     // What the run said: its output or message, and its message rows (a refused entity).
-    QString said = outcome.text;
-    for (const MessageRow& m : outcome.messages)
+    QString said = text;
+    for (const MessageRow& m : transform::panelRows(outcome))
         said += u'\n' + m.text;
     const QString shown = said.left(2000);
     QVERIFY2(outcome.kind
-                 == (output ? transform::Outcome::Kind::Output : transform::Outcome::Kind::Message),
+                 == (output ? transform::RunResult::Kind::Output : transform::RunResult::Kind::Failure),
              qPrintable(shown));
     for (const QString& part : has)
         QVERIFY2(said.contains(part), qPrintable(shown));
     QVERIFY2(!said.contains(QLatin1String(kSecret)), qPrintable(shown));
     if (!output) {
         // A message box text: CR LF line breaks only, short enough to read.
-        QCOMPARE(outcome.text.count(QLatin1Char('\n')), outcome.text.count(QLatin1String("\r\n")));
-        QVERIFY2(outcome.text.size() < 4000, qPrintable(shown));
+        QCOMPARE(text.count(QLatin1Char('\n')), text.count(QLatin1String("\r\n")));
+        QVERIFY2(text.size() < 4000, qPrintable(shown));
     }
 }
 
@@ -395,21 +402,22 @@ void TestHostile::runaway()
     // Small enough for any machine; the cancelled runs get the same, so that a cancel that
     // comes late still ends them.
     xml::setMemoryBudget(qsizetype(256) << 20);
-    transform::TransformJob job(corpus(QStringLiteral("plain.xml")), corpus(file), QString());
+    transform::TransformJob job(
+        transform::RunRequest::forTexts(corpus(QStringLiteral("plain.xml")), corpus(file)));
     if (cancel) {
         QTest::qWait(200);  // well under way: neither run ever ends by itself
         job.stop();
     }
-    const transform::Outcome outcome = outcomeOf(job);
+    const transform::RunResult outcome = outcomeOf(job);
     xml::setMemoryBudget(0);
-    const bool stoppedByUser = outcome.kind == transform::Outcome::Kind::Stopped;
+    const bool stoppedByUser = outcome.kind == transform::RunResult::Kind::Stopped;
     if (cancel && stoppedByUser) {
-        QCOMPARE(outcome.text, transform::stoppedMessage());
+        QCOMPARE(shownText(outcome), transform::stoppedMessage());
     } else {
         // The budget may come first even when the user cancels: memory runs out in moments.
-        QVERIFY2(!cancel || file.contains(QLatin1String("doubling")), qPrintable(outcome.text));
-        QCOMPARE(outcome.kind, transform::Outcome::Kind::Message);
-        QCOMPARE(outcome.text, transform::outOfMemoryMessage());
+        QVERIFY2(!cancel || file.contains(QLatin1String("doubling")), qPrintable(shownText(outcome)));
+        QCOMPARE(outcome.kind, transform::RunResult::Kind::Failure);
+        QCOMPARE(shownText(outcome), transform::outOfMemoryMessage());
     }
 }
 
@@ -444,9 +452,9 @@ void TestHostile::openFile()
         QVERIFY2(doc.text().contains(has), qPrintable(doc.text()));
         // The pane shows the markup; Ctrl+G parses it again and gets the same characters.
         const QByteArray pane = doc.xml().toUtf8();
-        const transform::Outcome outcome = ctrlG(pane, corpus(QStringLiteral("identity.xsl")));
-        QCOMPARE(outcome.kind, transform::Outcome::Kind::Output);
-        QVERIFY2(outcome.text.contains(has), qPrintable(outcome.text));
+        const transform::RunResult outcome = ctrlG(pane, corpus(QStringLiteral("identity.xsl")));
+        QCOMPARE(outcome.kind, transform::RunResult::Kind::Output);
+        QVERIFY2(shownText(outcome).contains(has), qPrintable(shownText(outcome)));
     } else {
         QVERIFY(doc.isEmpty());
         QVERIFY2(doc.parseError().reason.contains(has), qPrintable(doc.parseError().reason));

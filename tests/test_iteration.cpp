@@ -90,8 +90,27 @@ const std::vector<Sheet>& sheets()
 
 QString freshOutput(const QString& xml, const QString& xsl)
 {
-    const transform::Outcome o = transform::applyStylesheet(xml.toUtf8(), xsl.toUtf8());
-    return o.kind == transform::Outcome::Kind::Output ? o.text : QStringLiteral("failed: ") + o.text;
+    const transform::RunResult o = transform::applyStylesheet(xml.toUtf8(), xsl.toUtf8());
+    return o.kind == transform::RunResult::Kind::Output ? o.outputText()
+                                                        : QStringLiteral("failed: ") + transform::failureText(o);
+}
+
+// The warnings of the XML text's parse among a run's messages, placed like a parse error.
+std::vector<xml::ParseError> sourceWarnings(const transform::RunResult& r)
+{
+    std::vector<xml::ParseError> out;
+    for (const MessageRow& m : r.messages)
+        if (m.stage == MessageRow::Stage::Parse && m.target == MessageRow::Target::Xml
+            && m.kind == MessageRow::Kind::Warning)
+            out.push_back({m.text, m.line, m.column});
+    return out;
+}
+
+// The run of Ctrl+G on two texts, as its worker runs it.
+transform::RunResult runOnWorker(const QByteArray& xml, const QByteArray& xsl, quint64 generation = 0)
+{
+    return transform::runStylesheet(transform::RunRequest::forTexts(xml, xsl, QString(), generation),
+                                    {});
 }
 
 const QString kFailing = stylesheet(QStringLiteral(
@@ -317,24 +336,23 @@ void TestIteration::warningsComeWithEveryRun()
 {
     // A version the engine does not know is a warning of the parse, not an error.
     const QString xmlText = QStringLiteral("<?xml version=\"1.7\"?><r/>");
-    const transform::Outcome fresh =
+    const transform::RunResult fresh =
         transform::applyStylesheet(xmlText.toUtf8(), kCountText.toUtf8());
-    QCOMPARE(fresh.kind, transform::Outcome::Kind::Output);
-    QCOMPARE(fresh.sourceWarnings.size(), size_t(1));
-    QVERIFY2(fresh.sourceWarnings[0].reason.contains(QLatin1String("1.7")),
-             qPrintable(fresh.sourceWarnings[0].reason));
-    QCOMPARE(fresh.sourceWarnings[0].line, qsizetype(1));
+    QCOMPARE(fresh.kind, transform::RunResult::Kind::Output);
+    QCOMPARE(sourceWarnings(fresh).size(), size_t(1));
+    QVERIFY2(sourceWarnings(fresh)[0].reason.contains(QLatin1String("1.7")),
+             qPrintable(sourceWarnings(fresh)[0].reason));
+    QCOMPARE(sourceWarnings(fresh)[0].line, qsizetype(1));
 
     const QByteArray xmlUtf8 = xmlText.toUtf8();
     const quint64 generation = transform::newSourceGeneration();
     const quint64 parses = transform::sourceParses();
     for (int run = 0; run < 2; ++run) {
-        const transform::Outcome o =
-            transform::runStylesheet(xmlUtf8, kCountText.toUtf8(), QString(), {}, generation);
-        QCOMPARE(o.text, fresh.text);
-        QCOMPARE(o.sourceWarnings.size(), size_t(1));
-        QCOMPARE(o.sourceWarnings[0].reason, fresh.sourceWarnings[0].reason);
-        QCOMPARE(o.sourceWarnings[0].linepos, fresh.sourceWarnings[0].linepos);
+        const transform::RunResult o = runOnWorker(xmlUtf8, kCountText.toUtf8(), generation);
+        QCOMPARE(o.outputText(), fresh.outputText());
+        QCOMPARE(sourceWarnings(o).size(), size_t(1));
+        QCOMPARE(sourceWarnings(o)[0].reason, sourceWarnings(fresh)[0].reason);
+        QCOMPARE(sourceWarnings(o)[0].linepos, sourceWarnings(fresh)[0].linepos);
     }
     QCOMPARE(transform::sourceParses(), parses + 1);
     transform::forgetSource(generation);
@@ -349,12 +367,11 @@ void TestIteration::withoutACounterTheTextDecides()
     b.replace("cherry", "cherri");  // the same length
     const QString strippedB = freshOutput(QString::fromUtf8(b), sheets().front().xsl);
     const quint64 parses = transform::sourceParses();
-    const QString outA = transform::runStylesheet(a, xsl, QString(), {}).text;
-    QCOMPARE(transform::runStylesheet(QByteArray(a.constData(), a.size()), xsl, QString(), {}).text,
-             outA);
+    const QString outA = runOnWorker(a, xsl).outputText();
+    QCOMPARE(runOnWorker(QByteArray(a.constData(), a.size()), xsl).outputText(), outA);
     QCOMPARE(transform::sourceParses(), parses + 1);
     const QByteArray copyXsl = sheets().front().xsl.toUtf8();
-    QCOMPARE(transform::runStylesheet(b, copyXsl, QString(), {}).text, strippedB);
+    QCOMPARE(runOnWorker(b, copyXsl).outputText(), strippedB);
     QCOMPARE(transform::sourceParses(), parses + 2);
     transform::forgetKeptSource();
     QTRY_COMPARE(transform::keptSourceBytes(), qsizetype(0));

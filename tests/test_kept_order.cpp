@@ -62,14 +62,14 @@ void TestKeptOrder::keptSourceIsNotRenumbered()
     QVERIFY(source.parsed);
     const QByteArray xsl = stylesheet("<xsl:template match='/'>"
                                       "<xsl:value-of select='count(//i)'/></xsl:template>");
-    transform::Outcome first = transform::applyStylesheet(source, xsl, {}, nullptr);
-    QCOMPARE(first.text, QStringLiteral("5"));
+    transform::RunResult first = transform::runRequest(source, transform::RunRequest::forTexts({}, xsl, {}), nullptr);
+    QCOMPARE(first.output, QStringLiteral("5"));
     xmlNode* root = xmlDocGetRootElement(source.doc->handle());
     QVERIFY(numberOf(root) != 0);
     scaleNumbers(root, 3);
     const long scaled = numberOf(root);
-    transform::Outcome again = transform::applyStylesheet(source, xsl, {}, nullptr);
-    QCOMPARE(again.text, QStringLiteral("5"));
+    transform::RunResult again = transform::runRequest(source, transform::RunRequest::forTexts({}, xsl, {}), nullptr);
+    QCOMPARE(again.output, QStringLiteral("5"));
     QCOMPARE(numberOf(root), scaled);
 
     // A stylesheet that strips space runs on a copy, which is numbered as ever; the kept
@@ -78,7 +78,7 @@ void TestKeptOrder::keptSourceIsNotRenumbered()
                                         "<xsl:for-each select='//i[last()]/preceding::*'>"
                                         "<xsl:value-of select='name()'/></xsl:for-each>"
                                         "</xsl:template>");
-    QCOMPARE(transform::applyStylesheet(source, strip, {}, nullptr).text,
+    QCOMPARE(transform::runRequest(source, transform::RunRequest::forTexts({}, strip, {}), nullptr).output,
              QStringLiteral("giigijij"));
     QCOMPARE(numberOf(root), scaled);
 }
@@ -133,14 +133,14 @@ void TestKeptOrder::orderOnKeptSource()
     // The kept source has been through other runs first.
     const QByteArray warmUp = stylesheet("<xsl:template match='/'><xsl:value-of "
                                          "select='count(//*)'/></xsl:template>");
-    QCOMPARE(transform::applyStylesheet(kept, warmUp, {}, nullptr).text, QStringLiteral("11"));
-    QCOMPARE(transform::applyStylesheet(kept, warmUp, {}, nullptr).text, QStringLiteral("11"));
+    QCOMPARE(transform::runRequest(kept, transform::RunRequest::forTexts({}, warmUp, {}), nullptr).output, QStringLiteral("11"));
+    QCOMPARE(transform::runRequest(kept, transform::RunRequest::forTexts({}, warmUp, {}), nullptr).output, QStringLiteral("11"));
     for (int run = 0; run < 2; ++run) {
-        const transform::Outcome out = transform::applyStylesheet(kept, xsl, xslPath, nullptr);
-        QCOMPARE(out.text, expected);
+        const transform::RunResult out = transform::runRequest(kept, transform::RunRequest::forTexts({}, xsl, xslPath), nullptr);
+        QCOMPARE(out.output, expected);
     }
     const transform::Source fresh = transform::parseSource(kDocument);
-    QCOMPARE(transform::applyStylesheet(fresh, xsl, xslPath, nullptr).text, expected);
+    QCOMPARE(transform::runRequest(fresh, transform::RunRequest::forTexts({}, xsl, xslPath), nullptr).output, expected);
 }
 
 QTEST_GUILESS_MAIN(TestKeptOrder)

@@ -178,9 +178,9 @@ void TestLiveRun::failureShowsNoBoxAndKeepsTheResult()
     QSignalSpy finished(&live(), &LiveRun::finished);
     setTexts(xml, xsl);
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
-    const auto outcome = finished.at(0).at(0).value<transform::Outcome>();
-    QVERIFY(outcome.kind != transform::Outcome::Kind::Output);
-    QVERIFY(!outcome.text.isEmpty());
+    const auto outcome = finished.at(0).at(0).value<transform::RunResult>();
+    QVERIFY(outcome.kind != transform::RunResult::Kind::Output);
+    QVERIFY(!transform::failureText(outcome).isEmpty());
     // ScriptedDialogs holds no answer: any box fails the test at cleanup.
     QCOMPARE(m_w->existingResultWindow(), result);
     QCOMPARE(resultText(), QStringLiteral("[good]"));
@@ -221,8 +221,8 @@ void TestLiveRun::editDuringRunCancelsIt()
     m_w->txtXSL->setText(kEcho);
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
     QCOMPARE(started.size(), 2);
-    QCOMPARE(finished.at(0).at(0).value<transform::Outcome>().kind,
-             transform::Outcome::Kind::Output);
+    QCOMPARE(finished.at(0).at(0).value<transform::RunResult>().kind,
+             transform::RunResult::Kind::Output);
     QCOMPARE(resultText(), QStringLiteral("[xz]"));
 }
 

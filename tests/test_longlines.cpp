@@ -507,9 +507,9 @@ void TestLongLines::utf8PathGivesTheSameText()
         "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
         "<xsl:output method=\"text\"/><xsl:template match=\"/\">%1</xsl:template>"
         "</xsl:stylesheet>").arg(content);
-    const transform::Outcome o =
+    const transform::RunResult o =
         transform::applyStylesheet(QByteArrayLiteral("<r/>"), xsl.toUtf8());
-    QCOMPARE(o.kind, transform::Outcome::Kind::Output);
+    QCOMPARE(o.kind, transform::RunResult::Kind::Output);
     const bool view = threshold > 0;
 
     // Ctrl+G carries the engine's UTF-8 to the window; showOutput takes the text form.
@@ -525,11 +525,11 @@ void TestLongLines::utf8PathGivesTheSameText()
         QVERIFY(r->longLineView()->isIndexing());
     const QByteArray viaUtf8 = view ? r->longLineView()->text().toUtf8() : r->txtResult->textUtf8();
     const QString resultViaUtf8 = r->resultText();
-    r->showOutput(o.text);
+    r->showOutput(o.output);
     QCOMPARE(r->isLongLineViewShown(), view);
     QCOMPARE(view ? r->longLineView()->text().toUtf8() : r->txtResult->textUtf8(), viaUtf8);
     QCOMPARE(r->resultText(), resultViaUtf8);
-    QCOMPARE(resultViaUtf8, paneForm(o.text));
+    QCOMPARE(resultViaUtf8, paneForm(o.output));
 }
 
 TOLVANE_GUI_TEST_MAIN(TestLongLines)

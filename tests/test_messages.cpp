@@ -20,6 +20,21 @@ using namespace testsupport;
 
 namespace {
 
+// A message that only points at a place.
+MessageRow placeIn(MessageRow::Target target, qsizetype line, qsizetype column)
+{
+    MessageRow row;
+    row.target = target;
+    row.line = line;
+    row.column = column;
+    row.text = QStringLiteral("x");
+    return row;
+}
+
+}  // namespace
+
+namespace {
+
 QString stylesheet(const QString& body)
 {
     return QStringLiteral("<xsl:stylesheet version=\"1.0\"\n"
@@ -217,7 +232,7 @@ void TestMessages::marksFollowTheRowsAndGoWhenEdited()
     QCOMPARE(pane->markTooltip(2), QStringLiteral("Namespace prefix a on b is not defined"));
 
     // Typing on line 3 takes its mark away; the others stay on their lines.
-    m_w->goToMessage({MessageRow::Kind::Error, MessageRow::Target::Xml, QString(), 3, 1, "x"});
+    m_w->goToMessage(placeIn(MessageRow::Target::Xml, 3, 1));
     QTest::keyClick(pane, Qt::Key_X);
     QCOMPARE(markedLines(pane), (QList<qsizetype> {1, 5}));
     QCOMPARE(pane->markTooltip(2), QString());
@@ -288,9 +303,9 @@ void TestMessages::longTextIsCutForDisplayButCopiedWhole()
 void TestMessages::lineBeyondTheEndGoesToTheLastLine()
 {
     m_w->txtXSL->setText(QStringLiteral("a\r\nbb\r\nccc"));
-    m_w->goToMessage({MessageRow::Kind::Error, MessageRow::Target::Xsl, QString(), 99, 2, "x"});
+    m_w->goToMessage(placeIn(MessageRow::Target::Xsl, 99, 2));
     QCOMPARE(caretPlace(m_w->txtXSL), (QPair<qsizetype, qsizetype>(3, 2)));
-    m_w->goToMessage({MessageRow::Kind::Error, MessageRow::Target::Xsl, QString(), 1, 50, "x"});
+    m_w->goToMessage(placeIn(MessageRow::Target::Xsl, 1, 50));
     QCOMPARE(caretPlace(m_w->txtXSL), (QPair<qsizetype, qsizetype>(1, 2)));
 }
 

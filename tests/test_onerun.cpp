@@ -2,7 +2,7 @@
 // header, yet the memory budget still ends a runaway run and the count of the engine's memory
 // balances when blocks are freed.
 #include "core/transform/BatchApply.h"
-#include "core/transform/Outcome.h"
+#include "core/transform/RunResult.h"
 #include "core/xml/XmlDocument.h"
 
 #include <QTemporaryDir>

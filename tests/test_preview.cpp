@@ -201,9 +201,9 @@ void TestPreview::outputMethod()
     QFETCH(QString, output);
     QFETCH(QString, root);
     QFETCH(int, method);
-    const transform::Outcome o =
+    const transform::RunResult o =
         transform::applyStylesheet("<doc/>", stylesheet(root, output).toUtf8());
-    QCOMPARE(int(o.kind), int(transform::Outcome::Kind::Output));
+    QCOMPARE(int(o.kind), int(transform::RunResult::Kind::Output));
     QCOMPARE(int(o.method), method);
 }
 
@@ -211,11 +211,11 @@ void TestPreview::xhtmlMethodIsNotXslt10()
 {
     // "xhtml" is no output method of XSLT 1.0: the engine reports it while compiling, and a
     // stylesheet the engine could not compile cleanly fails.
-    const transform::Outcome o = transform::applyStylesheet(
+    const transform::RunResult o = transform::applyStylesheet(
         "<doc/>", stylesheet(QStringLiteral("<html/>"), QStringLiteral("<xsl:output method=\"xhtml\"/>"))
                       .toUtf8());
-    QCOMPARE(int(o.kind), int(transform::Outcome::Kind::Message));
-    QVERIFY2(o.text.contains(QStringLiteral("invalid value for method: xhtml")), qPrintable(o.text));
+    QCOMPARE(int(o.kind), int(transform::RunResult::Kind::Failure));
+    QVERIFY2(transform::failureText(o).contains(QStringLiteral("invalid value for method: xhtml")), qPrintable(transform::failureText(o)));
 }
 
 void TestPreview::baseFolder_data()

@@ -96,7 +96,7 @@ void TestSoundnessXml::messageImitatingAnError()
     const xml::TransformResult goesOn =
         apply(QStringLiteral("1.0"),
               QStringLiteral("<xsl:message>%1</xsl:message>out").arg(escaped));
-    QVERIFY2(goesOn.ok, qPrintable(goesOn.description));
+    QVERIFY2(goesOn.ok, qPrintable(xml::failureText(goesOn)));
     QCOMPARE(goesOn.output, QStringLiteral("out"));
 
     // Terminating, it is the failure, and its text is the description.
@@ -105,7 +105,7 @@ void TestSoundnessXml::messageImitatingAnError()
         QStringLiteral("<xsl:message terminate=\"yes\">%1</xsl:message>out").arg(escaped));
     QVERIFY(!stops.ok);
     for (const QString& line : text.split(u'\n'))
-        QVERIFY2(stops.description.contains(line.section(u' ', 2)), qPrintable(stops.description));
+        QVERIFY2(xml::failureText(stops).contains(line.section(u' ', 2)), qPrintable(xml::failureText(stops)));
 }
 
 void TestSoundnessXml::compileMessages_data()
@@ -136,7 +136,7 @@ void TestSoundnessXml::compileMessages()
     if (ok)
         QCOMPARE(r.output, expected);
     else
-        QVERIFY2(r.description.contains(expected), qPrintable(r.description));
+        QVERIFY2(xml::failureText(r).contains(expected), qPrintable(xml::failureText(r)));
 }
 
 void TestSoundnessXml::documentsUsersHave_data()
@@ -265,10 +265,10 @@ void TestSoundnessXml::stepsWithinTheWorkerStack()
     QFETCH(QString, xsl);
     QFETCH(QString, needle);
     QFETCH(int, times);
-    transform::TransformJob job(xml.toUtf8(), xsl.toUtf8(), QString());
-    const transform::Outcome outcome = job.outcome();
-    QCOMPARE(outcome.kind, transform::Outcome::Kind::Output);
-    QCOMPARE(outcome.text.count(needle), times);
+    transform::TransformJob job(transform::RunRequest::forTexts(xml.toUtf8(), xsl.toUtf8()));
+    const transform::RunResult outcome = job.result();
+    QCOMPARE(outcome.kind, transform::RunResult::Kind::Output);
+    QCOMPARE(outcome.outputText().count(needle), times);
 
 }
 

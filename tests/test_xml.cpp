@@ -486,16 +486,16 @@ void TestXml::transform()
     QCOMPARE(r.ok, ok);
     if (ok) {
         QVERIFY2(r.output.contains(expected), qPrintable(r.output));
-        QVERIFY(r.description.isEmpty());
+        QVERIFY(xml::failureText(r).isEmpty());
         if (expected.isEmpty())
             QVERIFY(r.output.isEmpty());
     } else {
         QVERIFY(r.output.isEmpty());
-        QVERIFY(!r.description.isEmpty());
-        QVERIFY2(r.description.contains(expected), qPrintable(r.description));
+        QVERIFY(!xml::failureText(r).isEmpty());
+        QVERIFY2(xml::failureText(r).contains(expected), qPrintable(xml::failureText(r)));
         // Lines end with CR LF only.
-        QCOMPARE(r.description.count(QLatin1Char('\n')),
-                 r.description.count(QLatin1String("\r\n")));
+        QCOMPARE(xml::failureText(r).count(QLatin1Char('\n')),
+                 xml::failureText(r).count(QLatin1String("\r\n")));
     }
 #ifdef TOLVANE_DEBUGGED_RUNS
     // The same run under the debugger, with nothing to stop at, comes out the same.
@@ -505,7 +505,7 @@ void TestXml::transform()
     const xml::TransformResult debugged = doc.transformNode(style, options);
     QCOMPARE(debugged.ok, r.ok);
     QCOMPARE(debugged.output, r.output);
-    QCOMPARE(debugged.description, r.description);
+    QCOMPARE(xml::failureText(debugged), xml::failureText(r));
     // A stylesheet that does not compile never starts the run.
     QVERIFY(session.state() == debug::Session::State::Ended
             || session.state() == debug::Session::State::Idle);
@@ -527,12 +527,12 @@ void TestXml::transformMessagesCarryLines()
     QVERIFY(style.loadXML(xsl, xml::ParseMode::Transform));
     const xml::TransformResult r = doc.transformNode(style);
     QVERIFY(!r.ok);
-    const QStringList lines = r.description.split(QLatin1String("\r\n"));
-    QVERIFY2(lines.size() >= 2, qPrintable(r.description));
+    const QStringList lines = xml::failureText(r).split(QLatin1String("\r\n"));
+    QVERIFY2(lines.size() >= 2, qPrintable(xml::failureText(r)));
     QCOMPARE(lines.first(), QStringLiteral("first"));
-    QVERIFY2(r.description.contains(QLatin1String("line 4")), qPrintable(r.description));
-    QVERIFY2(r.description.contains(QLatin1String("undefined")), qPrintable(r.description));
-    QVERIFY(!r.description.contains(QLatin1String("file:")));
+    QVERIFY2(xml::failureText(r).contains(QLatin1String("line 4")), qPrintable(xml::failureText(r)));
+    QVERIFY2(xml::failureText(r).contains(QLatin1String("undefined")), qPrintable(xml::failureText(r)));
+    QVERIFY(!xml::failureText(r).contains(QLatin1String("file:")));
 }
 
 void TestXml::transformLeavesSourceAlone()
@@ -547,7 +547,7 @@ void TestXml::transformLeavesSourceAlone()
     const xml::Node space = root.child(0);
     for (int run = 0; run < 2; ++run) {
         const xml::TransformResult r = doc.transformNode(style);
-        QVERIFY2(r.ok, qPrintable(r.description));
+        QVERIFY2(r.ok, qPrintable(xml::failureText(r)));
         QCOMPARE(r.output, QStringLiteral("1"));
     }
     QCOMPARE(root.childCount(), 3);
@@ -574,7 +574,7 @@ void TestXml::noFileIsWritten()
                                       "extension-element-prefixes=\"exsl\""))));
         const xml::TransformResult r = doc.transformNode(style);
         QVERIFY(!r.ok);
-        QVERIFY2(r.description.contains(QLatin1String("denied")), qPrintable(r.description));
+        QVERIFY2(xml::failureText(r).contains(QLatin1String("denied")), qPrintable(xml::failureText(r)));
         QVERIFY(!QFileInfo::exists(target));
         QVERIFY(!QFileInfo::exists(folder));
     }
@@ -600,7 +600,7 @@ void TestXml::relativeUrisResolveAgainstStylesheet()
     QVERIFY(writeBytes(path(QStringLiteral("sub/main.xsl")), xsl.toUtf8()));
     QVERIFY(style.load(path(QStringLiteral("sub/main.xsl")), xml::ParseMode::Transform));
     xml::TransformResult r = doc.transformNode(style);
-    QVERIFY2(r.ok, qPrintable(r.description));
+    QVERIFY2(r.ok, qPrintable(xml::failureText(r)));
     QCOMPARE(r.output, QStringLiteral("from subimported1"));
 
     // Pane text with the file it belongs to.
@@ -608,7 +608,7 @@ void TestXml::relativeUrisResolveAgainstStylesheet()
     style.setUrl(path(QStringLiteral("sub/main.xsl")));
     QVERIFY(style.loadXML(xsl, xml::ParseMode::Transform));
     r = doc.transformNode(style);
-    QVERIFY2(r.ok, qPrintable(r.description));
+    QVERIFY2(r.ok, qPrintable(xml::failureText(r)));
 
     // Pane text without a file: relative to the current directory.
     const QString old = QDir::currentPath();
@@ -617,7 +617,7 @@ void TestXml::relativeUrisResolveAgainstStylesheet()
     QVERIFY(pane.loadXML(xsl, xml::ParseMode::Transform));
     r = doc.transformNode(pane);
     QDir::setCurrent(old);
-    QVERIFY2(r.ok, qPrintable(r.description));
+    QVERIFY2(r.ok, qPrintable(xml::failureText(r)));
     QCOMPARE(r.output, QStringLiteral("from subimported1"));
 }
 

@@ -438,9 +438,9 @@ void TestXPath::keptDocumentSharedWithCtrlG()
     QFETCH(QString, steps);
     // Sorted by document order, with the white space that xsl:strip-space would take away.
     const QString expr = QStringLiteral("//note/text() | //item[2]/following::* | //name | //@id");
-    const transform::Outcome fresh =
+    const transform::RunResult fresh =
         transform::applyStylesheet(testsupport::kListDocument.toUtf8(), xsl.toUtf8());
-    QCOMPARE(fresh.kind, transform::Outcome::Kind::Output);
+    QCOMPARE(fresh.kind, transform::RunResult::Kind::Output);
     const QStringList freshRows = evaluate(testsupport::kListDocument, expr);
     QCOMPARE(freshRows.first(), QStringLiteral("ノード 10 個"));
     // The same text once more: a new one for the worker, parsed by the first step alone.
@@ -455,7 +455,7 @@ void TestXPath::keptDocumentSharedWithCtrlG()
             m_w->mnuTranslate_Click();
             QCOMPARE(m_w->existingResultWindow()->txtResult->text().replace(QLatin1String("\r\n"),
                                                                             QLatin1String("\n")),
-                     fresh.text);
+                     fresh.output);
         }
         QVERIFY(transform::keptSourceBytes() > 0);
     }

@@ -92,8 +92,13 @@ void showFile(Workbench& wb, const Preset& p, const QString& path)
         if (wb.addMessages) {
             // The file is not in the pane: its row tells only where the error is.
             const xml::ParseError& e = doc.parseError();
-            wb.addMessages({{MessageRow::Kind::Error, MessageRow::Target::File, path, e.line,
-                             e.linepos, e.reason}});
+            MessageRow row;
+            row.target = MessageRow::Target::File;
+            row.file = path;
+            row.line = e.line;
+            row.column = e.linepos;
+            row.text = e.reason;
+            wb.addMessages({row});
         }
         dialogs().information(wb.owner,
                               text(kReadFailed)

@@ -4,7 +4,8 @@
 #include "core/xml/CompiledStylesheet.h"
 #include "core/xml/XmlDocument.h"
 
-#include <algorithm>
+#include <QFileInfo>
+
 #include <atomic>
 #include <memory>
 
@@ -12,20 +13,19 @@ namespace transform {
 
 namespace {
 
-// Whether the run ended early, and what to say then. Running out of memory wins: what the
-// engine reported after that is only its consequence.
-bool halted(const xml::JobControl* control, Outcome* outcome)
+// Whether the run ended early. Running out of memory wins: what the engine reported after
+// that is only its consequence.
+bool halted(const xml::JobControl* control, RunResult* result)
 {
     if (!control)
         return false;
     if (control->outOfMemory()) {
-        outcome->kind = Outcome::Kind::Message;
-        outcome->text = outOfMemoryMessage();
+        result->kind = RunResult::Kind::Failure;
+        result->outOfMemory = true;
         return true;
     }
     if (control->stopRequested()) {
-        outcome->kind = Outcome::Kind::Stopped;
-        outcome->text = stoppedMessage();
+        result->kind = RunResult::Kind::Stopped;
         return true;
     }
     return false;
@@ -33,21 +33,28 @@ bool halted(const xml::JobControl* control, Outcome* outcome)
 
 std::atomic<quint64> parseCount {0};
 
-// What a transformation gave, into outcome.
-void takeResult(Outcome& outcome, xml::TransformResult&& r, xml::JobControl* control);
-
-xml::TransformOptions optionsFor(xml::JobControl* control, const ParameterList& parameters,
-                                 OutputForm form, bool keepElementOrder)
+// A text's parse messages into the result, on the pane they belong to; a failed parse always
+// has its error among them.
+void takeParseMessages(RunResult& result, const xml::Document& doc, bool parsed,
+                       MessageRow::Target target)
 {
-    xml::TransformOptions options;
-    options.control = control;
-    options.keepLeftovers = true;
-    for (const auto& [name, expression] : parameters)
-        options.parameters.emplace_back(name.toUtf8(), expression.toUtf8());
-    options.utf8Output = form != OutputForm::Text;
-    options.encodedOutput = form == OutputForm::Bytes;
-    options.keepElementOrder = keepElementOrder;
-    return options;
+    bool error = false;
+    for (MessageRow m : doc.parseNotes()) {
+        if (m.target != MessageRow::Target::File)
+            m.target = target;
+        error = error || (m.kind == MessageRow::Kind::Error && m.target == target);
+        result.messages.push_back(std::move(m));
+    }
+    if (!parsed && !error) {
+        const xml::ParseError& e = doc.parseError();
+        MessageRow m;
+        m.target = target;
+        m.stage = MessageRow::Stage::Parse;
+        m.text = e.reason;
+        m.line = e.line;
+        m.column = e.linepos;
+        result.messages.push_back(std::move(m));
+    }
 }
 
 }  // namespace
@@ -66,142 +73,128 @@ quint64 sourceParses()
     return parseCount.load(std::memory_order_relaxed);
 }
 
-Outcome applyStylesheet(const QByteArray& xmlUtf8, const QByteArray& xslUtf8,
-                        const QString& xslPath, xml::JobControl* control,
-                        const ParameterList& parameters)
+namespace {
+
+// The engine's options for a request; the output encoding is the caller's.
+xml::TransformOptions optionsFor(const RunRequest& request, xml::JobControl* control,
+                                 bool keepElementOrder)
 {
-    return applyStylesheet(parseSource(xmlUtf8), xslUtf8, xslPath, control, nullptr,
-                           OutputForm::Text, parameters);
+    xml::TransformOptions options;
+    options.control = control;
+    options.keepLeftovers = true;
+    for (const auto& [name, expression] : request.parameters)
+        options.parameters.emplace_back(name.toUtf8(), expression.toUtf8());
+    options.utf8Output = request.form != OutputForm::Text;
+    options.encodedOutput = request.form == OutputForm::Bytes;
+    options.keepElementOrder = keepElementOrder;
+    options.outputFolder = request.outputFolder;
+    if (!request.outputName.isEmpty())
+        options.outputName = request.outputName;
+    options.observers = request.observers;
+    return options;
 }
 
-Outcome applyStylesheet(const Source& source, const QByteArray& xslUtf8, const QString& xslPath,
-                        xml::JobControl* control, bool* transformed, OutputForm form,
-                        const ParameterList& parameters,
-                        const std::vector<xml::hooks::Observer*>& observers)
+// What a transformation gave, into result.
+void takeResult(RunResult& result, xml::TransformResult&& r, xml::JobControl* control)
+{
+    result.writtenFiles = r.writtenFiles;
+    result.leftovers.add(std::move(r.leftovers));
+    result.messages.append(std::move(r.messages));
+    if (halted(control, &result))
+        return;
+    if (!r.ok) {
+        result.kind = RunResult::Kind::Failure;
+        return;
+    }
+    result.kind = RunResult::Kind::Output;
+    result.output = std::move(r.output);
+    result.outputUtf8 = std::move(r.outputUtf8);
+    result.method = r.method;
+}
+
+}  // namespace
+
+void transformDocuments(RunResult& result, const xml::Document& source,
+                        xml::Document& stylesheet, const RunRequest& request,
+                        xml::JobControl* control, bool keepElementOrder)
+{
+    if (!request.xslPath.isEmpty())
+        stylesheet.setUrl(request.xslPath);
+    xml::TransformOptions options = optionsFor(request, control, keepElementOrder);
+    // The output names the encoding that saving the result writes, so that a saved page
+    // opens correctly in a browser. Bytes for a file are what the stylesheet declares, unless
+    // an encoding is asked for.
+    options.outputEncoding = !request.outputEncoding.isEmpty() ? request.outputEncoding
+        : request.form == OutputForm::Bytes                   ? QByteArray()
+                                                              : resultEncodingName();
+    takeResult(result, source.transformNode(stylesheet, options), control);
+}
+
+void transformDocuments(RunResult& result, const xml::Document& source,
+                        const xml::CompiledStylesheet& stylesheet, const RunRequest& request,
+                        xml::JobControl* control, bool keepElementOrder,
+                        const std::function<bool(const QString&)>& claimWrite)
+{
+    xml::TransformOptions options = optionsFor(request, control, keepElementOrder);
+    options.claimWrite = claimWrite;
+    takeResult(result, stylesheet.apply(source, options), control);
+}
+
+RunResult runRequest(const RunRequest& request, xml::JobControl* control, bool* transformed)
+{
+    if (request.xmlFile.isEmpty())
+        return runRequest(parseSource(request.xmlUtf8), request, control, transformed);
+    Source source;
+    source.doc = std::make_shared<xml::Document>();
+    source.parsed = source.doc->load(request.xmlFile, xml::ParseMode::Transform);
+    return runRequest(source, request, control, transformed);
+}
+
+RunResult runRequest(const Source& source, const RunRequest& request, xml::JobControl* control,
+                     bool* transformed)
 {
     if (transformed)
         *transformed = false;
-    Outcome outcome;
+    RunResult result;
     // Freed after the transformation's own objects, which still point into them.
     auto stylesheet = std::make_shared<xml::Document>();
-    outcome.leftovers.add(source.doc);
-    outcome.leftovers.add(stylesheet);
-    const std::vector<xml::EngineNote>& sourceNotes = source.doc->parseNotes();
-    appendRows(outcome.messages, sourceNotes, MessageRow::Target::Xml);
-    for (const xml::EngineNote& n : sourceNotes)
-        if (n.kind == xml::EngineNote::Kind::Warning)
-            outcome.sourceWarnings.push_back({n.text, n.line, n.column});
-
-    bool parsed = true;
-    QString message;
-    if (!source.parsed) {
-        parsed = false;
-        message =
-            parseFailurePart(QStringLiteral("XMLが読み込めません。"), source.doc->parseError());
-    }
-    if (halted(control, &outcome))
-        return outcome;
+    result.leftovers.add(source.doc);
+    result.leftovers.add(stylesheet);
+    takeParseMessages(result, *source.doc, source.parsed, MessageRow::Target::Xml);
+    if (halted(control, &result))
+        return result;
     // Its DOCTYPE's entity files resolve against its own folder.
-    if (!xslPath.isEmpty())
-        stylesheet->setUrl(xslPath);
-    const bool stylesheetParsed = stylesheet->loadXMLUtf8(xslUtf8, xml::ParseMode::Stylesheet);
-    appendRows(outcome.messages, stylesheet->parseNotes(), MessageRow::Target::Xsl);
-    if (!stylesheetParsed) {
-        if (!message.isEmpty())
-            message += QLatin1String("\r\n");
-        message +=
-            parseFailurePart(QStringLiteral("XSLが読み込めません。"), stylesheet->parseError());
-        parsed = false;
-    }
-    if (halted(control, &outcome))
-        return outcome;
-    if (!parsed) {
-        outcome.parseFailed = true;
-        outcome.kind = Outcome::Kind::Message;
-        outcome.text = message;
-        return outcome;
+    if (!request.xslPath.isEmpty())
+        stylesheet->setUrl(request.xslPath);
+    const bool stylesheetParsed = request.xslFile.isEmpty()
+        ? stylesheet->loadXMLUtf8(request.xslUtf8, xml::ParseMode::Stylesheet)
+        : stylesheet->load(request.xslFile, xml::ParseMode::Stylesheet);
+    takeParseMessages(result, *stylesheet, stylesheetParsed, MessageRow::Target::Xsl);
+    if (halted(control, &result))
+        return result;
+    if (!source.parsed || !stylesheetParsed) {
+        result.kind = RunResult::Kind::Failure;
+        result.parseFailed = true;
+        return result;
     }
 
     if (transformed)
         *transformed = true;
     // A Source is never changed: its elements may keep the engine's order numbers.
-    transformDocuments(outcome, *source.doc, *stylesheet, xslPath, control, parameters, {}, form,
-                       true, {}, {}, observers);
-    return outcome;
+    transformDocuments(result, *source.doc, *stylesheet, request, control, true);
+    return result;
 }
 
-void transformDocuments(Outcome& outcome, const xml::Document& source, xml::Document& stylesheet,
-                        const QString& xslPath, xml::JobControl* control,
-                        const ParameterList& parameters, const QByteArray& outputEncoding,
-                        OutputForm form, bool keepElementOrder, const QString& outputFolder,
-                        const QString& outputName,
-                        const std::vector<xml::hooks::Observer*>& observers)
+RunResult applyStylesheet(const QByteArray& xmlUtf8, const QByteArray& xslUtf8,
+                          const QString& xslPath, xml::JobControl* control,
+                          const ParameterList& parameters)
 {
-    if (!xslPath.isEmpty())
-        stylesheet.setUrl(xslPath);
-    // The output names the encoding that saving the result writes, so that a saved page
-    // opens correctly in a browser.
-    xml::TransformOptions options = optionsFor(control, parameters, form, keepElementOrder);
-    // Bytes for a file are what the stylesheet declares, unless an encoding is asked for.
-    options.outputEncoding = !outputEncoding.isEmpty() ? outputEncoding
-        : form == OutputForm::Bytes                   ? QByteArray()
-                                                      : resultEncodingName();
-    options.outputFolder = outputFolder;
-    if (!outputName.isEmpty())
-        options.outputName = outputName;
-    options.observers = observers;
-    takeResult(outcome, source.transformNode(stylesheet, options), control);
+    RunRequest request;
+    request.xmlUtf8 = xmlUtf8;
+    request.xslUtf8 = xslUtf8;
+    request.xslPath = xslPath;
+    request.parameters = parameters;
+    return runRequest(request, control);
 }
-
-void transformDocuments(Outcome& outcome, const xml::Document& source,
-                        const xml::CompiledStylesheet& stylesheet, xml::JobControl* control,
-                        const ParameterList& parameters, OutputForm form, bool keepElementOrder,
-                        const SecondaryDocuments& secondary)
-{
-    xml::TransformOptions options = optionsFor(control, parameters, form, keepElementOrder);
-    options.outputFolder = secondary.folder;
-    if (!secondary.name.isEmpty())
-        options.outputName = secondary.name;
-    options.claimWrite = secondary.claim;
-    takeResult(outcome, stylesheet.apply(source, options), control);
-}
-
-namespace {
-
-void takeResult(Outcome& outcome, xml::TransformResult&& r, xml::JobControl* control)
-{
-    outcome.writtenFiles = r.writtenFiles;
-    outcome.leftovers.add(std::move(r.leftovers));
-    appendRows(outcome.messages, r.notes, MessageRow::Target::Xsl);
-    if (halted(control, &outcome))
-        return;
-    if (!r.ok) {
-        outcome.kind = Outcome::Kind::Message;
-        outcome.text = r.description;
-        outcome.placedMessages = std::move(r.messages);
-        // A failure the engine named no error for: a terminating xsl:message, whose place it
-        // takes, or one of the output's.
-        if (std::none_of(outcome.messages.cbegin(), outcome.messages.cend(),
-                         [](const MessageRow& m) { return m.kind == MessageRow::Kind::Error; })) {
-            if (!outcome.messages.isEmpty()
-                && outcome.messages.back().kind == MessageRow::Kind::Message) {
-                MessageRow end = outcome.messages.back();
-                end.kind = MessageRow::Kind::Error;
-                end.text = QStringLiteral("xsl:message terminate=\"yes\"");
-                outcome.messages.push_back(std::move(end));
-            } else {
-                outcome.messages.push_back({MessageRow::Kind::Error, MessageRow::Target::Output,
-                                            QString(), 0, 0, r.description});
-            }
-        }
-        return;
-    }
-    outcome.kind = Outcome::Kind::Output;
-    outcome.text = std::move(r.output);
-    outcome.utf8 = std::move(r.outputUtf8);
-    outcome.method = r.method;
-}
-
-}  // namespace
 
 }  // namespace transform

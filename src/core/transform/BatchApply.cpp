@@ -92,11 +92,11 @@ void run(const BatchRequest& request, BatchResult& result)
     xml::JobScope budget(control);
     // The process ends after this run: the trees are left to it, as freeing them takes about
     // as long as building them, and so are the order numbers on the source's elements.
-    static Outcome& outcome = *new Outcome;
+    static xml::Leftovers& left = *new xml::Leftovers;
     auto source = std::make_shared<xml::Document>();
     auto stylesheet = std::make_shared<xml::Document>();
-    outcome.leftovers.add(source);
-    outcome.leftovers.add(stylesheet);
+    left.add(source);
+    left.add(stylesheet);
     bool parsed = true;
     QString stylesheetPath;
     for (const auto& [doc, given, mode] :
@@ -110,8 +110,7 @@ void run(const BatchRequest& request, BatchResult& result)
         if (doc == stylesheet.get())
             stylesheetPath = path;
         const bool ok = doc->load(path, mode);
-        MessageList rows;
-        appendRows(rows, doc->parseNotes(), MessageRow::Target::Xsl);
+        const MessageList rows = shownRows(doc->parseNotes());
         print(rows, given, request, result.messages);
         if (!ok && !anyError(rows))
             result.messages << placed(given, doc->parseError().line, doc->parseError().linepos,
@@ -127,11 +126,21 @@ void run(const BatchRequest& request, BatchResult& result)
         result.failed = true;
         return;
     }
-    // Secondary documents go beside OUT (for standard output, into the current folder).
+    // The request Ctrl+G would make of the two files. Secondary documents go beside OUT (for
+    // standard output, into the current folder).
     const QFileInfo out(request.output.isEmpty() ? QStringLiteral("-") : request.output);
-    transformDocuments(outcome, *source, *stylesheet, QFileInfo(stylesheetPath).absoluteFilePath(),
-                       &control, request.parameters, request.encoding, OutputForm::Bytes, true,
-                       out.absolutePath(), out.fileName());
+    RunRequest runRequest;
+    runRequest.xmlFile = request.xml;
+    runRequest.xslFile = stylesheetPath;
+    runRequest.xslPath = QFileInfo(stylesheetPath).absoluteFilePath();
+    runRequest.parameters = request.parameters;
+    runRequest.form = OutputForm::Bytes;
+    runRequest.outputEncoding = request.encoding;
+    runRequest.outputFolder = out.absolutePath();
+    runRequest.outputName = out.fileName();
+    RunResult outcome;
+    transformDocuments(outcome, *source, *stylesheet, runRequest, &control, true);
+    left.add(std::move(outcome.leftovers));
     result.writtenFiles = outcome.writtenFiles;
     // What the engine said after running out of memory is a consequence only.
     if (control.outOfMemory()) {
@@ -139,14 +148,15 @@ void run(const BatchRequest& request, BatchResult& result)
         result.failed = true;
         return;
     }
-    print(outcome.messages, request.stylesheet, request, result.messages);
-    if (outcome.kind != Outcome::Kind::Output) {
+    const MessageList rows = panelRows(outcome);
+    print(rows, request.stylesheet, request, result.messages);
+    if (outcome.kind != RunResult::Kind::Output) {
         result.failed = true;
-        if (!anyError(outcome.messages))
-            result.messages << failure(request.stylesheet, outcome.text);
+        if (!anyError(rows))
+            result.messages << failure(request.stylesheet, failureText(outcome));
         return;
     }
-    result.output = std::move(outcome.utf8);
+    result.output = std::move(outcome.outputUtf8);
 }
 
 }  // namespace

@@ -102,8 +102,7 @@ bool parsed(xml::Document& doc, const QString& path, xml::ParseMode mode, const 
             const QString& stylesheet, std::vector<BatchMessage>& out)
 {
     const bool ok = doc.load(path, mode);
-    MessageList rows;
-    appendRows(rows, doc.parseNotes(), MessageRow::Target::Xsl);
+    const MessageList rows = shownRows(doc.parseNotes());
     std::vector<BatchMessage> said;
     addRows(rows, path, input, stylesheet, said);
     if (!ok && !anyError(said))
@@ -168,23 +167,25 @@ DocumentResult runDocument(Shared& shared, const PlannedDocument& document)
         try {
             // Freed here, on this thread, inside the document's own budget.
             xml::Document source;
-            Outcome outcome;
+            RunResult outcome;
             failed = !parsed(source, document.input, xml::ParseMode::Transform, document.input,
                              request.stylesheet, result.messages);
             if (!failed && !control.outOfMemory()) {
-                // Secondary documents anywhere inside the output folder, their relative hrefs
-                // against the document's own output, each file written by one document only.
-                // The output's folder first: the engine checks it, and makes a missing one
-                // itself, which fails when another document makes it at the same moment.
                 const QString own = shared.madeFolder(QFileInfo(document.output).path()) + u'/'
                     + QFileInfo(document.output).fileName();
-                SecondaryDocuments secondary;
-                secondary.folder = shared.folder;
-                secondary.name = QDir(shared.folder).relativeFilePath(own);
+                // The request a one-document run makes, but for the secondary documents: they
+                // may go anywhere inside the output folder, their relative hrefs against the
+                // document's own output, and each file is written by one document only.
+                RunRequest run;
+                run.xmlFile = document.input;
+                run.parameters = request.parameters;
+                run.form = OutputForm::Bytes;
+                run.outputFolder = shared.folder;
+                run.outputName = QDir(shared.folder).relativeFilePath(own);
                 // The engine asks for each file and then for its folder, and for the output
                 // itself at the end: only the other files are secondary documents.
                 auto lastFile = std::make_shared<QString>();
-                secondary.claim = [&shared, own, lastFile](const QString& path) {
+                auto claim = [&shared, own, lastFile](const QString& path) {
                     const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
                     if (QFileInfo(path).isDir()
                         || (!lastFile->isEmpty() && QFileInfo(*lastFile).path() == absolute))
@@ -193,8 +194,7 @@ DocumentResult runDocument(Shared& shared, const PlannedDocument& document)
                     const QString place = placeOf(path);
                     return place == own || shared.claim(place);
                 };
-                transformDocuments(outcome, source, *shared.stylesheet, &control,
-                                   request.parameters, OutputForm::Bytes, true, secondary);
+                transformDocuments(outcome, source, *shared.stylesheet, run, &control, true, claim);
                 // The engine's checks of the output itself and of folders are no secondary
                 // documents.
                 for (const QString& f : outcome.writtenFiles) {
@@ -202,15 +202,16 @@ DocumentResult runDocument(Shared& shared, const PlannedDocument& document)
                     if (place != own && !QFileInfo(place).isDir())
                         result.secondary << QDir(request.outputFolder).filePath(f);
                 }
-                addRows(outcome.messages, request.stylesheet, document.input, request.stylesheet,
+                const MessageList rows = panelRows(outcome);
+                addRows(rows, request.stylesheet, document.input, request.stylesheet,
                         result.messages);
-                if (outcome.kind == Outcome::Kind::Output) {
-                    bytes = std::move(outcome.utf8);
+                if (outcome.kind == RunResult::Kind::Output) {
+                    bytes = std::move(outcome.outputUtf8);
                     method = outcome.method;
                 } else {
                     failed = true;
                     if (!anyError(result.messages))
-                        result.messages.push_back(failure(request.stylesheet, outcome.text));
+                        result.messages.push_back(failure(request.stylesheet, failureText(outcome)));
                 }
             }
             // What the engine said after running out of memory is a consequence only.
@@ -260,11 +261,10 @@ BatchRunResult runBatchDocuments(const BatchRunRequest& request,
         // Without --encoding, the bytes the stylesheet's xsl:output names.
         xml::TransformResult failed;
         compiled = xml::CompiledStylesheet::compile(*stylesheet, request.encoding, &failed);
-        MessageList rows;
-        appendRows(rows, failed.notes, MessageRow::Target::Xsl);
-        addRows(rows, request.stylesheet, QString(), request.stylesheet, run.stylesheetMessages);
+        addRows(shownRows(failed.messages), request.stylesheet, QString(), request.stylesheet,
+                run.stylesheetMessages);
         if (!compiled && !anyError(run.stylesheetMessages))
-            run.stylesheetMessages.push_back(failure(request.stylesheet, failed.description));
+            run.stylesheetMessages.push_back(failure(request.stylesheet, xml::failureText(failed)));
     }
     stylesheet.reset();  // the compiled stylesheet holds a copy
     if (compiled && !documents.empty() && !QDir().mkpath(request.outputFolder))

@@ -23,17 +23,11 @@
 namespace transform {
 
 struct TransformJob::State {
-    QByteArray xml;
-    QByteArray xsl;
-    QString xslPath;
-    quint64 xmlGeneration = 0;
-    OutputForm form = OutputForm::Text;
-    ParameterList parameters;
-    std::vector<xml::hooks::Observer*> observers;
+    RunRequest request;  // its XML text names the source of a SourceTask too
     TransformJob::Task task;
     TransformJob::SourceTask sourceTask;  // instead of the stylesheet
     xml::JobControl control;
-    QPromise<Outcome> promise;
+    QPromise<RunResult> promise;
 };
 
 namespace {
@@ -120,7 +114,7 @@ qsizetype physicalMemory()
 void work(TransformJob::State& s)
 {
     xml::Leftovers garbage;
-    Outcome outcome;
+    RunResult result;
     if (s.task) {
         try {
             xml::JobScope budget(s.control);
@@ -133,8 +127,9 @@ void work(TransformJob::State& s)
         return;
     }
     Kept& k = kept();
-    const SourceKey key = keyOf(s.xml, s.xmlGeneration);
-    const qsizetype budget = xml::memoryBudget();
+    RunRequest& request = s.request;
+    const SourceKey key = keyOf(request.xmlUtf8, request.xmlGeneration);
+    const qsizetype budget = request.memoryBudget > 0 ? request.memoryBudget : xml::memoryBudget();
     const bool reuse = k.source.doc && k.key == key && k.budget == budget;
     if (!reuse)
         freeKept();  // before the new parse: never two of them at once
@@ -146,11 +141,11 @@ void work(TransformJob::State& s)
         qsizetype bytes = k.bytes;
         if (!reuse) {
             const qsizetype before = xml::jobMemoryInUse();
-            fresh = parseSource(s.xml);
+            fresh = parseSource(request.xmlUtf8);
             bytes = xml::jobMemoryInUse() - before + fresh.doc->sideTableBytes();
         }
         // The text is not read past its parse: its memory goes before the transformation's.
-        s.xml = QByteArray();
+        request.xmlUtf8 = QByteArray();
         const Source& source = reuse ? k.source : fresh;
         bool intact = false;
         if (s.sourceTask) {
@@ -159,11 +154,10 @@ void work(TransformJob::State& s)
             intact = !s.control.stopRequested() && !s.control.outOfMemory();
         } else {
             bool transformed = false;
-            outcome = applyStylesheet(source, s.xsl, s.xslPath, &s.control, &transformed, s.form,
-                                      s.parameters, s.observers);
-            garbage = std::move(outcome.leftovers);
+            result = runRequest(source, request, &s.control, &transformed);
+            garbage = std::move(result.leftovers);
             // A run that ended early or failed may have left the engine's marks in the tree.
-            intact = outcome.kind == Outcome::Kind::Output
+            intact = result.kind == RunResult::Kind::Output
                 || (!transformed && !s.control.stopRequested() && !s.control.outOfMemory());
         }
         keep = source.parsed && intact && bytes < physicalMemory() / 4;
@@ -171,8 +165,8 @@ void work(TransformJob::State& s)
             k = Kept {std::move(fresh), key, bytes, budget};
     } catch (const std::bad_alloc&) {
         // The toolkit's own allocations (the output text) are not under the budget.
-        outcome = Outcome();
-        outcome.text = outOfMemoryMessage();
+        result = RunResult();
+        result.outOfMemory = true;
         keep = false;
     }
     if (keep) {
@@ -181,12 +175,11 @@ void work(TransformJob::State& s)
     } else {
         freeKept();  // the document itself goes with the garbage
     }
-    s.xml = QByteArray();
-    s.xsl = QByteArray();
+    request = RunRequest();
     s.sourceTask = nullptr;
-    s.promise.addResult(std::move(outcome));
+    s.promise.addResult(std::move(result));
     s.promise.finish();
-    // garbage goes here, after the outcome was handed over.
+    // garbage goes here, after the result was handed over.
 }
 
 // One long-lived thread runs the jobs one after the other, so that two jobs never use the
@@ -331,18 +324,9 @@ bool waitWithoutInput(const QFuture<void>& work, int ms, const std::function<voi
 
 }  // namespace
 
-TransformJob::TransformJob(QByteArray xmlUtf8, QByteArray xslUtf8, QString xslPath,
-                           quint64 xmlGeneration, OutputForm form, ParameterList parameters,
-                           std::vector<xml::hooks::Observer*> observers)
-    : m_state(std::make_shared<State>())
+TransformJob::TransformJob(RunRequest request) : m_state(std::make_shared<State>())
 {
-    m_state->observers = std::move(observers);
-    m_state->xmlGeneration = xmlGeneration;
-    m_state->form = form;
-    m_state->parameters = std::move(parameters);
-    m_state->xml = std::move(xmlUtf8);
-    m_state->xsl = std::move(xslUtf8);
-    m_state->xslPath = std::move(xslPath);
+    m_state->request = std::move(request);
     m_state->promise.start();
     m_future = m_state->promise.future();
     workers().start(m_state);
@@ -359,8 +343,8 @@ TransformJob::TransformJob(Task task) : m_state(std::make_shared<State>())
 TransformJob::TransformJob(QByteArray xmlUtf8, quint64 xmlGeneration, SourceTask task)
     : m_state(std::make_shared<State>())
 {
-    m_state->xml = std::move(xmlUtf8);
-    m_state->xmlGeneration = xmlGeneration;
+    m_state->request.xmlUtf8 = std::move(xmlUtf8);
+    m_state->request.xmlGeneration = xmlGeneration;
     m_state->sourceTask = std::move(task);
     m_state->promise.start();
     m_future = m_state->promise.future();
@@ -378,11 +362,11 @@ void TransformJob::stop()
     m_state->control.stop();
 }
 
-Outcome TransformJob::outcome() const
+RunResult TransformJob::result() const
 {
-    QFuture<Outcome> f = m_future;
+    QFuture<RunResult> f = m_future;
     f.waitForFinished();
-    return f.resultCount() > 0 ? f.result() : Outcome();
+    return f.resultCount() > 0 ? f.result() : RunResult();
 }
 
 namespace {
@@ -412,16 +396,13 @@ bool waitLikeARun(const QFuture<void>& work, const QString& label,
         || (!waitWithProgress && waitWithoutInput(work, -1));
 }
 
-Outcome runStylesheet(QByteArray xmlUtf8, const QByteArray& xslUtf8, const QString& xslPath,
-                      const ProgressWait& waitWithProgress, quint64 xmlGeneration, OutputForm form,
-                      const ParameterList& parameters)
+RunResult runStylesheet(RunRequest request, const ProgressWait& waitWithProgress)
 {
-    TransformJob job(std::move(xmlUtf8), xslUtf8, xslPath, xmlGeneration, form, parameters);
+    TransformJob job(std::move(request));
     if (waitForJob(job, QStringLiteral("変換中です…"), waitWithProgress))
-        return job.outcome();
-    Outcome stopped;
-    stopped.kind = Outcome::Kind::Stopped;
-    stopped.text = stoppedMessage();
+        return job.result();
+    RunResult stopped;
+    stopped.kind = RunResult::Kind::Stopped;
     return stopped;
 }
 

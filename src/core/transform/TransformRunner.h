@@ -18,7 +18,7 @@ namespace transform {
 // deep XPath expressions.
 constexpr qsizetype kWorkerStackSize = qsizetype(16) << 20;
 
-// One applyStylesheet on the worker thread, under the engine's memory budget. The outcome
+// One run (see runRequest) on the worker thread, under the engine's memory budget. The result
 // arrives through future(); the engine's objects are freed on that thread after it was
 // handed over, so nobody waits for that. Jobs run one after the other: a new one starts once
 // the previous one has finished freeing, on the same long-lived thread.
@@ -30,39 +30,37 @@ constexpr qsizetype kWorkerStackSize = qsizetype(16) << 20;
 // counts against the memory budget of the jobs that use it, as their own parse would.
 class TransformJob {
 public:
+    // A run of a stylesheet; RunRequest::xmlFile and xslFile are not read. The request's
     // observers follow the run (the debugger); they must outlive it.
-    TransformJob(QByteArray xmlUtf8, QByteArray xslUtf8, QString xslPath,
-                 quint64 xmlGeneration = 0, OutputForm form = OutputForm::Text,
-                 ParameterList parameters = {},
-                 std::vector<xml::hooks::Observer*> observers = {});
+    explicit TransformJob(RunRequest request);
     // Another job of the engine on the same thread, in the same order, under the same budget;
-    // its outcome() is empty.
+    // its result() is empty.
     using Task = std::function<void(xml::JobControl&)>;
     explicit TransformJob(Task task);
     // A job on the XML text's document, kept or parsed as for a transformation (and kept
     // after it under the same rule, unless stopped or out of memory). The task must leave the
-    // tree as it found it; its outcome() is empty.
+    // tree as it found it; its result() is empty.
     using SourceTask = std::function<void(const Source&, xml::JobControl&)>;
     TransformJob(QByteArray xmlUtf8, quint64 xmlGeneration, SourceTask task);
     ~TransformJob();  // a job still running is stopped; nobody waits for it
     TransformJob(const TransformJob&) = delete;
     TransformJob& operator=(const TransformJob&) = delete;
 
-    QFuture<Outcome> future() const { return m_future; }
+    QFuture<RunResult> future() const { return m_future; }
     bool isFinished() const { return m_future.isFinished(); }
     // Any thread, any number of times: the engine stops within moments.
     void stop();
-    // The job runs to its end even after this object is gone (its outcome still arrives
+    // The job runs to its end even after this object is gone (its result still arrives
     // through future()).
     void letRun() { m_letRun = true; }
-    // Waits for the outcome.
-    Outcome outcome() const;
+    // Waits for the result.
+    RunResult result() const;
 
     struct State;
 
 private:
     std::shared_ptr<State> m_state;
-    QFuture<Outcome> m_future;
+    QFuture<RunResult> m_future;
     bool m_letRun = false;
 };
 
@@ -71,15 +69,13 @@ private:
 using ProgressWait = std::function<bool(const QString& label, const QString& cancelCaption,
                                         const QFuture<void>& work)>;
 
-// The command Ctrl+G: applyStylesheet on a worker thread (see TransformJob above) while the calling
-// thread keeps handling its events, so that the window stays painted. No command runs in the
-// meantime: user input is held back until the end, and once the run has taken
+// The run of Ctrl+G: the request on the worker thread (see TransformJob above) while the
+// calling thread keeps handling its events, so that the window stays painted. No command runs
+// in the meantime: user input is held back until the end, and once the run has taken
 // kProgressDelayMs, waitWithProgress shows "変換中です…" with "中止". After 中止 the run is
-// stopped and the outcome is Stopped, whatever the engine did meanwhile. The worker lets go of
-// xmlUtf8 once it is parsed: a caller that hands it over spares its memory for the run.
-Outcome runStylesheet(QByteArray xmlUtf8, const QByteArray& xslUtf8, const QString& xslPath,
-                      const ProgressWait& waitWithProgress, quint64 xmlGeneration = 0,
-                      OutputForm form = OutputForm::Text, const ParameterList& parameters = {});
+// stopped and the result is Stopped, whatever the engine did meanwhile. The worker lets go of
+// the request's XML text once it is parsed: a caller that hands it over spares its memory.
+RunResult runStylesheet(RunRequest request, const ProgressWait& waitWithProgress);
 
 // Waits for work as Ctrl+G waits for its run: input held back, after kProgressDelayMs the
 // progress box with label and "中止". False when the user pressed 中止 first.

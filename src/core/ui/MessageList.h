@@ -1,23 +1,14 @@
 // The messages of the last Ctrl+G and of files that failed to open: what the messages panel
-// lists, each with the place it points at.
+// lists, each with the place it points at. The rows are the engine's one message type.
 #pragma once
+
+#include "core/xml/EngineMessage.h"
 
 #include <QFileInfo>
 #include <QList>
 #include <QString>
 
-struct MessageRow {
-    enum class Kind { Error, Warning, Message };
-    // Xml and Xsl are the panes; File another document (file holds its path); Output the
-    // result.
-    enum class Target { Xml, Xsl, File, Output };
-    Kind kind = Kind::Error;
-    Target target = Target::Xsl;
-    QString file;
-    qsizetype line = 0;    // 1-based; 0 when unknown
-    qsizetype column = 0;  // counted as the parse-failure box counts it
-    QString text;
-};
+using MessageRow = xml::EngineMessage;
 using MessageList = QList<MessageRow>;
 
 inline QString kindCaption(MessageRow::Kind kind)
@@ -60,4 +51,25 @@ inline QString targetCaption(const MessageRow& row)
         break;
     }
     return QStringLiteral("出力");
+}
+
+// The rows as the panel and the margin marks show them: a further line of a message joined to
+// it, the instruction the engine names in front of the text ("element value-of: ...").
+inline MessageList shownRows(const MessageList& messages)
+{
+    MessageList rows;
+    rows.reserve(messages.size());
+    for (const MessageRow& m : messages) {
+        if (m.continuation && !rows.isEmpty()) {
+            rows.back().text += QLatin1Char(' ') + m.text;
+            continue;
+        }
+        MessageRow row = m;
+        row.continuation = false;
+        row.instruction.clear();
+        if (!m.instruction.isEmpty() && m.kind != MessageRow::Kind::Message)
+            row.text = QStringLiteral("element %1: %2").arg(m.instruction, m.text);
+        rows.push_back(std::move(row));
+    }
+    return rows;
 }

@@ -45,144 +45,121 @@ QString displayFile(const QString& file)
 
 }  // namespace
 
-namespace {
-
-// A message with the place it belongs to: libxslt reports the place on a line of its own in
-// front of the message.
-struct Entry {
-    QString text;
-    QString file;
-    int line = 0;
-    int column = 0;
-    QString element;
-};
-
-std::vector<Entry> entries(const std::vector<Message>& messages)
-{
-    std::vector<Entry> out;
-    std::optional<Place> pending;
-    auto flushPending = [&] {
-        if (pending) {
-            out.push_back({pending->kind, pending->file, pending->line, 0, pending->element});
-            pending.reset();
-        }
-    };
-    for (const Message& m : messages) {
-        // An xsl:message says what it says, line by line, with no place of the engine's.
-        if (m.message) {
-            flushPending();
-            for (const QString& line : m.text.split(QLatin1Char('\n')))
-                if (const QString t = line.trimmed(); !t.isEmpty())
-                    out.push_back({t, {}, 0, 0, {}});
-            continue;
-        }
-        Place place;
-        if (m.engineWorded && parsePlace(m.text, &place)) {
-            flushPending();
-            pending = place;
-            continue;
-        }
-        const QString text = m.xslt ? withoutFunctionName(m.text) : m.text;
-        if (pending) {
-            out.push_back({text, pending->file, pending->line, 0, pending->element});
-            pending.reset();
-        } else if (!m.xslt) {
-            out.push_back({text, m.file, m.line, m.column, m.element});
-        } else {
-            out.push_back({text, {}, 0, 0, {}});
-        }
-    }
-    flushPending();
-    return out;
-}
-
-}  // namespace
-
-QString describe(const std::vector<Message>& messages, const QString& stylesheetUrl)
-{
-    QStringList lines;
-    for (const Entry& e : entries(messages)) {
-        QStringList parts;
-        if (!e.file.isEmpty() && e.file != stylesheetUrl)
-            parts << displayFile(e.file);
-        if (e.line > 0)
-            parts << QStringLiteral("line %1").arg(e.line);
-        if (!e.element.isEmpty())
-            parts << QStringLiteral("element %1").arg(e.element);
-        const QString w = parts.join(QLatin1String(", "));
-        lines << (w.isEmpty() ? e.text : w + QLatin1String(": ") + e.text);
-    }
-    return lines.join(QLatin1String("\r\n"));
-}
-
-std::vector<PlacedMessage> placed(const std::vector<Message>& messages)
-{
-    std::vector<PlacedMessage> out;
-    for (const Entry& e : entries(messages)) {
-        QString text = e.text;
-        if (!e.element.isEmpty())
-            text = QStringLiteral("element %1: ").arg(e.element) + text;
-        out.push_back({e.file.isEmpty() ? QString() : displayFile(e.file), e.line, e.column, text});
-    }
-    return out;
-}
-
 bool isPlaceLine(const Message& m)
 {
     Place place;
     return m.engineWorded && parsePlace(m.text, &place);
 }
 
-std::vector<EngineNote> notesOf(const std::vector<Message>& messages, const QString& ownUrl)
+EngineMessages messagesOf(const std::vector<Message>& messages, const QString& ownUrl,
+                          EngineMessage::Stage stage)
 {
-    std::vector<EngineNote> notes;
-    notes.reserve(messages.size());
+    EngineMessages out;
+    out.reserve(qsizetype(messages.size()));
     auto fileOf = [&](const QString& url) {
         return url.isEmpty() || url == ownUrl ? QString() : displayFile(url);
     };
+    auto add = [&](EngineMessage m) {
+        m.target = m.file.isEmpty() ? EngineMessage::Target::Xsl : EngineMessage::Target::File;
+        m.stage = stage;
+        out.push_back(std::move(m));
+    };
+    // libxslt reports the place on a line of its own in front of the message.
     std::optional<Place> pending;
+    auto placeOnly = [&] {
+        EngineMessage n;
+        n.text = pending->kind;
+        n.file = fileOf(pending->file);
+        n.line = pending->line;
+        n.instruction = pending->element;
+        pending.reset();
+        add(std::move(n));
+    };
     bool joinNext = false;  // an error's text after its place line may take several lines
     for (const Message& m : messages) {
         Place place;
         if (m.engineWorded && parsePlace(m.text, &place)) {
+            if (pending)
+                placeOnly();
             pending = place;
             joinNext = false;
             continue;
         }
+        if (m.message && pending)
+            placeOnly();
+        EngineMessage n;
+        n.kind = m.message ? EngineMessage::Kind::Message
+            : m.error      ? EngineMessage::Kind::Error
+            // libxslt's text is an error's, unless its format is one of a warning
+            : m.xslt ? (m.warns ? EngineMessage::Kind::Warning : EngineMessage::Kind::Error)
+                     : EngineMessage::Kind::Warning;
+        n.text = m.xslt && !m.message ? withoutFunctionName(m.text) : m.text;
         if (joinNext && m.xslt && !m.message && !pending) {
-            notes.back().text += QLatin1Char(' ') + m.text;
+            n.continuation = true;
+            add(std::move(n));
             continue;
         }
-        EngineNote n;
-        n.kind = m.message ? EngineNote::Kind::Message
-            : m.error      ? EngineNote::Kind::Error
-            : m.xslt       ? (m.warns ? EngineNote::Kind::Warning : EngineNote::Kind::Error)
-                           : EngineNote::Kind::Warning;
-        n.text = m.xslt && !m.message ? withoutFunctionName(m.text) : m.text;
         if (pending) {
             n.file = fileOf(pending->file);
             n.line = pending->line;
-            n.element = pending->element;
+            n.instruction = pending->element;
             pending.reset();
         } else {
             n.file = fileOf(m.file);
             n.line = m.line;
             n.column = m.column;
             if (!m.message)
-                n.element = m.element;
+                n.instruction = m.element;
         }
         joinNext = m.xslt && !m.message && !m.warns;
-        notes.push_back(std::move(n));
+        add(std::move(n));
     }
-    if (pending) {
-        EngineNote n;
-        n.text = pending->kind;
-        n.file = fileOf(pending->file);
-        n.line = pending->line;
-        n.element = pending->element;
-        notes.push_back(std::move(n));
-    }
-    return notes;
+    if (pending)
+        placeOnly();
+    return out;
 }
 
 }  // namespace xml::detail
+
+namespace xml {
+
+QString describeTransform(const EngineMessages& messages)
+{
+    QStringList lines;
+    for (const EngineMessage& m : messages) {
+        if (m.stage != EngineMessage::Stage::Transform)
+            continue;
+        // An xsl:message says what it says, line by line, with no place of the engine's.
+        if (m.kind == EngineMessage::Kind::Message) {
+            for (const QString& line : m.text.split(QLatin1Char('\n')))
+                if (const QString t = line.trimmed(); !t.isEmpty())
+                    lines << t;
+            continue;
+        }
+        if (m.continuation) {
+            lines << m.text;
+            continue;
+        }
+        QStringList parts;
+        if (!m.file.isEmpty())
+            parts << m.file;
+        if (m.line > 0)
+            parts << QStringLiteral("line %1").arg(m.line);
+        if (!m.instruction.isEmpty())
+            parts << QStringLiteral("element %1").arg(m.instruction);
+        const QString w = parts.join(QLatin1String(", "));
+        lines << (w.isEmpty() ? m.text : w + QLatin1String(": ") + m.text);
+    }
+    return lines.join(QLatin1String("\r\n"));
+}
+
+QString failureText(const TransformResult& result)
+{
+    if (result.ok)
+        return QString();
+    if (result.stopped)
+        return QStringLiteral("The transformation was stopped.");
+    return describeTransform(result.messages);
+}
+
+}  // namespace xml

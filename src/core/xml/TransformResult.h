@@ -3,6 +3,7 @@
 
 #include "core/xml/EngineHooks.h"
 #include "core/xml/EngineJob.h"
+#include "core/xml/EngineMessage.h"
 
 #include <QByteArray>
 #include <QString>
@@ -50,28 +51,6 @@ struct TransformOptions {
     std::vector<hooks::Observer*> observers;
 };
 
-// One message of a failed run with its place, for callers that print places themselves.
-struct PlacedMessage {
-    QString file;  // a local path or a URL; empty when the engine names none
-    int line = 0;    // 1-based; 0 when unknown
-    int column = 0;  // 1-based; 0 when unknown
-    QString text;
-};
-
-// One thing the engine said, in order: a parse error or warning, an error of the stylesheet,
-// an xsl:message. line and column are 1-based, 0 when unknown; a column counts as a parse
-// error's linepos does.
-struct EngineNote {
-    enum class Kind { Error, Warning, Message };
-    Kind kind = Kind::Error;
-    QString text;
-    QString file;     // local path of another document (an included stylesheet); empty: the text
-    QString element;  // the stylesheet instruction the engine names
-    qsizetype line = 0;
-    qsizetype column = 0;
-};
-
-// Outcome of a transformation.
 // How the engine serialised a result: xsl:output's method, or html when the stylesheet names
 // none and the result's root is an html element in no namespace. Xhtml: XML whose root is the
 // XHTML namespace's html element (this engine writes a method of "xhtml" as html).
@@ -82,16 +61,20 @@ struct TransformResult {
     QString output;            // the serialised result (only when ok)
     QByteArray outputUtf8;     // the same as UTF-8 (or encoded), with TransformOptions::utf8Output
     OutputMethod method = OutputMethod::Xml;  // how output was serialised (only when ok)
-    QString description;       // the engine's messages for this run, in order (only when !ok)
     bool stopped = false;      // stopped through TransformOptions::control (then !ok)
     bool outOfMemory = false;  // an allocation failed (then !ok)
     Leftovers leftovers;       // with TransformOptions::keepLeftovers
-    std::vector<PlacedMessage> messages;  // what description says, one place each (when !ok)
-    // Everything the engine said while it compiled and ran the stylesheet, also when ok.
-    std::vector<EngineNote> notes;
+    // Everything the engine said while it compiled and ran the stylesheet, in order, also when
+    // ok. A failure other than a stop or a refused allocation always says something: when
+    // the engine gave no words, the last message is an Error on the output saying what failed.
+    EngineMessages messages;
     // The secondary documents written into TransformOptions::outputFolder, relative to it, in
     // the order they were first written.
     QStringList writtenFiles;
 };
+
+// What a failure box says about a failed transformation: describeTransform of its messages,
+// or that it was stopped; empty when it did not fail.
+QString failureText(const TransformResult& result);
 
 }  // namespace xml

@@ -126,7 +126,8 @@ XPathNode describeNode(const Document& doc, const xmlNode* n)
 XPathResult failure(detail::ErrorScope& scope, const char* fallback)
 {
     XPathResult r;
-    r.value = detail::describe(scope.messages(), QString());
+    r.value = describeTransform(
+        detail::messagesOf(scope.messages(), QString(), EngineMessage::Stage::Transform));
     if (r.value.isEmpty())
         r.value = QString::fromUtf8(fallback);
     return r;

@@ -136,7 +136,7 @@ public:
     const ParseError& parseError() const;
     // What the parser said during the last loadXML or load, in order: every warning and
     // every error it went on after, up to and with the error that stopped it.
-    const std::vector<EngineNote>& parseNotes() const;
+    const EngineMessages& parseNotes() const;
 
     // The file this document stands for: the base against which document(), xsl:import and
     // xsl:include resolve relative URIs when it is used as a stylesheet. load() sets it; a

@@ -23,7 +23,7 @@ struct NodeStore {
 struct Document::Impl {
     detail::Owned<xmlDoc> doc;  // never null: an empty document is a document without a root
     ParseError error;
-    std::vector<EngineNote> notes;  // of the last parse
+    EngineMessages notes;  // of the last parse
     bool hasDeclaration = false;
     QByteArray declaredEncoding;  // as the declaration spells it; empty when it names none
     QByteArray url;               // file URL, percent-encoded; empty when none

@@ -132,8 +132,7 @@ int utf16Column(const QByteArray& utf8, int line, int column)
 }
 
 // The parser's notes up to the error it stopped at; columns as utf16Column gives them.
-std::vector<EngineNote> parseNotesOf(ErrorScope& scope, const QByteArray& ownUrl,
-                                     const QByteArray* utf8)
+EngineMessages parseNotesOf(ErrorScope& scope, const QByteArray& ownUrl, const QByteArray* utf8)
 {
     const std::vector<Message>& all = scope.messages();
     auto end = all.begin();
@@ -141,11 +140,12 @@ std::vector<EngineNote> parseNotesOf(ErrorScope& scope, const QByteArray& ownUrl
         ++end;
     if (end != all.end())
         ++end;
-    std::vector<EngineNote> notes =
-        detail::notesOf(std::vector<Message>(all.begin(), end), QString::fromUtf8(ownUrl));
+    EngineMessages notes = detail::messagesOf(std::vector<Message>(all.begin(), end),
+                                              QString::fromUtf8(ownUrl),
+                                              EngineMessage::Stage::Parse);
     if (utf8) {
         LineColumns columns(*utf8);
-        for (EngineNote& n : notes)
+        for (EngineMessage& n : notes)
             n.column = columns.utf16(n.line, n.column);
     }
     return notes;
@@ -688,11 +688,15 @@ bool Document::loadXMLUtf8(const QByteArray& utf8, ParseMode mode)
     d->notes = parseNotesOf(scope, d->url, &utf8);
     if (failed && error.reason == QLatin1String("Char 0x0 out of allowed range")) {
         // Nothing after the NUL was read as the text is.
-        std::erase_if(d->notes, [&](const EngineNote& n) {
+        d->notes.removeIf([&](const EngineMessage& n) {
             return n.line > error.line || (n.line == error.line && n.column >= error.linepos);
         });
-        d->notes.push_back(
-            {EngineNote::Kind::Error, error.reason, {}, {}, error.line, error.linepos});
+        EngineMessage nul;
+        nul.text = error.reason;
+        nul.line = error.line;
+        nul.column = error.linepos;
+        nul.stage = EngineMessage::Stage::Parse;
+        d->notes.push_back(std::move(nul));
     }
     if (failed) {
         if (parsed)
@@ -804,7 +808,7 @@ const ParseError& Document::parseError() const
     return d->error;
 }
 
-const std::vector<EngineNote>& Document::parseNotes() const
+const EngineMessages& Document::parseNotes() const
 {
     return d->notes;
 }

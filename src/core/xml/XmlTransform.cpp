@@ -22,13 +22,11 @@
 namespace xml {
 
 using detail::Attached;
-using detail::describe;
 using detail::ErrorScope;
 using detail::fromXml;
 using detail::isPlaceLine;
 using detail::Message;
 using detail::Owned;
-using detail::placed;
 
 namespace {
 
@@ -84,6 +82,10 @@ struct TransformRun {
     Owned<xsltTransformContext> ctxt;
     Owned<xmlDoc> output;
     QString styleUrl;
+    // What a failure says when the engine gave no words for it (fallback), or whatever it
+    // gave (fixed).
+    QString fallback;
+    QString fixed;
 
     template <class T>
     static void give(Leftovers& to, Owned<T>& p)
@@ -139,15 +141,14 @@ int appendOutput(void* context, const char* bytes, int len) noexcept
     return len;
 }
 
-// Compiles a copy of stylesheetDoc into run.style; false, with result saying why, when it did
-// not compile or holds what this engine does not know.
-bool compileStylesheet(xmlDoc* stylesheetDoc, TransformRun& run, ErrorScope& scope,
-                       TransformResult& result)
+// Compiles a copy of stylesheetDoc into run.style; false, with run's fallback or fixed words
+// for the failure, when it did not compile or holds what this engine does not know.
+bool compileStylesheet(xmlDoc* stylesheetDoc, TransformRun& run, ErrorScope& scope)
 {
     // libxslt takes the stylesheet's tree over and rewrites it: it gets a copy.
     run.styleDoc.reset(xmlCopyDoc(stylesheetDoc, 1));
     if (!run.styleDoc) {
-        result.description = QStringLiteral("out of memory");
+        run.fixed = QStringLiteral("out of memory");
         return false;
     }
     if (!run.styleDoc->URL)
@@ -155,10 +156,7 @@ bool compileStylesheet(xmlDoc* stylesheetDoc, TransformRun& run, ErrorScope& sco
     run.styleUrl = fromXml(run.styleDoc->URL);
     run.style.reset(xsltParseStylesheetDoc(run.styleDoc.get()));
     if (!run.style) {
-        result.description = describe(scope.messages(), run.styleUrl);
-        result.messages = placed(scope.messages());
-        if (result.description.isEmpty())
-            result.description = QStringLiteral("The stylesheet is not a valid XSLT stylesheet.");
+        run.fallback = QStringLiteral("The stylesheet is not a valid XSLT stylesheet.");
         return false;
     }
     run.styleDoc.release();  // owned by the stylesheet now
@@ -166,12 +164,10 @@ bool compileStylesheet(xmlDoc* stylesheetDoc, TransformRun& run, ErrorScope& sco
     // as a warning only) and would run a stylesheet with holes: its messages are judged by
     // their formats, and what it leaves unsaid is checked module by module.
     if (detail::judgeCompile(run.style.get(), scope, 0)) {
-        result.description = describe(scope.messages(), run.styleUrl);
-        result.messages = placed(scope.messages());
-        if (result.description.isEmpty())
-            result.description = QStringLiteral("The stylesheet is not a valid XSLT stylesheet.");
+        run.fallback = QStringLiteral("The stylesheet is not a valid XSLT stylesheet.");
         return false;
     }
+
     return true;
 }
 
@@ -179,7 +175,6 @@ bool compileStylesheet(xmlDoc* stylesheetDoc, TransformRun& run, ErrorScope& sco
 struct Compiled {
     xsltStylesheet* style;
     const xmlDoc* ownStylesheet;  // style's document as parsed: what document('') gives
-    QString styleUrl;
     size_t compileMessages;  // how many of the scope's messages the compile gave
     bool shared;             // other threads run style at the same time: it is only read
 };
@@ -198,7 +193,7 @@ TransformResult runCompiled(xmlDoc* sourceDoc, const Compiled& compiled,
     if (!options.outputFolder.isEmpty()) {
         run.prefs.reset(detail::newOutputFolderPrefs());
         if (!run.prefs) {
-            result.description = QStringLiteral("out of memory");
+            run.fixed = QStringLiteral("out of memory");
             return result;
         }
         // Relative hrefs of the secondary documents resolve against the output file.
@@ -229,7 +224,7 @@ TransformResult runCompiled(xmlDoc* sourceDoc, const Compiled& compiled,
     if (source)
         run.ctxt = newContext(source);
     if (!run.ctxt) {
-        result.description = QStringLiteral("out of memory");
+        run.fixed = QStringLiteral("out of memory");
         return result;
     }
     if (halted())
@@ -272,12 +267,9 @@ TransformResult runCompiled(xmlDoc* sourceDoc, const Compiled& compiled,
     for (size_t i = compiled.compileMessages; i < messages.size() && !failed; ++i)
         failed = messages[i].error || isPlaceLine(messages[i]);
     if (failed) {
-        result.description = describe(messages, compiled.styleUrl);
-        result.messages = placed(messages);
-        if (result.description.isEmpty())
-            result.description = run.ctxt->state == XSLT_STATE_STOPPED
-                ? QStringLiteral("The transformation was stopped.")
-                : QStringLiteral("The transformation produced no result.");
+        run.fallback = run.ctxt->state == XSLT_STATE_STOPPED
+            ? QStringLiteral("The transformation was stopped.")
+            : QStringLiteral("The transformation produced no result.");
         return result;
     }
 
@@ -305,7 +297,7 @@ TransformResult runCompiled(xmlDoc* sourceDoc, const Compiled& compiled,
     Owned<xmlOutputBuffer> buffer(xmlOutputBufferCreateIO(appendOutput, nullptr, &out, encoder));
     if (!buffer || xsltSaveResultTo(buffer.get(), run.output.get(), style) < 0
         || xmlOutputBufferFlush(buffer.get()) < 0 || halted()) {
-        result.description = QStringLiteral("The result could not be serialised.");
+        run.fixed = QStringLiteral("The result could not be serialised.");
         return result;
     }
     buffer.reset();
@@ -323,35 +315,40 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
                              const TransformOptions& options, TransformRun& run, ErrorScope& scope,
                              const Document& sourceDocument)
 {
-    TransformResult result;
     if (!xmlDocGetRootElement(sourceDoc) || !xmlDocGetRootElement(stylesheetDoc)) {
-        result.description = !xmlDocGetRootElement(sourceDoc)
+        run.fixed = !xmlDocGetRootElement(sourceDoc)
             ? QStringLiteral("The document to transform is empty.")
             : QStringLiteral("The stylesheet is empty.");
-        return result;
+        return TransformResult();
     }
     JobControl* const control = options.control;
     if (control && (control->stopRequested() || control->outOfMemory()))
-        return result;
-    if (!compileStylesheet(stylesheetDoc, run, scope, result))
-        return result;
-    return runCompiled(sourceDoc,
-                       {run.style.get(), stylesheetDoc, run.styleUrl, scope.messages().size(), false},
+        return TransformResult();
+    if (!compileStylesheet(stylesheetDoc, run, scope))
+        return TransformResult();
+    return runCompiled(sourceDoc, {run.style.get(), stylesheetDoc, scope.messages().size(), false},
                        options, run, scope, sourceDocument);
 }
 
 // How a run ended, for the caller: a stop or a refused allocation wins over what the engine said
-// after it, which is a consequence only; the engine's objects go to the caller when asked.
+// after it, which is a consequence only; a failure of its own the engine gave no words for says
+// what failed; the engine's objects go to the caller when asked.
 void finish(TransformResult& result, const TransformOptions& options, TransformRun& run)
 {
-    JobControl* const control = options.control;
+    JobControl* control = options.control;
     if (control && !result.ok) {
-        if (control->outOfMemory()) {
+        if (control->outOfMemory())
             result.outOfMemory = true;
-        } else if (control->stopRequested()) {
+        else if (control->stopRequested())
             result.stopped = true;
-            result.description = QStringLiteral("The transformation was stopped.");
-        }
+    }
+    if (!result.ok && !result.outOfMemory && !result.stopped
+        && (!run.fixed.isEmpty()
+            || (!run.fallback.isEmpty() && describeTransform(result.messages).isEmpty()))) {
+        EngineMessage m;
+        m.target = EngineMessage::Target::Output;
+        m.text = run.fixed.isEmpty() ? run.fallback : run.fixed;
+        result.messages.push_back(std::move(m));
     }
     if (options.keepLeftovers)
         run.giveTo(result.leftovers);
@@ -366,7 +363,8 @@ TransformResult Document::transformNode(const Document& stylesheet,
     ErrorScope scope;
     TransformResult result =
         runTransform(d->doc.get(), stylesheet.d->doc.get(), options, run, scope, *this);
-    result.notes = detail::notesOf(scope.messages(), run.styleUrl);
+    result.messages =
+        detail::messagesOf(scope.messages(), run.styleUrl, EngineMessage::Stage::Transform);
     finish(result, options, run);
     return result;
 }
@@ -378,7 +376,7 @@ namespace xml {
 struct CompiledStylesheet::Impl {
     Owned<xmlDoc> parsed;  // the stylesheet as parsed: document('') copies it, on any thread
     TransformRun run;      // its style is the compiled stylesheet
-    std::vector<EngineNote> notes;  // of the compile
+    EngineMessages messages;  // of the compile
 };
 
 CompiledStylesheet::CompiledStylesheet() : d(std::make_unique<Impl>()) { }
@@ -392,18 +390,16 @@ CompiledStylesheet::compile(const Document& stylesheet, const QByteArray& output
     std::shared_ptr<CompiledStylesheet> compiled(new CompiledStylesheet);
     Impl& d = *compiled->d;
     ErrorScope scope;
-    TransformResult result;
     xmlDoc* doc = stylesheet.handle();
     bool ok = false;
     if (!xmlDocGetRootElement(doc))
-        result.description = QStringLiteral("The stylesheet is empty.");
+        d.run.fixed = QStringLiteral("The stylesheet is empty.");
     else
-        ok = compileStylesheet(doc, d.run, scope, result);
+        ok = compileStylesheet(doc, d.run, scope);
     if (ok) {
         d.parsed.reset(xmlCopyDoc(doc, 1));
         ok = d.parsed != nullptr;
     }
-    d.notes = detail::notesOf(scope.messages(), d.run.styleUrl);
     if (ok) {
         xsltStylesheet* style = d.run.style.get();
         if (!outputEncoding.isEmpty()) {
@@ -416,11 +412,15 @@ CompiledStylesheet::compile(const Document& stylesheet, const QByteArray& output
         ok = empty
             && Owned<xsltTransformContext>(detail::newTransformContext(style, empty.get(), false));
     }
+    d.messages =
+        detail::messagesOf(scope.messages(), d.run.styleUrl, EngineMessage::Stage::Transform);
     if (!ok) {
         if (failure) {
-            if (result.description.isEmpty())
-                result.description = QStringLiteral("out of memory");
-            result.notes = d.notes;
+            TransformResult result;
+            result.messages = d.messages;
+            if (d.run.fixed.isEmpty() && d.run.fallback.isEmpty())
+                d.run.fixed = QStringLiteral("out of memory");
+            finish(result, TransformOptions(), d.run);
             *failure = std::move(result);
         }
         return nullptr;
@@ -436,14 +436,13 @@ TransformResult CompiledStylesheet::apply(const Document& source,
     TransformResult result;
     JobControl* const control = options.control;
     if (!xmlDocGetRootElement(source.handle()))
-        result.description = QStringLiteral("The document to transform is empty.");
+        run.fixed = QStringLiteral("The document to transform is empty.");
     else if (!control || (!control->stopRequested() && !control->outOfMemory()))
-        result = runCompiled(source.handle(),
-                             {d->run.style.get(), d->parsed.get(), d->run.styleUrl, 0, true},
+        result = runCompiled(source.handle(), {d->run.style.get(), d->parsed.get(), 0, true},
                              options, run, scope, source);
-    result.notes = d->notes;
-    for (EngineNote& n : detail::notesOf(scope.messages(), d->run.styleUrl))
-        result.notes.push_back(std::move(n));
+    result.messages = d->messages;
+    result.messages.append(
+        detail::messagesOf(scope.messages(), d->run.styleUrl, EngineMessage::Stage::Transform));
     finish(result, options, run);
     return result;
 }

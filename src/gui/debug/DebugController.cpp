@@ -207,13 +207,17 @@ void DebugController::startRun(bool stopAtStart)
     m_session->onStop = [this](const debug::Stop& stop) {
         QMetaObject::invokeMethod(this, [this, stop] { showStop(stop); }, Qt::QueuedConnection);
     };
-    m_job = std::make_unique<transform::TransformJob>(
+    transform::RunRequest request = transform::RunRequest::forTexts(
         m_host.xmlPane->textUtf8(), m_host.xslPane->textUtf8(),
         m_host.xslPath ? m_host.xslPath() : QString(),
-        m_host.xmlGeneration ? m_host.xmlGeneration() : 0, transform::OutputForm::Utf8,
-        m_host.parameters ? m_host.parameters() : transform::ParameterList {},
-        std::vector<xml::hooks::Observer*> {m_session.get()});
-    auto* watcher = new QFutureWatcher<transform::Outcome>(this);
+        m_host.xmlGeneration ? m_host.xmlGeneration() : 0);
+    request.form = transform::OutputForm::Utf8;
+    if (m_host.parameters)
+        request.parameters = m_host.parameters();
+    request.record = transform::Record::Debugger;
+    request.observers = {m_session.get()};
+    m_job = std::make_unique<transform::TransformJob>(std::move(request));
+    auto* watcher = new QFutureWatcher<transform::RunResult>(this);
     m_watcher = watcher;
     connect(watcher, &QFutureWatcherBase::finished, this, &DebugController::runFinished);
     watcher->setFuture(m_job->future());
@@ -351,7 +355,7 @@ void DebugController::endAndWait()
     if (!m_job)
         return;
     stopRun();
-    m_job->outcome();  // the engine has let go once this returns
+    m_job->result();  // the engine has let go once this returns
     runFinished();
 }
 
@@ -359,7 +363,7 @@ void DebugController::runFinished()
 {
     if (!m_job)
         return;
-    transform::Outcome outcome = m_job->outcome();
+    transform::RunResult outcome = m_job->result();
     if (m_watcher) {
         m_watcher->disconnect(this);
         m_watcher->deleteLater();
@@ -381,7 +385,7 @@ void DebugController::runFinished()
     if (m_host.plainRun)
         m_host.plainRun->setEnabled(true);
     updateActions();
-    const bool quiet = m_userStopped && outcome.kind == transform::Outcome::Kind::Stopped;
+    const bool quiet = m_userStopped && outcome.kind == transform::RunResult::Kind::Stopped;
     if (!quiet && m_host.showOutcome)
         m_host.showOutcome(std::move(outcome));
     emit runEnded();

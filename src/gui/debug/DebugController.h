@@ -31,7 +31,7 @@ struct DebugHost {
     std::function<quint64()> xmlGeneration;
     std::function<transform::ParameterList()> parameters;
     std::function<void()> beforeRun;                     // the recovery snapshot of Ctrl+G
-    std::function<void(transform::Outcome)> showOutcome;  // as Ctrl+G shows its outcome
+    std::function<void(transform::RunResult)> showOutcome;  // as Ctrl+G shows its result
     std::function<void(QByteArray)> showPartialOutput;    // in the result window, "途中の出力"
     transform::ProgressWait waitWithProgress;
     QAction* plainRun = nullptr;  // Ctrl+G: off while a debug run is under way

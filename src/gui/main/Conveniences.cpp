@@ -4,7 +4,7 @@
 
 #include "core/files/DocumentCommands.h"
 #include "core/files/FileChooser.h"
-#include "core/transform/Outcome.h"
+#include "core/transform/RunResult.h"
 #include "core/ui/CommandLine.h"
 #include "core/ui/DialogService.h"
 #include "core/xml/XmlDocument.h"

@@ -1,18 +1,13 @@
 #include "gui/main/LiveRun.h"
 
-#include "core/recovery/Recovery.h"
 #include "core/transform/TransformRunner.h"
 #include "core/ui/Settings.h"
-#include "gui/main/ParameterDock.h"
-#include "gui/main/frmMain.h"
+#include "gui/main/Workspace.h"
 #include "gui/panes/TextPane.h"
-#include "gui/result/frmDebug.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QEvent>
 #include <QMenu>
-#include <QPointer>
 #include <QTimer>
 
 namespace {
@@ -22,17 +17,19 @@ const char* const kLimitKey = "live/limitBytes";
 
 }  // namespace
 
-LiveRun::LiveRun(frmMain* w) : QObject(w), m_w(w), m_quiet(new QTimer(this))
+LiveRun::LiveRun(Workspace& w, QObject* parent)
+    : QObject(parent), m_w(w), m_command(&w.transformCommand()), m_quiet(new QTimer(this))
 {
     m_quiet->setSingleShot(true);
     m_quiet->setInterval(kQuietMs);
     connect(m_quiet, &QTimer::timeout, this, &LiveRun::run);
 
     // Beside the command it runs.
-    mnuLiveRun = new QAction(QStringLiteral("自動実行"), w->mnuTran);
-    const QList<QAction*> tran = w->mnuTran->actions();
-    const qsizetype at = tran.indexOf(w->mnuTranslate) + 1;
-    w->mnuTran->insertAction(at < tran.size() ? tran[at] : nullptr, mnuLiveRun);
+    QMenu* menu = w.transformMenu();
+    mnuLiveRun = new QAction(QStringLiteral("自動実行"), menu);
+    const QList<QAction*> tran = menu->actions();
+    const qsizetype at = tran.indexOf(w.transformAction()) + 1;
+    menu->insertAction(at < tran.size() ? tran[at] : nullptr, mnuLiveRun);
     mnuLiveRun->setObjectName(QStringLiteral("mnuLiveRun"));
     mnuLiveRun->setCheckable(true);
     mnuLiveRun->setChecked(appSettings().value(QLatin1String(kEnabledKey), false).toBool());
@@ -44,10 +41,10 @@ LiveRun::LiveRun(frmMain* w) : QObject(w), m_w(w), m_quiet(new QTimer(this))
             cancel();
     });
 
-    for (TextPane* pane : {w->txtXML, w->txtXSL})
+    for (TextPane* pane : {w.xmlPane(), w.xslPane()})
         connect(pane, &TextPane::changed, this, &LiveRun::changed);
     // The user's Ctrl+G takes the worker; what it shows is as current as a live run's.
-    connect(w, &frmMain::aboutToTransform, this, &LiveRun::cancel);
+    connect(m_command, &TransformCommand::aboutToRun, this, &LiveRun::cancel);
 }
 
 LiveRun::~LiveRun()
@@ -73,7 +70,8 @@ qint64 LiveRun::limitBytes()
 void LiveRun::cancel()
 {
     m_quiet->stop();
-    stopGivingBack();
+    if (m_command)
+        m_command->stopGivingBack();
     if (!m_job)
         return;
     m_watcher->deleteLater();
@@ -94,12 +92,12 @@ void LiveRun::changed()
 
 qint64 LiveRun::textBytes() const
 {
-    return qint64(m_w->txtXML->utf8Length()) + m_w->txtXSL->utf8Length();
+    return qint64(m_w.xmlPane()->utf8Length()) + m_w.xslPane()->utf8Length();
 }
 
 void LiveRun::run()
 {
-    if (!isEnabled() || m_job || m_w->isTransforming())
+    if (!isEnabled() || m_job || m_command->isRunning())
         return;
     // A box is waiting for an answer: the texts may still change with it.
     if (QApplication::activeModalWidget()) {
@@ -108,13 +106,8 @@ void LiveRun::run()
     }
     if (textBytes() >= limitBytes())
         return;
-    m_w->recovery().snapshotBeforeTransform();
-    m_job = std::make_unique<transform::TransformJob>(m_w->txtXML->textUtf8(),
-                                                      m_w->txtXSL->textUtf8(), m_w->mstrXSLPath,
-                                                      m_w->xmlGeneration(),
-                                                      transform::OutputForm::Utf8,
-                                                      m_w->dockParameters->parameters());
-    m_watcher = new QFutureWatcher<transform::Outcome>(this);
+    m_job = m_command->start(m_command->request());
+    m_watcher = new QFutureWatcher<transform::RunResult>(this);
     QFutureWatcherBase* watcher = m_watcher;
     connect(m_watcher, &QFutureWatcherBase::finished, this, [this, watcher] { done(watcher); });
     emit started();
@@ -127,56 +120,12 @@ void LiveRun::done(QFutureWatcherBase* watcher)
         return;
     m_watcher->deleteLater();
     m_watcher = nullptr;
-    transform::Outcome outcome = m_job->outcome();
+    transform::RunResult result = m_job->result();
     m_job.reset();
-    m_w->collectDocumentNames();
-    if (outcome.kind == transform::Outcome::Kind::Stopped)
+    m_w.collectDocumentNames();
+    if (result.kind == transform::RunResult::Kind::Stopped)
         return;
-    emit finished(outcome);
-    if (outcome.kind == transform::Outcome::Kind::Output)
-        showResult(outcome);
-}
-
-void LiveRun::showResult(transform::Outcome& outcome)
-{
-    frmDebug* result = m_w->existingResultWindow();
-    if (!result || !result->isVisible()) {
-        // Shown beside the panes, not in front of the typing: the focus stays where it is.
-        m_focus = QApplication::focusWidget();
-        result = m_w->resultWindow();
-        result->setAttribute(Qt::WA_ShowWithoutActivating);
-        result->show();
-        result->setAttribute(Qt::WA_ShowWithoutActivating, false);
-        // Some platforms activate a new window whatever it asks for: the first activation
-        // that follows at once is handed back.
-        if (m_focus) {
-            m_shown = result;
-            result->installEventFilter(this);
-            QTimer::singleShot(kGiveBackMs, this, [this, result] {
-                if (m_shown == result)
-                    stopGivingBack();
-            });
-        }
-    }
-    result->showOutputUtf8(std::move(outcome.utf8), outcome.method, m_w->mstrXMLPath,
-                           m_w->mstrXSLPath, m_w->programFolder());
-}
-
-void LiveRun::stopGivingBack()
-{
-    if (m_shown)
-        m_shown->removeEventFilter(this);
-    m_shown = nullptr;
-}
-
-bool LiveRun::eventFilter(QObject* watched, QEvent* e)
-{
-    if (watched == m_shown && e->type() == QEvent::WindowActivate) {
-        stopGivingBack();
-        if (m_focus) {
-            m_focus->window()->activateWindow();
-            m_focus->setFocus(Qt::OtherFocusReason);
-        }
-    }
-    return QObject::eventFilter(watched, e);
+    emit finished(result);
+    // As Ctrl+G shows it, but no box, and the caret and the focus stay where the typing goes on.
+    m_command->show(result, TransformCommand::kLive);
 }

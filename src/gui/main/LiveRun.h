@@ -2,7 +2,8 @@
 // background, so that typing goes on; the result window follows without taking the focus.
 #pragma once
 
-#include "core/transform/Outcome.h"
+#include "core/transform/RunResult.h"
+#include "gui/main/TransformCommand.h"
 
 #include <QFutureWatcher>
 #include <QObject>
@@ -10,10 +11,9 @@
 
 #include <memory>
 
-class frmMain;
 class QAction;
 class QTimer;
-class TextPane;
+class Workspace;
 namespace transform {
 class TransformJob;
 }
@@ -23,12 +23,12 @@ class LiveRun : public QObject {
 public:
     static constexpr int kQuietMs = 500;
     // How long after the result window was shown its activation is taken for the platform's.
-    static constexpr int kGiveBackMs = 1000;
+    static constexpr int kGiveBackMs = TransformCommand::kGiveBackMs;
     // Both panes' UTF-8 bytes together must stay under this; "live/limitBytes" overrides it.
     static constexpr qint64 kDefaultLimitBytes = qint64(1) << 20;
 
     // Adds "自動実行" to the 変換 menu, set as it was left.
-    explicit LiveRun(frmMain* w);
+    explicit LiveRun(Workspace& w, QObject* parent = nullptr);
     ~LiveRun() override;
 
     bool isEnabled() const;
@@ -47,22 +47,18 @@ signals:
     // A run that came to an end, ran out of memory or failed, before the result window
     // shows its output; a run stopped by an edit or by Ctrl+G reports nothing. What it said
     // goes to the messages panel, never to a box.
-    void finished(const transform::Outcome& outcome);
+    void finished(const transform::RunResult& result);
 
 private:
     void changed();
     void run();
     void done(QFutureWatcherBase* watcher);
-    void showResult(transform::Outcome& outcome);
-    void stopGivingBack();
-    bool eventFilter(QObject* watched, QEvent* e) override;
     qint64 textBytes() const;
 
-    frmMain* m_w;
+    Workspace& m_w;
+    QPointer<TransformCommand> m_command;  // may go first when the window closes
     QTimer* m_quiet;
     std::unique_ptr<transform::TransformJob> m_job;
     // One per job: a stopped job's late signal cannot be taken for the next one's.
-    QFutureWatcher<transform::Outcome>* m_watcher = nullptr;
-    QPointer<QWidget> m_focus;    // where the typing went on when the result window came up
-    QPointer<QWidget> m_shown;    // that window, while its activation is handed back
+    QFutureWatcher<transform::RunResult>* m_watcher = nullptr;
 };

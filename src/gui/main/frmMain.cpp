@@ -24,6 +24,7 @@
 #include "gui/main/LiveRun.h"
 #include "gui/main/MessagePanel.h"
 #include "gui/main/QuitRule.h"
+#include "gui/main/TransformCommand.h"
 #include "gui/panes/PaneKeyGuard.h"
 #include "gui/panes/TextPane.h"
 #include "gui/result/ResultPreview.h"
@@ -142,11 +143,10 @@ frmMain::frmMain(const QString& programFolder, QWidget* parent)
     // Client area 7665 x 5220 twips at the place the system chooses.
     resize(twipsToPx(7665), twipsToPx(5220) + menuBar()->sizeHint().height());
     m_conveniences = new WindowConveniences(this);
-    m_live = new LiveRun(this);
+    m_transform = new TransformCommand(*this, this);
+    connect(m_transform, &TransformCommand::aboutToRun, this, &frmMain::aboutToTransform);
+    m_live = new LiveRun(*this, this);
     buildDebugger();
-    // As Ctrl+G's, but the caret stays where the typing goes on.
-    connect(m_live, &LiveRun::finished, this,
-            [this](const transform::Outcome& outcome) { showMessages(outcome.messages); });
 
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         // Logging off must not discard unsaved text without the question.
@@ -410,7 +410,9 @@ void frmMain::buildDebugger()
     host.xmlGeneration = [this] { return m_xmlGeneration; };
     host.parameters = [this] { return dockParameters->parameters(); };
     host.beforeRun = [this] { m_recovery->snapshotBeforeTransform(); };
-    host.showOutcome = [this](transform::Outcome outcome) { showOutcome(std::move(outcome)); };
+    host.showOutcome = [this](transform::RunResult result) {
+        m_transform->show(result, TransformCommand::kCtrlG);
+    };
     host.showPartialOutput = [this](QByteArray utf8) {
         frmDebug* result = resultWindow();
         result->showWindow();
@@ -540,8 +542,11 @@ void frmMain::refusedRequest(const QUrl& url)
     if (m_refusedShown.contains(address))
         return;
     m_refusedShown.insert(address);
-    dockMessages->addMessages({{MessageRow::Kind::Warning, MessageRow::Target::Output, QString(),
-                                0, 0, QStringLiteral("外部への要求を拒否しました: ") + address}});
+    MessageRow row;
+    row.kind = MessageRow::Kind::Warning;
+    row.target = MessageRow::Target::Output;
+    row.text = QStringLiteral("外部への要求を拒否しました: ") + address;
+    dockMessages->addMessages({row});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -725,53 +730,17 @@ void frmMain::tmrActiveCheck_Timer()
 
 void frmMain::mnuTranslate_Click()
 {
-    emit aboutToTransform();
-    // One run at a time, also for a trigger that does not come through the held-back input;
-    // a refused trigger snapshots nothing.
-    if (m_transforming)
-        return;
-    m_recovery->snapshotBeforeTransform();
-    m_transforming = true;
-    QByteArray xmlUtf8 = txtXML->textUtf8();
-    // The names are collected from the copy that the run parses, while it parses: one of their
-    // own after the run would be held beside the output as it is shown.
-    collectDocumentNames(xmlUtf8);
-    transform::Outcome outcome = transform::runStylesheet(
-        std::move(xmlUtf8), txtXSL->textUtf8(), mstrXSLPath,
-        [this](const QString& label, const QString& cancelCaption, const QFuture<void>& work) {
-            return dialogs().waitWithProgress(this, label, cancelCaption, work);
-        },
-        m_xmlGeneration, transform::OutputForm::Utf8, dockParameters->parameters());
-    m_transforming = false;
-    showOutcome(std::move(outcome));
+    m_transform->trigger();
 }
 
-void frmMain::showOutcome(transform::Outcome outcome)
+bool frmMain::isTransforming() const
 {
-    const bool parseFailed = outcome.parseFailed;
-    showMessages(std::move(outcome.messages));
-    if (outcome.kind != transform::Outcome::Kind::Output) {
-        dialogs().information(this, outcome.text);
-        if (parseFailed) {
-            // The box named a line and column: the caret goes there.
-            const MessageModel* model = dockMessages->model();
-            for (int i = 0; i < model->rowCount(); ++i) {
-                const MessageRow* r = model->message(i);
-                if (r && r->kind == MessageRow::Kind::Error
-                    && (r->target == MessageRow::Target::Xml
-                        || r->target == MessageRow::Target::Xsl)) {
-                    goToMessage(*r);
-                    break;
-                }
-            }
-        }
-        return;
-    }
-    frmDebug* result = resultWindow();
-    result->showWindow();
-    result->showOutputUtf8(std::move(outcome.utf8), outcome.method, mstrXMLPath, mstrXSLPath,
-                           m_programFolder);
-    result->setWindowTitle(QStringLiteral("出力結果"));  // no longer an output so far
+    return m_transform->isRunning();
+}
+
+transform::ParameterList frmMain::parameters() const
+{
+    return dockParameters->parameters();
 }
 
 void frmMain::InsertIndentedNewLine(TextPane* pane)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/ui/Workbench.h"
+#include "gui/main/Workspace.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -25,18 +26,18 @@ class MessagePanel;
 class ParameterDock;
 class Recovery;
 class TextPane;
+class TransformCommand;
 class XPathDock;
 class DebugController;
 namespace transform {
 class NameCollector;
-struct Outcome;
 }
 #include "gui/result/frmDebug.h"
 
 class SplitterHandle;
 class WindowConveniences;
 
-class frmMain : public QMainWindow {
+class frmMain : public QMainWindow, public Workspace {
     Q_OBJECT
 public:
     // programFolder: where the executable and its data files live; empty means the folder of
@@ -51,7 +52,7 @@ public:
     // Lays every control out for the split position x (twips).
     void SizeControls(double x);
 
-    QString programFolder() const { return m_programFolder; }
+    QString programFolder() const override { return m_programFolder; }
     double splitPosition() const { return m_splitLeft; }
     // Recent files, what is remembered between starts, and the small aids around the panes.
     WindowConveniences& conveniences() { return *m_conveniences; }
@@ -59,7 +60,7 @@ public:
     // After the window is shown: offers what an instance that died left unsaved, then keeps
     // this window's texts recoverable until it closes normally.
     void offerRecovery();
-    Recovery& recovery() { return *m_recovery; }
+    Recovery& recovery() override { return *m_recovery; }
 
     // A termination signal: the texts are kept for the next start and the program ends with
     // exitCode, asking nothing.
@@ -74,7 +75,17 @@ public:
     bool commitSessionData(bool mayAsk);
 
     // Window state shared by the commands; the names below are the workbench's own members.
-    Workbench& workbench() { return m_workbench; }
+    Workbench& workbench() override { return m_workbench; }
+
+    // The rest of what the features reach (see Workspace).
+    QMainWindow* mainWindow() override { return this; }
+    TextPane* xmlPane() const override { return txtXML; }
+    TextPane* xslPane() const override { return txtXSL; }
+    transform::ParameterList parameters() const override;
+    TransformCommand& transformCommand() override { return *m_transform; }
+    QMenu* transformMenu() const override { return mnuTran; }
+    QAction* transformAction() const override { return mnuTranslate; }
+    void showMessages(MessageList rows) override;
 
 private:
     Workbench m_workbench;
@@ -89,8 +100,8 @@ public:
 
     // The result window: created by the first successful Ctrl+G and again after the user
     // closed it. existingResultWindow() is nullptr while there is none.
-    frmDebug* resultWindow();
-    frmDebug* existingResultWindow() const { return m_result; }
+    frmDebug* resultWindow() override;
+    frmDebug* existingResultWindow() const override { return m_result; }
 
     // Controls.
     TextPane* txtXML = nullptr;
@@ -156,16 +167,16 @@ public:
     void mnuOpenDiscarded_Click();
     // Files named on the command line: stylesheets (.xsl, .xslt) into the XSL pane, anything
     // else into the XML pane, as the open commands would.
-    void openFiles(const QStringList& paths);
+    void openFiles(const QStringList& paths) override;
     QString ChooseFile(int kind);
     // The pane a message names gets the focus, the caret its place.
-    void goToMessage(const MessageRow& row);
+    void goToMessage(const MessageRow& row) override;
 
     // The XML pane's names for the stylesheet pane's completion list: collected in the
     // background a moment after the pane stops changing and after every Ctrl+G.
     transform::NameCollector& documentNames() { return *m_names; }
     // From utf8 when given (the XML pane's text as it stands), else from a copy of the pane.
-    void collectDocumentNames(QByteArray utf8 = QByteArray());
+    void collectDocumentNames(QByteArray utf8 = QByteArray()) override;
     CompletionList* completionList() const { return m_completion; }
 
     // The debug run (F5), its breakpoints, stepping and docks.
@@ -174,9 +185,8 @@ public:
     // 自動実行: Ctrl+G by itself in the background after the panes stop changing.
     LiveRun& liveRun() { return *m_live; }
     // A Ctrl+G of the user is under way.
-    bool isTransforming() const { return m_transforming; }
-    // Names the XML pane's current text for the worker's kept document.
-    quint64 xmlGeneration() const { return m_xmlGeneration; }
+    bool isTransforming() const;
+    quint64 xmlGeneration() const override { return m_xmlGeneration; }
 
 signals:
     // Ctrl+G was asked for: emitted for every trigger, also one refused while a run is under
@@ -194,10 +204,6 @@ private:
     void buildDocks();
     void buildMessagePanel();
     void buildDebugger();
-    // What Ctrl+G shows of its outcome: the messages, a box when there is no output, else
-    // the output in the result window.
-    void showOutcome(transform::Outcome outcome);
-    void showMessages(MessageList rows);
     void refusedRequest(const QUrl& url);
     bool loadKeywordDictionary();
     void startSplitterDrag();
@@ -217,7 +223,6 @@ private:
     double m_splitLeft = 3180;
     double m_barLeft = 7500;
     bool m_resizing = false;
-    bool m_transforming = false;
     // How the next close ends: asked as usual, without a question because the user already
     // answered, or without a question with the texts kept for the next start.
     enum class CloseMode { Ask, Confirmed, KeepTexts } m_closeMode = CloseMode::Ask;
@@ -228,6 +233,7 @@ private:
     std::unique_ptr<transform::NameCollector> m_names;
     QTimer* m_namesTimer = nullptr;
     CompletionList* m_completion = nullptr;
+    TransformCommand* m_transform = nullptr;
     LiveRun* m_live = nullptr;
     DebugController* m_debugger = nullptr;
 };
