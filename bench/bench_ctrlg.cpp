@@ -63,24 +63,11 @@ int modeCtrlG(int argc, char** argv, const Args& a)
         for (int r = 0; r < reps; ++r) {
             const auto runProduct = [&] {
                 // The result window starts empty, as before the first Ctrl+G or after other
-                // output: the whole output is shown anew.
-                if (frmDebug* d = g_main->existingResultWindow()) {
-                    d->txtResult->setTextWithoutUndo(QString());
-                    settle();
-                }
-                // The first Ctrl+G on this text: nothing kept from the repetition before.
-                transform::forgetKeptSource();
-                awaitBackground();
-                const auto t0 = Clock::now();
-                p.w->mnuTranslate_Click();
-                // The output's start is on the screen after one turn of the event loop; a long
-                // one fills in over the following turns.
-                QCoreApplication::processEvents(QEventLoop::AllEvents);
-                firstShown.add(msSince(t0));
-                awaitFill();
-                settle();
-                product.add(msSince(t0));
-                awaitBackground();
+                // output: the whole output is shown anew, nothing kept from the repetition
+                // before.
+                const CtrlGTimes t = timeFirstCtrlG(p.w.get());
+                firstShown.add(t.shown);
+                product.add(t.filled);
                 p.checkNoMessage("Ctrl+G");
             };
             const auto runFloors = [&] {

@@ -3,7 +3,7 @@
 // variables filled), worst of many steps.
 //
 //   tolvane_bench debug data=D xsldir=S size=N reps=R sheet=NAME       (no stop)
-//   tolvane_bench debugstep data=D xsldir=S size=N steps=N sheet=NAME line=L
+//   tolvane_bench debugstep data=D xsldir=S size=N steps=N sheet=NAME line=L|xmlline=L
 #include "modes.h"
 #include "program.h"
 
@@ -50,6 +50,10 @@ int modeDebug(int argc, char** argv, const Args& a)
     const std::string cond = a.str("condition", "");
     if (!cond.empty()) {
         // A breakpoint whose condition is never true, evaluated at every pass.
+        // xmlline=N: a line of the XML pane instead (a stop late in a big output).
+    if (const int xmlLine = a.num("xmlline", 0); xmlLine > 0)
+        d.toggleBreakpointAt(debug::Breakpoint::Pane::Xml, xmlLine);
+    else
         d.toggleBreakpointAt(debug::Breakpoint::Pane::Xsl, a.num("line", 18));
         d.breakpointModel.item(d.breakpointModel.rowCount() - 1, 2)->setText(QString::fromStdString(cond));
     }
@@ -112,14 +116,18 @@ int modeDebugStep(int argc, char** argv, const Args& a)
     frmMain& w = *p.w;
     loadTexts(w, a, mb);
     DebugController& d = w.debugger();
-    d.toggleBreakpointAt(debug::Breakpoint::Pane::Xsl, a.num("line", 18));
+    // xmlline=N: a line of the XML pane instead (a stop late in a big output).
+    if (const int xmlLine = a.num("xmlline", 0); xmlLine > 0)
+        d.toggleBreakpointAt(debug::Breakpoint::Pane::Xml, xmlLine);
+    else
+        d.toggleBreakpointAt(debug::Breakpoint::Pane::Xsl, a.num("line", 18));
     const auto t0 = Clock::now();
     d.debugRun();
     const double firstStop = msSince(t0);
     if (!d.isStopped())
         fail("the debug run did not stop at the breakpoint");
     settle();
-    Samples step;
+    Samples step, output;
     const std::string key = a.str("key", "over");
     for (int i = 0; i < steps && d.isStopped(); ++i) {
         const auto s0 = Clock::now();
@@ -128,7 +136,17 @@ int modeDebugStep(int argc, char** argv, const Args& a)
         step.add(msSince(s0));
         if (!d.isStopped() || d.stackModel.rowCount() == 0)
             fail("a step did not end at a stop");
-        settle();  // the output so far follows the stop
+        // The output so far follows once the user pauses (DebugController::kOutputDelayMs).
+        const auto o0 = Clock::now();
+        bool shown = false;
+        QMetaObject::Connection c = QObject::connect(&d, &DebugController::partialOutputShown,
+                                                     [&shown] { shown = true; });
+        while (!shown && msSince(o0) < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QObject::disconnect(c);
+        awaitFill();
+        output.add(msSince(o0) - DebugController::kOutputDelayMs);
+        settle();
     }
     const double worst = step.worst();
     d.endAndWait();
@@ -137,8 +155,12 @@ int modeDebugStep(int argc, char** argv, const Args& a)
     row("debugstep", name, mb, "first_stop_ms", firstStop);
     row("debugstep", name, mb, "median_ms", step.median());
     row("debugstep", name, mb, "worst_ms", worst);
+    // After the pause that the window waits for.
+    row("debugstep", name, mb, "output_so_far_median_ms", output.median());
+    row("debugstep", name, mb, "output_so_far_worst_ms", output.worst());
     progress("debug step %s %d MB: first stop %.1f ms, step median %.2f ms, worst of %zu %.2f ms "
-             "(target 50)",
-             name.c_str(), mb, firstStop, step.median(), step.values.size(), worst);
+             "(target 50); then the output so far: median %.1f ms, worst %.1f ms",
+             name.c_str(), mb, firstStop, step.median(), step.values.size(), worst,
+             output.median(), output.worst());
     std::_Exit(0);
 }

@@ -17,6 +17,9 @@
 //   tolvane_bench clireport in=FILE
 //   tolvane_bench many data=D xsldir=S reps=R exe=PATH out=D [xsl=NAME]   (bench_many.cpp)
 //   tolvane_bench manyreport in=FILE
+//   tolvane_bench docbook reps=R exe=PATH [xsl=F xml=F]    (Debian's DocBook and gnumeric-doc)
+//   tolvane_bench docbookctrlg reps=R [xsl=F xml=F]
+//   tolvane_bench docbookreport in=FILE
 //   tolvane_bench phases data=D xsldir=S size=N xsl=NAME reps=R   (diagnostics)
 //   tolvane_bench completion data=D xsldir=S size=N reps=R   (bench_completion.cpp)
 //   tolvane_bench debug data=D xsldir=S size=N reps=R [condition=X line=L]   (bench_debug.cpp)
@@ -69,7 +72,7 @@ int main(int argc, char** argv)
     for (int i = 2; i < argc; ++i) {
         std::string arg = argv[i];
         const auto eq = arg.find('=');
-        static const char* const kPathKeys[] = {"dir", "data", "xsldir", "exe", "probe", "in"};
+        static const char* const kPathKeys[] = {"dir", "data", "xsldir", "exe", "probe", "in", "xsl", "xml"};
         for (const char* k : kPathKeys) {
             if (eq != std::string::npos && arg.compare(0, eq, k) == 0 && eq + 1 < arg.size()
                 && arg[eq + 1] != '/') {
@@ -99,6 +102,10 @@ int main(int argc, char** argv)
         return modeMany(a);
     if (mode == "manyreport")
         return modeManyReport(a);
+    if (mode == "docbook")
+        return modeDocBook(a);
+    if (mode == "docbookreport")
+        return modeDocBookReport(a);
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qInstallMessageHandler(quietOffscreen);
@@ -137,5 +144,7 @@ int main(int argc, char** argv)
         return modeCompletion(qtArgc, argv, a);
     if (mode == "messages")
         return modeMessages(qtArgc, argv, a);
+    if (mode == "docbookctrlg")
+        return modeDocBookCtrlG(qtArgc, argv, a);
     fail("unknown mode " + mode);
 }

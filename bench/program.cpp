@@ -1,5 +1,6 @@
 #include "program.h"
 
+#include "core/transform/TransformRunner.h"
 #include "gui/panes/TextPane.h"
 #include "gui/result/frmDebug.h"
 
@@ -64,6 +65,28 @@ void awaitFill()
     const TextPane* out = g_main->resultWindow()->txtResult;
     while (out->isFilling())
         QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+CtrlGTimes timeFirstCtrlG(frmMain* w)
+{
+    if (frmDebug* d = w->existingResultWindow()) {
+        d->txtResult->setTextWithoutUndo(QString());
+        settle();
+    }
+    transform::forgetKeptSource();
+    awaitBackground();
+    CtrlGTimes times;
+    const auto t0 = Clock::now();
+    w->mnuTranslate_Click();
+    // The output's start is on the screen after one turn of the event loop; a long one fills
+    // in over the following turns.
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    times.shown = msSince(t0);
+    awaitFill();
+    settle();
+    times.filled = msSince(t0);
+    awaitBackground();
+    return times;
 }
 
 QString readText(const std::string& path)

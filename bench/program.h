@@ -92,6 +92,15 @@ inline frmMain* g_main = nullptr;
 // Lets the result window fill in the rest of a long output.
 void awaitFill();
 
+// One Ctrl+G as the first one on its texts (the result window emptied, nothing kept from the
+// run before), from the key to the output shown: when its start is on the screen, and when it
+// is all filled in, in ms.
+struct CtrlGTimes {
+    double shown = 0;
+    double filled = 0;
+};
+CtrlGTimes timeFirstCtrlG(frmMain* w);
+
 struct Program {
     QApplication app;
     BenchDialogs dialogs;

@@ -7,7 +7,8 @@ build_packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-translations-l
                 dpkg-dev desktop-file-utils libqscintilla2-qt6-dev)
 # The benchmarks, on top of the build packages: the real program measured under an X server of
 # its own, driven by real keys.
-bench_packages=(xvfb xdotool libxcb1-dev)
+bench_packages=(xvfb xdotool libxcb1-dev
+                docbook-xsl docbook-xml gnumeric-doc)  # real material: DocBook on the Gnumeric manual
 # The libFuzzer targets, on top of the build packages.
 fuzz_packages=(clang libclang-rt-dev)
 

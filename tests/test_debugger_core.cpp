@@ -309,13 +309,13 @@ private slots:
     {
         DebugRun run(QStringLiteral("catalog.xml"), QStringLiteral("main.xsl"), {xslAt(12)}, false);
         QVERIFY(run.next());
-        const std::optional<QString> partial = run.session.outputSoFar();
+        const std::optional<QByteArray> partial = run.session.outputSoFar();
         QVERIFY(partial);
-        QVERIFY2(partial->contains(QStringLiteral("<out><li>b</li><li>a</li></out>")), qPrintable(*partial));
+        QVERIFY2(partial->contains("<out><li>b</li><li>a</li></out>"), partial->constData());
         QVERIFY(run.session.resume(Command::Continue));
         QVERIFY(run.next());
-        QVERIFY2(run.session.outputSoFar()->contains(QStringLiteral("<li>a</li><id>1</id></out>")),
-                 qPrintable(*run.session.outputSoFar()));
+        QVERIFY2(run.session.outputSoFar()->contains("<li>a</li><id>1</id></out>"),
+                 run.session.outputSoFar()->constData());
         run.session.resume(Command::Continue);
         QVERIFY(!run.next());
         // Not stopped: nothing to give.

@@ -722,9 +722,9 @@ Watch Session::evaluate(const QString& expression, int frame)
     return w;
 }
 
-std::optional<QString> Session::outputSoFar()
+std::optional<QByteArray> Session::outputSoFar()
 {
-    std::optional<QString> out;
+    std::optional<QByteArray> out;
     runOnEngine([&] {
         xmlDoc* doc = m_run->mainOutput();
         if (!doc)
@@ -736,7 +736,7 @@ std::optional<QString> Session::outputSoFar()
         if (!buffer || xsltSaveResultTo(buffer.get(), doc, m_current->ctxt->style) < 0)
             return;
         buffer.reset();
-        out = QString::fromUtf8(bytes);
+        out = std::move(bytes);
     });
     return out;
 }

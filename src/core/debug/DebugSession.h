@@ -116,10 +116,11 @@ public:
     std::optional<Stop> lastStop() const;
 
     // While stopped, done on the run's thread (the caller waits): an expression in a frame
-    // (0: innermost) with its variables in scope; the output written so far; a variable's
-    // whole value. Empty answers when the run is not stopped.
+    // (0: innermost) with its variables in scope; the output written so far (UTF-8, whatever
+    // encoding the output names); a variable's whole value. Empty answers when the run is not
+    // stopped.
     Watch evaluate(const QString& expression, int frame = 0);
-    std::optional<QString> outputSoFar();
+    std::optional<QByteArray> outputSoFar();
     QString wholeValue(int frame, const QString& name);
 
     // The engine side.

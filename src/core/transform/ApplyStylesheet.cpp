@@ -59,10 +59,12 @@ void takeParseMessages(RunResult& result, const xml::Document& doc, bool parsed,
 
 }  // namespace
 
-Source parseSource(const QByteArray& xmlUtf8)
+Source parseSource(const QByteArray& xmlUtf8, const QString& xmlPath)
 {
     Source source;
     source.doc = std::make_shared<xml::Document>();
+    if (!xmlPath.isEmpty())
+        source.doc->setUrl(xmlPath);
     source.parsed = source.doc->loadXMLUtf8(xmlUtf8, xml::ParseMode::Query);
     parseCount.fetch_add(1, std::memory_order_relaxed);
     return source;
@@ -143,7 +145,8 @@ void transformDocuments(RunResult& result, const xml::Document& source,
 RunResult runRequest(const RunRequest& request, xml::JobControl* control, bool* transformed)
 {
     if (request.xmlFile.isEmpty())
-        return runRequest(parseSource(request.xmlUtf8), request, control, transformed);
+        return runRequest(parseSource(request.xmlUtf8, request.xmlPath), request, control,
+                          transformed);
     Source source;
     source.doc = std::make_shared<xml::Document>();
     source.parsed = source.doc->load(request.xmlFile, xml::ParseMode::Transform);

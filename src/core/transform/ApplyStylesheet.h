@@ -28,7 +28,9 @@ struct Source {
     bool parsed = false;
 };
 
-Source parseSource(const QByteArray& xmlUtf8);
+// xmlPath: the text's file, when it has one: its external DTD and entities resolve against
+// its folder.
+Source parseSource(const QByteArray& xmlUtf8, const QString& xmlPath = QString());
 // How many texts parseSource has parsed in this process.
 quint64 sourceParses();
 

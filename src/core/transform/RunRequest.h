@@ -29,6 +29,9 @@ struct RunRequest {
     // text (see newSourceGeneration); with 0 a hash of it does. Let go of once parsed.
     QByteArray xmlUtf8;
     quint64 xmlGeneration = 0;
+    // The XML text's file, when it has one: its external DTD and entities resolve against its
+    // folder, and its own folder tree is what it may pull in.
+    QString xmlPath;
     // The stylesheet's text as UTF-8.
     QByteArray xslUtf8;
     // Instead of the texts: the files as they are on disk, each parsed in its own encoding

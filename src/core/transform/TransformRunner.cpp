@@ -63,14 +63,15 @@ struct SourceKey {
     quint64 generation = 0;  // 0: the hash and size say
     size_t hash = 0;
     qsizetype size = 0;
+    QString path;  // the same text in another file pulls in other entities
     bool operator==(const SourceKey&) const = default;
 };
 
-SourceKey keyOf(const QByteArray& xml, quint64 generation)
+SourceKey keyOf(const QByteArray& xml, quint64 generation, const QString& path)
 {
     if (generation != 0)
-        return {generation, 0, 0};
-    return {0, qHash(xml, 0x746f6c76616e65), xml.size()};
+        return {generation, 0, 0, path};
+    return {0, qHash(xml, 0x746f6c76616e65), xml.size(), path};
 }
 
 // The last parsed XML text. Only the thread that transforms touches it (the engine's
@@ -128,7 +129,7 @@ void work(TransformJob::State& s)
     }
     Kept& k = kept();
     RunRequest& request = s.request;
-    const SourceKey key = keyOf(request.xmlUtf8, request.xmlGeneration);
+    const SourceKey key = keyOf(request.xmlUtf8, request.xmlGeneration, request.xmlPath);
     const qsizetype budget = request.memoryBudget > 0 ? request.memoryBudget : xml::memoryBudget();
     const bool reuse = k.source.doc && k.key == key && k.budget == budget;
     if (!reuse)
@@ -141,7 +142,7 @@ void work(TransformJob::State& s)
         qsizetype bytes = k.bytes;
         if (!reuse) {
             const qsizetype before = xml::jobMemoryInUse();
-            fresh = parseSource(request.xmlUtf8);
+            fresh = parseSource(request.xmlUtf8, request.xmlPath);
             bytes = xml::jobMemoryInUse() - before + fresh.doc->sideTableBytes();
         }
         // The text is not read past its parse: its memory goes before the transformation's.
@@ -340,10 +341,12 @@ TransformJob::TransformJob(Task task) : m_state(std::make_shared<State>())
     workers().start(m_state);
 }
 
-TransformJob::TransformJob(QByteArray xmlUtf8, quint64 xmlGeneration, SourceTask task)
+TransformJob::TransformJob(QByteArray xmlUtf8, quint64 xmlGeneration, SourceTask task,
+                           QString xmlPath)
     : m_state(std::make_shared<State>())
 {
     m_state->request.xmlUtf8 = std::move(xmlUtf8);
+    m_state->request.xmlPath = std::move(xmlPath);
     m_state->request.xmlGeneration = xmlGeneration;
     m_state->sourceTask = std::move(task);
     m_state->promise.start();
@@ -407,7 +410,8 @@ RunResult runStylesheet(RunRequest request, const ProgressWait& waitWithProgress
 }
 
 xml::XPathResult runXPath(QByteArray xmlUtf8, quint64 xmlGeneration, const QString& expression,
-                          const QString& defaultPrefix, const ProgressWait& waitWithProgress)
+                          const QString& defaultPrefix, const ProgressWait& waitWithProgress,
+                          const QString& xmlPath)
 {
     auto result = std::make_shared<xml::XPathResult>();
     // The tree as parsed, which transformations never change (xsl:strip-space works on a copy).
@@ -420,7 +424,8 @@ xml::XPathResult runXPath(QByteArray xmlUtf8, quint64 xmlGeneration, const QStri
             }
             *result = xml::evaluateXPath(*source.doc, expression, defaultPrefix, &control);
             result->outOfMemory = result->outOfMemory || control.outOfMemory();
-        });
+        },
+        xmlPath);
     const bool finished = waitForJob(job, QStringLiteral("評価中です…"), waitWithProgress);
     // A stopped job may still be writing its result.
     xml::XPathResult r = finished ? std::move(*result) : xml::XPathResult();

@@ -41,7 +41,8 @@ public:
     // after it under the same rule, unless stopped or out of memory). The task must leave the
     // tree as it found it; its result() is empty.
     using SourceTask = std::function<void(const Source&, xml::JobControl&)>;
-    TransformJob(QByteArray xmlUtf8, quint64 xmlGeneration, SourceTask task);
+    TransformJob(QByteArray xmlUtf8, quint64 xmlGeneration, SourceTask task,
+                 QString xmlPath = QString());
     ~TransformJob();  // a job still running is stopped; nobody waits for it
     TransformJob(const TransformJob&) = delete;
     TransformJob& operator=(const TransformJob&) = delete;
@@ -87,7 +88,8 @@ bool waitLikeARun(const QFuture<void>& work, const QString& label,
 // has it. A text that does not parse is an Error with the parse message; a stopped evaluation
 // is an Error saying so.
 xml::XPathResult runXPath(QByteArray xmlUtf8, quint64 xmlGeneration, const QString& expression,
-                          const QString& defaultPrefix, const ProgressWait& waitWithProgress);
+                          const QString& defaultPrefix, const ProgressWait& waitWithProgress,
+                          const QString& xmlPath = QString());
 
 // The stylesheet's top-level parameters, read on the worker; see xml::stylesheetParams.
 using ParamList = std::optional<std::vector<xml::ParamDeclaration>>;

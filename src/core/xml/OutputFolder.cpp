@@ -78,7 +78,7 @@ int check(xsltTransformContextPtr ctxt, const char* value, bool recordFile) noex
             return 0;
         }
         allowed = 1;
-        if (recordFile) {
+        if (recordFile && path != scope->outputFile()) {
             const QString relative = QDir(scope->folder()).relativeFilePath(path);
             scope->noteWritten(relative);
         }
@@ -90,10 +90,22 @@ int check(xsltTransformContextPtr ctxt, const char* value, bool recordFile) noex
 
 }  // namespace
 
-OutputFolderScope::OutputFolderScope(const QString& folder)
-    : m_folder(QFileInfo(folder).canonicalFilePath()), m_outer(t_folder)
+OutputFolderScope::OutputFolderScope(const QString& folder, const QString& outputFile)
+    : m_folder(QFileInfo(folder).canonicalFilePath()),
+      m_outputFile(m_folder + u'/' + QFileInfo(outputFile).fileName()),
+      m_outer(t_folder)
 {
     t_folder = this;
+}
+
+QStringList OutputFolderScope::written() const
+{
+    QStringList files;
+    const QDir folder(m_folder);
+    for (const QString& relative : m_written)
+        if (QFileInfo(folder.filePath(relative)).isFile())
+            files << relative;
+    return files;
 }
 
 OutputFolderScope* OutputFolderScope::current()

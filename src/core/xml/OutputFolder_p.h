@@ -15,15 +15,19 @@ namespace xml::detail {
 // folders below it that they create), nowhere else. Scopes nest.
 class OutputFolderScope {
 public:
-    explicit OutputFolderScope(const QString& folder);
+    // outputFile: the run's own output, which the engine checks too; it is no secondary
+    // document.
+    OutputFolderScope(const QString& folder, const QString& outputFile);
     ~OutputFolderScope();
     OutputFolderScope(const OutputFolderScope&) = delete;
     OutputFolderScope& operator=(const OutputFolderScope&) = delete;
 
     static OutputFolderScope* current();
     const QString& folder() const { return m_folder; }
-    // Relative to the folder, in the order they were first written.
-    const QStringList& written() const { return m_written; }
+    const QString& outputFile() const { return m_outputFile; }
+    // The files written, relative to the folder, in the order they were first written (the
+    // engine asks the same check for the folders it writes into).
+    QStringList written() const;
     void noteWritten(const QString& relative)
     {
         if (!m_written.contains(relative))
@@ -34,6 +38,7 @@ public:
 
 private:
     QString m_folder;  // canonical
+    QString m_outputFile;  // in m_folder
     QStringList m_written;
     OutputFolderScope* m_outer;
 };

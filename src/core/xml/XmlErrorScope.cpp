@@ -116,6 +116,10 @@ void ErrorScope::addXsltText(const char* text, bool engineWorded)
         m.xslt = true;
         m.engineWorded = m_pendingEngineWorded;
         m_pendingEngineWorded = false;
+        // A line the engine gives without a place belongs to the instruction it is running
+        // (a place line in front of it, when there is one, still wins).
+        if (m_transform)
+            placeAtInstruction(m_transform, &m);
         m_messages.push_back(std::move(m));
     }
 }

@@ -120,6 +120,13 @@ DebugController::DebugController(DebugHost host, QObject* parent)
     dockVariables = new VariablesDock(&variablesModel, *this, parentWidget);
     dockWatch = new WatchDock(&watchModel, *this, parentWidget);
 
+    // The output so far may be long: it follows a stop once the user pauses, and steps in a
+    // row skip it.
+    m_outputTimer = new QTimer(this);
+    m_outputTimer->setSingleShot(true);
+    m_outputTimer->setInterval(kOutputDelayMs);
+    connect(m_outputTimer, &QTimer::timeout, this, &DebugController::showPartialOutput);
+
     m_xslMarks = new DebugMarks(m_host.xslPane);
     m_xmlMarks = new DebugMarks(m_host.xmlPane);
     connect(m_xslMarks, &DebugMarks::marginClicked, this,
@@ -185,6 +192,7 @@ void DebugController::step(Command command)
         m_host.xslPane->getCursorPosition(&l, &index);
         line = l + 1;
     }
+    m_outputTimer->stop();
     clearStopMarks();
     if (!m_session->resume(command, line))
         return;
@@ -207,13 +215,8 @@ void DebugController::startRun(bool stopAtStart)
     m_session->onStop = [this](const debug::Stop& stop) {
         QMetaObject::invokeMethod(this, [this, stop] { showStop(stop); }, Qt::QueuedConnection);
     };
-    transform::RunRequest request = transform::RunRequest::forTexts(
-        m_host.xmlPane->textUtf8(), m_host.xslPane->textUtf8(),
-        m_host.xslPath ? m_host.xslPath() : QString(),
-        m_host.xmlGeneration ? m_host.xmlGeneration() : 0);
-    request.form = transform::OutputForm::Utf8;
-    if (m_host.parameters)
-        request.parameters = m_host.parameters();
+    // Ctrl+G's own request, with the debugger following it.
+    transform::RunRequest request = m_host.request();
     request.record = transform::Record::Debugger;
     request.observers = {m_session.get()};
     m_job = std::make_unique<transform::TransformJob>(std::move(request));
@@ -270,17 +273,17 @@ void DebugController::showStop(const debug::Stop& stop)
                               QStringLiteral("ブレークポイントの条件を評価できません。\r\n")
                                   + stop.conditionError);
     emit stopShown(stop.serial);
-    // The output so far comes after the stop is shown: it may be long.
-    const int serial = stop.serial;
-    QTimer::singleShot(0, this, [this, serial] { showPartialOutput(serial); });
+    m_outputTimer->start();
 }
 
-void DebugController::showPartialOutput(int serial)
+void DebugController::showPartialOutput()
 {
-    if (!isStopped() || m_stop->serial != serial || !m_host.showPartialOutput)
+    if (!isStopped() || !m_host.showPartialOutput)
         return;
-    if (const std::optional<QString> out = m_session->outputSoFar())
-        m_host.showPartialOutput(out->toUtf8());
+    if (std::optional<QByteArray> out = m_session->outputSoFar()) {
+        m_host.showPartialOutput(std::move(*out));
+        emit partialOutputShown(m_stop->serial);
+    }
 }
 
 void DebugController::showPlace(const QString& file, qsizetype line, qsizetype nodeLine)
@@ -342,6 +345,7 @@ void DebugController::stopRun()
     if (!m_job)
         return;
     m_userStopped = true;
+    m_outputTimer->stop();
     m_session->stop();
     m_job->stop();
     if (m_phase) {

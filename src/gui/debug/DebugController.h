@@ -20,6 +20,7 @@ class DebugMarks;
 class ModuleViewer;
 class QAction;
 class QFutureWatcherBase;
+class QTimer;
 class TextPane;
 
 // What the debugger needs of the window.
@@ -27,9 +28,8 @@ struct DebugHost {
     QWidget* window = nullptr;
     TextPane* xmlPane = nullptr;
     TextPane* xslPane = nullptr;
-    std::function<QString()> xslPath;
-    std::function<quint64()> xmlGeneration;
-    std::function<transform::ParameterList()> parameters;
+    std::function<QString()> xslPath;                    // whose breakpoints these are
+    std::function<transform::RunRequest()> request;      // the request Ctrl+G would make
     std::function<void()> beforeRun;                     // the recovery snapshot of Ctrl+G
     std::function<void(transform::RunResult)> showOutcome;  // as Ctrl+G shows its result
     std::function<void(QByteArray)> showPartialOutput;    // in the result window, "途中の出力"
@@ -42,6 +42,9 @@ class DebugController : public QObject, public DebugCommands {
 public:
     DebugController(DebugHost host, QObject* parent);
     ~DebugController() override;
+
+    // How long a stop stays before its output so far is shown.
+    static constexpr int kOutputDelayMs = 150;
 
     // The menu's entries, in their order.
     QAction* actDebugRun = nullptr;          // F5: start, or continue when stopped
@@ -90,6 +93,8 @@ public:
 signals:
     // The panes and docks show the stop now.
     void stopShown(int serial);
+    // The result window shows the output so far of that stop.
+    void partialOutputShown(int serial);
     void runEnded();
 
 protected:
@@ -99,7 +104,7 @@ private:
     void startRun(bool stopAtStart);
     void waitWhileRunning();
     void showStop(const debug::Stop& stop);
-    void showPartialOutput(int serial);
+    void showPartialOutput();
     void runFinished();
     void clearStopMarks();
     void fillVariables(int frame);
@@ -118,6 +123,7 @@ private:
     std::unique_ptr<transform::TransformJob> m_job;
     QFutureWatcherBase* m_watcher = nullptr;
     std::shared_ptr<QPromise<void>> m_phase;  // finished at the next stop or the end
+    QTimer* m_outputTimer = nullptr;
     std::optional<debug::Stop> m_stop;
     int m_frame = 0;  // the frame whose variables are shown
     bool m_userStopped = false;

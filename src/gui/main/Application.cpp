@@ -1,5 +1,7 @@
 #include "gui/main/Application.h"
 
+#include "core/ui/Settings.h"
+
 #include "core/transform/BatchCommandLine.h"
 #include "core/ui/CommandLine.h"
 #include "core/xml/XmlDocument.h"
@@ -39,6 +41,8 @@ void setUpApplication(QApplication& app)
     QApplication::setApplicationName(QStringLiteral("Tolvane"));
     QApplication::setApplicationDisplayName(QString());
     xml::initEngine();
+    // Folders the user trusts for the external DTDs and entities of the documents to transform.
+    xml::setTrustedFolders(appSettings().value(QStringLiteral("trustedFolders")).toStringList());
     ignoreFileSizeSignal();
 }
 

@@ -1,6 +1,7 @@
 #include "gui/main/TransformCommand.h"
 
 #include "core/recovery/Recovery.h"
+#include "core/transform/RunFolder.h"
 #include "core/transform/TransformRunner.h"
 #include "core/ui/DialogService.h"
 #include "gui/main/Workspace.h"
@@ -26,6 +27,7 @@ transform::RunRequest TransformCommand::request() const
     r.xmlGeneration = m_w.xmlGeneration();
     r.xslUtf8 = m_w.xslPane()->textUtf8();
     r.xslPath = m_w.workbench().mstrXSLPath;
+    r.xmlPath = m_w.workbench().mstrXMLPath;
     r.parameters = m_w.parameters();
     r.form = transform::OutputForm::Utf8;
     return r;
@@ -41,6 +43,7 @@ void TransformCommand::trigger()
     m_w.recovery().snapshotBeforeTransform();
     m_running = true;
     transform::RunRequest r = request();
+    withRunFolder(r);
     // The names are collected from the copy that the run parses, while it parses: one of their
     // own after the run would be held beside the output as it is shown.
     m_w.collectDocumentNames(r.xmlUtf8);
@@ -57,6 +60,7 @@ void TransformCommand::trigger()
 std::unique_ptr<transform::TransformJob> TransformCommand::start(transform::RunRequest request)
 {
     m_w.recovery().snapshotBeforeTransform();
+    withRunFolder(request);
     return std::make_unique<transform::TransformJob>(std::move(request));
 }
 
@@ -96,9 +100,20 @@ void TransformCommand::show(transform::RunResult& result, const Policy& policy)
         }
     }
     const Workbench& wb = m_w.workbench();
-    window->showOutputUtf8(std::move(result.outputUtf8), result.method, wb.mstrXMLPath,
-                           wb.mstrXSLPath, m_w.programFolder());
+    if (m_run)
+        m_run->written = result.writtenFiles;
+    window->showRun(std::move(result.outputUtf8), result.method, wb.mstrXMLPath, wb.mstrXSLPath,
+                    m_w.programFolder(), std::move(m_run));
     window->setWindowTitle(QStringLiteral("出力結果"));  // no longer an output so far
+}
+
+void TransformCommand::withRunFolder(transform::RunRequest& request)
+{
+    // Secondary documents go into a folder of this run's own, which the result window keeps
+    // while it shows them.
+    m_run = std::make_shared<transform::RunFolder>();
+    if (request.outputFolder.isEmpty() && m_run->isValid())
+        request.outputFolder = m_run->path();
 }
 
 void TransformCommand::stopGivingBack()

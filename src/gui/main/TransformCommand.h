@@ -15,6 +15,7 @@
 class QWidget;
 class Workspace;
 namespace transform {
+class RunFolder;
 class TransformJob;
 }
 
@@ -62,9 +63,13 @@ signals:
 
 private:
     bool eventFilter(QObject* watched, QEvent* e) override;
+    // Gives the request a folder of its own for its secondary documents.
+    void withRunFolder(transform::RunRequest& request);
 
     Workspace& m_w;
     bool m_running = false;
+    // The folder of the last run started: its secondary documents, shown with its output.
+    std::shared_ptr<transform::RunFolder> m_run;
     QPointer<QWidget> m_focus;  // where the typing went on when the result window came up
     QPointer<QWidget> m_shown;  // that window, while its activation is handed back
 };

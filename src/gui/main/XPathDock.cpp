@@ -109,7 +109,8 @@ void XPathDock::evaluate()
     addToHistory(expr);
     m_busy = true;
     const xml::XPathResult r =
-        transform::runXPath(m_document(), m_generation(), expr, m_prefix->text().trimmed(), m_wait);
+        transform::runXPath(m_document(), m_generation(), expr, m_prefix->text().trimmed(), m_wait,
+                            m_path ? m_path() : QString());
     m_busy = false;
     showResult(r);
 }

@@ -23,6 +23,9 @@ public:
     XPathDock(std::function<QByteArray()> document, std::function<quint64()> generation,
               transform::ProgressWait wait, QWidget* parent = nullptr);
 
+    // The XML text's file, whose folder its external entities resolve against.
+    void setDocumentPath(std::function<QString()> path) { m_path = std::move(path); }
+
     // Evaluates the line's expression and shows the result (Enter in the line).
     void evaluate();
 
@@ -46,6 +49,7 @@ private:
 
     std::function<QByteArray()> m_document;
     std::function<quint64()> m_generation;
+    std::function<QString()> m_path;
     transform::ProgressWait m_wait;
     QLineEdit* m_expression = nullptr;
     QLineEdit* m_prefix = nullptr;

@@ -389,6 +389,7 @@ void frmMain::buildDocks()
             return dialogs().waitWithProgress(this, label, cancelCaption, work);
         },
         this);
+    dockXPath->setDocumentPath([this] { return mstrXMLPath; });
     for (QDockWidget* dock : {static_cast<QDockWidget*>(dockParameters),
                               static_cast<QDockWidget*>(dockXPath)}) {
         addDockWidget(Qt::BottomDockWidgetArea, dock);
@@ -407,8 +408,7 @@ void frmMain::buildDebugger()
     host.xmlPane = txtXML;
     host.xslPane = txtXSL;
     host.xslPath = [this] { return mstrXSLPath; };
-    host.xmlGeneration = [this] { return m_xmlGeneration; };
-    host.parameters = [this] { return dockParameters->parameters(); };
+    host.request = [this] { return m_transform->request(); };
     host.beforeRun = [this] { m_recovery->snapshotBeforeTransform(); };
     host.showOutcome = [this](transform::RunResult result) {
         m_transform->show(result, TransformCommand::kCtrlG);

@@ -6,6 +6,7 @@
 #include "core/files/FileChooser.h"
 #include "core/text/ColumnIndex.h"
 #include "core/transform/ResultFile.h"
+#include "core/transform/RunFolder.h"
 #include "core/ui/ChildProcess.h"
 #include "core/ui/DialogService.h"
 #include "core/ui/ShownReport.h"
@@ -14,6 +15,7 @@
 #include "gui/panes/TextPane.h"
 #include "gui/result/LongLineView.h"
 #include "gui/result/ResultPreview.h"
+#include "gui/result/WrittenFiles.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -58,6 +60,7 @@ frmDebug::frmDebug(QWidget* parent) : QMainWindow(parent)
     mnuView = menuBar()->addMenu(QStringLiteral("表示"));
     mnuJavaScript = mnuView->addAction(QStringLiteral("JavaScriptを有効にする"));
     mnuJavaScript->setCheckable(true);
+    writtenFiles = new WrittenFiles(this);
 
     // The central widget always covers the whole client area: the text (the editor or, for
     // very long lines, the long-line view) and the preview.
@@ -118,6 +121,7 @@ void frmDebug::mnuSave_Click()
         return;
     }
     files::rememberFileUsed(path);
+    writtenFiles->offerToSave(path);
     const QString before = baseFolder();
     m_savedPath = path;
     // Relative URLs now resolve against the saved file's folder.
@@ -146,9 +150,32 @@ void frmDebug::mnuBrowser_Click()
 
 QString frmDebug::baseFolder() const
 {
+    // The links between a run's chunks resolve where the run wrote them, until it is saved.
+    if (m_savedPath.isEmpty() && !m_runFolder.isEmpty())
+        return m_runFolder;
     const QString program =
         m_programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : m_programFolder;
     return transform::resultBaseFolder(m_savedPath, m_xmlPath, m_xslPath, program);
+}
+
+void frmDebug::showRun(QByteArray utf8, xml::OutputMethod method, const QString& xmlPath,
+                       const QString& xslPath, const QString& programFolder,
+                       std::shared_ptr<transform::RunFolder> run)
+{
+    writtenFiles->setRun(std::move(run));
+    m_runOutput = writtenFiles->run() ? utf8 : QByteArray();
+    m_runMethod = method;
+    showOutputUtf8(std::move(utf8), method, xmlPath, xslPath, programFolder);
+}
+
+void frmDebug::showRunFile(QByteArray utf8, xml::OutputMethod method)
+{
+    showOutputUtf8(std::move(utf8), method, m_xmlPath, m_xslPath, m_programFolder);
+}
+
+void frmDebug::showRunOutput()
+{
+    showOutputUtf8(m_runOutput, m_runMethod, m_xmlPath, m_xslPath, m_programFolder);
 }
 
 void frmDebug::textEdited()

@@ -6,6 +6,8 @@
 
 #include <QMainWindow>
 
+#include <memory>
+
 class LongLineView;
 class QAction;
 class QKeyEvent;
@@ -15,6 +17,11 @@ class QTabWidget;
 class QTimer;
 class ResultPreview;
 class TextPane;
+class WrittenFiles;
+
+namespace transform {
+class RunFolder;
+}
 
 class frmDebug : public QMainWindow {
     Q_OBJECT
@@ -36,6 +43,18 @@ public:
     void showOutputUtf8(QByteArray utf8, xml::OutputMethod method = xml::OutputMethod::Xml,
                         const QString& xmlPath = {}, const QString& xslPath = {},
                         const QString& programFolder = {});
+    // The output of a run that may have written secondary documents into run's folder: those
+    // are listed in writtenFiles, and the preview resolves relative URLs against that folder.
+    void showRun(QByteArray utf8, xml::OutputMethod method, const QString& xmlPath,
+                 const QString& xslPath, const QString& programFolder,
+                 std::shared_ptr<transform::RunFolder> run);
+    // One of the run's files in place of its output, and the output again.
+    void showRunFile(QByteArray utf8, xml::OutputMethod method);
+    void showRunOutput();
+    // The folder of the shown run's secondary documents; empty: none.
+    void setRunFolder(const QString& folder) { m_runFolder = folder; }
+    WrittenFiles* writtenFiles = nullptr;
+
     // The text the window holds, as its save writes it.
     QString resultText() const;
     bool isLongLineViewShown() const;
@@ -77,4 +96,7 @@ private:
     QString m_xslPath;
     QString m_programFolder;
     QString m_savedPath;  // where the result was last saved
+    QString m_runFolder;  // see setRunFolder
+    QByteArray m_runOutput;  // a run with written files: its output, to come back to
+    xml::OutputMethod m_runMethod = xml::OutputMethod::Xml;
 };
