@@ -1,6 +1,7 @@
 // What a run over many documents asks of the engine: a compiled stylesheet applied from several
 // threads at once gives what one transformation each gives, and a job's budget of its own is
 // not eaten by another job's memory.
+#include "core/transform/ApplyStylesheet.h"
 #include "core/xml/CompiledStylesheet.h"
 #include "core/xml/EngineJob.h"
 #include "core/xml/XmlDocument.h"
@@ -32,6 +33,7 @@ class TestBatchEngine : public QObject {
 
 private slots:
     void sharedByThreadsAsAloneEach();
+    void neverProfiled();
     void aBudgetOfItsOwn_data();
     void aBudgetOfItsOwn();
 };
@@ -111,6 +113,31 @@ void TestBatchEngine::sharedByThreadsAsAloneEach()
     QVERIFY(alone[10].contains("\xe9</g>"));  // the stylesheet's own encoding
     for (int i = 0; i < kDocuments; ++i)
         QCOMPARE(shared[i], alone[i]);
+}
+
+// The profiler counts in the shared templates: a run of a compiled stylesheet never profiles.
+void TestBatchEngine::neverProfiled()
+{
+    xml::Document stylesheet;
+    QVERIFY(stylesheet.loadXMLUtf8(
+        "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+        "<xsl:template match=\"/\"><r/></xsl:template></xsl:stylesheet>",
+        xml::ParseMode::Stylesheet));
+    const auto compiled = xml::CompiledStylesheet::compile(stylesheet, QByteArray());
+    QVERIFY(compiled);
+    xml::Document source;
+    QVERIFY(source.loadXMLUtf8("<a/>", xml::ParseMode::Transform));
+    for (const transform::Record record : {transform::Record::Nothing, transform::Record::Profile}) {
+        transform::RunRequest request;
+        request.form = transform::OutputForm::Utf8;
+        request.record = record;
+        transform::RunResult result;
+        transform::transformDocuments(result, source, *compiled, request, nullptr, true);
+        const bool profiled = record == transform::Record::Profile;
+        QCOMPARE(result.kind, profiled ? transform::RunResult::Kind::Failure
+                                       : transform::RunResult::Kind::Output);
+        QCOMPARE(result.outputUtf8.contains("<r/>"), !profiled);
+    }
 }
 
 void TestBatchEngine::aBudgetOfItsOwn_data()

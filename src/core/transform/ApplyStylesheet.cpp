@@ -137,6 +137,16 @@ void transformDocuments(RunResult& result, const xml::Document& source,
                         xml::JobControl* control, bool keepElementOrder,
                         const std::function<bool(const QString&)>& claimWrite)
 {
+    // The engine's profiler counts in the templates of the stylesheet, which other threads are
+    // running at the same moment.
+    if (request.record == Record::Profile) {
+        MessageRow m;
+        m.target = MessageRow::Target::Output;
+        m.text = QStringLiteral("a stylesheet shared by several runs at once is never profiled");
+        result.messages.push_back(std::move(m));
+        result.kind = RunResult::Kind::Failure;
+        return;
+    }
     xml::TransformOptions options = optionsFor(request, control, keepElementOrder);
     options.claimWrite = claimWrite;
     takeResult(result, stylesheet.apply(source, options), control);

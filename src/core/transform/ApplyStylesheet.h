@@ -52,7 +52,8 @@ void transformDocuments(RunResult& result, const xml::Document& source, xml::Doc
                         const RunRequest& request, xml::JobControl* control,
                         bool keepElementOrder = false);
 // The same with a stylesheet compiled once for many runs: it fixed the output encoding, and
-// request.outputEncoding is not read. claimWrite: as xml::TransformOptions::claimWrite.
+// request.outputEncoding is not read; a request to profile fails. claimWrite: as
+// xml::TransformOptions::claimWrite.
 void transformDocuments(RunResult& result, const xml::Document& source,
                         const xml::CompiledStylesheet& stylesheet, const RunRequest& request,
                         xml::JobControl* control, bool keepElementOrder,
