@@ -34,6 +34,9 @@ public:
         if (!m_source.load(dataFile(xmlFile), xml::ParseMode::Transform)
             || !m_style.load(dataFile(xslFile), xml::ParseMode::Transform))
             qFatal("fixture does not parse");
+        QFile xsl(dataFile(xslFile));
+        if (xsl.open(QIODevice::ReadOnly))
+            session.setStylesheetText(xsl.readAll());
         session.setBreakpoints(std::move(breakpoints));
         session.setStopAtStart(stopAtStart);
         session.setWatches(std::move(watches));
@@ -210,6 +213,28 @@ private slots:
         for (const auto& [line, to] : moves)
             QCOMPARE(debug::breakLine(lines, line), to);
         QVERIFY(debug::instructionLines("<not closed").empty());
+    }
+
+    void aStartTagOverSeveralLinesCountsFromItsFirstLine()
+    {
+        // multiline.xsl: the value-of's start tag spans lines 5-7, the literal element's 8-9.
+        const std::vector<qsizetype> lines = [] {
+            QFile f(dataFile(QStringLiteral("multiline.xsl")));
+            return f.open(QIODevice::ReadOnly) ? debug::instructionLines(f.readAll())
+                                               : std::vector<qsizetype>();
+        }();
+        QCOMPARE(lines, (std::vector<qsizetype> {3, 4, 5, 8}));
+        for (const qsizetype line : {5, 8}) {
+            DebugRun run(QStringLiteral("catalog.xml"), QStringLiteral("multiline.xsl"),
+                         {xslAt(line)}, false);
+            QVERIFY(run.next());
+            QCOMPARE(run.current->line, line);
+            QCOMPARE(run.current->frames.front().line, line);
+        }
+        // A breakpoint on the tag's middle line goes to the next instruction.
+        DebugRun run(QStringLiteral("catalog.xml"), QStringLiteral("multiline.xsl"), {xslAt(6)}, false);
+        QVERIFY(run.next());
+        QCOMPARE(run.current->line, qsizetype(8));
     }
 
     void variablesOfEveryFrameAndTheGlobals()

@@ -107,6 +107,35 @@ private slots:
         QVERIFY(dbg().xslMarks()->hasBreakpoint(11));
     }
 
+    void theKeysReachTheirCommands()
+    {
+        setTexts();
+        // F9 in the XSL pane, F5 to the stop, F10 (only now a step), F11, Shift+F11, Shift+F5.
+        m_w->txtXSL->setFocus();
+        m_w->txtXSL->setCursorPosition(9, 0);
+        QTest::keyClick(m_w->txtXSL, Qt::Key_F9);
+        QVERIFY(dbg().xslMarks()->hasBreakpoint(10));
+        QTest::keyClick(m_w->txtXSL, Qt::Key_F5);
+        QVERIFY(dbg().isStopped());
+        QCOMPARE(dbg().xslMarks()->currentLine(), qsizetype(10));
+        QTest::keyClick(m_w->txtXSL, Qt::Key_F10);
+        QCOMPARE(dbg().xslMarks()->currentLine(), qsizetype(10));  // the value-of on the same line
+        QTest::keyClick(m_w->txtXSL, Qt::Key_F11, Qt::ShiftModifier);
+        QCOMPARE(dbg().xslMarks()->currentLine(), qsizetype(10));  // the next item, by the breakpoint
+        QCOMPARE(dbg().xmlMarks()->nodeLine(), qsizetype(3));
+        QTest::keyClick(m_w->txtXSL, Qt::Key_F5, Qt::ShiftModifier);
+        QTRY_VERIFY(!dbg().isActive());
+        // F9 again takes the breakpoint away; F11 while idle starts a run that stops at once.
+        QTest::keyClick(m_w->txtXSL, Qt::Key_F9);
+        QVERIFY(!dbg().xslMarks()->hasBreakpoint(10));
+        QTest::keyClick(m_w->txtXSL, Qt::Key_F11);
+        QVERIFY(dbg().isStopped());
+        QCOMPARE(dbg().xslMarks()->currentLine(), qsizetype(3));
+        QTest::keyClick(m_w->txtXSL, Qt::Key_F5);
+        QTRY_VERIFY(!dbg().isActive());
+        QCOMPARE(m_w->existingResultWindow()->resultText(), kOutput);
+    }
+
     void breakpointsAreKeptPerStylesheetFile()
     {
         const QString path = QDir(m_dir->path()).filePath(QStringLiteral("kept.xsl"));

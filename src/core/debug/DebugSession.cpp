@@ -1,5 +1,6 @@
 #include "core/debug/DebugSession.h"
 
+#include "core/xml/XmlDocument.h"
 #include "core/xml/XmlEngine_p.h"
 
 #include <libxml/xpathInternals.h>
@@ -310,16 +311,60 @@ std::vector<qsizetype> instructionLines(const QByteArray& xslUtf8)
 {
     std::vector<qsizetype> lines;
     xml::initEngine();
-    xml::detail::ErrorScope quiet;
-    xml::detail::Owned<xmlDoc> doc(xmlReadMemory(xslUtf8.constData(), int(xslUtf8.size()),
-                                                 nullptr, "UTF-8", XML_PARSE_NONET));
-    if (!doc)
+    xml::Document doc;
+    if (!doc.loadXMLUtf8(xslUtf8, xml::ParseMode::Query))
         return lines;
-    forEachInstruction(xmlDocGetRootElement(doc.get()),
-                       [&](const xmlNode* n) { lines.push_back(xmlGetLineNo(n)); });
+    forEachInstruction(xmlDocGetRootElement(doc.handle()),
+                       [&](const xmlNode* n) { lines.push_back(doc.lineOf(n)); });
     std::sort(lines.begin(), lines.end());
     lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
     return lines;
+}
+
+namespace {
+
+std::string startKey(qsizetype engineLine, const QByteArray& name)
+{
+    return std::to_string(engineLine) + ':' + name.toStdString();
+}
+
+}  // namespace
+
+StartLines::StartLines(const QByteArray& xslUtf8)
+{
+    xml::initEngine();
+    xml::Document doc;
+    if (!doc.loadXMLUtf8(xslUtf8, xml::ParseMode::Query))
+        return;
+    const xmlNode* n = xmlDocGetRootElement(doc.handle());
+    while (n) {
+        if (n->type == XML_ELEMENT_NODE)
+            m_lines.emplace(startKey(xmlGetLineNo(n), qualifiedName(n).toUtf8()), doc.lineOf(n));
+        if (n->type == XML_ELEMENT_NODE && n->children) {
+            n = n->children;
+            continue;
+        }
+        while (n && !n->next)
+            n = n->parent;
+        if (n)
+            n = n->next;
+    }
+}
+
+qsizetype StartLines::of(qsizetype engineLine, const QByteArray& qualifiedName) const
+{
+    const auto it = m_lines.find(startKey(engineLine, qualifiedName));
+    return it == m_lines.end() ? 0 : it->second;
+}
+
+qsizetype Session::lineOf(const xmlNode* instruction) const
+{
+    const qsizetype engine = xmlGetLineNo(instruction);
+    if (instruction->doc != m_mainStyle || m_startLines.empty()
+        || instruction->type != XML_ELEMENT_NODE)
+        return engine;
+    const qsizetype start = m_startLines.of(engine, qualifiedName(instruction).toUtf8());
+    return start > 0 ? start : engine;
 }
 
 qsizetype breakLine(const std::vector<qsizetype>& lines, qsizetype line)
@@ -343,6 +388,11 @@ void Session::setWatches(QStringList expressions)
 {
     std::lock_guard lock(m_mutex);
     m_watches = std::move(expressions);
+}
+
+void Session::setStylesheetText(const QByteArray& xslUtf8)
+{
+    m_styleText = xslUtf8;
 }
 
 void Session::setStopAtStart(bool on)
@@ -417,11 +467,10 @@ void Session::started(Run& run)
     m_places.clear();
     m_mainStyle = run.context()->style ? run.context()->style->doc : nullptr;
     m_instructions.clear();
+    m_startLines = m_styleText.isEmpty() ? StartLines() : StartLines(m_styleText);
     if (m_mainStyle)
         forEachInstruction(xmlDocGetRootElement(const_cast<xmlDoc*>(m_mainStyle)),
-                           [&](const xmlNode* n) {
-                               m_instructions.emplace_back(xmlGetLineNo(n), n);
-                           });
+                           [&](const xmlNode* n) { m_instructions.emplace_back(lineOf(n), n); });
     std::lock_guard lock(m_mutex);
     m_state = State::Running;
     m_mode = m_stopAtStart ? Mode::Into : Mode::Run;
@@ -647,7 +696,7 @@ Stop Session::describe(const Step& s, Run& run)
     };
     Stop stop;
     stop.file = fileOf(s.instruction);
-    stop.line = xmlGetLineNo(s.instruction);
+    stop.line = lineOf(s.instruction);
     stop.instruction = qualifiedName(s.instruction);
     stop.nodePath = nodePath(s.node);
     stop.nodeLine = nodeLine(s.node);
@@ -664,7 +713,7 @@ Stop Session::describe(const Step& s, Run& run)
         row.mode = text(f.mode);
         const xmlNode* at = i + 1 == m_places.size() ? s.instruction : p.inst ? p.inst : t->elem;
         row.file = fileOf(at);
-        row.line = xmlGetLineNo(at);
+        row.line = lineOf(at);
         row.nodePath = nodePath(p.node);
         row.nodeLine = nodeLine(p.node);
         const int begin = f.varsBase;

@@ -15,6 +15,8 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -80,6 +82,21 @@ enum class Command { Continue, StepInto, StepOver, StepOut, RunToLine };
 // Lines of the stylesheet text that hold the start of an instruction (a literal result
 // element included), ascending; a breakpoint between them moves to the next one.
 std::vector<qsizetype> instructionLines(const QByteArray& xslUtf8);
+
+// The line where each element's start tag begins, for a stylesheet text: the engine knows only
+// the line where a start tag ends (at most 65,535), so a tag over several lines is found by
+// that line and its name.
+class StartLines {
+public:
+    StartLines() = default;
+    explicit StartLines(const QByteArray& xslUtf8);
+    // 0 when the text has no such element.
+    qsizetype of(qsizetype engineLine, const QByteArray& qualifiedName) const;
+    bool empty() const { return m_lines.empty(); }
+
+private:
+    std::unordered_map<std::string, qsizetype> m_lines;  // "engine line:name" -> start line
+};
 // The line a breakpoint on line stops at: the first instruction line at or after it; 0: none.
 qsizetype breakLine(const std::vector<qsizetype>& lines, qsizetype line);
 
@@ -97,6 +114,9 @@ public:
     void setWatches(QStringList expressions);
     // At the next instruction, whatever the breakpoints.
     void setStopAtStart(bool on);
+    // The text of the stylesheet the run compiles (the XSL pane's), for the true lines of its
+    // instructions; without it a start tag over several lines counts on its last line.
+    void setStylesheetText(const QByteArray& xslUtf8);
     State state() const;
     // Resumes a stopped run; false when it is not stopped. RunToLine goes to the first
     // instruction at or after line of the XSL pane's stylesheet.
@@ -173,6 +193,9 @@ private:
     std::unordered_set<const _xmlNode*> m_xslBreakNodes;
     std::vector<Breakpoint> m_xmlBreaks;
     const _xmlDoc* m_mainStyle = nullptr;
+    QByteArray m_styleText;
+    StartLines m_startLines;
+    qsizetype lineOf(const _xmlNode* instruction) const;
     std::vector<std::pair<qsizetype, const _xmlNode*>> m_instructions;  // the main module's
     void resolveBreakpoints();
     std::vector<Place> m_places;

@@ -212,12 +212,20 @@ void DebugController::startRun(bool stopAtStart)
     m_session->setWatches(m_watches);
     m_session->setStopAtStart(stopAtStart);
     // The run's thread tells the window through its event loop.
-    m_session->onStop = [this](const debug::Stop& stop) {
-        QMetaObject::invokeMethod(this, [this, stop] { showStop(stop); }, Qt::QueuedConnection);
+    // A stop of a run that has ended since is not shown.
+    const int run = ++m_runNumber;
+    m_session->onStop = [this, run](const debug::Stop& stop) {
+        QMetaObject::invokeMethod(
+            this, [this, run, stop] {
+                if (run == m_runNumber)
+                    showStop(stop);
+            },
+            Qt::QueuedConnection);
     };
     // Ctrl+G's own request, with the debugger following it.
     transform::RunRequest request = m_host.request();
     request.record = transform::Record::Debugger;
+    m_session->setStylesheetText(request.xslUtf8);
     request.observers = {m_session.get()};
     m_job = std::make_unique<transform::TransformJob>(std::move(request));
     auto* watcher = new QFutureWatcher<transform::RunResult>(this);

@@ -127,6 +127,7 @@ private:
     std::optional<debug::Stop> m_stop;
     int m_frame = 0;  // the frame whose variables are shown
     bool m_userStopped = false;
+    int m_runNumber = 0;
     bool m_filling = false;
     std::vector<debug::Breakpoint> m_breakpoints;
     QStringList m_watches;

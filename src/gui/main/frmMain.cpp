@@ -22,6 +22,7 @@
 #include "gui/panes/GoToLine.h"
 #include "gui/main/Conveniences.h"
 #include "gui/main/LiveRun.h"
+#include "gui/main/MenuKeys.h"
 #include "gui/main/MessagePanel.h"
 #include "gui/main/QuitRule.h"
 #include "gui/main/TransformCommand.h"
@@ -147,6 +148,10 @@ frmMain::frmMain(const QString& programFolder, QWidget* parent)
     connect(m_transform, &TransformCommand::aboutToRun, this, &frmMain::aboutToTransform);
     m_live = new LiveRun(*this, this);
     buildDebugger();
+    installMenuKeys(this, {{QKeySequence(Qt::ALT | Qt::Key_F), mnuFile},
+                           {QKeySequence(Qt::ALT | Qt::Key_T), mnuTran},
+                           {QKeySequence(Qt::ALT | Qt::Key_V), mnuView},
+                           {QKeySequence(Qt::ALT | Qt::Key_H), m_conveniences->mnuHelp}});
 
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         // Logging off must not discard unsaved text without the question.
@@ -222,6 +227,7 @@ void frmMain::buildControls()
     txtXML = new TextPane(m_client);
     guardPaneKeys(txtXML);
     txtXML->setObjectName(QStringLiteral("txtXML"));
+    txtXML->setAccessibleName(QStringLiteral("XML"));
     txtXML->setFont(paneFont);
     txtXML->setEnterConsumed(true);
     editor::attach(txtXML, editor::Highlight::Xml);
@@ -237,6 +243,7 @@ void frmMain::buildControls()
 
     cmbXSL = new QComboBox(fraBase);
     cmbXSL->setObjectName(QStringLiteral("cmbXSL"));
+    cmbXSL->setAccessibleName(QStringLiteral("構文の一覧"));
     cmbXSL->setEditable(false);
     cmbXSL->setMaxVisibleItems(20);
 
@@ -245,6 +252,7 @@ void frmMain::buildControls()
 
     txtDescription = new TextPane(fraBase, TextPane::Wrap::Words);
     txtDescription->setObjectName(QStringLiteral("txtDescription"));
+    txtDescription->setAccessibleName(QStringLiteral("構文の説明"));
     {
         QPalette p = txtDescription->palette();
         p.setColor(QPalette::Base, p.color(QPalette::Button));
@@ -254,6 +262,7 @@ void frmMain::buildControls()
     txtXSL = new TextPane(fraBase);
     guardPaneKeys(txtXSL);
     txtXSL->setObjectName(QStringLiteral("txtXSL"));
+    txtXSL->setAccessibleName(QStringLiteral("XSL"));
     txtXSL->setFont(paneFont);
     txtXSL->setEnterConsumed(true);
     editor::attach(txtXSL, editor::Highlight::Xml);
@@ -563,6 +572,9 @@ bool frmMain::initialize()
 void frmMain::offerRecovery()
 {
     m_recovery->start();
+    // A restore sets the paths after the texts: the title names the restored files now, not
+    // at the next command.
+    m_conveniences->updateTitle();
 }
 
 bool frmMain::loadKeywordDictionary()
@@ -857,4 +869,5 @@ void frmMain::mnuLoadTemplate_Click()
 void frmMain::mnuOpenDiscarded_Click()
 {
     recovery::openDiscarded(m_workbench, Recovery::defaultFolder());
+    m_conveniences->updateTitle();
 }
