@@ -1,7 +1,6 @@
 #include "core/transform/BatchRun.h"
 
 #include "core/io/SafeWrite.h"
-#include "core/transform/ResultFile.h"
 #include "core/transform/TransformRunner.h"
 #include "core/xml/CompiledStylesheet.h"
 #include "core/xml/XmlDocument.h"
