@@ -1,6 +1,7 @@
 #include "gui/main/InsightAttachment.h"
 
 #include "core/recovery/Recovery.h"
+#include "core/text/NodeAddress.h"
 #include "core/transform/TransformRunner.h"
 #include "core/ui/DialogService.h"
 #include "gui/insight/InsightRuns.h"
@@ -11,6 +12,7 @@
 #include "gui/panes/EditorFeatures.h"
 #include "gui/panes/GoToLine.h"
 #include "gui/panes/TextPane.h"
+#include "gui/result/LongLineView.h"
 #include "gui/result/frmDebug.h"
 
 #include <QAction>
@@ -68,6 +70,15 @@ InsightRuns* attachInsight(Workspace& w, QAction* before, QMenu* viewMenu,
         return r ? r->txtResult : nullptr;
     };
     insight.stylesheetText = [&w] { return w.xslPane()->text(); };
+    insight.longLineView = [&w]() -> QWidget* {
+        frmDebug* r = w.existingResultWindow();
+        return r ? r->longLineView() : nullptr;
+    };
+    insight.longLineCaretByte = [&w]() -> qsizetype {
+        frmDebug* r = w.existingResultWindow();
+        LongLineView* v = r ? r->longLineView() : nullptr;
+        return v ? editing::byteOffsetOf(v->utf8(), v->caretSelStart()) : 0;
+    };
     insight.showStylesheetLine = std::move(showXslLine);
     insight.showSourceLine = [&w](qsizetype line) { editor::goToLine(w.xmlPane())->goTo(line, 1); };
     auto* runs = new InsightRuns(std::move(insight), parent);
