@@ -1,5 +1,6 @@
 #include "gui/main/MessagesAttachment.h"
 
+#include "core/recovery/Recovery.h"
 #include "core/ui/Settings.h"
 #include "gui/main/MessagePanel.h"
 #include "gui/main/Workspace.h"
@@ -94,4 +95,26 @@ void MessagesAttachment::refused(const QUrl& url)
     row.target = MessageRow::Target::Output;
     row.text = QStringLiteral("外部への要求を拒否しました: ") + address;
     m_panel->addMessages({row});
+}
+
+void MessagesAttachment::watchRecovery(Recovery& recovery)
+{
+    auto note = [this, &recovery](MessageRow::Kind kind, const QString& text) {
+        MessageRow row;
+        row.kind = kind;
+        row.target = MessageRow::Target::File;
+        row.file = recovery.filePath();
+        row.text = text;
+        m_panel->addMessages({row});
+        m_panel->show();
+    };
+    connect(&recovery, &Recovery::snapshotsFail, this, [note](const QString& reason) {
+        note(MessageRow::Kind::Warning,
+             QStringLiteral("復元用の保存に失敗しました: %1 (保存し直すまで、異常終了すると"
+                            "変更が失われます。保存は続けて試みます)")
+                 .arg(reason));
+    });
+    connect(&recovery, &Recovery::snapshotsWork, this, [note] {
+        note(MessageRow::Kind::Message, QStringLiteral("復元用の保存がまたできるようになりました。"));
+    });
 }

@@ -13,6 +13,7 @@ class MessagePanel;
 class QAction;
 class QMenu;
 class QUrl;
+class Recovery;
 class Workspace;
 
 class MessagesAttachment : public QObject {
@@ -33,6 +34,9 @@ public:
     void goTo(const MessageRow& row);
     // A request of the preview's page that was refused: one row per address and run.
     void refused(const QUrl& url);
+    // The recovery snapshots failing, and working again, as rows on the recovery file, the
+    // panel shown: the user must not believe the texts are kept when they are not.
+    void watchRecovery(Recovery& recovery);
 
 private:
     Workspace& m_w;

@@ -216,8 +216,6 @@ private:
     void buildDocks();
     void buildMessagePanel();
     bool loadKeywordDictionary();
-    // A row about the recovery snapshots in the messages panel, which is shown.
-    void noteRecovery(MessageRow::Kind kind, const QString& text);
     void startSplitterDrag();
     void moveSplitterBar(double mouseXTwips);
     void EndSplitterDrag();
