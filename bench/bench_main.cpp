@@ -17,6 +17,8 @@
 //   tolvane_bench report in=FILE
 //   tolvane_bench cli data=D xsldir=S size=N reps=R exe=PATH
 //   tolvane_bench clireport in=FILE
+//   tolvane_bench many data=D xsldir=S reps=R exe=PATH out=D [xsl=NAME]   (bench_many.cpp)
+//   tolvane_bench manyreport in=FILE
 //   tolvane_bench docbook reps=R exe=PATH [xsl=F xml=F]    (Debian's DocBook and gnumeric-doc)
 //   tolvane_bench docbookctrlg reps=R [xsl=F xml=F]
 //   tolvane_bench docbookreport in=FILE
@@ -98,6 +100,10 @@ int main(int argc, char** argv)
         return modeCli(a);
     if (mode == "clireport")
         return modeCliReport(a);
+    if (mode == "many")
+        return modeMany(a);
+    if (mode == "manyreport")
+        return modeManyReport(a);
     if (mode == "docbook")
         return modeDocBook(a);
     if (mode == "docbookreport")

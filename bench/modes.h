@@ -23,6 +23,8 @@ int modePreview(int argc, char** argv, const bench::Args& a);
 int modePreviewLimit(int argc, char** argv, const bench::Args& a);
 int modeCli(const bench::Args& a);
 int modeCliReport(const bench::Args& a);
+int modeMany(const bench::Args& a);
+int modeManyReport(const bench::Args& a);
 int modeDocBook(const bench::Args& a);
 int modeDocBookCtrlG(int argc, char** argv, const bench::Args& a);
 int modeDocBookReport(const bench::Args& a);

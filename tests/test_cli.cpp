@@ -2,6 +2,7 @@
 // its output against the window's own result, its exit codes, where its errors point, and
 // that it refuses the network and file writes as the window does.
 #include "MainWindowTest.h"
+#include "ProgramRun.h"
 
 #include "core/transform/ResultFile.h"
 #include "core/xml/XmlDocument.h"
@@ -16,11 +17,7 @@ const QString kStylesheetHead = QStringLiteral(
     "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\""
     " xmlns:exsl=\"http://exslt.org/common\" extension-element-prefixes=\"exsl\">\n");
 
-struct Run {
-    int exitCode = -1;
-    QByteArray out;
-    QString err;
-};
+using Run = testsupport::ProgramRun;
 
 }  // namespace
 
@@ -51,20 +48,7 @@ private:
     // The program as a user on a console without any window system runs it.
     Run run(const QStringList& args)
     {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-            env.remove(QLatin1String(v));
-        p.setProcessEnvironment(env);
-        p.setWorkingDirectory(m_files->path());
-        p.start(QStringLiteral(TOLVANE_EXE), args);
-        Run r;
-        if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
-            return r;
-        r.exitCode = p.exitCode();
-        r.out = p.readAllStandardOutput();
-        r.err = QString::fromLocal8Bit(p.readAllStandardError());
-        return r;
+        return testsupport::runProgram(QStringLiteral(TOLVANE_EXE), args, m_files->path(), 60000);
     }
 
     std::unique_ptr<QTemporaryDir> m_files;

@@ -1,6 +1,7 @@
 #include "core/transform/ApplyStylesheet.h"
 
 #include "core/transform/ResultFile.h"
+#include "core/xml/CompiledStylesheet.h"
 #include "core/xml/XmlDocument.h"
 
 #include <QFileInfo>
@@ -74,19 +75,13 @@ quint64 sourceParses()
     return parseCount.load(std::memory_order_relaxed);
 }
 
-void transformDocuments(RunResult& result, const xml::Document& source,
-                        xml::Document& stylesheet, const RunRequest& request,
-                        xml::JobControl* control, bool keepElementOrder)
+namespace {
+
+// The engine's options for a request; the output encoding is the caller's.
+xml::TransformOptions optionsFor(const RunRequest& request, xml::JobControl* control,
+                                 bool keepElementOrder)
 {
-    if (!request.xslPath.isEmpty())
-        stylesheet.setUrl(request.xslPath);
-    // The output names the encoding that saving the result writes, so that a saved page
-    // opens correctly in a browser.
     xml::TransformOptions options;
-    // Bytes for a file are what the stylesheet declares, unless an encoding is asked for.
-    options.outputEncoding = !request.outputEncoding.isEmpty() ? request.outputEncoding
-        : request.form == OutputForm::Bytes                   ? QByteArray()
-                                                              : resultEncodingName();
     options.control = control;
     options.keepLeftovers = true;
     for (const auto& [name, expression] : request.parameters)
@@ -98,7 +93,12 @@ void transformDocuments(RunResult& result, const xml::Document& source,
     if (!request.outputName.isEmpty())
         options.outputName = request.outputName;
     options.observers = request.observers;
-    xml::TransformResult r = source.transformNode(stylesheet, options);
+    return options;
+}
+
+// What a transformation gave, into result.
+void takeResult(RunResult& result, xml::TransformResult&& r, xml::JobControl* control)
+{
     result.writtenFiles = r.writtenFiles;
     result.leftovers.add(std::move(r.leftovers));
     result.messages.append(std::move(r.messages));
@@ -112,6 +112,44 @@ void transformDocuments(RunResult& result, const xml::Document& source,
     result.output = std::move(r.output);
     result.outputUtf8 = std::move(r.outputUtf8);
     result.method = r.method;
+}
+
+}  // namespace
+
+void transformDocuments(RunResult& result, const xml::Document& source,
+                        xml::Document& stylesheet, const RunRequest& request,
+                        xml::JobControl* control, bool keepElementOrder)
+{
+    if (!request.xslPath.isEmpty())
+        stylesheet.setUrl(request.xslPath);
+    xml::TransformOptions options = optionsFor(request, control, keepElementOrder);
+    // The output names the encoding that saving the result writes, so that a saved page
+    // opens correctly in a browser. Bytes for a file are what the stylesheet declares, unless
+    // an encoding is asked for.
+    options.outputEncoding = !request.outputEncoding.isEmpty() ? request.outputEncoding
+        : request.form == OutputForm::Bytes                   ? QByteArray()
+                                                              : resultEncodingName();
+    takeResult(result, source.transformNode(stylesheet, options), control);
+}
+
+void transformDocuments(RunResult& result, const xml::Document& source,
+                        const xml::CompiledStylesheet& stylesheet, const RunRequest& request,
+                        xml::JobControl* control, bool keepElementOrder,
+                        const std::function<bool(const QString&)>& claimWrite)
+{
+    // The engine's profiler counts in the templates of the stylesheet, which other threads are
+    // running at the same moment.
+    if (request.record == Record::Profile) {
+        MessageRow m;
+        m.target = MessageRow::Target::Output;
+        m.text = QStringLiteral("a stylesheet shared by several runs at once is never profiled");
+        result.messages.push_back(std::move(m));
+        result.kind = RunResult::Kind::Failure;
+        return;
+    }
+    xml::TransformOptions options = optionsFor(request, control, keepElementOrder);
+    options.claimWrite = claimWrite;
+    takeResult(result, stylesheet.apply(source, options), control);
 }
 
 RunResult runRequest(const RunRequest& request, xml::JobControl* control, bool* transformed)

@@ -8,9 +8,11 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace xml {
+class CompiledStylesheet;
 class Document;
 }
 
@@ -49,6 +51,13 @@ RunResult runRequest(const Source& source, const RunRequest& request, xml::JobCo
 void transformDocuments(RunResult& result, const xml::Document& source, xml::Document& stylesheet,
                         const RunRequest& request, xml::JobControl* control,
                         bool keepElementOrder = false);
+// The same with a stylesheet compiled once for many runs: it fixed the output encoding, and
+// request.outputEncoding is not read; a request to profile fails. claimWrite: as
+// xml::TransformOptions::claimWrite.
+void transformDocuments(RunResult& result, const xml::Document& source,
+                        const xml::CompiledStylesheet& stylesheet, const RunRequest& request,
+                        xml::JobControl* control, bool keepElementOrder,
+                        const std::function<bool(const QString&)>& claimWrite = {});
 
 // Both texts as UTF-8 (the panes' own fast form), as Ctrl+G gives them; see runRequest.
 RunResult applyStylesheet(const QByteArray& xmlUtf8, const QByteArray& xslUtf8,

@@ -22,19 +22,6 @@ namespace transform {
 
 namespace {
 
-QString kindWord(MessageRow::Kind kind)
-{
-    switch (kind) {
-    case MessageRow::Kind::Error:
-        return QStringLiteral("error");
-    case MessageRow::Kind::Warning:
-        return QStringLiteral("warning");
-    case MessageRow::Kind::Message:
-        break;
-    }
-    return QStringLiteral("message");
-}
-
 QString placed(const QString& file, qsizetype line, qsizetype column, MessageRow::Kind kind,
                const QString& text)
 {

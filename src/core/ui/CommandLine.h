@@ -22,6 +22,17 @@ struct ApplyArguments {
         bool isString = true;  // --param: value is a string; --xpath-param: an XPath expression
     };
     std::vector<Parameter> parameters;
+
+    // Many documents: the inputs (files and folders) and what decides their outputs.
+    QStringList inputs;  // as given, xml among them
+    bool manyOptions = false;  // an option only a run over many documents takes was given
+    int jobs = 0;              // 0: the number of processors
+    bool recursive = false;
+    QStringList include;
+    QString extension;  // null: from each result's output method
+    bool failFast = false;
+    QString summary;  // the JSON summary's file; empty: none
+    QString shard;    // "K/N"; empty: all
 };
 
 struct CommandLine {

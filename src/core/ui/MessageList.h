@@ -24,6 +24,20 @@ inline QString kindCaption(MessageRow::Kind kind)
     return QStringLiteral("メッセージ");
 }
 
+// The kind as the command line words it: "error", "warning", "message".
+inline QString kindWord(MessageRow::Kind kind)
+{
+    switch (kind) {
+    case MessageRow::Kind::Error:
+        return QStringLiteral("error");
+    case MessageRow::Kind::Warning:
+        return QStringLiteral("warning");
+    case MessageRow::Kind::Message:
+        break;
+    }
+    return QStringLiteral("message");
+}
+
 inline QString targetCaption(const MessageRow& row)
 {
     switch (row.target) {

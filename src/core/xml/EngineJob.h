@@ -52,9 +52,15 @@ private:
 
 // While alive, the engine allocations of the calling thread count against the budget of one
 // job; an allocation beyond it fails, and the job is stopped. Scopes do not nest.
+// What a scope's budget is held against: the engine memory of every job together (jobs that
+// run one after the other, a kept document among them), or only what the scope's own thread
+// allocates while it lives (jobs that run side by side, each with a budget of its own).
+enum class BudgetCount { AllJobs, ThisJob };
+
 class JobScope {
 public:
-    explicit JobScope(JobControl& control, qsizetype budget = memoryBudget());
+    explicit JobScope(JobControl& control, qsizetype budget = memoryBudget(),
+                      BudgetCount count = BudgetCount::AllJobs);
     ~JobScope();
     JobScope(const JobScope&) = delete;
     JobScope& operator=(const JobScope&) = delete;

@@ -66,6 +66,17 @@ int check(xsltTransformContextPtr ctxt, const char* value, bool recordFile) noex
             }
             return 0;
         }
+        if (recordFile && scope->claim && !scope->claim(path)) {
+            if (ErrorScope* errors = ErrorScope::current()) {
+                Message m;
+                m.text = QStringLiteral("refused to write \"%1\": another document of this run "
+                                        "wrote that file")
+                             .arg(QDir::toNativeSeparators(given));
+                placeAtInstruction(ctxt, &m);
+                errors->add(std::move(m));
+            }
+            return 0;
+        }
         allowed = 1;
         if (recordFile && path != scope->outputFile()) {
             const QString relative = QDir(scope->folder()).relativeFilePath(path);

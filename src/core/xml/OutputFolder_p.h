@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace xml::detail {
 
 // While alive, writes of the transformation running on this thread may go into folder (and
@@ -31,6 +33,8 @@ public:
         if (!m_written.contains(relative))
             m_written << relative;
     }
+    // Asked before each file is written, with its absolute clean path; false refuses it.
+    std::function<bool(const QString& path)> claim;
 
 private:
     QString m_folder;  // canonical

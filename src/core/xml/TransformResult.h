@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -37,6 +38,9 @@ struct TransformOptions {
     // hrefs resolve against outputName in it. Empty: every write is refused.
     QString outputFolder;
     QString outputName = QStringLiteral("result");
+    // When set, asked before each secondary document is written, with its path (absolute,
+    // clean): false refuses the write (another run of the same batch wrote that file).
+    std::function<bool(const QString& path)> claimWrite;
     // When set, the source's elements keep the order numbers the engine gives them for fast
     // sorting. Only for a source that is never changed afterwards: each run numbers the same
     // tree the same way again, and the pass that would clear them costs as much as numbering.

@@ -33,14 +33,19 @@ struct JobScope::Account {
     std::size_t lastResort = 0;  // after a refusal: room for the engine to wind down and report
     bool refused = false;
     std::ptrdiff_t unpaid = 0;  // charges of this thread not in g_jobLive yet
+    bool ownCount = false;      // BudgetCount::ThisJob
+    std::ptrdiff_t own = 0;     // this scope's charges
 
     std::size_t live() const
     {
-        const std::ptrdiff_t all = detail::g_jobLive.load(std::memory_order_relaxed) + unpaid;
+        const std::ptrdiff_t all = ownCount
+            ? own
+            : detail::g_jobLive.load(std::memory_order_relaxed) + unpaid;
         return std::size_t(std::max<std::ptrdiff_t>(all, 0));
     }
     void charge(std::ptrdiff_t bytes)
     {
+        own += bytes;
         unpaid += bytes;
         if (unpaid > kLump || unpaid < -kLump)
             payIn();

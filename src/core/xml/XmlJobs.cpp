@@ -118,11 +118,13 @@ void JobControl::stopLive()
         detail::stopContext(m_live);
 }
 
-JobScope::JobScope(JobControl& control, qsizetype budget) : m_account(std::make_unique<Account>())
+JobScope::JobScope(JobControl& control, qsizetype budget, BudgetCount count)
+    : m_account(std::make_unique<Account>())
 {
     initEngine();
     const std::size_t bytes = std::size_t(std::max<qsizetype>(budget, 0));
-    const std::size_t base = detail::paidIn();
+    m_account->ownCount = count == BudgetCount::ThisJob;
+    const std::size_t base = m_account->ownCount ? 0 : detail::paidIn();
     m_account->control = &control;
     m_account->limit = bytes > SIZE_MAX - base ? SIZE_MAX : base + bytes;
     // A sixteenth more, at least 4 MiB, so that the run can end and say why.

@@ -1,3 +1,4 @@
+#include "core/xml/CompiledStylesheet.h"
 #include "core/xml/XmlDocument.h"
 
 #include "core/xml/CompileMessages.h"
@@ -140,50 +141,54 @@ int appendOutput(void* context, const char* bytes, int len) noexcept
     return len;
 }
 
-TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
-                             const TransformOptions& options, TransformRun& run, ErrorScope& scope,
-                             const Document& sourceDocument)
+// Compiles a copy of stylesheetDoc into run.style; false, with run's fallback or fixed words
+// for the failure, when it did not compile or holds what this engine does not know.
+bool compileStylesheet(xmlDoc* stylesheetDoc, TransformRun& run, ErrorScope& scope)
 {
-    TransformResult result;
-    if (!xmlDocGetRootElement(sourceDoc) || !xmlDocGetRootElement(stylesheetDoc)) {
-        run.fixed = !xmlDocGetRootElement(sourceDoc)
-            ? QStringLiteral("The document to transform is empty.")
-            : QStringLiteral("The stylesheet is empty.");
-        return result;
-    }
-    JobControl* const control = options.control;
-    auto halted = [control] {
-        return control && (control->stopRequested() || control->outOfMemory());
-    };
-    if (halted())
-        return result;
-
     // libxslt takes the stylesheet's tree over and rewrites it: it gets a copy.
     run.styleDoc.reset(xmlCopyDoc(stylesheetDoc, 1));
     if (!run.styleDoc) {
         run.fixed = QStringLiteral("out of memory");
-        return result;
+        return false;
     }
     if (!run.styleDoc->URL)
         run.styleDoc->URL = xmlStrdup(detail::toXml(currentFolderUrl()));
-    const QString styleUrl = fromXml(run.styleDoc->URL);
-    run.styleUrl = styleUrl;
+    run.styleUrl = fromXml(run.styleDoc->URL);
     run.style.reset(xsltParseStylesheetDoc(run.styleDoc.get()));
     if (!run.style) {
         run.fallback = QStringLiteral("The stylesheet is not a valid XSLT stylesheet.");
-        return result;
+        return false;
     }
     run.styleDoc.release();  // owned by the stylesheet now
     // libxslt compiles on past what it could not understand (an unknown xsl: element counts
     // as a warning only) and would run a stylesheet with holes: its messages are judged by
     // their formats, and what it leaves unsaid is checked module by module.
-    const bool compileFails = detail::judgeCompile(run.style.get(), scope, 0);
-    const size_t compileMessages = scope.messages().size();
-    if (compileFails) {
+    if (detail::judgeCompile(run.style.get(), scope, 0)) {
         run.fallback = QStringLiteral("The stylesheet is not a valid XSLT stylesheet.");
-        return result;
+        return false;
     }
 
+    return true;
+}
+
+// What a run of a compiled stylesheet takes besides the options.
+struct Compiled {
+    xsltStylesheet* style;
+    const xmlDoc* ownStylesheet;  // style's document as parsed: what document('') gives
+    size_t compileMessages;  // how many of the scope's messages the compile gave
+    bool shared;             // other threads run style at the same time: it is only read
+};
+
+TransformResult runCompiled(xmlDoc* sourceDoc, const Compiled& compiled,
+                            const TransformOptions& options, TransformRun& run, ErrorScope& scope,
+                            const Document& sourceDocument)
+{
+    TransformResult result;
+    xsltStylesheet* const style = compiled.style;
+    JobControl* const control = options.control;
+    auto halted = [control] {
+        return control && (control->stopRequested() || control->outOfMemory());
+    };
     xmlDoc* source = sourceDoc;
     if (!options.outputFolder.isEmpty()) {
         run.prefs.reset(detail::newOutputFolderPrefs());
@@ -202,8 +207,8 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
         // A source kept unchanged between runs still has the numbers of the run before.
         const bool numbered = options.keepElementOrder && doc == sourceDoc;
         Owned<xsltTransformContext> c(
-            hooked ? hooked->newContext(run.style.get(), doc, numbered)
-                   : detail::newTransformContext(run.style.get(), doc, numbered, control));
+            hooked ? hooked->newContext(style, doc, numbered)
+                   : detail::newTransformContext(style, doc, numbered, control));
         if (c) {
             xsltSetCtxtSecurityPrefs(run.prefs ? run.prefs.get() : detail::securityPrefs(), c.get());
             xsltSetTransformErrorFunc(c.get(), &scope, detail::xsltTextHandler);
@@ -212,7 +217,7 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
     };
     // xsl:strip-space removes text nodes from the source in place; this document stays as is.
     // Decided before a context exists: making one numbers the elements of its document.
-    if (stripsSpace(run.style.get())) {
+    if (stripsSpace(style)) {
         run.sourceCopy.reset(xmlCopyDoc(source, 1));
         source = run.sourceCopy.get();
     }
@@ -232,15 +237,17 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
     }
     params.push_back(nullptr);
     {
-        detail::OwnStylesheetScope own(stylesheetDoc);
+        detail::OwnStylesheetScope own(compiled.ownStylesheet);
         std::optional<detail::OutputFolderScope> folder;
-        if (run.prefs)
+        if (run.prefs) {
             folder.emplace(options.outputFolder, options.outputName);
+            folder->claim = options.claimWrite;
+        }
         Attached attached(control, run.ctxt.get());
         if (hooked)
             hooked->begin();
         run.output.reset(xsltApplyStylesheetUser(
-            run.style.get(), source, params.data(),
+            style, source, params.data(),
             run.outputFile.isEmpty() ? nullptr : run.outputFile.constData(), nullptr,
             run.ctxt.get()));
         if (hooked)
@@ -257,7 +264,7 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
     const std::vector<Message>& messages = scope.messages();
     bool failed = !run.output || run.ctxt->state != XSLT_STATE_OK || halted() || scope.faulted()
         || hookFaulted;
-    for (size_t i = compileMessages; i < messages.size() && !failed; ++i)
+    for (size_t i = compiled.compileMessages; i < messages.size() && !failed; ++i)
         failed = messages[i].error || isPlaceLine(messages[i]);
     if (failed) {
         run.fallback = run.ctxt->state == XSLT_STATE_STOPPED
@@ -266,9 +273,10 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
         return result;
     }
 
-    if (!options.outputEncoding.isEmpty()) {
-        xmlFree(run.style->encoding);
-        run.style->encoding =
+    // A shared stylesheet got its encoding when it was compiled.
+    if (!compiled.shared && !options.outputEncoding.isEmpty()) {
+        xmlFree(style->encoding);
+        style->encoding =
             xmlStrdup(reinterpret_cast<const xmlChar*>(options.outputEncoding.constData()));
     }
     // No encoder: the text stays UTF-8 while the declaration names the output encoding. For
@@ -276,7 +284,7 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
     xmlCharEncodingHandler* encoder = nullptr;
     if (options.utf8Output && options.encodedOutput) {
         const xmlChar* encoding = nullptr;
-        XSLT_GET_IMPORT_PTR(encoding, run.style.get(), encoding)
+        XSLT_GET_IMPORT_PTR(encoding, style, encoding)
         if (encoding) {
             encoder = xmlFindCharEncodingHandler(reinterpret_cast<const char*>(encoding));
             if (encoder && xmlStrEqual(BAD_CAST encoder->name, BAD_CAST "UTF-8")) {
@@ -287,7 +295,7 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
     }
     QByteArray out;
     Owned<xmlOutputBuffer> buffer(xmlOutputBufferCreateIO(appendOutput, nullptr, &out, encoder));
-    if (!buffer || xsltSaveResultTo(buffer.get(), run.output.get(), run.style.get()) < 0
+    if (!buffer || xsltSaveResultTo(buffer.get(), run.output.get(), style) < 0
         || xmlOutputBufferFlush(buffer.get()) < 0 || halted()) {
         run.fixed = QStringLiteral("The result could not be serialised.");
         return result;
@@ -297,9 +305,53 @@ TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
         result.outputUtf8 = std::move(out);
     else
         result.output = QString::fromUtf8(out);
-    result.method = outputMethod(run.style.get(), run.output.get());
+    result.method = outputMethod(style, run.output.get());
     result.ok = true;
     return result;
+}
+
+
+TransformResult runTransform(xmlDoc* sourceDoc, xmlDoc* stylesheetDoc,
+                             const TransformOptions& options, TransformRun& run, ErrorScope& scope,
+                             const Document& sourceDocument)
+{
+    if (!xmlDocGetRootElement(sourceDoc) || !xmlDocGetRootElement(stylesheetDoc)) {
+        run.fixed = !xmlDocGetRootElement(sourceDoc)
+            ? QStringLiteral("The document to transform is empty.")
+            : QStringLiteral("The stylesheet is empty.");
+        return TransformResult();
+    }
+    JobControl* const control = options.control;
+    if (control && (control->stopRequested() || control->outOfMemory()))
+        return TransformResult();
+    if (!compileStylesheet(stylesheetDoc, run, scope))
+        return TransformResult();
+    return runCompiled(sourceDoc, {run.style.get(), stylesheetDoc, scope.messages().size(), false},
+                       options, run, scope, sourceDocument);
+}
+
+// How a run ended, for the caller: a stop or a refused allocation wins over what the engine said
+// after it, which is a consequence only; a failure of its own the engine gave no words for says
+// what failed; the engine's objects go to the caller when asked.
+void finish(TransformResult& result, const TransformOptions& options, TransformRun& run)
+{
+    JobControl* control = options.control;
+    if (control && !result.ok) {
+        if (control->outOfMemory())
+            result.outOfMemory = true;
+        else if (control->stopRequested())
+            result.stopped = true;
+    }
+    if (!result.ok && !result.outOfMemory && !result.stopped
+        && (!run.fixed.isEmpty()
+            || (!run.fallback.isEmpty() && describeTransform(result.messages).isEmpty()))) {
+        EngineMessage m;
+        m.target = EngineMessage::Target::Output;
+        m.text = run.fixed.isEmpty() ? run.fallback : run.fixed;
+        result.messages.push_back(std::move(m));
+    }
+    if (options.keepLeftovers)
+        run.giveTo(result.leftovers);
 }
 
 }  // namespace
@@ -313,25 +365,85 @@ TransformResult Document::transformNode(const Document& stylesheet,
         runTransform(d->doc.get(), stylesheet.d->doc.get(), options, run, scope, *this);
     result.messages =
         detail::messagesOf(scope.messages(), run.styleUrl, EngineMessage::Stage::Transform);
-    JobControl* control = options.control;
-    if (control && !result.ok) {
-        // What the engine said after a stop or a refused allocation is a consequence only.
-        if (control->outOfMemory())
-            result.outOfMemory = true;
-        else if (control->stopRequested())
-            result.stopped = true;
+    finish(result, options, run);
+    return result;
+}
+
+}  // namespace xml
+
+namespace xml {
+
+struct CompiledStylesheet::Impl {
+    Owned<xmlDoc> parsed;  // the stylesheet as parsed: document('') copies it, on any thread
+    TransformRun run;      // its style is the compiled stylesheet
+    EngineMessages messages;  // of the compile
+};
+
+CompiledStylesheet::CompiledStylesheet() : d(std::make_unique<Impl>()) { }
+
+CompiledStylesheet::~CompiledStylesheet() = default;
+
+std::shared_ptr<const CompiledStylesheet>
+CompiledStylesheet::compile(const Document& stylesheet, const QByteArray& outputEncoding,
+                            TransformResult* failure)
+{
+    std::shared_ptr<CompiledStylesheet> compiled(new CompiledStylesheet);
+    Impl& d = *compiled->d;
+    ErrorScope scope;
+    xmlDoc* doc = stylesheet.handle();
+    bool ok = false;
+    if (!xmlDocGetRootElement(doc))
+        d.run.fixed = QStringLiteral("The stylesheet is empty.");
+    else
+        ok = compileStylesheet(doc, d.run, scope);
+    if (ok) {
+        d.parsed.reset(xmlCopyDoc(doc, 1));
+        ok = d.parsed != nullptr;
     }
-    // A failure of its own the engine gave no words for says what failed.
-    if (!result.ok && !result.outOfMemory && !result.stopped
-        && (!run.fixed.isEmpty()
-            || (!run.fallback.isEmpty() && describeTransform(result.messages).isEmpty()))) {
-        EngineMessage m;
-        m.target = EngineMessage::Target::Output;
-        m.text = run.fixed.isEmpty() ? run.fallback : run.fixed;
-        result.messages.push_back(std::move(m));
+    if (ok) {
+        xsltStylesheet* style = d.run.style.get();
+        if (!outputEncoding.isEmpty()) {
+            xmlFree(style->encoding);
+            style->encoding = xmlStrdup(detail::toXml(outputEncoding));
+        }
+        // The first context does what the extension modules' start-up writes into the
+        // stylesheet; later ones only read it.
+        Owned<xmlDoc> empty(xmlNewDoc(BAD_CAST "1.0"));
+        ok = empty
+            && Owned<xsltTransformContext>(detail::newTransformContext(style, empty.get(), false));
     }
-    if (options.keepLeftovers)
-        run.giveTo(result.leftovers);
+    d.messages =
+        detail::messagesOf(scope.messages(), d.run.styleUrl, EngineMessage::Stage::Transform);
+    if (!ok) {
+        if (failure) {
+            TransformResult result;
+            result.messages = d.messages;
+            if (d.run.fixed.isEmpty() && d.run.fallback.isEmpty())
+                d.run.fixed = QStringLiteral("out of memory");
+            finish(result, TransformOptions(), d.run);
+            *failure = std::move(result);
+        }
+        return nullptr;
+    }
+    return compiled;
+}
+
+TransformResult CompiledStylesheet::apply(const Document& source,
+                                          const TransformOptions& options) const
+{
+    TransformRun run;
+    ErrorScope scope;
+    TransformResult result;
+    JobControl* const control = options.control;
+    if (!xmlDocGetRootElement(source.handle()))
+        run.fixed = QStringLiteral("The document to transform is empty.");
+    else if (!control || (!control->stopRequested() && !control->outOfMemory()))
+        result = runCompiled(source.handle(), {d->run.style.get(), d->parsed.get(), 0, true},
+                             options, run, scope, source);
+    result.messages = d->messages;
+    result.messages.append(
+        detail::messagesOf(scope.messages(), d->run.styleUrl, EngineMessage::Stage::Transform));
+    finish(result, options, run);
     return result;
 }
 
