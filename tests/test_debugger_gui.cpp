@@ -9,6 +9,7 @@
 #include "gui/main/frmMain.h"
 #include "gui/panes/TextPane.h"
 #include "gui/result/frmDebug.h"
+#include "core/transform/TransformRunner.h"
 
 #include <QAction>
 #include <QDir>
@@ -272,6 +273,21 @@ private slots:
         dbg().actStepOut->trigger();
         QVERIFY(dbg().isStopped());
         QCOMPARE(dbg().xslMarks()->currentLine(), qsizetype(7));
+    }
+
+    void destroyingTheWindowWhileStoppedLetsTheEngineGo()
+    {
+        setTexts();
+        dbg().toggleBreakpointAt(Breakpoint::Pane::Xsl, 9);
+        dbg().debugRun();
+        QVERIFY(dbg().isStopped());
+        m_w->mblnXMLChanged = m_w->mblnXSLChanged = false;
+        m_w.reset();
+        // The worker is free for the next run.
+        const transform::RunResult r = transform::runStylesheet(
+            transform::RunRequest::forTexts(kXml.toUtf8(), kXsl.toUtf8()), {});
+        QCOMPARE(r.kind, transform::RunResult::Kind::Output);
+        QCOMPARE(r.output, QStringLiteral("<out><i>2</i><i>1</i></out>\n"));
     }
 
     void closingTheWindowEndsTheRun()

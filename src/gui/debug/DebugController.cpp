@@ -152,7 +152,12 @@ DebugController::DebugController(DebugHost host, QObject* parent)
 
 DebugController::~DebugController()
 {
-    endAndWait();
+    // The window's panes may be gone already: only the engine is let go of.
+    if (m_job) {
+        m_session->stop();
+        m_job->stop();
+        m_job->result();
+    }
 }
 
 ModuleViewer* DebugController::moduleViewer() const
