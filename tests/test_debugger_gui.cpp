@@ -275,32 +275,32 @@ private slots:
         QCOMPARE(dbg().xslMarks()->currentLine(), qsizetype(7));
     }
 
-    void destroyingTheWindowWhileStoppedLetsTheEngineGo()
+    // Closing the window ends the run; so does a window destroyed without closing (its panes
+    // go before the debugger). Either way the worker is free for the next run.
+    void leavingTheWindowWhileStoppedLetsTheEngineGo_data()
     {
+        QTest::addColumn<bool>("destroy");
+        QTest::newRow("closed") << false;
+        QTest::newRow("destroyed") << true;
+    }
+    void leavingTheWindowWhileStoppedLetsTheEngineGo()
+    {
+        QFETCH(bool, destroy);
         setTexts();
         dbg().toggleBreakpointAt(Breakpoint::Pane::Xsl, 9);
         dbg().debugRun();
         QVERIFY(dbg().isStopped());
         m_w->mblnXMLChanged = m_w->mblnXSLChanged = false;
-        m_w.reset();
-        // The worker is free for the next run.
+        if (destroy) {
+            m_w.reset();
+        } else {
+            m_w->close();
+            QVERIFY(!dbg().isActive());
+        }
         const transform::RunResult r = transform::runStylesheet(
             transform::RunRequest::forTexts(kXml.toUtf8(), kXsl.toUtf8()), {});
         QCOMPARE(r.kind, transform::RunResult::Kind::Output);
         QCOMPARE(r.output, QStringLiteral("<out><i>2</i><i>1</i></out>\n"));
-    }
-
-    void closingTheWindowEndsTheRun()
-    {
-        setTexts();
-        dbg().toggleBreakpointAt(Breakpoint::Pane::Xsl, 9);
-        dbg().debugRun();
-        QVERIFY(dbg().isStopped());
-        m_w->mblnXMLChanged = m_w->mblnXSLChanged = false;
-        m_w->close();
-        QVERIFY(!dbg().isActive());
-        // The engine is free: a plain run on the worker goes through.
-        QCOMPARE(ctrlG(), kOutput);
     }
 };
 
