@@ -6,6 +6,7 @@
 #include "core/xml/XmlDocument.h"
 
 #include <QFileInfo>
+#include <QUrl>
 #include <QtTest>
 
 #include <thread>
@@ -162,6 +163,11 @@ private slots:
             << QStringList {":7:/:1", ":8:/:1", ":19:/:3", ":20:/:3", ":10:/:1", ":11:/:1",
                             ":12:/catalog/item[2]:1", ":12:/catalog/item[2]:1",
                             ":12:/catalog/item[1]:1", ":12:/catalog/item[1]:1"};
+        Breakpoint inModule = xslAt(4);
+        inModule.file = QUrl::fromLocalFile(dataFile(QStringLiteral("list.xsl"))).toString();
+        QTest::newRow("continue, a breakpoint in the imported module")
+            << std::vector<Breakpoint> {inModule, xslAt(99)} << Command::Continue
+            << QStringList {"list.xsl:4:/catalog/item[1]:2", "list.xsl:4:/catalog/item[2]:2"};
         Breakpoint onItem;
         onItem.pane = Breakpoint::Pane::Xml;
         onItem.line = 3;

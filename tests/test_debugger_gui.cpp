@@ -270,6 +270,17 @@ private slots:
         QCOMPARE(viewer->marks()->currentLine(), qsizetype(2));
         QCOMPARE(dbg().xslMarks()->currentLine(), qsizetype(0));
         QCOMPARE(rowTexts(dbg().stackModel, 2).first(), QStringLiteral("list.xsl"));
+        // A click in the viewer's margin sets a breakpoint in the module (line 3's variable
+        // is an instruction), where F5 stops; a second click takes it away.
+        emit viewer->marks()->marginClicked(3);
+        QVERIFY(viewer->marks()->hasBreakpoint(3));
+        QCOMPARE(rowTexts(dbg().breakpointModel, 0), QStringList({"XSL", "list.xsl"}));
+        dbg().actDebugRun->trigger();
+        QVERIFY(dbg().isStopped());
+        QCOMPARE(viewer->marks()->currentLine(), qsizetype(3));
+        QCOMPARE(rowTexts(dbg().stackModel, 4).first(), QStringLiteral("/catalog/item[1]"));
+        emit viewer->marks()->marginClicked(3);
+        QVERIFY(!viewer->marks()->hasBreakpoint(3));
         dbg().actStepOut->trigger();
         QVERIFY(dbg().isStopped());
         QCOMPARE(dbg().xslMarks()->currentLine(), qsizetype(7));

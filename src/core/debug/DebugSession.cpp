@@ -7,6 +7,9 @@
 #include <libxslt/xsltInternals.h>
 #include <libxslt/xsltutils.h>
 
+#include <QDir>
+#include <QUrl>
+
 #include <algorithm>
 #include <memory>
 
@@ -467,6 +470,7 @@ void Session::started(Run& run)
     m_places.clear();
     m_mainStyle = run.context()->style ? run.context()->style->doc : nullptr;
     m_instructions.clear();
+    m_modules.clear();
     m_startLines = m_styleText.isEmpty() ? StartLines() : StartLines(m_styleText);
     if (m_mainStyle)
         forEachInstruction(xmlDocGetRootElement(const_cast<xmlDoc*>(m_mainStyle)),
@@ -475,6 +479,55 @@ void Session::started(Run& run)
     m_state = State::Running;
     m_mode = m_stopAtStart ? Mode::Into : Mode::Run;
     m_breakpointsChanged = true;
+}
+
+namespace {
+
+// A module's URL as a file path where it is one, so that "file:///a/b.xsl" and "/a/b.xsl"
+// name the same module.
+QString modulePath(const QString& url)
+{
+    const QUrl u(url);
+    return QDir::cleanPath(u.isLocalFile() ? u.toLocalFile() : url);
+}
+
+bool isModule(const xmlDoc* doc, const QString& path)
+{
+    return doc && doc->URL && modulePath(text(doc->URL)) == path;
+}
+
+// The module with that path among the stylesheet's, its imports and includes.
+const xmlDoc* findModule(const xsltStylesheet* style, const QString& path)
+{
+    for (; style; style = style->next) {
+        if (isModule(style->doc, path))
+            return style->doc;
+        for (const xsltDocument* d = style->docList; d; d = d->next)
+            if (isModule(d->doc, path))
+                return d->doc;
+        if (const xmlDoc* found = findModule(style->imports, path))
+            return found;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+const std::vector<std::pair<qsizetype, const xmlNode*>>& Session::instructionsOf(const QString& file)
+{
+    if (file.isEmpty())
+        return m_instructions;
+    const QString path = modulePath(file);
+    auto [it, added] = m_modules.try_emplace(path.toStdString());
+    if (added && m_run && m_run->context()) {
+        const xsltStylesheet* style = m_run->context()->style;
+        if (const xmlDoc* doc = findModule(style, path))
+            forEachInstruction(xmlDocGetRootElement(const_cast<xmlDoc*>(doc)),
+                               [&](const xmlNode* n) {
+                                   it->second.emplace_back(xmlGetLineNo(n), n);
+                               });
+    }
+    return it->second;
 }
 
 void Session::resolveBreakpoints()
@@ -496,9 +549,10 @@ void Session::resolveBreakpoints()
             continue;
         }
         // Start tags come in document order, so their lines never fall.
-        const auto it = std::find_if(m_instructions.begin(), m_instructions.end(),
+        const auto& instructions = instructionsOf(b.file);
+        const auto it = std::find_if(instructions.begin(), instructions.end(),
                                      [&](const auto& i) { return i.first >= b.line; });
-        if (it == m_instructions.end())
+        if (it == instructions.end())
             continue;
         m_xslBreaks.push_back({it->second, b.condition});
         m_xslBreakNodes.insert(it->second);
