@@ -11,6 +11,8 @@
 //   tolvane_bench memwidget data=D xsldir=S size=N xsl=NAME
 //   tolvane_bench startup exe=PATH probe=PATH runs=R
 //   tolvane_bench xpath data=D size=N reps=R
+//   tolvane_bench rules data=D size=N reps=R
+//   tolvane_bench insight data=D xsldir=S size=N reps=R
 //   tolvane_bench messages reps=R [count=N]   (bench_messages.cpp)
 //   tolvane_bench report in=FILE
 //   tolvane_bench cli data=D xsldir=S size=N reps=R exe=PATH
@@ -134,6 +136,10 @@ int main(int argc, char** argv)
         return modeDebug(qtArgc, argv, a);
     if (mode == "debugstep")
         return modeDebugStep(qtArgc, argv, a);
+    if (mode == "rules")
+        return modeRules(qtArgc, argv, a);
+    if (mode == "insight")
+        return modeInsight(qtArgc, argv, a);
     if (mode == "completion")
         return modeCompletion(qtArgc, argv, a);
     if (mode == "messages")

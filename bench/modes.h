@@ -12,6 +12,8 @@ int modeMemWidget(int argc, char** argv, const bench::Args& a);
 int modeStartup(const bench::Args& a);
 int modePhases(int argc, char** argv, const bench::Args& a);
 int modeXPath(int argc, char** argv, const bench::Args& a);
+int modeRules(int argc, char** argv, const bench::Args& a);
+int modeInsight(int argc, char** argv, const bench::Args& a);
 int modeReport(const bench::Args& a);
 int modeLongLines(int argc, char** argv, const bench::Args& a);
 int modeLongLinesReport(const bench::Args& a);

@@ -5,6 +5,7 @@
 // the goals from `tolvane_outside report in=ROWS`.
 //
 //   tolvane_outside run exe=... data=DIR xsldir=DIR [procs=3] [again=3] [startups=11]
+//                   [sheets=count,summary,identity] [only=startup]
 //   tolvane_outside report in=ROWS
 //
 // "Shown" is the line the program prints on stderr when TOLVANE_REPORT_SHOWN is set; "idle" is
@@ -227,6 +228,14 @@ class Program {
 public:
     Program(const std::string& exe, const std::vector<std::string>& files, const std::string& display)
     {
+        // OUTSIDE_ENV=KEY=VALUE,KEY=VALUE: more for the program's environment (what a start
+        // costs without one of its parts, say).
+        std::vector<std::string> extra;
+        if (const char* more = std::getenv("OUTSIDE_ENV")) {
+            std::istringstream list(more);
+            for (std::string e; std::getline(list, e, ',');)
+                extra.push_back(e);
+        }
         char tmpl[] = "/tmp/tolvane-outside-XXXXXX";
         if (!mkdtemp(tmpl))
             fail("mkdtemp");
@@ -246,6 +255,7 @@ public:
         env.push_back("DISPLAY=" + display);
         env.push_back("QT_QPA_PLATFORM=xcb");
         env.push_back("TOLVANE_REPORT_SHOWN=1");
+        env.insert(env.end(), extra.begin(), extra.end());
         std::vector<std::string> argv = {exe};
         argv.insert(argv.end(), files.begin(), files.end());
         std::vector<char*> args = cStrings(argv);
@@ -496,6 +506,8 @@ int modeRun(const Args& a)
     row("outside", "idle", 0, "rss_mb", idleKb.median() / 1024);
     progress("outside: window mapped %.1f ms (worst %.1f), idle resident %.1f MB",
              mappedMs.median(), mappedMs.worst(), idleKb.median() / 1024);
+    if (a.str("only", "") == "startup")
+        return 0;
 
     // Opening the document from the command line.
     Samples openRss, openPeak;
@@ -544,7 +556,7 @@ int modeRun(const Args& a)
                     }
                 }
             }
-            if (std::strcmp(name, "identity") == 0) {
+            {
                 // No edit: nothing for the recovery snapshot to write first.
                 Session s(exe, {xml, xsl}, xvfb.display(), x);
                 s.focus();
@@ -552,7 +564,8 @@ int modeRun(const Args& a)
             }
         }
         first.emit(std::string("first-") + name, mb);
-        again1.emit(std::string("again1s-") + name, mb);
+        if (!again1.ratio.values.empty())
+            again1.emit(std::string("again1s-") + name, mb);
         if (!again45.ratio.values.empty())
             again45.emit(std::string("again4.5s-") + name, mb);
         if (!firstClean.ratio.values.empty())
@@ -600,6 +613,8 @@ int modeReport(const Args& a)
     timed("first Ctrl+G after opening, count", "first-count", 1.05);
     timed("first Ctrl+G after opening, summary", "first-summary", 1.05);
     timed("first Ctrl+G after opening, identity", "first-identity", 1.05);
+    timed("first Ctrl+G, count, no snapshot pending", "first-nosnapshot-count", 1.05);
+    timed("first Ctrl+G, summary, no snapshot pending", "first-nosnapshot-summary", 1.05);
     timed("first Ctrl+G, identity, no snapshot pending", "first-nosnapshot-identity", 1.05);
     const double mapped = get(v, "mapped", 0, "ms");
     std::printf("| window mapped after the process starts | %.1f ms (worst %.1f) | | | ≤ 50 ms | %s |\n",
@@ -618,7 +633,7 @@ int modeReport(const Args& a)
                 get(v, "afterrun-identity", 50, "rss_mb"), get(v, "afterrun-identity", 50, "rss_6s_mb"));
     for (int mb : {1, 10, 50}) {
         const double goal = mb == 1 ? 1.1 : 1.03;
-        for (const char* n : {"identity", "summary"}) {
+        for (const char* n : {"identity", "report", "grouping", "recursive", "summary"}) {
             const double r = get(cli, n, mb, "ratio");
             if (std::isnan(r))
                 continue;

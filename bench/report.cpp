@@ -287,6 +287,47 @@ int modeReport(const Args& a)
                       + fmt("%.0f MiB", r.get("xpath", "first", 50, "kept_mib")));
     }
 
+    // Rules for the node at the caret: a 200-rule stylesheet, once its context exists; the
+    // context itself and a key() pattern's first table apart.
+    if (r.has("rules", "answer", 50, "product_ms")) {
+        const double product = r.get("rules", "answer", 50, "product_ms");
+        const double worst = r.get("rules", "answer", 50, "max_ms");
+        t.add("Rules for this node (200 rules)", sizeLabel(50),
+              count(r.get("rules", "answer", 50, "reps")), ms(product),
+              "match " + ms(r.get("rules", "answer", 50, "match_ms")) + " + caret scan "
+                  + ms(r.get("rules", "answer", 50, "locate_ms")),
+              "—", "≤ 100 ms", judge(true, worst <= 100),
+              "worst " + ms(worst) + "; context first made in "
+                  + ms(r.get("rules", "context", 50, "product_ms")) + "; with a key() pattern: first "
+                  + ms(r.get("rules", "key_first", 50, "product_ms")) + ", then "
+                  + ms(r.get("rules", "key_second", 50, "product_ms")));
+    }
+
+    // Traced and profiled runs against a plain run of the same stylesheet on the kept document,
+    // and the plain run again after traced ones in the same process.
+    for (const char* sheet : {"identity", "recursive", "report"}) {
+        const int mb = 10;
+        if (!r.has("insight", sheet, mb, "plain_ms"))
+            continue;
+        const double plain = r.get("insight", sheet, mb, "plain_ms");
+        const std::string reps = count(r.get("insight", sheet, mb, "reps"));
+        const double traced = r.get("insight", sheet, mb, "traced_ms");
+        const double profiled = r.get("insight", sheet, mb, "profiled_ms");
+        const double after = r.get("insight", sheet, mb, "plain_after_trace_ms");
+        const double rows = r.get("insight", sheet, mb, "trace_rows");
+        const double bytes = r.get("insight", sheet, mb, "trace_bytes");
+        t.add(std::string("Traced run, ") + sheet, sizeLabel(mb), reps, ms(traced),
+              "plain " + ms(plain), ratio(traced / plain), "≤ 2x", judge(true, traced <= 2 * plain),
+              fmt("%.0f rows, ", rows) + fmt("%.1f B a row; hooks alone ", rows > 0 ? bytes / rows : 0.0)
+                  + ms(r.get("insight", sheet, mb, "hooks_only_ms")));
+        t.add(std::string("Profiled run, ") + sheet, sizeLabel(mb), reps, ms(profiled),
+              "plain " + ms(plain), ratio(profiled / plain), "≤ 1.5x",
+              judge(true, profiled <= 1.5 * plain), "");
+        t.add(std::string("Plain run after a traced one, ") + sheet, sizeLabel(mb), reps, ms(after),
+              "plain before " + ms(plain), ratio(after / plain), "≤ 1.02x",
+              judge(true, after <= 1.02 * plain), "same process");
+    }
+
     // The debug run: breakpoints that never hit against Ctrl+G; a step key to the next stop shown.
     for (const char* sheet : {"identity", "report", "recursive"}) {
         const std::string name = std::string(sheet) + "-never-hit";

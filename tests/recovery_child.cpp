@@ -131,6 +131,7 @@ void poll()
         say("xslPath: " + toHex(w->mstrXSLPath));
         say(QByteArray("changed: ") + (w->mblnXMLChanged ? "1" : "0")
             + (w->mblnXSLChanged ? "1" : "0"));
+        say("title: " + toHex(w->windowTitle()));
         say(QByteArray("own file: ") + (QFile::exists(w->recovery().filePath()) ? "1" : "0"));
         // Queued: the close question's own event loop must let this timer run.
         QMetaObject::invokeMethod(w, &QWidget::close, Qt::QueuedConnection);

@@ -250,13 +250,16 @@ void TestEditor::marks()
     QCOMPARE(pane->markTooltip(0), QString());
     QCOMPARE(pane->markersAtLine(1) & 0x6, 0x2);
     QCOMPARE(pane->markersAtLine(2) & 0x6, 0x4);
-    // A mark moves with its line.
+    pane->clearMarks();
+    QCOMPARE(pane->markTooltip(1), QString());
+    QCOMPARE(pane->markersAtLine(1), 0u);
+    // An edit anywhere takes every mark of the pane away, also on lines it did not touch.
+    pane->markLine(2, TextPane::Mark::Error, QStringLiteral("閉じタグがありません"));
     pane->setSelStart(0);
     pane->setFocus();
     QTest::keyClick(pane, Qt::Key_Return);
-    QCOMPARE(pane->markTooltip(2), QStringLiteral("閉じタグがありません"));
-    pane->clearMarks();
-    QCOMPARE(pane->markTooltip(2), QString());
+    QCOMPARE(pane->markTooltip(3), QString());
+    QCOMPARE(pane->markersAtLine(3), 0u);
     QCOMPARE(pane->markersAtLine(2), 0u);
 }
 

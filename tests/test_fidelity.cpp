@@ -129,15 +129,19 @@ void TestFidelity::initTestCase()
                        stylesheet(QStringLiteral("<xsl:template match=\"/\">from the catalog"
                                                  "</xsl:template>"))
                            .toUtf8()));
+    // A sub-catalog that does not parse: its errors are none of a document's.
+    QVERIFY(writeBytes(m_installed.filePath(QStringLiteral("broken.xml")), "<catalog><oops>"));
     const QString catalog = m_installed.filePath(QStringLiteral("catalog.xml"));
     QVERIFY(writeBytes(
         catalog,
         QStringLiteral("<catalog xmlns=\"urn:oasis:names:tc:entity:xmlns:xml:catalog\">"
                        "<public publicId=\"-//Tolvane//DTD Test//EN\" uri=\"%1\"/>"
                        "<uri name=\"http://example.org/style/base.xsl\" uri=\"%2\"/>"
+                       "<delegatePublic publicIdStartString=\"-//Tolvane//BROKEN\" catalog=\"%3\"/>"
                        "</catalog>")
             .arg(QUrl::fromLocalFile(dtd).toString(),
-                 QUrl::fromLocalFile(m_installed.filePath(QStringLiteral("base.xsl"))).toString())
+                 QUrl::fromLocalFile(m_installed.filePath(QStringLiteral("base.xsl"))).toString(),
+                 QUrl::fromLocalFile(m_installed.filePath(QStringLiteral("broken.xml"))).toString())
             .toUtf8()));
     qputenv("XML_CATALOG_FILES", QFile::encodeName(catalog));
     xml::initEngine();
@@ -308,6 +312,9 @@ void TestFidelity::externalEntities_data()
     QTest::newRow("a DTD on the network is refused")
         << "<!DOCTYPE r SYSTEM \"http://127.0.0.1:9/none.dtd\">" << "<item>x</item>"
         << "string(.)" << "" << true << "x" << "network";
+    QTest::newRow("a sub-catalog that does not parse")
+        << "<!DOCTYPE r PUBLIC \"-//Tolvane//BROKEN Test//EN\" \"http://127.0.0.1:9/b.dtd\">"
+        << "<item>x</item>" << "string(.)" << "" << true << "x" << "network";
     QTest::newRow("an entity only a refused DTD declares fails")
         << "<!DOCTYPE r SYSTEM \"http://127.0.0.1:9/none.dtd\">" << "&nbsp;" << "string(.)" << ""
         << false << "nbsp" << "network";

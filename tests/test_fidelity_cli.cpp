@@ -10,9 +10,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <thread>
+
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 using testsupport::readBytes;
@@ -42,6 +46,7 @@ private slots:
     void messagesWithKinds();
     void targetsThatAreNoRegularFile_data();
     void targetsThatAreNoRegularFile();
+    void fifoTarget();
     void fullStandardOutput();
     void fileSizeLimit();
     void secondaryDocumentsBesideOut_data();
@@ -205,6 +210,35 @@ void TestFidelityCli::targetsThatAreNoRegularFile()
     QVERIFY(S_ISCHR(after.st_mode));
     QCOMPARE(after.st_rdev, before.st_rdev);
     QCOMPARE(after.st_ino, before.st_ino);
+#endif
+}
+
+void TestFidelityCli::fifoTarget()
+{
+#ifndef _WIN32
+    style("<xsl:template match=\"/\"><o/></xsl:template>");
+    const QByteArray fifo = QFile::encodeName(path(QStringLiteral("pipe")));
+    QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+    // The reader waits for the writer to open the FIFO, as a shell pipeline's would.
+    QByteArray received;
+    std::thread reader([&] {
+        const int fd = ::open(fifo.constData(), O_RDONLY);
+        char buffer[4096];
+        for (ssize_t n; fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+            received.append(buffer, n);
+        if (fd >= 0)
+            ::close(fd);
+    });
+    const Run r = run({"s.xsl", "in.xml", "-o", "pipe"});
+    // A child that never opened it must not leave the reader waiting.
+    if (const int fd = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK); fd >= 0)
+        ::close(fd);
+    reader.join();
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(received, QByteArray("<?xml version=\"1.0\"?>\n<o/>\n"));
+    struct stat st {};
+    QCOMPARE(::stat(fifo.constData(), &st), 0);
+    QVERIFY(S_ISFIFO(st.st_mode));
 #endif
 }
 

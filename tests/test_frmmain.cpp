@@ -98,14 +98,16 @@ void TestFrmMain::menusAndCaptions()
     for (QAction* a : m_w->mnuTran->actions())
         tran << a->text();
     QCOMPARE(tran, (QStringList {"TABを空白に置換", "XSLのテンプレートを読み込み", "XSLを適用", "自動実行",
-                                 "整形", "", "デバッグ実行", "ブレークポイントの切り替え", "",
+                                 "整形", "", "デバッグ実行", "トレース付きで実行", "プロファイル付きで実行",
+                                 "ブレークポイントの切り替え", "",
                                  "ステップイン", "ステップオーバー", "ステップアウト",
                                  "カーソル行まで実行", "デバッグの停止"}));
     QStringList view;
     for (QAction* a : m_w->mnuView->actions())
         view << a->text();
-    QCOMPARE(view, (QStringList {"パラメータ", "XPath", "メッセージ", "ブレークポイント", "呼び出し履歴",
-                                 "変数", "ウォッチ"}));
+    QCOMPARE(view, (QStringList {"パラメータ", "XPath", "テンプレートの一致", "メッセージ",
+                                 "ブレークポイント", "呼び出し履歴", "変数", "ウォッチ", "トレース",
+                                 "プロファイル"}));
     QCOMPARE(m_w->mnuXSLSave[0]->shortcut(), QKeySequence(QStringLiteral("Ctrl+S")));
     QCOMPARE(m_w->mnuTranslate->shortcut(), QKeySequence(QStringLiteral("Ctrl+G")));
     QCOMPARE(m_w->cmdInsert->text(), QStringLiteral("挿入"));

@@ -231,11 +231,17 @@ void TestMessages::marksFollowTheRowsAndGoWhenEdited()
     QCOMPARE(pane->markersAtLine(2) & kMarkBits, kErrorBit);
     QCOMPARE(pane->markTooltip(2), QStringLiteral("Namespace prefix a on b is not defined"));
 
-    // Typing on line 3 takes its mark away; the others stay on their lines.
+    // Typing anywhere in the pane takes its marks away: the edit may have mended what any of
+    // them points at.
     m_w->goToMessage(placeIn(MessageRow::Target::Xml, 3, 1));
     QTest::keyClick(pane, Qt::Key_X);
-    QCOMPARE(markedLines(pane), (QList<qsizetype> {1, 5}));
+    QVERIFY(markedLines(pane).isEmpty());
     QCOMPARE(pane->markTooltip(2), QString());
+
+    // The next Ctrl+G puts back what still holds.
+    translate(QStringLiteral("<?xml version=\"1.1\"?>\n<r>\n<a:b/>\n<c>\n</r>"),
+              stylesheet(QString()), true);
+    QCOMPARE(markedLines(pane), (QList<qsizetype> {1, 3, 5}));
 
     // The next Ctrl+G replaces them all.
     translate(QStringLiteral("<r/>"), stylesheet(QString()), false);

@@ -2,6 +2,8 @@
 // after Ctrl+G finds it in the file, and a file cut anywhere reads as the last whole snapshot.
 #include "RecoveryTestSupport.h"
 #include "core/recovery/Recovery.h"
+#include "core/files/DocumentCommands.h"
+#include "core/recovery/DiscardedTexts.h"
 #include "core/recovery/RecoveryJournal.h"
 #include "gui/main/frmMain.h"
 #include "gui/panes/TextPane.h"
@@ -64,6 +66,7 @@ private slots:
     void cleanup();
 
     void ctrlGWritesOnlyTheStylesheet();
+    void openedDocumentComesBackFromItsFile();
     void cutFileReadsAsLastWholeSnapshot_data();
     void cutFileReadsAsLastWholeSnapshot();
     void durableWriteCompacts();
@@ -124,6 +127,55 @@ void TestSnapshotJournal::ctrlGWritesOnlyTheStylesheet()
     const qint64 before = fileSize(file);
     QTest::keyClick(m_w.get(), Qt::Key_G, Qt::ControlModifier);
     QCOMPARE(fileSize(file), before);
+}
+
+// A document opened and left as it is is not written at all, not even by the first snapshot:
+// it comes back from its file, unchanged, beside the stylesheet as typed.
+void TestSnapshotJournal::openedDocumentComesBackFromItsFile()
+{
+    Recovery& r = m_w->recovery();
+    r.setDelays(3'600'000, 3'600'000);
+    m_w->offerRecovery();
+    const QString xmlFile = m_data->filePath(QStringLiteral("文書.xml"));
+    {
+        QFile f(xmlFile);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bigDocument(20000).toUtf8());
+    }
+    files::xmlOpenPath(m_w->workbench(), xmlFile);
+    QVERIFY(!m_w->mblnXMLChanged);
+    const QString opened = m_w->txtXML->text();
+    QVERIFY(opened.size() > 500'000);
+    m_w->txtXSL->setText(QString::fromLatin1(kCount));
+    m_w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_w.get()));
+    QTest::keyClick(m_w.get(), Qt::Key_G, Qt::ControlModifier);
+    const QString file = r.filePath();
+    QVERIFY2(QFileInfo(file).size() < 4096, qPrintable(QString::number(QFileInfo(file).size())));
+    const auto s = Recovery::readSnapshot(file);
+    QVERIFY(s);
+    QVERIFY(s->xmlFromFile);
+    QCOMPARE(s->xmlPath, xmlFile);
+    QCOMPARE(s->xslText, QString::fromLatin1(kCount).replace(QStringLiteral("\n"), QStringLiteral("\r\n")));
+
+    // Typed into it: from then on its own bytes are written.
+    m_w->txtXML->setText(QStringLiteral("<typed/>"));
+    r.snapshotNow();
+    r.waitForWrites();
+    const auto typed = Recovery::readSnapshot(file);
+    QVERIFY(typed && !typed->xmlFromFile);
+    QCOMPARE(typed->xmlText, QStringLiteral("<typed/>"));
+
+    // Put back into another window: the document as opened, not marked changed.
+    std::unique_ptr<frmMain> other = newWindow();
+    QVERIFY(other);
+    recovery::putBack(other->workbench(), *s);
+    QCOMPARE(other->txtXML->text(), opened);
+    QCOMPARE(other->mstrXMLPath, xmlFile);
+    QVERIFY(!other->mblnXMLChanged);
+    QCOMPARE(other->txtXSL->text(), s->xslText);
+    QVERIFY(other->mblnXSLChanged);
+    other->mblnXSLChanged = false;
 }
 
 void TestSnapshotJournal::cutFileReadsAsLastWholeSnapshot_data()

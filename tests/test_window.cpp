@@ -1,12 +1,29 @@
 // The program's windows and processes seen from outside: when it ends, what ends it, what the
 // programs it starts inherit, and what the user sees when one of them cannot start.
 #include "MainWindowTest.h"
+#include "core/recovery/DiscardedTexts.h"
 #include "core/recovery/Recovery.h"
+#include "gui/dialogs/QtDialogService.h"
 #include "gui/main/QuitRule.h"
+#include "gui/panes/EditorFeatures.h"
+#include "gui/panes/FindBar.h"
+#include "gui/main/MessagePanel.h"
 #include "gui/panes/TextPane.h"
 #include "gui/result/frmDebug.h"
 
+#include <QAccessible>
+#include <QComboBox>
+#include <QAbstractButton>
 #include <QAction>
+#include <QClipboard>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTimer>
+#include <QMenu>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -62,6 +79,16 @@ private slots:
     void fileSizeLimitNeverKills();
     void browser_data();
     void browser();
+    void fullDiscardedListLosesNothing();
+    void findBarKeepsItsKeys();
+    void statusLineFollowsThePane_data();
+    void statusLineFollowsThePane();
+    void panesAndFieldsHaveNames();
+    void typingIsTold();
+    void menusFromTheKeyboard_data();
+    void menusFromTheKeyboard();
+    void failureBoxFitsTheScreen_data();
+    void failureBoxFitsTheScreen();
 
 private:
     void closeBy(const QString& how, bool answer, bool asks);
@@ -191,6 +218,11 @@ void TestWindow::signalDuringStartupQuestion()
     QProcess died;
     env.insert(QStringLiteral("RECOVERY_XML"),
                QString::fromLatin1(QByteArray("<\0a\0/\0>\0", 8).toHex()));
+    const QString xmlPath = QStringLiteral("/tmp/誰か/復元.xml");
+    env.insert(QStringLiteral("RECOVERY_XML_PATH"),
+               QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(xmlPath.utf16()),
+                                              xmlPath.size() * 2)
+                                       .toHex()));
     QVERIFY(run(QStringLiteral("hold"), died));
     QVERIFY(waitFor(died, "ready"));
     died.kill();
@@ -208,6 +240,19 @@ void TestWindow::signalDuringStartupQuestion()
     QCOMPARE(asking.exitCode(), 128 + signal);
     QCOMPARE(entries(folder, QStringLiteral("recovery-*.dat")), left);
     QVERIFY(Recovery::readSnapshot(folder + u'/' + left[0]).has_value());
+
+    // The next start gets them back, and its title names the restored file at once.
+    QProcess next;
+    QVERIFY(run(QStringLiteral("restore"), next));
+    QVERIFY(next.waitForFinished(60000));
+    QCOMPARE(next.exitCode(), 0);
+    const QByteArray said = next.readAllStandardOutput();
+    const qsizetype at = said.indexOf("title: ");
+    QVERIFY2(at >= 0, said.constData());
+    const QByteArray hex = said.mid(at + 7, said.indexOf('\n', at) - at - 7);
+    const QByteArray bytes = QByteArray::fromHex(hex);
+    const QString title(reinterpret_cast<const QChar*>(bytes.constData()), bytes.size() / 2);
+    QVERIFY2(title.startsWith(QStringLiteral("復元.xml*")), qPrintable(title));
 }
 
 // A batch run that writes past the file-size limit fails with the system's reason; it is not
@@ -287,6 +332,289 @@ void TestWindow::browser()
              qPrintable(m_dialogs->calls.back().text));
     QVERIFY2(m_dialogs->calls.back().text.contains(says),
              qPrintable(m_dialogs->calls.back().text));
+}
+
+// The list of discarded texts is full and the panes hold changes: taking one back keeps what
+// the panes held in its place, and every other entry stays.
+void TestWindow::fullDiscardedListLosesNothing()
+{
+    QTemporaryDir home;
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", home.path().toUtf8());
+    const QString folder = Recovery::defaultFolder();
+    recovery::DiscardedTexts store(folder);
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    for (int i = 0; i < recovery::DiscardedTexts::kMaxKept; ++i)
+        QVERIFY(store.keep({now - (i + 1) * 60000, {}, {}, QStringLiteral("<n%1/>").arg(i), {}},
+                           now));
+    m_w->txtXML->setText(QStringLiteral("<いま/>"));
+    m_dialogs->answerChoice(0);  // the newest
+    m_w->mnuOpenDiscarded_Click();
+    QCOMPARE(m_w->txtXML->text(), QStringLiteral("<n0/>"));
+    QStringList listed;
+    for (const auto& e : store.list(now))
+        listed << e.start.xmlText;
+    QStringList expected {QStringLiteral("<いま/>")};
+    for (int i = 1; i < recovery::DiscardedTexts::kMaxKept; ++i)
+        expected << QStringLiteral("<n%1/>").arg(i);
+    QCOMPARE(listed, expected);
+    qputenv("HOME", oldHome);
+}
+
+// Tab and Shift+Tab go round the bar's fields and buttons (the replace field among them), no
+// key typed in the bar reaches the pane, and Escape from any of them gives the pane the focus.
+void TestWindow::findBarKeepsItsKeys()
+{
+    TextPane* pane = m_w->txtXSL;
+    pane->setText(QStringLiteral("<a>\r\n</a>"));
+    m_w->mblnXSLChanged = false;
+    m_w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_w.get()));
+    pane->setFocus();
+    QTest::keyClick(pane, Qt::Key_H, Qt::ControlModifier);
+    FindBar* bar = editor::findBar(pane);
+    QVERIFY(bar && bar->isVisible());
+    QCOMPARE(QApplication::focusWidget(), bar->findField());
+    auto press = [](int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), mods);
+    };
+    QList<QWidget*> seen;
+    for (int i = 0; i < 12 && !seen.contains(QApplication::focusWidget()); ++i) {
+        seen << QApplication::focusWidget();
+        press(Qt::Key_Tab);
+    }
+    QVERIFY(seen.contains(bar->replaceField()));
+    for (QWidget* w : seen)
+        QVERIFY2(bar->isAncestorOf(w), qPrintable(w->metaObject()->className()));
+    QCOMPARE(QApplication::focusWidget(), bar->findField());  // round, back at the start
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), seen.last());
+    // Keys on every stop of the round: none of them reaches the pane.
+    for (QWidget* w : seen) {
+        w->setFocus();
+        for (int key : {Qt::Key_Tab, Qt::Key_Backspace, Qt::Key_Delete, Qt::Key_X, Qt::Key_Home})
+            QTest::keyClick(w, Qt::Key(key));
+    }
+    QCOMPARE(pane->text(), QStringLiteral("<a>\r\n</a>"));
+    QVERIFY(!m_w->mblnXSLChanged);
+    QVERIFY(bar->isVisible());
+    seen.last()->setFocus();
+    QCOMPARE(QApplication::focusWidget(), seen.last());
+    press(Qt::Key_Escape);
+    QVERIFY(!bar->isVisible());
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(pane));
+}
+
+void TestWindow::statusLineFollowsThePane_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("dock");
+    QTest::addColumn<bool>("longLines");  // a horizontal scroll bar comes
+    QTest::newRow("first size") << QSize() << false << false;
+    QTest::newRow("wider, taller") << QSize(1200, 900) << false << false;
+    QTest::newRow("narrow, low") << QSize(420, 300) << false << true;
+    QTest::newRow("messages dock shown") << QSize(900, 700) << true << false;
+    QTest::newRow("dock and a scroll bar") << QSize(700, 500) << true << true;
+}
+
+// The line:column label sits in the pane's bottom right corner after every resize of the
+// window or a dock, in a strip of its own below the text: it never covers a line.
+void TestWindow::statusLineFollowsThePane()
+{
+    QFETCH(QSize, size);
+    QFETCH(bool, dock);
+    QFETCH(bool, longLines);
+    for (TextPane* pane : {m_w->txtXML, m_w->txtXSL})
+        pane->setText(longLines ? QString(400, u'x') + QStringLiteral("\r\n<a/>")
+                                : QStringLiteral("<a/>\r\n<b/>"));
+    if (size.isValid())
+        m_w->resize(size);
+    m_w->dockMessages->setVisible(dock);
+    QTest::qWait(0);
+    QCoreApplication::processEvents();
+    for (TextPane* pane : {m_w->txtXML, m_w->txtXSL}) {
+        auto* label = pane->findChild<QLabel*>(QStringLiteral("statusLine"));
+        QVERIFY(label && label->isVisible());
+        const QRect text = pane->viewport()->geometry();
+        const QRect at = label->geometry();
+        QVERIFY2(pane->rect().contains(at), qPrintable(pane->objectName()));
+        QCOMPARE(at.right(), text.right());
+        QCOMPARE(at.top(), text.bottom() + 1);
+        QVERIFY(!at.intersects(text));
+    }
+}
+
+void TestWindow::panesAndFieldsHaveNames()
+{
+    QAccessible::setActive(true);
+    frmDebug* result = m_w->resultWindow();
+    const std::vector<std::pair<QWidget*, QString>> named {
+        {m_w->txtXML, QStringLiteral("XML")},
+        {m_w->txtXSL, QStringLiteral("XSL")},
+        {result->txtResult, QStringLiteral("出力結果")},
+    };
+    for (const auto& [w, name] : named) {
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
+        QVERIFY(iface);
+        QCOMPARE(iface->text(QAccessible::Name), name);
+        QCOMPARE(iface->role(), QAccessible::EditableText);
+    }
+    QList<QWidget*> fields {editor::findBar(m_w->txtXSL)->findField(),
+                            editor::findBar(m_w->txtXSL)->replaceField(),
+                            static_cast<QWidget*>(m_w->cmbXSL)};
+    for (QLineEdit* e : m_w->txtXML->findChildren<QLineEdit*>())
+        fields << e;  // the go-to-line field among them
+    for (QWidget* w : fields) {
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
+        QVERIFY(iface);
+        QVERIFY2(!iface->text(QAccessible::Name).isEmpty(), qPrintable(w->objectName()));
+    }
+    QAccessible::setActive(false);
+}
+
+namespace {
+struct HeardEvent {
+    QAccessible::Event type;
+    QObject* object;
+    int offset;
+    QString text;
+};
+std::vector<HeardEvent> g_heard;
+void hear(QAccessibleEvent* e)
+{
+    HeardEvent h {e->type(), e->object(), -1, QString()};
+    if (e->type() == QAccessible::TextInserted) {
+        auto* t = static_cast<QAccessibleTextInsertEvent*>(e);
+        h.offset = t->changePosition();
+        h.text = t->textInserted();
+    } else if (e->type() == QAccessible::TextRemoved) {
+        auto* t = static_cast<QAccessibleTextRemoveEvent*>(e);
+        h.offset = t->changePosition();
+        h.text = t->textRemoved();
+    } else if (e->type() == QAccessible::TextCaretMoved) {
+        h.offset = static_cast<QAccessibleTextCursorEvent*>(e)->cursorPosition();
+    }
+    g_heard.push_back(h);
+}
+}  // namespace
+
+// What a screen reader hears while the user types: each insertion and removal with its place
+// and text (in the LF form the text interface reads), and the caret's moves.
+void TestWindow::typingIsTold()
+{
+    TextPane* pane = m_w->txtXSL;
+    pane->setText(QStringLiteral("日本\r\nabc"));
+    pane->setSelStart(4);  // in front of "abc"
+    m_w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_w.get()));
+    pane->setFocus();
+    QAccessible::setActive(true);
+    if (!QAccessible::isActive())
+        QSKIP("this window system has no accessibility bridge to send events through");
+    QAccessible::installUpdateHandler(&hear);
+    g_heard.clear();
+    auto heard = [&](QAccessible::Event type, int offset, const QString& text) {
+        for (const HeardEvent& h : g_heard)
+            if (h.type == type && h.object == pane && h.offset == offset
+                && (type == QAccessible::TextCaretMoved || h.text == text))
+                return true;
+        return false;
+    };
+    QTest::keyClick(pane, Qt::Key_X);
+    QCoreApplication::processEvents();
+    QVERIFY(heard(QAccessible::TextInserted, 3, QStringLiteral("x")));
+    QVERIFY(heard(QAccessible::TextCaretMoved, 4, QString()));
+    g_heard.clear();
+    QTest::keyClick(pane, Qt::Key_Backspace);
+    QCoreApplication::processEvents();
+    QVERIFY(heard(QAccessible::TextRemoved, 3, QStringLiteral("x")));
+    QVERIFY(heard(QAccessible::TextCaretMoved, 3, QString()));
+    g_heard.clear();
+    QTest::keyClick(pane, Qt::Key_Right);
+    QCoreApplication::processEvents();
+    QVERIFY(heard(QAccessible::TextCaretMoved, 4, QString()));
+    QAccessible::installUpdateHandler(nullptr);
+    QAccessible::setActive(false);
+}
+
+void TestWindow::menusFromTheKeyboard_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("mods");
+    QTest::addColumn<QString>("menu");
+    QTest::newRow("Alt+F") << int(Qt::Key_F) << int(Qt::AltModifier) << QStringLiteral("ﾌｧｲﾙ");
+    QTest::newRow("Alt+T") << int(Qt::Key_T) << int(Qt::AltModifier) << QStringLiteral("変換");
+    QTest::newRow("Alt+V") << int(Qt::Key_V) << int(Qt::AltModifier) << QStringLiteral("表示");
+    QTest::newRow("Alt+H") << int(Qt::Key_H) << int(Qt::AltModifier) << QStringLiteral("ヘルプ");
+    QTest::newRow("F10") << int(Qt::Key_F10) << int(Qt::NoModifier) << QStringLiteral("ﾌｧｲﾙ");
+}
+
+// From a pane, as a user would: the menu opens, its caption as it always was.
+void TestWindow::menusFromTheKeyboard()
+{
+    QFETCH(int, key);
+    QFETCH(int, mods);
+    QFETCH(QString, menu);
+    m_w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_w.get()));
+    m_w->txtXSL->setFocus();
+    m_w->mblnXSLChanged = false;
+    QTest::keyClick(m_w->txtXSL, Qt::Key(key), Qt::KeyboardModifiers(mods));
+    QTRY_VERIFY(QApplication::activePopupWidget());
+    auto* open = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    QVERIFY(open);
+    QCOMPARE(open->title(), menu);
+    QVERIFY(!m_w->mblnXSLChanged);
+    QTest::keyClick(open, Qt::Key_Escape);
+    if (QApplication::activePopupWidget())
+        QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+    QCOMPARE(m_w->mnuFile->title(), QStringLiteral("ﾌｧｲﾙ"));
+    QCOMPARE(m_w->mnuTran->title(), QStringLiteral("変換"));
+}
+
+void TestWindow::failureBoxFitsTheScreen_data()
+{
+    QTest::addColumn<int>("lines");
+    QTest::newRow("a few messages") << 3;
+    QTest::newRow("211 messages") << 211;
+}
+
+// The real box: it never grows past the screen and its OK button stays on it; the text is the
+// whole text, and Ctrl+C copies all of it.
+void TestWindow::failureBoxFitsTheScreen()
+{
+    QFETCH(int, lines);
+    QStringList rows;
+    for (int i = 1; i <= lines; ++i)
+        rows << QStringLiteral("XSL %1 行: Entity 'dbnbsp' not defined (param.xsl)").arg(i);
+    const QString text = QStringLiteral("スタイルシートを読み込めません。\n") + rows.join(u'\n');
+    QRect boxAt, okAt, screen;
+    QString shownText, copied;
+    bool scrolled = false;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        poll.stop();
+        boxAt = box->frameGeometry();
+        QAbstractButton* ok = box->button(QMessageBox::Ok);
+        okAt = QRect(ok->mapToGlobal(QPoint(0, 0)), ok->size());
+        screen = box->screen()->availableGeometry();
+        shownText = box->text();
+        scrolled = box->findChild<QWidget*>(QStringLiteral("messageScroll")) != nullptr;
+        QTest::keyClick(box, Qt::Key_C, Qt::ControlModifier);
+        copied = QGuiApplication::clipboard()->text();
+        ok->click();
+    });
+    poll.start(20);
+    QtDialogService real;
+    real.information(nullptr, text);
+    QCOMPARE(shownText, text);
+    QVERIFY(copied.contains(text));
+    QVERIFY2(screen.contains(boxAt), qPrintable(QStringLiteral("%1 in %2").arg(boxAt.height()).arg(screen.height())));
+    QVERIFY(screen.contains(okAt));
+    QCOMPARE(scrolled, lines > 100);
 }
 
 QTEST_MAIN(TestWindow)

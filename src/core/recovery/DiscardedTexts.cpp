@@ -1,5 +1,6 @@
 #include "core/recovery/DiscardedTexts.h"
 
+#include "core/files/DocumentCommands.h"
 #include "core/ui/DialogService.h"
 
 #include <QDateTime>
@@ -46,15 +47,20 @@ Snapshot snapshotOf(const Workbench& wb)
 
 void putBack(Workbench& wb, const Snapshot& s)
 {
-    wb.txtXML->setText(s.xmlText);
     wb.txtXSL->setText(s.xslText);
-    wb.mstrXMLPath = s.xmlPath;
     wb.mstrXSLPath = s.xslPath;
-    wb.mblnXMLChanged = true;
     wb.mblnXSLChanged = true;
+    if (s.xmlFromFile) {
+        // Nothing was typed into it: the file is opened as the pane held it, unchanged.
+        files::xmlOpenPath(wb, s.xmlPath);
+        return;
+    }
+    wb.txtXML->setText(s.xmlText);
+    wb.mstrXMLPath = s.xmlPath;
+    wb.mblnXMLChanged = true;
 }
 
-bool DiscardedTexts::keep(const Snapshot& s, qint64 now)
+bool DiscardedTexts::keep(const Snapshot& s, qint64 now, const QString& leaving)
 {
     if (!QDir().mkpath(m_folder))
         return false;
@@ -62,7 +68,7 @@ bool DiscardedTexts::keep(const Snapshot& s, qint64 now)
                              .arg(s.savedAt, 13, 10, QLatin1Char('0'))
                              .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
     const bool ok = writeSnapshot(m_folder + QLatin1Char('/') + name, s);
-    prune(now);
+    prune(now, leaving);
     return ok;
 }
 
@@ -71,13 +77,15 @@ std::vector<DiscardedTexts::Entry> DiscardedTexts::list(qint64 now)
     return prune(now);
 }
 
-std::vector<DiscardedTexts::Entry> DiscardedTexts::prune(qint64 now)
+std::vector<DiscardedTexts::Entry> DiscardedTexts::prune(qint64 now, const QString& leaving)
 {
     std::vector<Entry> entries;
     QDir dir(m_folder);
     for (const QString& name :
          dir.entryList({QStringLiteral("discarded-*.dat")}, QDir::Files | QDir::Hidden)) {
         const QString path = dir.filePath(name);
+        if (path == leaving)
+            continue;
         std::optional<Snapshot> start = readSnapshotStart(path, kFirstLineLimit);
         if (!start || now - start->savedAt > kMaxAgeMs) {
             QFile::remove(path);
@@ -121,7 +129,7 @@ void openDiscarded(Workbench& wb, const QString& folder)
     }
     // What the panes hold goes the same way, so that nothing needs a question; if it cannot be
     // kept, the panes stay as they are.
-    if (wb.hasUnsavedChanges() && !store.keep(snapshotOf(wb), now)) {
+    if (wb.hasUnsavedChanges() && !store.keep(snapshotOf(wb), now, path)) {
         dialogs().information(wb.owner, QString::fromUtf8(kWriteFailed));
         return;
     }

@@ -26,12 +26,14 @@ public:
 
     // Writes s (its savedAt is the time it is listed by), then drops what is too many or too
     // old.
-    bool keep(const Snapshot& s, qint64 now);
+    // leaving: an entry on its way out of the list (being taken back), which does not count
+    // towards the limit: keeping s never pushes out an older entry for it.
+    bool keep(const Snapshot& s, qint64 now, const QString& leaving = QString());
     // Newest first, after dropping what is too many, too old or not a snapshot.
     std::vector<Entry> list(qint64 now);
 
 private:
-    std::vector<Entry> prune(qint64 now);
+    std::vector<Entry> prune(qint64 now, const QString& leaving = QString());
 
     QString m_folder;
 };

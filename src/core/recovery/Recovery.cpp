@@ -174,8 +174,12 @@ void Recovery::takeSnapshot(bool durable)
     // Only a pane that changed is read again: reading a large one costs the interface time.
     // A pane that was not read again hands the writer the buffer it wrote before, which it
     // leaves out; the texts go to the file as the panes hold them.
-    if (m_xmlDirty)
-        m_last.xmlText = m_window.txtXML->rawText();
+    if (m_xmlDirty) {
+        // A pane that holds its file unchanged comes back from the file: its bytes need not be
+        // written, which spares the first snapshot after opening a large document.
+        m_last.xmlFromFile = !m_window.mblnXMLChanged && !m_window.mstrXMLPath.isEmpty();
+        m_last.xmlText = m_last.xmlFromFile ? RawPaneText() : m_window.txtXML->rawText();
+    }
     if (m_xslDirty)
         m_last.xslText = m_window.txtXSL->rawText();
     m_last.xmlPath = m_window.mstrXMLPath;

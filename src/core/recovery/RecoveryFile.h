@@ -14,6 +14,9 @@ struct Snapshot {
     QString xslPath;
     QString xmlText;  // exactly as the pane reads, CR LF line breaks
     QString xslText;
+    // The XML pane held the file at xmlPath unchanged (xmlText is empty): it is opened again
+    // from there.
+    bool xmlFromFile = false;
 };
 
 // Atomic on writing; readSnapshot checks the whole file and, without texts, reads only the

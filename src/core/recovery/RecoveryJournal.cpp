@@ -125,8 +125,14 @@ bool isJournalMagic(const char* magic8)
     return std::equal(magic8, magic8 + sizeof kMagic, kMagic);
 }
 
+static Payload xmlPayloadOf(const RawSnapshot& s)
+{
+    return s.xmlFromFile ? Payload {'F', QByteArray()} : payloadOf(s.xmlText);
+}
+
 void Journal::remember(const RawSnapshot& s)
 {
+    m_xmlFromFile = s.xmlFromFile;
     m_xml = s.xmlText;
     m_xsl = s.xslText;
     m_live = qint64(sizeof kMagic) + m_xmlRecord + m_xslRecord + m_headerRecord;
@@ -134,7 +140,7 @@ void Journal::remember(const RawSnapshot& s)
 
 bool Journal::write(const QString& path, const RawSnapshot& s, bool durable)
 {
-    const bool xml = !sameBuffer(s.xmlText, m_xml);
+    const bool xml = s.xmlFromFile != m_xmlFromFile || !sameBuffer(s.xmlText, m_xml);
     const bool xsl = !sameBuffer(s.xslText, m_xsl);
     if (!m_valid || path != m_path || (durable && m_size > 2 * m_live + kSlack))
         return writeWhole(path, s, durable);
@@ -149,7 +155,7 @@ bool Journal::writeWhole(const QString& path, const RawSnapshot& s, bool durable
     if (fd < 0)
         return false;
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    const Payload x = payloadOf(s.xmlText);
+    const Payload x = xmlPayloadOf(s);
     const Payload y = payloadOf(s.xslText);
     const qint64 xr = writeAll(fd, kMagic, sizeof kMagic) ? writeRecord(fd, 'X', x.form, x.bytes) : -1;
     const qint64 yr = xr < 0 ? -1 : writeRecord(fd, 'S', y.form, y.bytes);
@@ -193,7 +199,7 @@ bool Journal::append(const RawSnapshot& s, bool xml, bool xsl, bool durable)
     qint64 xr = m_xmlRecord, yr = m_xslRecord, hr = -1;
     bool ok = true;
     if (xml) {
-        const Payload p = payloadOf(s.xmlText);
+        const Payload p = xmlPayloadOf(s);
         xr = writeRecord(fd, 'X', p.form, p.bytes);
         ok = xr >= 0;
         added += std::max<qint64>(xr, 0);
@@ -247,6 +253,7 @@ void Journal::forget()
     m_unsynced = false;
     m_xml = RawPaneText();
     m_xsl = RawPaneText();
+    m_xmlFromFile = false;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -289,7 +296,7 @@ bool parseString(const QByteArray& b, qsizetype& at, QString& out)
 
 bool readText(QIODevice& in, const Part& part, qsizetype limit, QString& out)
 {
-    if (part.offset < 0) {
+    if (part.offset < 0 || part.form == 'F') {
         out.clear();
         return true;
     }
@@ -370,6 +377,7 @@ std::optional<Snapshot> readJournal(QIODevice& in, qsizetype textLimit)
     }
     if (!committed)
         return std::nullopt;
+    committed->xmlFromFile = committedXml.offset >= 0 && committedXml.form == 'F';
     if (textLimit != 0
         && (!readText(in, committedXml, textLimit, committed->xmlText)
             || !readText(in, committedXsl, textLimit, committed->xslText)))

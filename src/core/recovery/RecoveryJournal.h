@@ -4,7 +4,8 @@
 //
 // Layout: the magic "TLVRCV02", then records. A record is a kind byte ('X' the XML pane's text,
 // 'S' the stylesheet pane's, 'H' the time and the paths), a form byte (for texts: 'W' UTF-16LE
-// code units with CR LF breaks, 'P' the pane's own UTF-8 bytes with LF breaks), six zero
+// code units with CR LF breaks, 'P' the pane's own UTF-8 bytes with LF breaks, 'F' no bytes:
+// the XML pane holds its file unchanged, which is where it comes back from), six zero
 // bytes, the payload's length as a little-endian qint64, the payload and the end mark
 // "TLVRENDR". An 'H' record completes a snapshot of the texts recorded last in front of it;
 // what follows the last complete one (a record cut short when the process died during an
@@ -28,6 +29,7 @@ struct RawSnapshot {
     QString xslPath;
     RawPaneText xmlText;
     RawPaneText xslText;
+    bool xmlFromFile = false;  // see Snapshot
 };
 
 // The writing side, on one thread. It remembers what the file holds: a text is written again
@@ -61,6 +63,7 @@ private:
     qint64 m_headerRecord = 0;
     RawPaneText m_xml;
     RawPaneText m_xsl;
+    bool m_xmlFromFile = false;
 };
 
 // The magic of a journal.

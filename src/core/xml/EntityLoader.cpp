@@ -106,6 +106,9 @@ QString catalogEntity(const char* url, const char* id)
         url = nullptr;
     if (!url && !id)
         return QString();
+    // A sub-catalog loads on the first look-up that needs it: what its parse says is not the
+    // document's.
+    ErrorScope quiet;
     std::lock_guard lock(g_catalogMutex);
     QString found = fromCatalog(xmlCatalogResolve(reinterpret_cast<const xmlChar*>(id),
                                                   reinterpret_cast<const xmlChar*>(url)));
@@ -219,6 +222,7 @@ QString catalogFile(const QString& uri)
     const QByteArray u = uri.toUtf8();
     if (climbs(uri))
         return QString();
+    ErrorScope quiet;  // as in catalogEntity
     std::lock_guard lock(g_catalogMutex);
     QString found = fromCatalog(xmlCatalogResolveURI(reinterpret_cast<const xmlChar*>(u.constData())));
     if (found.isEmpty())

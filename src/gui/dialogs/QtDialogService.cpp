@@ -8,6 +8,8 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFutureWatcher>
+#include <QGridLayout>
+#include <QGuiApplication>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
@@ -15,6 +17,9 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace {
@@ -94,6 +99,34 @@ void makeMessageBoxCopyable(QMessageBox& box)
         child->installEventFilter(filter);
 }
 
+// A text taller than the screen (hundreds of messages) goes into a scrolled area, so that the
+// box and its buttons stay on the screen; the text itself, and what Ctrl+C copies, stay whole.
+static void fitOnScreen(QMessageBox& box)
+{
+    const QScreen* screen = box.screen() ? box.screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!label || !grid || box.sizeHint().height() <= area.height() * 8 / 10)
+        return;
+    int row = 0, column = 0, rows = 1, columns = 1;
+    grid->getItemPosition(grid->indexOf(label), &row, &column, &rows, &columns);
+    grid->removeWidget(label);
+    auto* scroll = new QScrollArea(&box);
+    scroll->setObjectName(QStringLiteral("messageScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    const int width = std::min(label->sizeHint().width(), area.width() * 7 / 10);
+    label->setWordWrap(true);
+    scroll->setWidget(label);
+    scroll->setMinimumWidth(width + scroll->verticalScrollBar()->sizeHint().width());
+    scroll->setFixedHeight(area.height() / 2);
+    grid->addWidget(scroll, row, column, rows, columns);
+}
+
 static int runBox(QObject* parent, QMessageBox::Icon icon, const QString& title,
                   const QString& text, QMessageBox::StandardButtons buttons)
 {
@@ -101,6 +134,7 @@ static int runBox(QObject* parent, QMessageBox::Icon icon, const QString& title,
     box.setDefaultButton(QMessageBox::Ok);
     if (buttons & QMessageBox::Cancel)
         box.setEscapeButton(QMessageBox::Cancel);
+    fitOnScreen(box);
     makeMessageBoxCopyable(box);
     return box.exec();
 }

@@ -17,11 +17,14 @@
 #include "gui/dialogs/QtDialogService.h"
 #include "gui/main/ParameterDock.h"
 #include "gui/main/XPathDock.h"
+#include "gui/insight/InsightRuns.h"
+#include "gui/insight/RulesDock.h"
 #include "gui/panes/CompletionList.h"
 #include "gui/panes/EditorFeatures.h"
 #include "gui/panes/GoToLine.h"
 #include "gui/main/Conveniences.h"
 #include "gui/main/LiveRun.h"
+#include "gui/main/MenuKeys.h"
 #include "gui/main/MessagePanel.h"
 #include "gui/main/QuitRule.h"
 #include "gui/main/TransformCommand.h"
@@ -147,6 +150,11 @@ frmMain::frmMain(const QString& programFolder, QWidget* parent)
     connect(m_transform, &TransformCommand::aboutToRun, this, &frmMain::aboutToTransform);
     m_live = new LiveRun(*this, this);
     buildDebugger();
+    buildInsight();
+    installMenuKeys(this, {{QKeySequence(Qt::ALT | Qt::Key_F), mnuFile},
+                           {QKeySequence(Qt::ALT | Qt::Key_T), mnuTran},
+                           {QKeySequence(Qt::ALT | Qt::Key_V), mnuView},
+                           {QKeySequence(Qt::ALT | Qt::Key_H), m_conveniences->mnuHelp}});
 
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         // Logging off must not discard unsaved text without the question.
@@ -222,6 +230,7 @@ void frmMain::buildControls()
     txtXML = new TextPane(m_client);
     guardPaneKeys(txtXML);
     txtXML->setObjectName(QStringLiteral("txtXML"));
+    txtXML->setAccessibleName(QStringLiteral("XML"));
     txtXML->setFont(paneFont);
     txtXML->setEnterConsumed(true);
     editor::attach(txtXML, editor::Highlight::Xml);
@@ -237,6 +246,7 @@ void frmMain::buildControls()
 
     cmbXSL = new QComboBox(fraBase);
     cmbXSL->setObjectName(QStringLiteral("cmbXSL"));
+    cmbXSL->setAccessibleName(QStringLiteral("構文の一覧"));
     cmbXSL->setEditable(false);
     cmbXSL->setMaxVisibleItems(20);
 
@@ -245,6 +255,7 @@ void frmMain::buildControls()
 
     txtDescription = new TextPane(fraBase, TextPane::Wrap::Words);
     txtDescription->setObjectName(QStringLiteral("txtDescription"));
+    txtDescription->setAccessibleName(QStringLiteral("構文の説明"));
     {
         QPalette p = txtDescription->palette();
         p.setColor(QPalette::Base, p.color(QPalette::Button));
@@ -254,6 +265,7 @@ void frmMain::buildControls()
     txtXSL = new TextPane(fraBase);
     guardPaneKeys(txtXSL);
     txtXSL->setObjectName(QStringLiteral("txtXSL"));
+    txtXSL->setAccessibleName(QStringLiteral("XSL"));
     txtXSL->setFont(paneFont);
     txtXSL->setEnterConsumed(true);
     editor::attach(txtXSL, editor::Highlight::Xml);
@@ -390,14 +402,25 @@ void frmMain::buildDocks()
         },
         this);
     dockXPath->setDocumentPath([this] { return mstrXMLPath; });
+    RulesPanes rulesPanes;
+    rulesPanes.xmlText = [this] { return txtXML->textUtf8(); };
+    rulesPanes.xmlCaret = [this] { return txtXML->toBytes(txtXML->selStart()); };
+    rulesPanes.xmlGeneration = [this] { return m_xmlGeneration; };
+    rulesPanes.xslText = [this] { return txtXSL->textUtf8(); };
+    rulesPanes.xslPath = [this] { return mstrXSLPath; };
+    rulesPanes.showXslLine = [this](qsizetype line) { showXslLine(line); };
+    dockRules = new RulesDock(std::move(rulesPanes), this);
     for (QDockWidget* dock : {static_cast<QDockWidget*>(dockParameters),
-                              static_cast<QDockWidget*>(dockXPath)}) {
+                              static_cast<QDockWidget*>(dockXPath),
+                              static_cast<QDockWidget*>(dockRules)}) {
         addDockWidget(Qt::BottomDockWidgetArea, dock);
         dock->hide();
         mnuView->addAction(dock->toggleViewAction());
     }
     connect(txtXSL, &TextPane::changed, dockParameters, &ParameterDock::stylesheetChanged);
     connect(dockXPath, &XPathDock::lineActivated, this, &frmMain::showXmlLine);
+    connect(txtXML, &TextPane::changed, dockRules, &RulesDock::panesChanged);
+    connect(txtXSL, &TextPane::changed, dockRules, &RulesDock::panesChanged);
     new XmlPaneMenuFilter(this, txtXML);
 }
 
@@ -444,6 +467,60 @@ void frmMain::buildDebugger()
     }
 }
 
+void frmMain::buildInsight()
+{
+    InsightWindow insight;
+    insight.window = this;
+    insight.runMenu = mnuTran;
+    // Between デバッグ実行 and ブレークポイントの切り替え.
+    insight.runMenuBefore = m_debugger->actToggleBreakpoint;
+    insight.viewMenu = mnuView;
+    insight.stylesheetPane = txtXSL;
+    insight.run = [this](transform::Record record,
+                         const std::vector<std::shared_ptr<xml::hooks::Observer>>& observers,
+                         const std::function<void(const transform::RunResult&)>& inspect) {
+        if (m_transform->isRunning())
+            return false;
+        emit aboutToTransform();
+        m_recovery->snapshotBeforeTransform();
+        // Ctrl+G's own request, with the recorders following it.
+        transform::RunRequest request = m_transform->request();
+        request.record = record;
+        for (const auto& o : observers)
+            request.observers.push_back(o.get());
+        std::unique_ptr<transform::TransformJob> job = m_transform->start(std::move(request));
+        // A stopped run ends on the worker alone: its recorders stay until it has.
+        job->future().then([keep = observers](const transform::RunResult&) {});
+        const QFuture<void> work(job->future());
+        if (!transform::waitLikeARun(work, QStringLiteral("変換中です…"),
+                                     [this](const QString& label, const QString& cancel,
+                                            const QFuture<void>& w) {
+                                         return dialogs().waitWithProgress(this, label, cancel, w);
+                                     })) {
+            job->stop();
+            return false;
+        }
+        transform::RunResult result = job->result();
+        if (result.kind == transform::RunResult::Kind::Stopped)
+            return false;
+        if (inspect)
+            inspect(result);
+        const bool output = result.kind == transform::RunResult::Kind::Output;
+        m_transform->show(result, TransformCommand::kCtrlG);
+        return output;
+    };
+    insight.resultPane = [this]() -> QsciScintilla* {
+        frmDebug* r = existingResultWindow();
+        return r ? r->txtResult : nullptr;
+    };
+    insight.stylesheetText = [this] { return txtXSL->text(); };
+    insight.showStylesheetLine = [this](qsizetype line) { showXslLine(line); };
+    insight.showSourceLine = [this](qsizetype line) { editor::goToLine(txtXML)->goTo(line, 1); };
+    m_insight = new InsightRuns(std::move(insight), this);
+    // Any other run replaces the output the map was made for.
+    connect(m_transform, &TransformCommand::aboutToRun, m_insight, &InsightRuns::forgetOutputMap);
+}
+
 QMenu* frmMain::createXmlPaneMenu()
 {
     QMenu* menu = txtXML->createStandardContextMenu();
@@ -451,6 +528,13 @@ QMenu* frmMain::createXmlPaneMenu()
     QAction* copy = menu->addAction(QStringLiteral("XPathをコピー"));
     copy->setObjectName(QStringLiteral("mnuCopyXPath"));
     connect(copy, &QAction::triggered, this, &frmMain::copyXPathAtCaret);
+    QAction* rules = menu->addAction(QStringLiteral("テンプレートの一致を表示"));
+    rules->setObjectName(QStringLiteral("mnuShowRules"));
+    connect(rules, &QAction::triggered, this, [this] {
+        dockRules->show();
+        dockRules->raise();
+        dockRules->showRulesAtCaret();
+    });
     return menu;
 }
 
@@ -459,6 +543,12 @@ void frmMain::copyXPathAtCaret()
     const QString path = editing::elementPathAt(txtXML->text(), txtXML->selStart());
     if (!path.isEmpty())
         QGuiApplication::clipboard()->setText(path);
+}
+
+void frmMain::showXslLine(qsizetype line)
+{
+    editor::goToLine(txtXSL)->goTo(line, 1);
+    txtXSL->setFocus(Qt::OtherFocusReason);
 }
 
 void frmMain::showXmlLine(qsizetype line)
@@ -563,6 +653,9 @@ bool frmMain::initialize()
 void frmMain::offerRecovery()
 {
     m_recovery->start();
+    // A restore sets the paths after the texts: the title names the restored files now, not
+    // at the next command.
+    m_conveniences->updateTitle();
 }
 
 bool frmMain::loadKeywordDictionary()
@@ -857,4 +950,5 @@ void frmMain::mnuLoadTemplate_Click()
 void frmMain::mnuOpenDiscarded_Click()
 {
     recovery::openDiscarded(m_workbench, Recovery::defaultFolder());
+    m_conveniences->updateTitle();
 }

@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -29,6 +30,11 @@ class TextPane;
 class TransformCommand;
 class XPathDock;
 class DebugController;
+class InsightRuns;
+namespace xml::hooks {
+class Observer;
+}
+class RulesDock;
 namespace transform {
 class NameCollector;
 }
@@ -135,6 +141,7 @@ public:
     // Docks, hidden until chosen in "表示".
     ParameterDock* dockParameters = nullptr;
     XPathDock* dockXPath = nullptr;
+    RulesDock* dockRules = nullptr;
     // The XML pane's context menu: the pane's own entries and "XPathをコピー". The caller owns it.
     QMenu* createXmlPaneMenu();
     // The path of the element at the XML pane's caret to the clipboard; nothing outside the
@@ -142,6 +149,7 @@ public:
     void copyXPathAtCaret();
     // Puts the XML pane's caret at the start of line (1-based).
     void showXmlLine(qsizetype line);
+    void showXslLine(qsizetype line);
 
     // Twips <-> pixels of this window's screen.
     int twipsToPx(double twips) const;
@@ -236,6 +244,9 @@ private:
     TransformCommand* m_transform = nullptr;
     LiveRun* m_live = nullptr;
     DebugController* m_debugger = nullptr;
+    InsightRuns* m_insight = nullptr;
+    // The traced and profiled runs, their docks and the output map.
+    void buildInsight();
 };
 
 // The splitter handle: a windowless area of the main window with the west-east pointer; it

@@ -2,6 +2,7 @@
 
 #include "gui/panes/TextPane.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -191,9 +192,33 @@ FindBar::FindBar(TextPane* pane) : QFrame(pane), m_pane(pane)
     m_pane->SendScintilla(B::SCI_INDICSETSTYLE, kFoundIndicator, B::INDIC_ROUNDBOX);
     m_pane->SendScintilla(B::SCI_INDICSETFORE, kFoundIndicator, 0x00c0ff);
     m_pane->installEventFilter(this);
-    m_find->installEventFilter(this);
-    m_replace->installEventFilter(this);
+    for (QWidget* w : findChildren<QWidget*>())
+        w->installEventFilter(this);
+    m_find->setAccessibleName(QStringLiteral("検索する文字列"));
+    m_replace->setAccessibleName(QStringLiteral("置換後の文字列"));
+    prev->setAccessibleName(prev->toolTip());
+    next->setAccessibleName(next->toolTip());
+    close->setAccessibleName(QStringLiteral("検索バーを閉じる"));
     hide();
+}
+
+void FindBar::keyPressEvent(QKeyEvent* e)
+{
+    e->accept();
+}
+
+void FindBar::moveFocus(bool forward)
+{
+    QList<QWidget*> chain;
+    for (QWidget* w : findChildren<QWidget*>())
+        if (w->isVisibleTo(this) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
+            chain << w;
+    if (chain.isEmpty())
+        return;
+    const qsizetype at = chain.indexOf(QApplication::focusWidget());
+    const qsizetype n = chain.size();
+    const qsizetype to = at < 0 ? 0 : (at + (forward ? 1 : n - 1)) % n;
+    chain[to]->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
 }
 
 void FindBar::setPattern(const QString& pattern, Options options)
@@ -347,8 +372,16 @@ bool FindBar::eventFilter(QObject* watched, QEvent* e)
         return false;
     auto* k = static_cast<QKeyEvent*>(e);
     const Qt::KeyboardModifiers mods = k->modifiers() & ~Qt::KeypadModifier;
+    if (watched != m_pane && (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab)
+        && !(mods & (Qt::ControlModifier | Qt::AltModifier))) {
+        e->accept();
+        if (e->type() == QEvent::KeyPress)
+            moveFocus(k->key() == Qt::Key_Tab && !mods.testFlag(Qt::ShiftModifier));
+        return true;
+    }
     // Enter in a field is the bar's own; the line edit would pass it on to the pane.
-    if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && watched != m_pane) {
+    if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter)
+        && (watched == m_find || watched == m_replace)) {
         e->accept();
         if (e->type() == QEvent::KeyPress) {
             if (watched == m_replace)

@@ -39,6 +39,8 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
+    // What a field or button of the bar leaves unhandled stops here: it never reaches the pane.
+    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     int searchFlags() const;
@@ -47,6 +49,8 @@ private:
     long replaceTarget(const QByteArray& with);
     void place();
     void report(const QString& message);
+    // Tab and Shift+Tab go round the bar's own fields and buttons.
+    void moveFocus(bool forward);
 
     TextPane* m_pane;
     QLineEdit* m_find;

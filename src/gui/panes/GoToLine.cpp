@@ -16,6 +16,7 @@ GoToLine::GoToLine(TextPane* pane) : QFrame(pane), m_pane(pane)
     row->setContentsMargins(4, 4, 4, 4);
     row->addWidget(new QLabel(QStringLiteral("行へ移動:"), this));
     m_field = new QLineEdit(this);
+    m_field->setAccessibleName(QStringLiteral("移動先の行番号"));
     row->addWidget(m_field);
     pane->installEventFilter(this);
     m_field->installEventFilter(this);

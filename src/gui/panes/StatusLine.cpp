@@ -20,7 +20,10 @@ StatusLine::StatusLine(TextPane* pane) : QLabel(pane), m_pane(pane)
         m_encoding = declaredEncoding(m_pane->textRange(0, std::min<long>(end, 400)));
         refresh();
     });
+    // The viewport's own resizes too: it changes when a scroll bar comes or goes, after the
+    // pane's resize has been handled.
     pane->installEventFilter(this);
+    pane->viewport()->installEventFilter(this);
     m_encoding = QStringLiteral("UTF-8");
     refresh();
 }
@@ -50,14 +53,26 @@ void StatusLine::refresh()
 void StatusLine::place()
 {
     adjustSize();
+    // Room of its own below the text, as high as the label at this font and scale.
+    if (m_reserved != height()) {
+        m_reserved = height();
+        m_pane->reserveBottom(m_reserved);
+    }
     const QRect area = m_pane->viewport()->geometry();
-    move(area.right() - width() + 1, area.bottom() - height() + 1);
+    move(area.right() - width() + 1, area.bottom() + 1);
     raise();
 }
 
 bool StatusLine::eventFilter(QObject*, QEvent* e)
 {
-    if (e->type() == QEvent::Resize)
+    if (e->type() == QEvent::Resize || e->type() == QEvent::Show)
         place();
     return false;
+}
+
+void StatusLine::changeEvent(QEvent* e)
+{
+    QLabel::changeEvent(e);
+    if (e->type() == QEvent::FontChange)
+        place();
 }

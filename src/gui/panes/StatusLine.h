@@ -1,5 +1,5 @@
 // The caret's line:column, the selection's length and the text's encoding declaration, in a
-// small label over the pane's bottom right corner.
+// small label in a strip of its own at the pane's bottom right corner, where it covers no text.
 #pragma once
 
 #include <QLabel>
@@ -16,6 +16,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
+    void changeEvent(QEvent* e) override;
 
 private:
     void refresh();
@@ -23,4 +24,5 @@ private:
 
     TextPane* m_pane;
     QString m_encoding;
+    int m_reserved = -1;
 };

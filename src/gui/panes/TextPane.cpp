@@ -4,6 +4,7 @@
 
 #include <Qsci/qscilexer.h>
 
+#include <QAccessible>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QTimer>
@@ -189,17 +190,37 @@ TextPane::TextPane(QWidget* parent, Wrap wrap) : QsciScintilla(parent)
     // before they happen and reported by flushChange() once they are done.
     sci(SCI_SETMODEVENTMASK, SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE | SC_MOD_CHANGEFOLD);
     connect(this, &QsciScintillaBase::SCN_MODIFIED, this,
-            [this](int position, int type, const char*, int length) {
+            [this](int position, int type, const char* text, int length) {
                 if (!(type & (SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE)))
                     return;
+                if (QAccessible::isActive()) {
+                    // Before the edit, while the removed text is still there to read.
+                    const bool inserted = type & SC_MOD_BEFOREINSERT;
+                    m_accessibleEdits.push_back(
+                        {inserted, toUtf16(position),
+                         inserted && text ? QString::fromUtf8(text, length)
+                                          : textRange(position, position + length)});
+                }
+                // Any edit may have mended what a mark points at, on its line or elsewhere (a
+                // missing end tag is reported where the parser noticed it): the pane's marks go,
+                // and the next run puts back those that still hold.
                 if (!m_marks.empty())
-                    unmarkEditedLines(position, type & SC_MOD_BEFOREDELETE ? length : 0);
+                    clearMarks();
                 if (!m_quiet)
                     m_changePending = true;
             });
     connect(this, &QsciScintillaBase::SCN_UPDATEUI, this, [this](int updated) {
         if (updated & SC_UPDATE_CONTENT)
             flushChange();
+        if (QAccessible::isActive()) {
+            tellAccessibleEdits();
+            if (updated & (SC_UPDATE_SELECTION | SC_UPDATE_CONTENT)) {
+                QAccessibleTextCursorEvent moved(this, int(toUtf16(sci(SCI_GETCURRENTPOS))));
+                QAccessible::updateAccessibility(&moved);
+            }
+        } else {
+            m_accessibleEdits.clear();
+        }
         if ((updated & SC_UPDATE_SELECTION) && !m_gapMoveScheduled) {
             m_gapMoveScheduled = true;
             QTimer::singleShot(0, this, [this] {
@@ -597,6 +618,22 @@ void TextPane::applyEdit(const TextEdit& edit)
     sci(SCI_GOTOPOS, edit.setCaret ? toBytes(edit.caret) : 0);
 }
 
+void TextPane::tellAccessibleEdits()
+{
+    std::vector<AccessibleEdit> edits;
+    edits.swap(m_accessibleEdits);
+    for (const AccessibleEdit& e : edits) {
+        // Offsets count LF breaks, as the text the interface reads.
+        if (e.inserted) {
+            QAccessibleTextInsertEvent ev(this, int(e.offset), e.text);
+            QAccessible::updateAccessibility(&ev);
+        } else {
+            QAccessibleTextRemoveEvent ev(this, int(e.offset), e.text);
+            QAccessible::updateAccessibility(&ev);
+        }
+    }
+}
+
 // Marks -------------------------------------------------------------------------------------
 
 void TextPane::markLine(qsizetype line, Mark kind, const QString& tooltip)
@@ -621,22 +658,6 @@ void TextPane::clearMarks()
     m_marks.clear();
     sci(SCI_SETINDICATORCURRENT, kMarkIndicator);
     sci(SCI_INDICATORCLEARRANGE, 0, sci(SCI_GETLENGTH));
-}
-
-void TextPane::unmarkEditedLines(qsizetype fromByte, qsizetype removed)
-{
-    // Before the edit, while its lines are still where the marks were put.
-    const long first = sci(SCI_LINEFROMPOSITION, fromByte);
-    const long last = sci(SCI_LINEFROMPOSITION, fromByte + removed);
-    const long mask = (1 << kErrorMarker) | (1 << kWarningMarker);
-    sci(SCI_SETINDICATORCURRENT, kMarkIndicator);
-    for (long line = sci(SCI_MARKERNEXT, first, mask); line >= 0 && line <= last;
-         line = sci(SCI_MARKERNEXT, line + 1, mask)) {
-        markerDelete(int(line), kErrorMarker);
-        markerDelete(int(line), kWarningMarker);
-        const long start = sci(SCI_POSITIONFROMLINE, line);
-        sci(SCI_INDICATORCLEARRANGE, start, sci(SCI_GETLINEENDPOSITION, line) - start);
-    }
 }
 
 QString TextPane::markTooltip(qsizetype line) const

@@ -3,6 +3,8 @@
 // edits applied in place as one undoable step.
 #pragma once
 
+#include <vector>
+
 #include "core/text/TextEdit.h"
 #include "core/ui/PaneText.h"
 
@@ -14,6 +16,8 @@
 class TextPane : public QsciScintilla, public PaneText {
     Q_OBJECT
 public:
+    // A strip of px below the text, above the horizontal scroll bar, where no text is drawn.
+    void reserveBottom(int px) { setViewportMargins(0, 0, 0, px); }
     enum class Wrap { None, Words };
     explicit TextPane(QWidget* parent = nullptr, Wrap wrap = Wrap::None);
 
@@ -133,7 +137,6 @@ private:
     // Moves the component's gap to the caret, so that the first keystroke at a new place does
     // not move half the buffer.
     void moveGapToCaret();
-    void unmarkEditedLines(qsizetype fromByte, qsizetype removed);
 
     bool m_enterConsumed = false;
     // A change was announced by the component and not yet reported through changed().
@@ -145,6 +148,14 @@ private:
     qsizetype m_fillPos = 0;
     bool m_fillScheduled = false;
     bool m_gapMoveScheduled = false;
+    // What assistive technology is told once an edit is done, only while it listens.
+    struct AccessibleEdit {
+        bool inserted;
+        qsizetype offset;  // UTF-16
+        QString text;
+    };
+    std::vector<AccessibleEdit> m_accessibleEdits;
+    void tellAccessibleEdits();
     QFont m_font;
     // The tooltips of marked lines, by marker handle.
     std::vector<std::pair<int, QString>> m_marks;

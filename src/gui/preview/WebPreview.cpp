@@ -1,5 +1,6 @@
 #include "gui/preview/WebPreview.h"
 
+#include <QAccessible>
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
@@ -221,6 +222,10 @@ WebPreviewPlugin::WebPreviewPlugin()
         QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
         flags += " --force-webrtc-ip-handling-policy=disable_non_proxied_udp"
                  " --proxy-server=socks5://127.0.0.1:9 --proxy-bypass-list=<-loopback>";
+        // With a screen reader listening, the page's content is exposed to it too; the engine
+        // builds that tree only when told at its start.
+        if (QAccessible::isActive())
+            flags += " --force-renderer-accessibility";
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
         return true;
     }();

@@ -12,6 +12,7 @@ LongLineFindBar::LongLineFindBar(QWidget* parent) : QWidget(parent)
     layout->setContentsMargins(4, 2, 4, 2);
     layout->addWidget(new QLabel(QStringLiteral("検索:"), this));
     m_edit = new QLineEdit(this);
+    m_edit->setAccessibleName(QStringLiteral("検索する文字列"));
     layout->addWidget(m_edit, 1);
     const auto button = [this, layout](const QString& caption, const QString& tip) {
         auto* b = new QToolButton(this);

@@ -67,6 +67,7 @@ frmDebug::frmDebug(QWidget* parent) : QMainWindow(parent)
     m_pages = new QStackedWidget(this);
     txtResult = new TextPane(m_pages);
     txtResult->setObjectName(QStringLiteral("txtResult"));
+    txtResult->setAccessibleName(QStringLiteral("出力結果"));
     txtResult->setFont(TextPane::paneFont());
     editor::attach(txtResult, editor::Highlight::Xml);
     guardPaneKeys(txtResult);

@@ -1,0 +1,91 @@
+// Traced and profiled runs against a plain run of the same stylesheet on the same kept
+// document, and the plain run again after a traced one in the same process (whatever the trace
+// leaves switched on in the engine must not slow the next Ctrl+G).
+#include "modes.h"
+#include "program.h"
+
+#include "core/transform/TransformRunner.h"
+#include "core/xml/OutputMap.h"
+#include "core/xml/RunProfile.h"
+#include "core/xml/RunTrace.h"
+
+using namespace bench;
+
+int modeInsight(int argc, char** argv, const Args& a)
+{
+    const int mb = a.num("size", 10);
+    const int reps = a.num("reps", 5);
+    const std::string xml = readAll(dataFile(a.str("data"), mb));
+    QCoreApplication app(argc, argv);
+    const QByteArray xmlUtf8(xml.data(), qsizetype(xml.size()));
+    const quint64 generation = transform::newSourceGeneration();
+    for (const char* name : {"identity", "recursive", "report"}) {
+        const std::string path = a.str("xsldir") + "/" + name + ".xsl";
+        const std::string text = readAll(path);
+        const QByteArray xsl(text.data(), qsizetype(text.size()));
+        // A traced run as the window makes it: the trace and the output map, which is made
+        // from the serialised output once the run is back.
+        xml::OutputMap lastMap;
+        using Observers = std::vector<std::shared_ptr<xml::hooks::Observer>>;
+        const auto once = [&](const Observers& observers,
+                              xml::OutputRecorder* output = nullptr) {
+            const auto t0 = Clock::now();
+            transform::RunRequest request = transform::RunRequest::forTexts(
+                xmlUtf8, xsl, QString::fromStdString(path), generation);
+            request.form = transform::OutputForm::Utf8;
+            for (const auto& o : observers)
+                request.observers.push_back(o.get());
+            transform::TransformJob job(std::move(request));
+            transform::RunResult o = job.result();
+            if (output)
+                lastMap = output->map(o.outputUtf8, o.method);
+            const double ms = msSince(t0);
+            if (o.kind != transform::RunResult::Kind::Output)
+                fail(std::string(name) + ": the run failed: " + o.outputText().toStdString());
+            awaitBackground();
+            return ms;
+        };
+        once({});  // parses and keeps the document
+        Samples before, traced, after, profiled, hooked;
+        qsizetype traceBytes = 0, traceRows = 0;
+        for (int r = 0; r < reps; ++r)
+            before.add(once({}));
+        for (int r = 0; r < reps; ++r) {
+            auto t = std::make_shared<xml::TraceRecorder>();
+            auto out = std::make_shared<xml::OutputRecorder>();
+            traced.add(once({t, out}, out.get()));
+            traceBytes = t->trace().bytes();
+            traceRows = t->trace().total;
+        }
+        for (int r = 0; r < reps; ++r)
+            after.add(once({}));
+        for (int r = 0; r < reps; ++r)
+            profiled.add(once({std::make_shared<xml::ProfileRecorder>()}));
+        // The hook layer alone, with an observer that records nothing.
+        for (int r = 0; r < reps; ++r)
+            hooked.add(once({std::make_shared<xml::hooks::Observer>()}));
+        row("insight", name, mb, "reps", reps);
+        row("insight", name, mb, "plain_ms", before.median());
+        row("insight", name, mb, "traced_ms", traced.median());
+        row("insight", name, mb, "profiled_ms", profiled.median());
+        row("insight", name, mb, "plain_after_trace_ms", after.median());
+        row("insight", name, mb, "hooks_only_ms", hooked.median());
+        row("insight", name, mb, "trace_rows", double(traceRows));
+        row("insight", name, mb, "trace_bytes", double(traceBytes));
+        row("insight", name, mb, "map_runs", double(lastMap.runs.size()));
+        row("insight", name, mb, "map_bytes", double(lastMap.bytes()));
+        row("insight", name, mb, "map_complete", lastMap.complete ? 1 : 0);
+        progress("insight %s %d MB: output map %zu runs, %.1f B a run, %s", name, mb,
+                 lastMap.runs.size(),
+                 lastMap.runs.empty() ? 0.0 : double(lastMap.bytes()) / double(lastMap.runs.size()),
+                 lastMap.complete ? "complete" : "INCOMPLETE");
+        progress("insight %s %d MB: plain %.0f, traced %.0f (%.2fx, %lld rows, %.1f B/row), "
+                 "profiled %.0f (%.2fx), hooks alone %.0f, plain after a trace %.0f (%.3fx) ms",
+                 name, mb, before.median(), traced.median(), traced.median() / before.median(),
+                 static_cast<long long>(traceRows),
+                 traceRows ? double(traceBytes) / double(traceRows) : 0.0, profiled.median(),
+                 profiled.median() / before.median(), hooked.median(), after.median(),
+                 after.median() / before.median());
+    }
+    std::_Exit(0);
+}

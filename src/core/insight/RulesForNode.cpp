@@ -1,0 +1,126 @@
+#include "core/insight/RulesForNode.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QHash>
+
+#include <memory>
+#include <mutex>
+
+namespace insight {
+
+namespace {
+
+// Only the worker thread touches it, as it does the document the rules refer to.
+struct RuleContext {
+    std::shared_ptr<xml::Document> doc;  // the context points into it: it goes last
+    size_t xslHash = 0;
+    qsizetype xslSize = 0;
+    QString xslPath;
+    std::unique_ptr<xml::TemplateRules> rules;
+    bool asked = false;
+    ~RuleContext() { rules.reset(); }
+};
+
+RuleContext*& ruleContext()
+{
+    static RuleContext* c = nullptr;
+    return c;
+}
+
+void dropOnWorker()
+{
+    transform::TransformJob job([](xml::JobControl&) {
+        delete ruleContext();
+        ruleContext() = nullptr;
+    });
+    job.letRun();
+}
+
+void registerExit()
+{
+    static std::once_flag once;
+    // Queued before the worker ends, so that the context goes on the thread that made it.
+    std::call_once(once, [] { qAddPostRoutine(dropOnWorker); });
+}
+
+}  // namespace
+
+RulesAnswer rulesForNode(QByteArray xmlUtf8, quint64 xmlGeneration, const QByteArray& xslUtf8,
+                         const QString& xslPath, const editing::NodeAddress& address)
+{
+    registerExit();
+    auto answer = std::make_shared<RulesAnswer>();
+    transform::TransformJob job(
+        std::move(xmlUtf8), xmlGeneration,
+        [=](const transform::Source& source, xml::JobControl&) {
+            RulesAnswer& a = *answer;
+            if (!source.parsed) {
+                a.error = QStringLiteral("XMLが読み込めません。") + source.doc->parseError().reason;
+                return;
+            }
+            RuleContext*& c = ruleContext();
+            const size_t hash = qHash(xslUtf8, 0x72756c6573);
+            if (c && (c->doc != source.doc || c->xslHash != hash || c->xslSize != xslUtf8.size()
+                      || c->xslPath != xslPath)) {
+                delete c;
+                c = nullptr;
+            }
+            if (!c) {
+                QElapsedTimer t;
+                t.start();
+                auto fresh = std::make_unique<RuleContext>();
+                fresh->doc = source.doc;
+                fresh->xslHash = hash;
+                fresh->xslSize = xslUtf8.size();
+                fresh->xslPath = xslPath;
+                fresh->rules = xml::TemplateRules::build(*source.doc, xslUtf8, xslPath, &a.error);
+                a.contextMs = double(t.nsecsElapsed()) / 1e6;
+                if (!fresh->rules)
+                    return;
+                c = fresh.release();
+            }
+            QElapsedTimer t;
+            t.start();
+            a.firstWithKeys = !c->asked && c->rules->usesKeys();
+            c->asked = true;
+            _xmlNode* node = xml::nodeAtAddress(*source.doc, address.path, address.attribute);
+            if (!node) {
+                a.error = QStringLiteral("この位置のノードが見つかりません。");
+                return;
+            }
+            a.node = c->rules->matchesFor(node);
+            a.matchMs = double(t.nsecsElapsed()) / 1e6;
+            a.rules = c->rules->rules();
+            a.modes = c->rules->modes();
+            a.ok = true;
+        });
+    // The question itself takes milliseconds; only a new context (its first key() tables)
+    // takes longer, and the engine cannot be stopped inside it.
+    job.result();
+    return std::move(*answer);
+}
+
+void forgetRuleContext()
+{
+    dropOnWorker();
+}
+
+QString describeMatch(const xml::ModeMatches& mode, const std::vector<xml::TemplateRule>& rules,
+                      int rule)
+{
+    QStringList words;
+    if (rule == mode.winner)
+        words << QStringLiteral("適用");
+    if (mode.conflict && mode.winner >= 0) {
+        const xml::TemplateRule& w = rules[size_t(mode.winner)];
+        const xml::TemplateRule& r = rules[size_t(rule)];
+        if (r.precedence == w.precedence && float(r.priority) == float(w.priority))
+            words << QStringLiteral("競合");
+    }
+    if (rule == mode.enginePick && (mode.conflict || !mode.agrees()))
+        words << QStringLiteral("エンジンの選択");
+    return words.join(QLatin1Char(' '));
+}
+
+}  // namespace insight

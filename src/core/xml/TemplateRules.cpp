@@ -1,0 +1,490 @@
+#include "core/xml/TemplateRules.h"
+
+#include "core/xml/ContextGate_p.h"
+#include "core/xml/EngineMessages_p.h"
+#include "core/xml/TemplateNames_p.h"
+#include "core/xml/XmlDocument_p.h"
+
+#include <QDir>
+#include <QUrl>
+
+#include <libxslt/imports.h>
+#include <libxslt/pattern.h>
+#include <libxslt/xsltutils.h>
+
+#include <algorithm>
+#include <map>
+#include <unordered_map>
+
+namespace xml {
+
+using detail::ErrorScope;
+using detail::fromXml;
+using detail::Owned;
+
+namespace {
+
+bool isNameStart(QChar c)
+{
+    return c.isLetter() || c == u'_' || c.unicode() >= 0x80;
+}
+bool isNameChar(QChar c)
+{
+    return isNameStart(c) || c.isDigit() || c == u'-' || c == u'.';
+}
+bool isNCName(QStringView s)
+{
+    if (s.isEmpty() || !isNameStart(s.front()))
+        return false;
+    return std::all_of(s.begin(), s.end(), [](QChar c) { return isNameChar(c); });
+}
+bool isQName(QStringView s)
+{
+    const qsizetype colon = s.indexOf(u':');
+    if (colon < 0)
+        return isNCName(s);
+    return isNCName(s.left(colon)) && isNCName(s.mid(colon + 1));
+}
+
+// The pattern without white space outside its literals: a single step reads the same either
+// way, and the axis and node test can then be compared as text.
+QString withoutBlanks(const QString& s)
+{
+    QString out;
+    out.reserve(s.size());
+    QChar quote;
+    for (QChar c : s) {
+        if (!quote.isNull()) {
+            out += c;
+            if (c == quote)
+                quote = QChar();
+        } else if (c == u'\'' || c == u'"') {
+            quote = c;
+            out += c;
+        } else if (!c.isSpace()) {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// Whether s holds c outside brackets, parentheses and literals.
+bool hasTopLevel(const QString& s, QChar wanted)
+{
+    int depth = 0;
+    QChar quote;
+    for (QChar c : s) {
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+        } else if (c == u'\'' || c == u'"') {
+            quote = c;
+        } else if (c == u'[' || c == u'(') {
+            if (c == wanted && depth == 0)
+                return true;
+            ++depth;
+        } else if (c == u']' || c == u')') {
+            --depth;
+        } else if (c == wanted && depth == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The elements of a copy and of its original, in step: the copy's nodes get the original's
+// true lines (the parser's own stop at 65,535 and give an element the line its tag ends on).
+void noteLines(const xmlNode* copy, const xmlNode* original, const Document& doc,
+               std::unordered_map<const xmlNode*, qsizetype>& lines)
+{
+    while (copy && original) {
+        if (copy->type == XML_ELEMENT_NODE) {
+            lines.emplace(copy, doc.lineOf(original));
+            noteLines(copy->children, original->children, doc, lines);
+        }
+        copy = copy->next;
+        original = original->next;
+    }
+}
+
+void silentText(void*, const char*, ...) noexcept { }
+
+}  // namespace
+
+std::vector<QString> patternAlternatives(const QString& pattern)
+{
+    // Split as the engine splits: at '|' outside brackets and literals.
+    std::vector<QString> out;
+    int level = 0;
+    QChar quote;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= pattern.size(); ++i) {
+        const QChar c = i < pattern.size() ? pattern.at(i) : QChar(u'|');
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+            if (i < pattern.size())
+                continue;
+        }
+        if (c == u'\'' || c == u'"')
+            quote = c;
+        else if (c == u'[')
+            ++level;
+        else if (c == u']')
+            --level;
+        else if (c == u'|' && (level == 0 || i == pattern.size())) {
+            const QString alt = pattern.mid(start, i - start).trimmed();
+            if (!alt.isEmpty())
+                out.push_back(alt);
+            start = i + 1;
+        }
+    }
+    return out;
+}
+
+double defaultPriority(const QString& alternative)
+{
+    const QString s = withoutBlanks(alternative);
+    if (s.isEmpty() || hasTopLevel(s, u'/') || hasTopLevel(s, u'['))
+        return 0.5;
+    QStringView test(s);
+    if (test.startsWith(u"child::"))
+        test = test.mid(7);
+    else if (test.startsWith(u"attribute::"))
+        test = test.mid(11);
+    else if (test.startsWith(u'@'))
+        test = test.mid(1);
+    if (test == u"*" || test == u"node()" || test == u"text()" || test == u"comment()"
+        || test == u"processing-instruction()")
+        return -0.5;
+    if (test.startsWith(u"processing-instruction(") && test.endsWith(u')')) {
+        const QStringView literal = test.mid(23).chopped(1);
+        if (literal.size() >= 2 && (literal.front() == u'\'' || literal.front() == u'"')
+            && literal.back() == literal.front())
+            return 0;
+        return 0.5;
+    }
+    if (test.endsWith(u":*") && isNCName(test.chopped(2)))
+        return -0.25;
+    if (isQName(test))
+        return 0;
+    return 0.5;
+}
+
+struct TemplateRules::Impl {
+    Document stylesheetText;  // the pane's text as parsed, for the true lines
+    Owned<xsltStylesheet> style;
+    Owned<xsltTransformContext> ctxt;
+    std::vector<TemplateRule> rules;
+    std::vector<xsltCompMatch*> patterns;  // one per rule, compiled against ctxt
+    std::vector<QString> modes;
+    // The engine's spelling of each mode (dictionary strings of the stylesheet).
+    std::vector<std::pair<const xmlChar*, const xmlChar*>> modeKeys;
+    std::vector<int> ruleMode;  // index into modes per rule
+    bool usesKeys = false;
+    const Document* source = nullptr;
+
+    ~Impl()
+    {
+        for (xsltCompMatch* p : patterns)
+            if (p)
+                xsltFreeCompMatchList(p);
+        patterns.clear();
+        ctxt.reset();  // before the stylesheet it refers to
+    }
+};
+
+TemplateRules::TemplateRules() : d(std::make_unique<Impl>()) { }
+TemplateRules::~TemplateRules() = default;
+
+const std::vector<TemplateRule>& TemplateRules::rules() const
+{
+    return d->rules;
+}
+
+const std::vector<QString>& TemplateRules::modes() const
+{
+    return d->modes;
+}
+
+bool TemplateRules::usesKeys() const
+{
+    return d->usesKeys;
+}
+
+std::unique_ptr<TemplateRules> TemplateRules::build(const Document& source,
+                                                    const QByteArray& xslUtf8,
+                                                    const QString& xslPath, QString* error)
+{
+    initEngine();
+    auto fail = [error](const QString& why) {
+        if (error)
+            *error = why;
+        return nullptr;
+    };
+    if (!source.handle() || !xmlDocGetRootElement(source.handle()))
+        return fail(QStringLiteral("XMLが読み込めません。"));
+    std::unique_ptr<TemplateRules> result(new TemplateRules);
+    Impl& d = *result->d;
+    d.source = &source;
+    ErrorScope scope;
+    if (!xslPath.isEmpty())
+        d.stylesheetText.setUrl(xslPath);
+    if (!d.stylesheetText.loadXMLUtf8(xslUtf8, ParseMode::Query))
+        return fail(QStringLiteral("XSLが読み込めません。") + d.stylesheetText.parseError().reason);
+    // The engine takes the tree it compiles over: it gets a copy, as for a run.
+    Owned<xmlDoc> copy(xmlCopyDoc(d.stylesheetText.handle(), 1));
+    if (!copy)
+        return fail(QStringLiteral("out of memory"));
+    if (!copy->URL) {
+        QByteArray url = QUrl::fromLocalFile(QDir::currentPath()).toEncoded();
+        if (!url.endsWith('/'))
+            url += '/';
+        copy->URL = xmlStrdup(detail::toXml(url));
+    }
+    const QByteArray mainUrl(reinterpret_cast<const char*>(copy->URL));
+    const xmlChar* copyUrl = nullptr;  // the compiled stylesheet's own, once it has it
+    std::unordered_map<const xmlNode*, qsizetype> lines;
+    noteLines(copy->children, d.stylesheetText.handle()->children, d.stylesheetText, lines);
+    d.style.reset(xsltParseStylesheetDoc(copy.get()));
+    if (!d.style) {
+        const QString why = describeTransform(detail::messagesOf(scope.messages(), fromXml(copy->URL), EngineMessage::Stage::Transform));
+        return fail(why.isEmpty() ? QStringLiteral("The stylesheet is not a valid XSLT stylesheet.")
+                                  : why);
+    }
+    copy.release();
+    copyUrl = d.style->doc ? d.style->doc->URL : nullptr;
+    if (!d.style->forwards_compatible && d.style->errors > 0) {
+        const QString why = describeTransform(detail::messagesOf(scope.messages(), QString::fromUtf8(mainUrl), EngineMessage::Stage::Transform));
+        return fail(why.isEmpty() ? QStringLiteral("The stylesheet is not a valid XSLT stylesheet.")
+                                  : why);
+    }
+    d.ctxt.reset(detail::newTransformContext(d.style.get(), source.handle(),
+                                             detail::hasElementOrder(source.handle())));
+    if (!d.ctxt)
+        return fail(QStringLiteral("out of memory"));
+    xsltSetCtxtSecurityPrefs(detail::securityPrefs(), d.ctxt.get());
+    xsltSetTransformErrorFunc(d.ctxt.get(), nullptr, silentText);
+
+    // The import tree in the order the engine searches it: highest precedence first.
+    std::vector<xsltStylesheet*> cascade;
+    for (xsltStylesheet* s = d.style.get(); s; s = xsltNextImport(s))
+        cascade.push_back(s);
+    std::map<QString, std::pair<const xmlChar*, const xmlChar*>> modes;
+    modes.emplace(QString(), std::pair<const xmlChar*, const xmlChar*>(nullptr, nullptr));
+    for (size_t level = 0; level < cascade.size(); ++level) {
+        std::vector<xsltTemplate*> templates;
+        for (xsltTemplate* t = cascade[level]->templates; t; t = t->next)
+            templates.push_back(t);
+        std::reverse(templates.begin(), templates.end());  // the list is newest first
+        for (xsltTemplate* t : templates) {
+            if (!t->match)
+                continue;
+            const QString match = fromXml(t->match);
+            const QString mode = detail::expandedName(t->mode, t->modeURI);
+            modes.emplace(mode, std::make_pair(t->mode, t->modeURI));
+            for (const QString& alternative : patternAlternatives(match)) {
+                TemplateRule rule;
+                rule.module = QDir::toNativeSeparators(detail::moduleOf(t, copyUrl));
+                const auto known = lines.find(t->elem);
+                rule.line = known != lines.end() ? known->second
+                                                 : (t->elem ? xmlGetLineNo(t->elem) : 0);
+                rule.pattern = alternative;
+                rule.match = match;
+                rule.name = detail::expandedName(t->name, t->nameURI);
+                rule.mode = mode;
+                rule.priorityGiven = t->priority != XSLT_PAT_NO_PRIORITY;
+                rule.priority = rule.priorityGiven ? double(t->priority)
+                                                   : defaultPriority(alternative);
+                rule.precedence = int(cascade.size() - level);
+                rule.position = t->position;
+                rule.engineTemplate = t;
+                const QByteArray text = alternative.toUtf8();
+                xsltCompMatch* compiled =
+                    xsltCompilePattern(detail::toXml(text), t->elem ? t->elem->doc : nullptr,
+                                       t->elem, cascade[level], d.ctxt.get());
+                if (alternative.contains(QLatin1String("key")))
+                    d.usesKeys = true;
+                d.rules.push_back(std::move(rule));
+                d.patterns.push_back(compiled);
+            }
+        }
+    }
+    for (const auto& [name, key] : modes) {
+        d.modes.push_back(name);
+        d.modeKeys.push_back(key);
+    }
+    d.ruleMode.reserve(d.rules.size());
+    for (const TemplateRule& r : d.rules)
+        d.ruleMode.push_back(int(std::find(d.modes.begin(), d.modes.end(), r.mode)
+                                 - d.modes.begin()));
+    return result;
+}
+
+_xsltTemplate* TemplateRules::engineChoice(_xmlNode* node, int mode)
+{
+    if (!node || mode < 0 || mode >= int(d->modes.size()))
+        return nullptr;
+    xsltTransformContext* c = d->ctxt.get();
+    ErrorScope scope;
+    const xmlChar* savedMode = c->mode;
+    const xmlChar* savedUri = c->modeURI;
+    c->mode = d->modeKeys[size_t(mode)].first;
+    c->modeURI = d->modeKeys[size_t(mode)].second;
+    c->node = node;
+    xsltTemplate* t = xsltGetTemplate(c, node, nullptr);
+    c->mode = savedMode;
+    c->modeURI = savedUri;
+    c->state = XSLT_STATE_OK;
+    return t;
+}
+
+NodeMatches TemplateRules::matchesFor(_xmlNode* node)
+{
+    NodeMatches out;
+    if (!node)
+        return out;
+    out.found = true;
+    switch (node->type) {
+    case XML_ELEMENT_NODE:
+        out.kind = QStringLiteral("要素");
+        break;
+    case XML_ATTRIBUTE_NODE:
+        out.kind = QStringLiteral("属性");
+        break;
+    case XML_TEXT_NODE:
+    case XML_CDATA_SECTION_NODE:
+        out.kind = QStringLiteral("テキスト");
+        break;
+    case XML_COMMENT_NODE:
+        out.kind = QStringLiteral("コメント");
+        break;
+    case XML_PI_NODE:
+        out.kind = QStringLiteral("処理命令");
+        break;
+    default:
+        out.kind = QStringLiteral("ドキュメント");
+        break;
+    }
+    if (node->type == XML_ELEMENT_NODE || node->type == XML_ATTRIBUTE_NODE) {
+        out.name = node->ns && node->ns->prefix
+            ? fromXml(node->ns->prefix) + QLatin1Char(':') + fromXml(node->name)
+            : fromXml(node->name);
+    } else if (node->type == XML_PI_NODE) {
+        out.name = fromXml(node->name);
+    }
+    out.line = d->source->lineOf(node);
+    xsltTransformContext* c = d->ctxt.get();
+    ErrorScope scope;
+    c->node = node;
+    std::vector<std::vector<int>> perMode(d->modes.size());
+    for (size_t i = 0; i < d->rules.size(); ++i) {
+        xsltCompMatch* p = d->patterns[i];
+        if (p && xsltTestCompMatchList(c, node, p) == 1)
+            perMode[size_t(d->ruleMode[i])].push_back(int(i));
+    }
+    c->state = XSLT_STATE_OK;
+    const auto better = [this](int a, int b) {
+        const TemplateRule& x = d->rules[size_t(a)];
+        const TemplateRule& y = d->rules[size_t(b)];
+        if (x.precedence != y.precedence)
+            return x.precedence > y.precedence;
+        // Compared as the engine keeps them, in single precision.
+        if (float(x.priority) != float(y.priority))
+            return float(x.priority) > float(y.priority);
+        return x.position > y.position;  // the last one in the stylesheet
+    };
+    for (size_t m = 0; m < d->modes.size(); ++m) {
+        ModeMatches mm;
+        mm.mode = d->modes[m];
+        mm.matches = std::move(perMode[m]);
+        std::stable_sort(mm.matches.begin(), mm.matches.end(), better);
+        if (!mm.matches.empty()) {
+            mm.winner = mm.matches.front();
+            const TemplateRule& w = d->rules[size_t(mm.winner)];
+            for (int other : mm.matches) {
+                const TemplateRule& o = d->rules[size_t(other)];
+                if (o.engineTemplate != w.engineTemplate && o.precedence == w.precedence
+                    && float(o.priority) == float(w.priority))
+                    mm.conflict = true;
+            }
+        }
+        if (xsltTemplate* picked = engineChoice(node, int(m))) {
+            const auto among = std::find_if(mm.matches.begin(), mm.matches.end(), [&](int r) {
+                return d->rules[size_t(r)].engineTemplate == picked;
+            });
+            if (among != mm.matches.end()) {
+                mm.enginePick = *among;
+            } else {
+                for (size_t r = 0; r < d->rules.size(); ++r)
+                    if (d->rules[r].engineTemplate == picked) {
+                        mm.enginePick = int(r);
+                        break;
+                    }
+            }
+        }
+        out.modes.push_back(std::move(mm));
+    }
+    return out;
+}
+
+namespace {
+
+bool countsAtTop(const xmlNode* n)
+{
+    return n->type == XML_ELEMENT_NODE || n->type == XML_COMMENT_NODE || n->type == XML_PI_NODE;
+}
+bool isText(const xmlNode* n)
+{
+    return n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE;
+}
+
+}  // namespace
+
+_xmlNode* nodeAtAddress(const Document& doc, const std::vector<qsizetype>& path,
+                        const QByteArray& attribute)
+{
+    xmlDoc* d = doc.handle();
+    if (!d)
+        return nullptr;
+    xmlNode* cur = reinterpret_cast<xmlNode*>(d);
+    for (qsizetype wanted : path) {
+        const bool top = cur->type == XML_DOCUMENT_NODE || cur->type == XML_HTML_DOCUMENT_NODE;
+        qsizetype index = -1;
+        xmlNode* found = nullptr;
+        bool inText = false;
+        for (xmlNode* c = cur->children; c; c = c->next) {
+            if (top ? countsAtTop(c) : true) {
+                if (isText(c)) {
+                    if (inText)
+                        continue;  // the same run of text
+                    inText = true;
+                } else {
+                    inText = false;
+                }
+                if (++index == wanted) {
+                    found = c;
+                    break;
+                }
+            }
+        }
+        if (!found)
+            return nullptr;
+        cur = found;
+    }
+    if (attribute.isEmpty())
+        return cur;
+    if (cur->type != XML_ELEMENT_NODE)
+        return nullptr;
+    for (xmlAttr* a = cur->properties; a; a = a->next) {
+        QByteArray name;
+        if (a->ns && a->ns->prefix)
+            name = QByteArray(reinterpret_cast<const char*>(a->ns->prefix)) + ':';
+        name += reinterpret_cast<const char*>(a->name);
+        if (name == attribute)
+            return reinterpret_cast<xmlNode*>(a);
+    }
+    return nullptr;
+}
+
+}  // namespace xml
