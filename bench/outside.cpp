@@ -9,8 +9,8 @@
 //   tolvane_outside report in=ROWS
 //
 // "Shown" is the line the program prints on stderr when TOLVANE_REPORT_SHOWN is set; "idle" is
-// the process's CPU time (utime + stime in /proc/<pid>/stat) unchanged for 200 ms, the end
-// being the last moment it was seen to change. The window is mapped when the X server says so
+// the process's CPU time (utime + stime in /proc/<pid>/stat) unchanged for 200 ms with none of
+// its threads runnable, the end being the last moment it was seen busy. The window is mapped when the X server says so
 // (MapNotify of a window whose _NET_WM_PID is the process).
 #include "common.h"
 
@@ -19,6 +19,7 @@
 #include <array>
 
 #include <cerrno>
+#include <dirent.h>
 #include <cmath>
 #include <csignal>
 #include <fcntl.h>
@@ -321,6 +322,31 @@ public:
         return utime + stime;
     }
 
+    // Whether a thread of the process is running or waits for a CPU: on a loaded machine a
+    // starved process gains no CPU time without being idle.
+    bool anyThreadRunnable() const
+    {
+        const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+        DIR* dir = opendir(tasks.c_str());
+        if (!dir)
+            return false;
+        bool runnable = false;
+        while (dirent* e = readdir(dir)) {
+            if (e->d_name[0] == '.')
+                continue;
+            std::ifstream in(tasks + "/" + e->d_name + "/stat");
+            std::string stat;
+            std::getline(in, stat);
+            const auto close = stat.rfind(')');
+            if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'R') {
+                runnable = true;
+                break;
+            }
+        }
+        closedir(dir);
+        return runnable;
+    }
+
     long statusKb(const char* field) const
     {
         std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -352,7 +378,7 @@ public:
             if (waitpid(pid, &status, WNOHANG) == pid)
                 fail("the program ended: " + m_log);
             const long long now = cpuTicks();
-            if (now != ticks) {
+            if (now != ticks || anyThreadRunnable()) {
                 ticks = now;
                 lastChange = t;
             }
@@ -403,6 +429,7 @@ struct Session {
 
     Session(const std::string& exe, const std::vector<std::string>& files, const std::string& d,
             XWatch& xw)
+        // The X events of earlier windows are dropped before this process starts.
         : display(d), x(xw), program((xw.drain(), exe), files, d)
     {
         if (std::getenv("OUTSIDE_VERBOSE"))

@@ -6,6 +6,7 @@
 #include "gui/insight/ProfileDock.h"
 #include "gui/insight/RulesDock.h"
 #include "gui/insight/TraceDock.h"
+#include "gui/result/LongLineView.h"
 #include "gui/panes/TextPane.h"
 
 #include <QAction>
@@ -13,6 +14,8 @@
 #include <QLineEdit>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QSettings>
 #include <QSortFilterProxyModel>
 #include <QTableView>
 
@@ -216,6 +219,32 @@ private slots:
 
         m_w->mnuTranslate_Click();
         QVERIFY(!insight->outputMap());
+    }
+
+    // An output with a line too long for the text pane goes to the long-line view: there too
+    // a Ctrl+click names the instruction of the character the caret went to.
+    void ctrlClickInTheLongLineView()
+    {
+        QSettings(QStringLiteral("Tolvane"), QStringLiteral("Tolvane"))
+            .setValue(QStringLiteral("result/longLineThreshold"), 40);
+        m_w->txtXML->setText(QStringLiteral("<r/>"));
+        m_w->txtXSL->setText(QStringLiteral(
+            "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">\r\n"
+            "<xsl:output method=\"text\"/>\r\n"
+            "<xsl:template match=\"/\">\r\n"
+            "<xsl:value-of select=\"'AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA'\"/>\r\n"
+            "<xsl:value-of select=\"'日本語BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB'\"/>\r\n"
+            "</xsl:template>\r\n"
+            "</xsl:stylesheet>"));
+        m_w->findChild<QAction*>(QStringLiteral("mnuRunTraced"))->trigger();
+        LongLineView* view = m_w->existingResultWindow()->longLineView();
+        QVERIFY(view && view->isVisible());
+        // A click at the start of the line: the first instruction's character.
+        QTest::mouseClick(view, Qt::LeftButton, Qt::ControlModifier, QPoint(2, 2));
+        const QString xsl = m_w->txtXSL->text();
+        QCOMPARE(m_w->txtXSL->selStart(), xsl.indexOf(QLatin1String("<xsl:value-of select=\"'AAAA")));
+        QSettings(QStringLiteral("Tolvane"), QStringLiteral("Tolvane"))
+            .remove(QStringLiteral("result/longLineThreshold"));
     }
 };
 

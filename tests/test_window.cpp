@@ -8,6 +8,8 @@
 #include "gui/panes/EditorFeatures.h"
 #include "gui/panes/FindBar.h"
 #include "gui/main/MessagePanel.h"
+#include "gui/main/ParameterDock.h"
+#include "core/ui/MessageList.h"
 #include "gui/panes/TextPane.h"
 #include "gui/result/frmDebug.h"
 
@@ -22,7 +24,9 @@
 #include <QMenu>
 #include <QApplication>
 #include <QLabel>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QTableWidget>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -30,6 +34,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -87,6 +92,9 @@ private slots:
     void typingIsTold();
     void menusFromTheKeyboard_data();
     void menusFromTheKeyboard();
+    void snapshotFailureIsSaid();
+    void parameterDockAsExpected();
+    void parametersOfTheImportTree();
     void failureBoxFitsTheScreen_data();
     void failureBoxFitsTheScreen();
 
@@ -570,6 +578,138 @@ void TestWindow::menusFromTheKeyboard()
         QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
     QCOMPARE(m_w->mnuFile->title(), QStringLiteral("ﾌｧｲﾙ"));
     QCOMPARE(m_w->mnuTran->title(), QStringLiteral("変換"));
+}
+
+// Under a file-size limit the recovery snapshot cannot be written: one warning row says so
+// with the system's reason however often it fails, and one row says when it works again.
+void TestWindow::snapshotFailureIsSaid()
+{
+    QTemporaryDir home;
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", home.path().toUtf8());
+    m_w->offerRecovery();
+    m_w->recovery().setDelays(10, 50);
+    const MessageModel* rows = m_w->dockMessages->model();
+    auto texts = [&] {
+        QStringList t;
+        for (int r = 0; r < rows->rowCount(); ++r)
+            t << rows->data(rows->index(r, MessageModel::TextColumn)).toString();
+        return t;
+    };
+    rlimit limit {};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    const rlim_t before = limit.rlim_cur;
+    limit.rlim_cur = 1024;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    m_w->txtXSL->setText(QStringLiteral("<xsl:stylesheet/>") + QString(8192, u'x'));
+    QTRY_VERIFY(!texts().isEmpty());
+    // More turns, more failures: still the one row.
+    for (int i = 0; i < 3; ++i) {
+        m_w->txtXSL->setText(m_w->txtXSL->text() + u'y');
+        m_w->recovery().snapshotNow();
+        m_w->recovery().waitForWrites();
+        QCoreApplication::processEvents();
+    }
+    QVERIFY(!m_w->recovery().lastWriteSucceeded());
+    QCOMPARE(texts().size(), 1);
+    QVERIFY2(texts()[0].startsWith(QStringLiteral("復元用の保存に失敗しました: ")), qPrintable(texts()[0]));
+    QVERIFY2(texts()[0].contains(qt_error_string(EFBIG)), qPrintable(texts()[0]));
+    QVERIFY(m_w->dockMessages->isVisible());
+
+    limit.rlim_cur = before;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    QTRY_COMPARE(texts().size(), 2);
+    QCOMPARE(texts()[1], QStringLiteral("復元用の保存がまたできるようになりました。"));
+    QVERIFY(m_w->recovery().lastWriteSucceeded());
+    qputenv("HOME", oldHome);
+}
+
+// Typing a value ticks 使う; a value set before the stylesheet had a file stays after it was
+// saved under one, also for the next start; the filter shows the matching names; the five
+// columns fit the docked width.
+void TestWindow::parameterDockAsExpected()
+{
+    QTemporaryDir dir;
+    testsupport::useOwnSettingsFolder();
+    ParameterDock* dock = m_w->dockParameters;
+    dock->show();
+    dock->resize(420, 300);
+    m_w->txtXSL->setText(QStringLiteral(
+        "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+        "<xsl:param name=\"html.stylesheet\" select=\"''\"/><xsl:param name=\"chunk.section.depth\" select=\"1\"/>"
+        "<xsl:param name=\"base.dir\"/><xsl:template match=\"/\"/></xsl:stylesheet>"));
+    dock->refresh();
+    QTRY_VERIFY(!dock->isRefreshing() && dock->table()->rowCount() == 3);
+    QTableWidget* t = dock->table();
+    const int row = dock->rowOf(QStringLiteral("chunk.section.depth"));
+    t->item(row, ParameterDock::Value)->setText(QStringLiteral("2"));
+    QCOMPARE(t->item(row, ParameterDock::Use)->checkState(), Qt::Checked);
+    QCOMPARE(dock->checkedParams().size(), size_t(1));
+
+    // Saved under a name: the pane's text is the same, the next reading of the list comes
+    // with the file's name.
+    m_w->mstrXSLPath = dir.filePath(QStringLiteral("style.xsl"));
+    dock->refresh();
+    QTRY_VERIFY(!dock->isRefreshing());
+    QCOMPARE(t->item(dock->rowOf(QStringLiteral("chunk.section.depth")), ParameterDock::Value)->text(),
+             QStringLiteral("2"));
+    ParameterDock next([this] { return m_w->txtXSL->textUtf8(); },
+                       [this] { return m_w->mstrXSLPath; });
+    next.refresh();
+    QTRY_VERIFY(!next.isRefreshing() && next.table()->rowCount() == 3);
+    const int again = next.rowOf(QStringLiteral("chunk.section.depth"));
+    QCOMPARE(next.table()->item(again, ParameterDock::Value)->text(), QStringLiteral("2"));
+    QCOMPARE(next.table()->item(again, ParameterDock::Use)->checkState(), Qt::Checked);
+
+    dock->filterField()->setText(QStringLiteral("DIR"));
+    QCOMPARE(t->isRowHidden(dock->rowOf(QStringLiteral("base.dir"))), false);
+    QCOMPARE(t->isRowHidden(dock->rowOf(QStringLiteral("html.stylesheet"))), true);
+    dock->filterField()->clear();
+
+    QCoreApplication::processEvents();
+    int widths = 0;
+    for (int c = 0; c < t->columnCount(); ++c)
+        widths += t->horizontalHeader()->sectionSize(c);
+    QVERIFY2(widths <= t->viewport()->width(),
+             qPrintable(QStringLiteral("%1 > %2").arg(widths).arg(t->viewport()->width())));
+}
+
+// The dock lists the parameters of every module the stylesheet imports and includes, each
+// name once, as the module that wins by import precedence declares it.
+void TestWindow::parametersOfTheImportTree()
+{
+    QTemporaryDir dir;
+    const auto module = [&](const QString& name, const QString& body) {
+        return testsupport::writeFile(
+            dir, name,
+            ("<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+             + body + "</xsl:stylesheet>").toUtf8());
+    };
+    QDir(dir.path()).mkdir(QStringLiteral("common"));
+    module(QStringLiteral("common/base.xsl"),
+           QStringLiteral("<xsl:param name=\"depth\" select=\"0\"/><xsl:param name=\"lang\">en</xsl:param>"));
+    module(QStringLiteral("common/more.xsl"), QStringLiteral("<xsl:param name=\"extra\"/>"));
+    module(QStringLiteral("param.xsl"),
+           QStringLiteral("<xsl:import href=\"common/base.xsl\"/>"
+                          "<xsl:include href=\"common/more.xsl\"/>"
+                          "<xsl:param name=\"depth\" select=\"1\"/>"));
+    const QString main = module(QStringLiteral("main.xsl"), QString());
+    m_w->mstrXSLPath = main;
+    m_w->txtXSL->setText(QStringLiteral(
+        "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+        "<xsl:import href=\"param.xsl\"/><xsl:import href=\"missing.xsl\"/>"
+        "<xsl:param name=\"lang\">ja</xsl:param><xsl:template match=\"/\"/></xsl:stylesheet>"));
+    ParameterDock* dock = m_w->dockParameters;
+    dock->refresh();
+    QTRY_VERIFY(!dock->isRefreshing());
+    QTableWidget* t = dock->table();
+    QStringList rows;
+    for (int r = 0; r < t->rowCount(); ++r)
+        rows << t->item(r, ParameterDock::Name)->text() + u'=' + t->item(r, ParameterDock::Default)->text()
+                + u'|' + t->item(r, ParameterDock::Name)->toolTip();
+    QCOMPARE(rows, (QStringList {QStringLiteral("depth=1|depth (param.xsl)"),
+                                 QStringLiteral("lang=ja|"),
+                                 QStringLiteral("extra=|extra (more.xsl)")}));
 }
 
 void TestWindow::failureBoxFitsTheScreen_data()

@@ -45,16 +45,27 @@ Recovery::Recovery(Workbench& window, QObject* parent)
     setDelays(3000, 30000);
     connect(m_quiet, &QTimer::timeout, this, &Recovery::snapshotNow);
     connect(m_longest, &QTimer::timeout, this, &Recovery::snapshotNow);
-    m_writer->setOnWritten([this](bool ok) {
-        if (!ok)
-            QMetaObject::invokeMethod(this, &Recovery::writeFailed, Qt::QueuedConnection);
+    m_writer->setOnWritten([this](bool ok, const QString& reason) {
+        QMetaObject::invokeMethod(this, [this, ok, reason] { written(ok, reason); },
+                                  Qt::QueuedConnection);
     });
 }
 
-void Recovery::writeFailed()
+void Recovery::written(bool ok, const QString& reason)
 {
-    // A full disk or a file-size limit is no reason to bother the user; the next turn tries
-    // again, even when nothing changes in between.
+    if (ok) {
+        if (m_failing) {
+            m_failing = false;
+            emit snapshotsWork();
+        }
+        return;
+    }
+    // Said once per streak of failures, so that the user does not believe the texts are kept;
+    // the next turn tries again, even when nothing changes in between.
+    if (!m_failing) {
+        m_failing = true;
+        emit snapshotsFail(reason);
+    }
     if (m_active && !m_longest->isActive())
         m_longest->start();
 }

@@ -67,6 +67,14 @@ public:
     // False when the last write failed.
     bool lastWriteSucceeded() const;
 
+signals:
+    // The first failed write after one that worked (or the first at all), with the system's
+    // reason; then the first that works again.
+    void snapshotsFail(const QString& reason);
+    void snapshotsWork();
+
+public:
+
     // The file format, atomic on writing; readSnapshot checks the whole file and, without
     // texts, reads only the paths and the time.
     static bool writeSnapshot(const QString& path, const Snapshot& snapshot);
@@ -81,7 +89,7 @@ private:
     bool ensureLocked();
     void offerLeftovers();
     bool restore(const QString& path);
-    void writeFailed();
+    void written(bool ok, const QString& reason);
     // durable: synced to the disk as well.
     void takeSnapshot(bool durable);
 
@@ -92,6 +100,7 @@ private:
     bool m_fileWanted = false;  // a snapshot was handed to the worker and not removed since
     bool m_kept = false;        // the file is left for the next start
     bool m_unsynced = false;    // the last write was not synced yet
+    bool m_failing = false;     // the last write failed, and that was said
     bool m_xmlDirty = true;
     bool m_xslDirty = true;
     recovery::RawSnapshot m_last;

@@ -1,5 +1,7 @@
 #include "core/recovery/RecoveryWriter.h"
 
+#include <cerrno>
+
 #include <QFile>
 
 namespace recovery {
@@ -78,6 +80,7 @@ void Writer::run()
         l.unlock();
         const bool isWrite = job.kind != Job::Remove;
         bool ok = true;
+        errno = 0;
         if (job.kind == Job::Write) {
             ok = m_journal.write(job.path, job.snapshot, job.durable);
         } else if (job.kind == Job::Sync) {
@@ -87,8 +90,11 @@ void Writer::run()
             m_journal.forget();
         }
         job = Job {};  // the texts' last references go here, not under the lock
+        const int error = errno;
         if (isWrite && m_onWritten)
-            m_onWritten(ok);
+            m_onWritten(ok, ok ? QString()
+                               : error ? qt_error_string(error)
+                                       : QStringLiteral("書き込めませんでした"));
         l.lock();
         if (isWrite)
             m_lastOk = ok;

@@ -33,7 +33,8 @@ public:
     void waitIdle();
     bool lastWriteOk() const;
     // Called on the worker after each write with its outcome; set before the first request.
-    void setOnWritten(std::function<void(bool ok)> onWritten)
+    // Called on the writer's thread after every write; reason is the system's, when it failed.
+    void setOnWritten(std::function<void(bool ok, const QString& reason)> onWritten)
     {
         m_onWritten = std::move(onWritten);
     }
@@ -55,7 +56,7 @@ private:
     bool m_busy = false;
     bool m_stop = false;
     bool m_lastOk = true;
-    std::function<void(bool)> m_onWritten;
+    std::function<void(bool, const QString&)> m_onWritten;
     Journal m_journal;  // the worker's own
     std::thread m_thread;
 };

@@ -441,15 +441,16 @@ xml::XPathResult runXPath(QByteArray xmlUtf8, quint64 xmlGeneration, const QStri
     return r;
 }
 
-QFuture<ParamList> readStylesheetParams(const QByteArray& xslUtf8)
+QFuture<ParamList> readStylesheetParams(const QByteArray& xslUtf8, const QString& path, bool wholeTree)
 {
     auto promise = std::make_shared<QPromise<ParamList>>();
     promise->start();
     QFuture<ParamList> future = promise->future();
     // Nobody waits: the job's end fulfils the promise. It must not be stopped on its way: a
     // stopped job's large allocations are refused, and the stylesheet would seem not to parse.
-    TransformJob job([promise, xslUtf8](xml::JobControl& control) {
-        ParamList list = xml::stylesheetParams(xslUtf8);
+    TransformJob job([promise, xslUtf8, path, wholeTree](xml::JobControl& control) {
+        ParamList list = wholeTree ? xml::stylesheetTreeParams(xslUtf8, path)
+                                   : xml::stylesheetParams(xslUtf8);
         promise->addResult(control.outOfMemory() ? ParamList() : std::move(list));
         promise->finish();
     });

@@ -93,7 +93,9 @@ xml::XPathResult runXPath(QByteArray xmlUtf8, quint64 xmlGeneration, const QStri
 
 // The stylesheet's top-level parameters, read on the worker; see xml::stylesheetParams.
 using ParamList = std::optional<std::vector<xml::ParamDeclaration>>;
-QFuture<ParamList> readStylesheetParams(const QByteArray& xslUtf8);
+// With path (the stylesheet's file, or empty), the parameters of its whole import tree.
+QFuture<ParamList> readStylesheetParams(const QByteArray& xslUtf8, const QString& path = QString(),
+                                        bool wholeTree = false);
 
 // A number no other text of this process has: a pane takes a new one at every change.
 quint64 newSourceGeneration();

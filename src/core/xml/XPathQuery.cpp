@@ -4,6 +4,13 @@
 #include "core/xml/EngineMessages_p.h"
 #include "core/xml/XmlDocument_p.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+#include <QUrl>
+
 #include <libxml/hash.h>
 #include <libxml/xpathInternals.h>
 #include <libxslt/xsltutils.h>
@@ -269,52 +276,138 @@ XPathResult evaluateXPath(const Document& doc, const QString& expression,
     return result;
 }
 
+namespace {
+
+bool isXsltElement(const xmlNode* n, const char* name)
+{
+    return n->type == XML_ELEMENT_NODE && n->ns && n->ns->href
+        && xmlStrEqual(n->ns->href, BAD_CAST kXsltNamespace) && xmlStrEqual(n->name, BAD_CAST name);
+}
+
+ParamDeclaration declarationOf(const Document& doc, const xmlNode* n)
+{
+    ParamDeclaration p;
+    Owned<xmlChar> name(xmlGetNoNsProp(n, BAD_CAST "name"));
+    p.name = fromXml(name.get()).trimmed();
+    QString text;
+    if (Owned<xmlChar> select {xmlGetNoNsProp(n, BAD_CAST "select")}) {
+        text = fromXml(select.get());
+    } else {
+        // The content as written: its markup when it builds elements.
+        for (const xmlNode* c = n->children; c; c = c->next) {
+            if (c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE) {
+                text += fromXml(c->content);
+            } else if (c->type == XML_ELEMENT_NODE) {
+                Owned<xmlBuffer> buffer(xmlBufferCreate());
+                if (buffer
+                    && xmlNodeDump(buffer.get(), doc.handle(), const_cast<xmlNode*>(c), 0, 0) >= 0)
+                    text += fromXml(xmlBufferContent(buffer.get()));
+            }
+            if (text.size() > kShortDefaultChars * 4)
+                break;
+        }
+    }
+    text = text.simplified();
+    if (text.size() > kShortDefaultChars)
+        text = text.left(kShortDefaultChars) + QStringLiteral("…");
+    p.defaultText = text;
+    return p;
+}
+
+const xmlNode* stylesheetRoot(const Document& doc)
+{
+    const xmlNode* root = xmlDocGetRootElement(doc.handle());
+    if (!root || !(isXsltElement(root, "stylesheet") || isXsltElement(root, "transform")))
+        return nullptr;
+    return root;
+}
+
+// One module's parameters after those of what it imports and includes, in the order the
+// module names them: a later declaration of a name wins (imports come first and lose to their
+// importer; an include counts as part of the module that names it).
+void collectModule(const Document& doc, const QString& folder, const QString& module, int depth,
+                   QSet<QString>& visiting, std::vector<ParamDeclaration>& out)
+{
+    const xmlNode* root = stylesheetRoot(doc);
+    if (!root)
+        return;
+    for (const xmlNode* n = root->children; n; n = n->next) {
+        if (isXsltElement(n, "param")) {
+            ParamDeclaration p = declarationOf(doc, n);
+            if (!p.name.isEmpty()) {
+                p.module = module;
+                out.push_back(std::move(p));
+            }
+            continue;
+        }
+        if (!(isXsltElement(n, "import") || isXsltElement(n, "include")) || depth > 64)
+            continue;
+        Owned<xmlChar> href(xmlGetNoNsProp(n, BAD_CAST "href"));
+        const QUrl url(fromXml(href.get()));
+        if (!url.scheme().isEmpty() && !url.isLocalFile())
+            continue;  // not a file of this machine
+        const QString file = QDir(folder).absoluteFilePath(url.isLocalFile() ? url.toLocalFile()
+                                                                               : url.path());
+        const QString canonical = QFileInfo(file).canonicalFilePath();
+        if (canonical.isEmpty() || visiting.contains(canonical))
+            continue;
+        QFile in(canonical);
+        if (!in.open(QIODevice::ReadOnly))
+            continue;
+        Document child;
+        if (!child.loadXMLUtf8(in.readAll(), ParseMode::Stylesheet))
+            continue;
+        visiting.insert(canonical);
+        collectModule(child, QFileInfo(canonical).absolutePath(), QFileInfo(canonical).fileName(),
+                      depth + 1, visiting, out);
+        visiting.remove(canonical);
+    }
+}
+
+}  // namespace
+
 std::optional<std::vector<ParamDeclaration>> stylesheetParams(const QByteArray& xslUtf8)
 {
     Document doc;
     if (!doc.loadXMLUtf8(xslUtf8, ParseMode::Stylesheet))
         return std::nullopt;
     std::vector<ParamDeclaration> params;
-    const xmlNode* root = xmlDocGetRootElement(doc.handle());
-    const auto isXslt = [](const xmlNode* n, const char* name) {
-        return n->type == XML_ELEMENT_NODE && n->ns && n->ns->href
-            && xmlStrEqual(n->ns->href, BAD_CAST kXsltNamespace)
-            && xmlStrEqual(n->name, BAD_CAST name);
-    };
-    if (!root || !(isXslt(root, "stylesheet") || isXslt(root, "transform")))
+    const xmlNode* root = stylesheetRoot(doc);
+    if (!root)
         return params;
     for (const xmlNode* n = root->children; n; n = n->next) {
-        if (!isXslt(n, "param"))
+        if (!isXsltElement(n, "param"))
             continue;
-        ParamDeclaration p;
-        Owned<xmlChar> name(xmlGetNoNsProp(n, BAD_CAST "name"));
-        p.name = fromXml(name.get()).trimmed();
-        if (p.name.isEmpty())
-            continue;
-        QString text;
-        if (Owned<xmlChar> select {xmlGetNoNsProp(n, BAD_CAST "select")}) {
-            text = fromXml(select.get());
+        ParamDeclaration p = declarationOf(doc, n);
+        if (!p.name.isEmpty())
+            params.push_back(std::move(p));
+    }
+    return params;
+}
+
+std::optional<std::vector<ParamDeclaration>> stylesheetTreeParams(const QByteArray& xslUtf8,
+                                                                  const QString& path)
+{
+    Document doc;
+    if (!doc.loadXMLUtf8(xslUtf8, ParseMode::Stylesheet))
+        return std::nullopt;
+    const QString folder = path.isEmpty() ? QDir::currentPath() : QFileInfo(path).absolutePath();
+    QSet<QString> visiting;
+    if (!path.isEmpty())
+        visiting.insert(QFileInfo(path).canonicalFilePath());
+    std::vector<ParamDeclaration> all;
+    collectModule(doc, folder, QString(), 0, visiting, all);
+    // Each name once, where it first came, as the last (winning) declaration has it.
+    QHash<QString, qsizetype> at;
+    std::vector<ParamDeclaration> params;
+    for (ParamDeclaration& p : all) {
+        const auto it = at.constFind(p.name);
+        if (it == at.constEnd()) {
+            at.insert(p.name, qsizetype(params.size()));
+            params.push_back(std::move(p));
         } else {
-            // The content as written: its markup when it builds elements.
-            for (const xmlNode* c = n->children; c; c = c->next) {
-                if (c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE) {
-                    text += fromXml(c->content);
-                } else if (c->type == XML_ELEMENT_NODE) {
-                    Owned<xmlBuffer> buffer(xmlBufferCreate());
-                    if (buffer
-                        && xmlNodeDump(buffer.get(), doc.handle(), const_cast<xmlNode*>(c), 0, 0)
-                            >= 0)
-                        text += fromXml(xmlBufferContent(buffer.get()));
-                }
-                if (text.size() > kShortDefaultChars * 4)
-                    break;
-            }
+            params[size_t(*it)] = std::move(p);
         }
-        text = text.simplified();
-        if (text.size() > kShortDefaultChars)
-            text = text.left(kShortDefaultChars) + QStringLiteral("…");
-        p.defaultText = text;
-        params.push_back(std::move(p));
     }
     return params;
 }

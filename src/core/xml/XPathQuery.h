@@ -48,11 +48,18 @@ XPathResult evaluateXPath(const Document& doc, const QString& expression,
 struct ParamDeclaration {
     QString name;
     QString defaultText;
+    QString module;  // the file of the module that declares it; empty for the text itself
 };
 constexpr qsizetype kShortDefaultChars = 60;
 
 // The stylesheet's own top-level parameters in document order; nullopt when the text does not
 // parse. A text that is no XSLT stylesheet has none.
 std::optional<std::vector<ParamDeclaration>> stylesheetParams(const QByteArray& xslUtf8);
+// The same over the whole tree of xsl:import and xsl:include below the text (relative names
+// resolved against the folder of path, else the current folder): each name once, declared as
+// the module that wins by import precedence declares it. Modules that cannot be read are left
+// out.
+std::optional<std::vector<ParamDeclaration>> stylesheetTreeParams(const QByteArray& xslUtf8,
+                                                                  const QString& path);
 
 }  // namespace xml

@@ -71,10 +71,15 @@ void InsightRuns::forgetOutputMap()
 void InsightRuns::watchResultPane()
 {
     QsciScintilla* pane = m_window.resultPane ? m_window.resultPane() : nullptr;
-    if (!pane || m_watchedResult == pane->viewport())
-        return;
-    m_watchedResult = pane->viewport();
-    pane->viewport()->installEventFilter(this);
+    if (pane && m_watchedResult != pane->viewport()) {
+        m_watchedResult = pane->viewport();
+        pane->viewport()->installEventFilter(this);
+    }
+    QWidget* longLines = m_window.longLineView ? m_window.longLineView() : nullptr;
+    if (longLines && m_watchedLongLines != longLines) {
+        m_watchedLongLines = longLines;
+        longLines->installEventFilter(this);
+    }
 }
 
 bool InsightRuns::showSourceOf(qsizetype outputByte)
@@ -96,8 +101,20 @@ bool InsightRuns::showSourceOf(qsizetype outputByte)
 
 bool InsightRuns::eventFilter(QObject* watched, QEvent* e)
 {
-    QsciScintilla* pane = m_window.resultPane ? m_window.resultPane() : nullptr;
-    if (!pane || watched != pane->viewport() || !m_outputMap)
+    // In the long-line view the click has put its caret there first.
+    if (watched == m_watchedLongLines && m_outputMap && e->type() == QEvent::MouseButtonRelease
+        && m_window.longLineCaretByte) {
+        auto* m = static_cast<QMouseEvent*>(e);
+        if (m->button() == Qt::LeftButton && (m->modifiers() & Qt::ControlModifier))
+            showSourceOf(m_window.longLineCaretByte());
+        return QObject::eventFilter(watched, e);
+    }
+    // Only the events handled here look any further: the windows send others while they go.
+    const bool handled = e->type() == QEvent::MouseButtonPress || e->type() == QEvent::ContextMenu;
+    if (!handled || !m_outputMap || watched != m_watchedResult)
+        return QObject::eventFilter(watched, e);
+    auto* pane = qobject_cast<QsciScintilla*>(watched->parent());
+    if (!pane)
         return QObject::eventFilter(watched, e);
     const auto byteAt = [pane](const QPoint& p) {
         return qsizetype(pane->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMPOINT,

@@ -39,6 +39,10 @@ struct InsightWindow {
     // The result window's text pane, nullptr while there is none.
     std::function<QsciScintilla*()> resultPane;
     std::function<QString()> stylesheetText;
+    // The result window's long-line view, nullptr while there is none, and the byte offset of
+    // its caret in the output.
+    std::function<QWidget*()> longLineView;
+    std::function<qsizetype()> longLineCaretByte;
     std::function<void(qsizetype line)> showStylesheetLine;
     std::function<void(qsizetype line)> showSourceLine;
 };
@@ -73,5 +77,6 @@ private:
     ProfileDock* m_profileDock = nullptr;
     std::optional<xml::OutputMap> m_outputMap;  // of the last traced run only
     QPointer<QObject> m_watchedResult;
+    QPointer<QObject> m_watchedLongLines;
     void watchResultPane();
 };

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
@@ -42,12 +43,27 @@ ParameterDock::ParameterDock(std::function<QByteArray()> stylesheet, std::functi
                                         QStringLiteral("値"), QStringLiteral("種類"),
                                         QStringLiteral("使う")});
     m_table->verticalHeader()->hide();
-    m_table->horizontalHeader()->setSectionResizeMode(Value, QHeaderView::Stretch);
+    // All five columns in the dock's width: the texts share what the kind and the tick leave.
+    QHeaderView* header = m_table->horizontalHeader();
+    header->setMinimumSectionSize(24);
+    for (Column c : {Name, Default, Value})
+        header->setSectionResizeMode(c, QHeaderView::Stretch);
+    for (Column c : {Kind, Use})
+        header->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_table->setTextElideMode(Qt::ElideRight);
+    m_filter = new QLineEdit(body);
+    m_filter->setObjectName(QStringLiteral("txtParameterFilter"));
+    m_filter->setPlaceholderText(QStringLiteral("名前で絞り込み"));
+    m_filter->setAccessibleName(QStringLiteral("パラメータの絞り込み"));
+    m_filter->setClearButtonEnabled(true);
+    connect(m_filter, &QLineEdit::textChanged, this, &ParameterDock::applyFilter);
     m_status = new QLabel(body);
     m_status->setObjectName(QStringLiteral("lblParameterStatus"));
     m_status->setWordWrap(true);
     m_clear = new QPushButton(QStringLiteral("すべて解除"), body);
     m_clear->setObjectName(QStringLiteral("cmdClearParameters"));
+    layout->addWidget(m_filter);
     layout->addWidget(m_table);
     layout->addWidget(m_status);
     layout->addWidget(m_clear, 0, Qt::AlignRight);
@@ -72,7 +88,16 @@ ParameterDock::ParameterDock(std::function<QByteArray()> stylesheet, std::functi
             refresh();
     });
     connect(m_clear, &QPushButton::clicked, this, &ParameterDock::clearChecks);
-    connect(m_table, &QTableWidget::itemChanged, this, [this] { remember(); });
+    connect(m_table, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
+        // A value typed is a value meant: it is passed from now on.
+        if (!m_filling && item->column() == Value && !item->text().isEmpty())
+            if (QTableWidgetItem* use = m_table->item(item->row(), Use);
+                use && use->checkState() != Qt::Checked) {
+                use->setCheckState(Qt::Checked);  // remembers, through this same signal
+                return;
+            }
+        remember();
+    });
 }
 
 void ParameterDock::stylesheetChanged()
@@ -93,7 +118,7 @@ void ParameterDock::refresh()
         return;
     }
     m_reading = true;
-    m_watcher->setFuture(transform::readStylesheetParams(m_stylesheet()));
+    m_watcher->setFuture(transform::readStylesheetParams(m_stylesheet(), m_path(), true));
 }
 
 ParameterDock::Entry ParameterDock::entryAt(int row) const
@@ -145,13 +170,15 @@ void ParameterDock::remember()
 void ParameterDock::showList(const std::vector<xml::ParamDeclaration>& params)
 {
     const QString path = m_path();
+    for (int row = 0; row < m_table->rowCount(); ++row)
+        m_session.insert(m_table->item(row, Name)->text(), entryAt(row));
     if (path != m_shownPath) {
-        // Another file: its own values, not the former file's.
-        m_session = remembered(path);
+        // Another file: its own values, not the former file's; but a stylesheet that got its
+        // first name (saved) keeps what was set while it had none.
+        QHash<QString, Entry> own = remembered(path);
+        if (!m_shownPath.isEmpty() || !own.isEmpty())
+            m_session = std::move(own);
         m_shownPath = path;
-    } else {
-        for (int row = 0; row < m_table->rowCount(); ++row)
-            m_session.insert(m_table->item(row, Name)->text(), entryAt(row));
     }
     m_filling = true;
     m_table->setRowCount(0);
@@ -161,10 +188,13 @@ void ParameterDock::showList(const std::vector<xml::ParamDeclaration>& params)
         const Entry e = m_session.value(p.name);
         auto* name = new QTableWidgetItem(p.name);
         name->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        if (!p.module.isEmpty())
+            name->setToolTip(QStringLiteral("%1 (%2)").arg(p.name, p.module));
         auto* def = new QTableWidgetItem(p.defaultText);
         def->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
         def->setForeground(palette().color(QPalette::Disabled, QPalette::Text));
-        def->setToolTip(p.defaultText);
+        def->setToolTip(p.module.isEmpty() ? p.defaultText
+                                           : QStringLiteral("%1\n(%2)").arg(p.defaultText, p.module));
         auto* use = new QTableWidgetItem();
         use->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
         use->setCheckState(e.used ? Qt::Checked : Qt::Unchecked);
@@ -179,6 +209,18 @@ void ParameterDock::showList(const std::vector<xml::ParamDeclaration>& params)
         m_table->setCellWidget(row, Kind, kind);
     }
     m_filling = false;
+    applyFilter();
+    // Kept under the file's name at once: a name given by saving keeps the values.
+    remember();
+}
+
+void ParameterDock::applyFilter()
+{
+    const QString part = m_filter->text().trimmed();
+    for (int row = 0; row < m_table->rowCount(); ++row)
+        m_table->setRowHidden(
+            row, !part.isEmpty()
+                     && !m_table->item(row, Name)->text().contains(part, Qt::CaseInsensitive));
 }
 
 int ParameterDock::rowOf(const QString& name) const

@@ -13,6 +13,7 @@
 #include <vector>
 
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QTableWidget;
 class QTimer;
@@ -47,6 +48,7 @@ public:
     QTableWidget* table() const { return m_table; }
     QLabel* status() const { return m_status; }
     QPushButton* clearButton() const { return m_clear; }
+    QLineEdit* filterField() const { return m_filter; }
     // Row of the parameter name, -1 when it is not listed.
     int rowOf(const QString& name) const;
     void setRow(const QString& name, const QString& value, bool xpath, bool used);
@@ -60,12 +62,14 @@ private:
     void showList(const std::vector<xml::ParamDeclaration>& params);
     Entry entryAt(int row) const;
     void remember();  // the rows' values, under the stylesheet's file
+    void applyFilter();  // shows the rows whose name holds the filter's text
     QHash<QString, Entry> remembered(const QString& path) const;
 
     std::function<QByteArray()> m_stylesheet;
     std::function<QString()> m_path;
     QTableWidget* m_table = nullptr;
     QLabel* m_status = nullptr;
+    QLineEdit* m_filter = nullptr;
     QPushButton* m_clear = nullptr;
     QTimer* m_delay = nullptr;
     QFutureWatcher<std::optional<std::vector<xml::ParamDeclaration>>>* m_watcher = nullptr;

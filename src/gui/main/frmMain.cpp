@@ -17,7 +17,9 @@
 #include "gui/dialogs/QtDialogService.h"
 #include "gui/main/ParameterDock.h"
 #include "gui/main/XPathDock.h"
+#include "core/text/NodeAddress.h"
 #include "gui/insight/InsightRuns.h"
+#include "gui/result/LongLineView.h"
 #include "gui/insight/RulesDock.h"
 #include "gui/panes/CompletionList.h"
 #include "gui/panes/EditorFeatures.h"
@@ -136,6 +138,16 @@ frmMain::frmMain(const QString& programFolder, QWidget* parent)
 
     quitrule::watch(this);
     m_recovery = std::make_unique<Recovery>(m_workbench);
+    // The user must not believe the texts are kept when they are not.
+    connect(m_recovery.get(), &Recovery::snapshotsFail, this, [this](const QString& reason) {
+        noteRecovery(MessageRow::Kind::Warning,
+                     QStringLiteral("復元用の保存に失敗しました: %1 (保存し直すまで、異常終了すると"
+                                    "変更が失われます。保存は続けて試みます)")
+                         .arg(reason));
+    });
+    connect(m_recovery.get(), &Recovery::snapshotsWork, this, [this] {
+        noteRecovery(MessageRow::Kind::Message, QStringLiteral("復元用の保存がまたできるようになりました。"));
+    });
     connect(txtXML, &TextPane::changed, m_recovery.get(), &Recovery::xmlTextChanged);
     connect(txtXSL, &TextPane::changed, m_recovery.get(), &Recovery::xslTextChanged);
     // Saving or opening clears a flag or changes a path without changing a text.
@@ -514,6 +526,15 @@ void frmMain::buildInsight()
         return r ? r->txtResult : nullptr;
     };
     insight.stylesheetText = [this] { return txtXSL->text(); };
+    insight.longLineView = [this]() -> QWidget* {
+        frmDebug* r = existingResultWindow();
+        return r ? r->longLineView() : nullptr;
+    };
+    insight.longLineCaretByte = [this]() -> qsizetype {
+        frmDebug* r = existingResultWindow();
+        LongLineView* v = r ? r->longLineView() : nullptr;
+        return v ? editing::byteOffsetOf(v->utf8(), v->caretSelStart()) : 0;
+    };
     insight.showStylesheetLine = [this](qsizetype line) { showXslLine(line); };
     insight.showSourceLine = [this](qsizetype line) { editor::goToLine(txtXML)->goTo(line, 1); };
     m_insight = new InsightRuns(std::move(insight), this);
@@ -648,6 +669,17 @@ bool frmMain::initialize()
     cmbXSL->addItem(QString());
     mstrKeywordXML.assign(kKeywordCacheSize, QString());
     return loadKeywordDictionary();
+}
+
+void frmMain::noteRecovery(MessageRow::Kind kind, const QString& text)
+{
+    MessageRow row;
+    row.kind = kind;
+    row.target = MessageRow::Target::File;
+    row.file = m_recovery->filePath();
+    row.text = text;
+    dockMessages->addMessages({row});
+    dockMessages->show();
 }
 
 void frmMain::offerRecovery()

@@ -214,6 +214,8 @@ private:
     void buildDebugger();
     void refusedRequest(const QUrl& url);
     bool loadKeywordDictionary();
+    // A row about the recovery snapshots in the messages panel, which is shown.
+    void noteRecovery(MessageRow::Kind kind, const QString& text);
     void startSplitterDrag();
     void moveSplitterBar(double mouseXTwips);
     void EndSplitterDrag();
