@@ -285,6 +285,22 @@ private slots:
         QVERIFY(run.finish().ok);
     }
 
+    void aLongValueIsCutAndGivenWholeOnDemand()
+    {
+        // bigtree.xsl: a global fragment of 60 elements, 960 characters of markup.
+        DebugRun run(QStringLiteral("catalog.xml"), QStringLiteral("bigtree.xsl"), {xslAt(4)}, false);
+        QVERIFY(run.next());
+        QCOMPARE(run.current->globals.size(), size_t(1));
+        const debug::Variable& big = run.current->globals.front();
+        QCOMPARE(big.kind, QStringLiteral("結果ツリー"));
+        QVERIFY(big.cut);
+        QCOMPARE(big.value.size(), debug::kValueChars);
+        QVERIFY(big.value.startsWith(QStringLiteral("<b>000456789</b><b>001456789</b>")));
+        const QString whole = run.session.wholeValue(-1, QStringLiteral("big"));
+        QCOMPARE(whole.size(), 60 * 16);
+        QVERIFY(whole.endsWith(QStringLiteral("<b>059456789</b>")));
+    }
+
     void globalsNotComputedYet()
     {
         DebugRun run(QStringLiteral("catalog.xml"), QStringLiteral("values.xsl"), {}, true);

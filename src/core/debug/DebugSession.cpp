@@ -83,12 +83,13 @@ QString nodePath(const xmlNode* n)
     for (; n && n->type != XML_DOCUMENT_NODE && n->type != XML_HTML_DOCUMENT_NODE; n = n->parent) {
         QString part;
         auto index = [&](auto same) {
-            int before = 0, after = 0;
+            int before = 0;
+            bool after = false;
             for (const xmlNode* s = n->prev; s; s = s->prev)
                 before += same(s);
-            for (const xmlNode* s = n->next; s; s = s->next)
-                after += same(s);
-            return before + after > 0 ? QStringLiteral("[%1]").arg(before + 1) : QString();
+            for (const xmlNode* s = n->next; s && !after && before == 0; s = s->next)
+                after = same(s);
+            return before > 0 || after ? QStringLiteral("[%1]").arg(before + 1) : QString();
         };
         switch (n->type) {
         case XML_ELEMENT_NODE:
@@ -130,14 +131,18 @@ QString cut(QString s, bool* wasCut)
     return s;
 }
 
-// A result tree fragment as markup.
-QString fragmentMarkup(const xmlNode* fragment)
+// A result tree fragment as markup; with a limit, the top-level nodes up to about that many
+// bytes (a big fragment is not written out at every stop only to be cut).
+QString fragmentMarkup(const xmlNode* fragment, qsizetype limit = -1)
 {
     xml::detail::Owned<xmlBuffer> buffer(xmlBufferCreate());
     if (!buffer)
         return QString();
-    for (const xmlNode* c = fragment->children; c; c = c->next)
+    for (const xmlNode* c = fragment->children; c; c = c->next) {
+        if (limit >= 0 && xmlBufferLength(buffer.get()) > limit)
+            break;
         xmlNodeDump(buffer.get(), c->doc, const_cast<xmlNode*>(c), 0, 0);
+    }
     return QString::fromUtf8(reinterpret_cast<const char*>(xmlBufferContent(buffer.get())),
                              xmlBufferLength(buffer.get()));
 }
@@ -163,7 +168,7 @@ void describeValue(const xmlXPathObject* value, Variable* v, bool whole = false)
     case XPATH_XSLT_TREE:
         v->kind = QStringLiteral("結果ツリー");
         if (value->nodesetval && value->nodesetval->nodeNr > 0)
-            s = fragmentMarkup(value->nodesetval->nodeTab[0]);
+            s = fragmentMarkup(value->nodesetval->nodeTab[0], whole ? -1 : 4 * kValueChars);
         break;
     case XPATH_BOOLEAN:
         v->kind = QStringLiteral("真偽値");
