@@ -328,6 +328,29 @@ int modeReport(const Args& a)
               judge(true, after <= 1.02 * plain), "same process");
     }
 
+    // The debug run: breakpoints that never hit against Ctrl+G; a step key to the next stop shown.
+    for (const char* sheet : {"identity", "report", "recursive"}) {
+        const std::string name = std::string(sheet) + "-never-hit";
+        if (!r.has("debug", name, 10, "debug_ms"))
+            continue;
+        const double q = r.get("debug", name, 10, "ratio");
+        t.add(std::string("Debug run, breakpoints never hit, ") + sheet, sizeLabel(10),
+              count(r.get("debug", name, 10, "reps")), ms(r.get("debug", name, 10, "debug_ms")),
+              "Ctrl+G " + ms(r.get("debug", name, 10, "plain_ms")), ratio(q), "≤ 2.5x",
+              judge(true, q <= 2.5), "an XML-pane line and the stylesheet's last line");
+    }
+    for (const char* name : {"report-over", "recursive-into", "identity-over"}) {
+        if (!r.has("debugstep", name, 50, "worst_ms"))
+            continue;
+        const double worst = r.get("debugstep", name, 50, "worst_ms");
+        t.add(std::string("Step key to the next stop shown, ") + name, sizeLabel(50),
+              count(r.get("debugstep", name, 50, "steps")), ms(worst),
+              "median " + ms(r.get("debugstep", name, 50, "median_ms")), "—", "≤ 50 ms worst",
+              judge(true, worst <= 50),
+              "output so far after the pause: median "
+                  + ms(std::max(0.0, r.get("debugstep", name, 50, "output_so_far_median_ms"))));
+    }
+
     // The completion list in the stylesheet pane, the XML pane holding the document.
     for (const char* suffix : {"", "_cap"}) {
         const int mb = 50;

@@ -6,6 +6,7 @@
 #include "core/xml/XmlDocument.h"
 
 #include <QFileInfo>
+#include <QUrl>
 #include <QtTest>
 
 #include <thread>
@@ -162,6 +163,11 @@ private slots:
             << QStringList {":7:/:1", ":8:/:1", ":19:/:3", ":20:/:3", ":10:/:1", ":11:/:1",
                             ":12:/catalog/item[2]:1", ":12:/catalog/item[2]:1",
                             ":12:/catalog/item[1]:1", ":12:/catalog/item[1]:1"};
+        Breakpoint inModule = xslAt(4);
+        inModule.file = QUrl::fromLocalFile(dataFile(QStringLiteral("list.xsl"))).toString();
+        QTest::newRow("continue, a breakpoint in the imported module")
+            << std::vector<Breakpoint> {inModule, xslAt(99)} << Command::Continue
+            << QStringList {"list.xsl:4:/catalog/item[1]:2", "list.xsl:4:/catalog/item[2]:2"};
         Breakpoint onItem;
         onItem.pane = Breakpoint::Pane::Xml;
         onItem.line = 3;
@@ -277,6 +283,22 @@ private slots:
         run.session.resume(Command::Continue);
         QVERIFY(!run.next());
         QVERIFY(run.finish().ok);
+    }
+
+    void aLongValueIsCutAndGivenWholeOnDemand()
+    {
+        // bigtree.xsl: a global fragment of 60 elements, 960 characters of markup.
+        DebugRun run(QStringLiteral("catalog.xml"), QStringLiteral("bigtree.xsl"), {xslAt(4)}, false);
+        QVERIFY(run.next());
+        QCOMPARE(run.current->globals.size(), size_t(1));
+        const debug::Variable& big = run.current->globals.front();
+        QCOMPARE(big.kind, QStringLiteral("結果ツリー"));
+        QVERIFY(big.cut);
+        QCOMPARE(big.value.size(), debug::kValueChars);
+        QVERIFY(big.value.startsWith(QStringLiteral("<b>000456789</b><b>001456789</b>")));
+        const QString whole = run.session.wholeValue(-1, QStringLiteral("big"));
+        QCOMPARE(whole.size(), 60 * 16);
+        QVERIFY(whole.endsWith(QStringLiteral("<b>059456789</b>")));
     }
 
     void globalsNotComputedYet()

@@ -9,6 +9,7 @@
 #include "gui/main/frmMain.h"
 #include "gui/panes/TextPane.h"
 #include "gui/result/frmDebug.h"
+#include "core/transform/TransformRunner.h"
 
 #include <QAction>
 #include <QDir>
@@ -269,22 +270,48 @@ private slots:
         QCOMPARE(viewer->marks()->currentLine(), qsizetype(2));
         QCOMPARE(dbg().xslMarks()->currentLine(), qsizetype(0));
         QCOMPARE(rowTexts(dbg().stackModel, 2).first(), QStringLiteral("list.xsl"));
+        // A click in the viewer's margin sets a breakpoint in the module (line 3's variable
+        // is an instruction), where F5 stops; a second click takes it away.
+        emit viewer->marks()->marginClicked(3);
+        QVERIFY(viewer->marks()->hasBreakpoint(3));
+        QCOMPARE(rowTexts(dbg().breakpointModel, 0), QStringList({"XSL", "list.xsl"}));
+        dbg().actDebugRun->trigger();
+        QVERIFY(dbg().isStopped());
+        QCOMPARE(viewer->marks()->currentLine(), qsizetype(3));
+        QCOMPARE(rowTexts(dbg().stackModel, 4).first(), QStringLiteral("/catalog/item[1]"));
+        emit viewer->marks()->marginClicked(3);
+        QVERIFY(!viewer->marks()->hasBreakpoint(3));
         dbg().actStepOut->trigger();
         QVERIFY(dbg().isStopped());
         QCOMPARE(dbg().xslMarks()->currentLine(), qsizetype(7));
     }
 
-    void closingTheWindowEndsTheRun()
+    // Closing the window ends the run; so does a window destroyed without closing (its panes
+    // go before the debugger). Either way the worker is free for the next run.
+    void leavingTheWindowWhileStoppedLetsTheEngineGo_data()
     {
+        QTest::addColumn<bool>("destroy");
+        QTest::newRow("closed") << false;
+        QTest::newRow("destroyed") << true;
+    }
+    void leavingTheWindowWhileStoppedLetsTheEngineGo()
+    {
+        QFETCH(bool, destroy);
         setTexts();
         dbg().toggleBreakpointAt(Breakpoint::Pane::Xsl, 9);
         dbg().debugRun();
         QVERIFY(dbg().isStopped());
         m_w->mblnXMLChanged = m_w->mblnXSLChanged = false;
-        m_w->close();
-        QVERIFY(!dbg().isActive());
-        // The engine is free: a plain run on the worker goes through.
-        QCOMPARE(ctrlG(), kOutput);
+        if (destroy) {
+            m_w.reset();
+        } else {
+            m_w->close();
+            QVERIFY(!dbg().isActive());
+        }
+        const transform::RunResult r = transform::runStylesheet(
+            transform::RunRequest::forTexts(kXml.toUtf8(), kXsl.toUtf8()), {});
+        QCOMPARE(r.kind, transform::RunResult::Kind::Output);
+        QCOMPARE(r.output, QStringLiteral("<out><i>2</i><i>1</i></out>\n"));
     }
 };
 

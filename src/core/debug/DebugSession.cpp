@@ -7,6 +7,9 @@
 #include <libxslt/xsltInternals.h>
 #include <libxslt/xsltutils.h>
 
+#include <QDir>
+#include <QUrl>
+
 #include <algorithm>
 #include <memory>
 
@@ -80,12 +83,13 @@ QString nodePath(const xmlNode* n)
     for (; n && n->type != XML_DOCUMENT_NODE && n->type != XML_HTML_DOCUMENT_NODE; n = n->parent) {
         QString part;
         auto index = [&](auto same) {
-            int before = 0, after = 0;
+            int before = 0;
+            bool after = false;
             for (const xmlNode* s = n->prev; s; s = s->prev)
                 before += same(s);
-            for (const xmlNode* s = n->next; s; s = s->next)
-                after += same(s);
-            return before + after > 0 ? QStringLiteral("[%1]").arg(before + 1) : QString();
+            for (const xmlNode* s = n->next; s && !after && before == 0; s = s->next)
+                after = same(s);
+            return before > 0 || after ? QStringLiteral("[%1]").arg(before + 1) : QString();
         };
         switch (n->type) {
         case XML_ELEMENT_NODE:
@@ -127,14 +131,18 @@ QString cut(QString s, bool* wasCut)
     return s;
 }
 
-// A result tree fragment as markup.
-QString fragmentMarkup(const xmlNode* fragment)
+// A result tree fragment as markup; with a limit, the top-level nodes up to about that many
+// bytes (a big fragment is not written out at every stop only to be cut).
+QString fragmentMarkup(const xmlNode* fragment, qsizetype limit = -1)
 {
     xml::detail::Owned<xmlBuffer> buffer(xmlBufferCreate());
     if (!buffer)
         return QString();
-    for (const xmlNode* c = fragment->children; c; c = c->next)
+    for (const xmlNode* c = fragment->children; c; c = c->next) {
+        if (limit >= 0 && xmlBufferLength(buffer.get()) > limit)
+            break;
         xmlNodeDump(buffer.get(), c->doc, const_cast<xmlNode*>(c), 0, 0);
+    }
     return QString::fromUtf8(reinterpret_cast<const char*>(xmlBufferContent(buffer.get())),
                              xmlBufferLength(buffer.get()));
 }
@@ -160,7 +168,7 @@ void describeValue(const xmlXPathObject* value, Variable* v, bool whole = false)
     case XPATH_XSLT_TREE:
         v->kind = QStringLiteral("結果ツリー");
         if (value->nodesetval && value->nodesetval->nodeNr > 0)
-            s = fragmentMarkup(value->nodesetval->nodeTab[0]);
+            s = fragmentMarkup(value->nodesetval->nodeTab[0], whole ? -1 : 4 * kValueChars);
         break;
     case XPATH_BOOLEAN:
         v->kind = QStringLiteral("真偽値");
@@ -467,6 +475,7 @@ void Session::started(Run& run)
     m_places.clear();
     m_mainStyle = run.context()->style ? run.context()->style->doc : nullptr;
     m_instructions.clear();
+    m_modules.clear();
     m_startLines = m_styleText.isEmpty() ? StartLines() : StartLines(m_styleText);
     if (m_mainStyle)
         forEachInstruction(xmlDocGetRootElement(const_cast<xmlDoc*>(m_mainStyle)),
@@ -475,6 +484,55 @@ void Session::started(Run& run)
     m_state = State::Running;
     m_mode = m_stopAtStart ? Mode::Into : Mode::Run;
     m_breakpointsChanged = true;
+}
+
+namespace {
+
+// A module's URL as a file path where it is one, so that "file:///a/b.xsl" and "/a/b.xsl"
+// name the same module.
+QString modulePath(const QString& url)
+{
+    const QUrl u(url);
+    return QDir::cleanPath(u.isLocalFile() ? u.toLocalFile() : url);
+}
+
+bool isModule(const xmlDoc* doc, const QString& path)
+{
+    return doc && doc->URL && modulePath(text(doc->URL)) == path;
+}
+
+// The module with that path among the stylesheet's, its imports and includes.
+const xmlDoc* findModule(const xsltStylesheet* style, const QString& path)
+{
+    for (; style; style = style->next) {
+        if (isModule(style->doc, path))
+            return style->doc;
+        for (const xsltDocument* d = style->docList; d; d = d->next)
+            if (isModule(d->doc, path))
+                return d->doc;
+        if (const xmlDoc* found = findModule(style->imports, path))
+            return found;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+const std::vector<std::pair<qsizetype, const xmlNode*>>& Session::instructionsOf(const QString& file)
+{
+    if (file.isEmpty())
+        return m_instructions;
+    const QString path = modulePath(file);
+    auto [it, added] = m_modules.try_emplace(path.toStdString());
+    if (added && m_run && m_run->context()) {
+        const xsltStylesheet* style = m_run->context()->style;
+        if (const xmlDoc* doc = findModule(style, path))
+            forEachInstruction(xmlDocGetRootElement(const_cast<xmlDoc*>(doc)),
+                               [&](const xmlNode* n) {
+                                   it->second.emplace_back(xmlGetLineNo(n), n);
+                               });
+    }
+    return it->second;
 }
 
 void Session::resolveBreakpoints()
@@ -496,9 +554,10 @@ void Session::resolveBreakpoints()
             continue;
         }
         // Start tags come in document order, so their lines never fall.
-        const auto it = std::find_if(m_instructions.begin(), m_instructions.end(),
+        const auto& instructions = instructionsOf(b.file);
+        const auto it = std::find_if(instructions.begin(), instructions.end(),
                                      [&](const auto& i) { return i.first >= b.line; });
-        if (it == m_instructions.end())
+        if (it == instructions.end())
             continue;
         m_xslBreaks.push_back({it->second, b.condition});
         m_xslBreakNodes.insert(it->second);

@@ -28,6 +28,9 @@ struct Breakpoint {
     qsizetype line = 0;  // 1-based
     QString condition;   // an XPath expression; empty: always
     bool enabled = true;
+    // An included or imported module's URL, as a stop names it; empty: the XSL pane's
+    // stylesheet (Pane::Xsl only).
+    QString file;
     bool operator==(const Breakpoint&) const = default;
 };
 
@@ -197,6 +200,9 @@ private:
     StartLines m_startLines;
     qsizetype lineOf(const _xmlNode* instruction) const;
     std::vector<std::pair<qsizetype, const _xmlNode*>> m_instructions;  // the main module's
+    // Every other module's, by URL, found when a breakpoint names it.
+    std::unordered_map<std::string, std::vector<std::pair<qsizetype, const _xmlNode*>>> m_modules;
+    const std::vector<std::pair<qsizetype, const _xmlNode*>>& instructionsOf(const QString& file);
     void resolveBreakpoints();
     std::vector<Place> m_places;
     const xml::hooks::Step* m_current = nullptr;

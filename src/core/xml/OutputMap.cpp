@@ -498,6 +498,14 @@ OutputMap OutputRecorder::map(const QByteArray& out, OutputMethod method)
         const char* t = r.texts.constData() + item.textFrom;
         const qsizetype length = item.textTo - item.textFrom;
         size_t piece = item.piecesFrom;
+        // Most text is written as it is: found whole right where the output goes on.
+        if (length > 0 && at + length <= n && std::memcmp(s + at, t, size_t(length)) == 0
+            && (!markup || !std::memchr(t, '&', size_t(length)))) {
+            for (; piece < item.piecesTo; ++piece)
+                add(at + qsizetype(r.pieces[piece].from), r.pieces[piece]);
+            at += length;
+            continue;
+        }
         for (qsizetype i = 0; i < length && !lost;) {
             qsizetype width = 1;
             const unsigned char lead = static_cast<unsigned char>(t[i]);

@@ -201,14 +201,16 @@ struct TraceRecorder::State {
     {
         if (const quint32* k = known(n))
             return *k;
-        // The ancestors first, from the top down.
+        // The ancestors first, from the top down; n itself was just looked for.
         std::vector<const xmlNode*>& chain = m_chain;
         chain.clear();
-        for (const xmlNode* c = n; c && !known(c); c = c->parent) {
-            chain.push_back(c);
-            if (c->type == XML_DOCUMENT_NODE || c->type == XML_HTML_DOCUMENT_NODE)
-                break;
-        }
+        chain.push_back(n);
+        if (n->type != XML_DOCUMENT_NODE && n->type != XML_HTML_DOCUMENT_NODE)
+            for (const xmlNode* c = n->parent; c && !known(c); c = c->parent) {
+                chain.push_back(c);
+                if (c->type == XML_DOCUMENT_NODE || c->type == XML_HTML_DOCUMENT_NODE)
+                    break;
+            }
         for (auto c = chain.rbegin(); c != chain.rend(); ++c)
             add(*c, t);
         return *known(n);

@@ -152,7 +152,12 @@ DebugController::DebugController(DebugHost host, QObject* parent)
 
 DebugController::~DebugController()
 {
-    endAndWait();
+    // The window's panes may be gone already: only the engine is let go of.
+    if (m_job) {
+        m_session->stop();
+        m_job->stop();
+        m_job->result();
+    }
 }
 
 ModuleViewer* DebugController::moduleViewer() const
@@ -298,9 +303,16 @@ void DebugController::showPlace(const QString& file, qsizetype line, qsizetype n
 {
     m_xslMarks->setCurrent(file.isEmpty() ? line : 0);
     if (!file.isEmpty()) {
-        if (!m_viewer)
+        if (!m_viewer) {
             m_viewer = new ModuleViewer(m_host.window);
+            connect(m_viewer->marks(), &DebugMarks::marginClicked, this, [this](qsizetype l) {
+                toggleBreakpointAt(Breakpoint::Pane::Xsl, l, m_viewer->url());
+            });
+        }
+        const bool other = m_viewer->url() != file;
         m_viewer->show(file, line);
+        if (other)
+            showViewerBreakpoints();
     } else if (m_viewer) {
         m_viewer->marks()->setCurrent(0);
     }
@@ -476,19 +488,20 @@ void DebugController::toggleBreakpoint()
     toggleBreakpointAt(xml ? Breakpoint::Pane::Xml : Breakpoint::Pane::Xsl, line + 1);
 }
 
-void DebugController::toggleBreakpointAt(Breakpoint::Pane pane, qsizetype line)
+void DebugController::toggleBreakpointAt(Breakpoint::Pane pane, qsizetype line, const QString& file)
 {
     syncBreakpointLines();
     qsizetype target = line;
     if (pane == Breakpoint::Pane::Xsl) {
         // Between instructions it goes to the next line that has one.
+        TextPane* text = file.isEmpty() ? m_host.xslPane : m_viewer ? m_viewer->pane() : nullptr;
         const qsizetype moved =
-            debug::breakLine(debug::instructionLines(m_host.xslPane->textUtf8()), line);
+            text ? debug::breakLine(debug::instructionLines(text->textUtf8()), line) : 0;
         if (moved > 0)
             target = moved;
     }
     const auto at = std::find_if(m_breakpoints.begin(), m_breakpoints.end(), [&](const Breakpoint& b) {
-        return b.pane == pane && (b.line == line || b.line == target);
+        return b.pane == pane && b.file == file && (b.line == line || b.line == target);
     });
     if (at != m_breakpoints.end()) {
         m_breakpoints.erase(at);
@@ -496,9 +509,21 @@ void DebugController::toggleBreakpointAt(Breakpoint::Pane pane, qsizetype line)
         Breakpoint b;
         b.pane = pane;
         b.line = target;
+        b.file = file;
         m_breakpoints.push_back(b);
     }
     breakpointsChanged();
+}
+
+void DebugController::showViewerBreakpoints()
+{
+    if (!m_viewer)
+        return;
+    std::vector<DebugMarks::Line> lines;
+    for (const Breakpoint& b : m_breakpoints)
+        if (!b.file.isEmpty() && b.file == m_viewer->url())
+            lines.push_back({b.line, b.enabled});
+    m_viewer->marks()->setBreakpoints(lines);
 }
 
 void DebugController::removeBreakpoint(int row)
@@ -529,6 +554,8 @@ void DebugController::syncBreakpointLines()
     const std::vector<qsizetype> xml = m_xmlMarks->breakpointLines();
     size_t i = 0, j = 0;
     for (Breakpoint& b : m_breakpoints) {
+        if (!b.file.isEmpty())
+            continue;  // a module's lines never move: the viewer is read-only
         const std::vector<qsizetype>& lines = b.pane == Breakpoint::Pane::Xsl ? xsl : xml;
         size_t& k = b.pane == Breakpoint::Pane::Xsl ? i : j;
         if (k < lines.size() && lines[k] > 0)
@@ -543,10 +570,12 @@ void DebugController::breakpointsChanged()
     m_filling = true;
     breakpointModel.removeRows(0, breakpointModel.rowCount());
     for (const Breakpoint& b : m_breakpoints) {
-        (b.pane == Breakpoint::Pane::Xsl ? xsl : xml).push_back({b.line, b.enabled});
-        QList<QStandardItem*> row =
-            rowOf({b.pane == Breakpoint::Pane::Xsl ? QStringLiteral("XSL") : QStringLiteral("XML"),
-                   QString::number(b.line), b.condition});
+        if (b.file.isEmpty())
+            (b.pane == Breakpoint::Pane::Xsl ? xsl : xml).push_back({b.line, b.enabled});
+        const QString where = !b.file.isEmpty()            ? moduleName(b.file)
+            : b.pane == Breakpoint::Pane::Xsl ? QStringLiteral("XSL")
+                                              : QStringLiteral("XML");
+        QList<QStandardItem*> row = rowOf({where, QString::number(b.line), b.condition});
         row[0]->setCheckable(true);
         row[0]->setCheckState(b.enabled ? Qt::Checked : Qt::Unchecked);
         row[2]->setEditable(true);
@@ -555,6 +584,7 @@ void DebugController::breakpointsChanged()
     m_filling = false;
     m_xslMarks->setBreakpoints(xsl);
     m_xmlMarks->setBreakpoints(xml);
+    showViewerBreakpoints();
     if (m_session)
         m_session->setBreakpoints(m_breakpoints);
     saveBreakpoints();
@@ -567,12 +597,14 @@ void DebugController::loadBreakpoints()
     if (!m_breakpointsPath.isEmpty()) {
         const QStringList rows = appSettings().value(settingsKey(m_breakpointsPath)).toStringList();
         for (const QString& r : rows) {
-            // pane|line|enabled|condition
+            // pane|line|enabled|condition; pane "xsl", "xml" or "module:" and the module's URL
             const QStringList f = r.split(u'|');
             if (f.size() < 4)
                 continue;
             Breakpoint b;
             b.pane = f[0] == QStringLiteral("xml") ? Breakpoint::Pane::Xml : Breakpoint::Pane::Xsl;
+            if (f[0].startsWith(QStringLiteral("module:")))
+                b.file = QUrl::fromPercentEncoding(f[0].mid(7).toLatin1());
             b.line = f[1].toLongLong();
             b.enabled = f[2] == QStringLiteral("1");
             b.condition = f.mid(3).join(u'|');
@@ -590,7 +622,11 @@ void DebugController::saveBreakpoints()
     QStringList rows;
     for (const Breakpoint& b : m_breakpoints)
         rows << QStringLiteral("%1|%2|%3|%4")
-                    .arg(b.pane == Breakpoint::Pane::Xml ? QStringLiteral("xml") : QStringLiteral("xsl"))
+                    .arg(!b.file.isEmpty()
+                             ? QStringLiteral("module:")
+                                 + QString::fromLatin1(QUrl::toPercentEncoding(b.file))
+                             : b.pane == Breakpoint::Pane::Xml ? QStringLiteral("xml")
+                                                               : QStringLiteral("xsl"))
                     .arg(b.line)
                     .arg(b.enabled ? 1 : 0)
                     .arg(b.condition);

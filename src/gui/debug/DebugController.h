@@ -72,7 +72,9 @@ public:
     void endAndWait();
     // F9: the line of the caret in the pane that has the focus (the XSL pane otherwise).
     void toggleBreakpoint();
-    void toggleBreakpointAt(debug::Breakpoint::Pane pane, qsizetype line);
+    // file: an included or imported module shown in the viewer; empty: the pane's own text.
+    void toggleBreakpointAt(debug::Breakpoint::Pane pane, qsizetype line,
+                            const QString& file = QString());
     const std::vector<debug::Breakpoint>& breakpoints();
 
     QStandardItemModel breakpointModel;
@@ -113,6 +115,7 @@ private:
     void updateActions();
     void syncBreakpointLines();
     void breakpointsChanged();
+    void showViewerBreakpoints();
     void loadBreakpoints();
     void saveBreakpoints();
     void breakpointItemChanged(QStandardItem* item);
