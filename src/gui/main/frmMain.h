@@ -34,6 +34,7 @@ class TransformCommand;
 class XPathDock;
 class DebugController;
 class InsightRuns;
+class KeywordList;
 namespace xml::hooks {
 class Observer;
 }
@@ -215,7 +216,6 @@ private:
     void buildMenus();
     void buildDocks();
     void buildMessagePanel();
-    bool loadKeywordDictionary();
     void startSplitterDrag();
     void moveSplitterBar(double mouseXTwips);
     void EndSplitterDrag();
@@ -242,6 +242,7 @@ private:
     std::unique_ptr<transform::NameCollector> m_names;
     QTimer* m_namesTimer = nullptr;
     CompletionList* m_completion = nullptr;
+    std::unique_ptr<KeywordList> m_keywords;
     TransformCommand* m_transform = nullptr;
     MessagesAttachment* m_messages = nullptr;
     XmlPaneMenu* m_xmlMenu = nullptr;
