@@ -678,3 +678,8 @@ void frmMain::mnuOpenDiscarded_Click()
     recovery::openDiscarded(m_workbench, Recovery::defaultFolder());
     m_conveniences->updateTitle();
 }
+
+int frmMain::keywordCount() const
+{
+    return cmbXSL->count() - 1;
+}
