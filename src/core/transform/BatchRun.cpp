@@ -192,6 +192,9 @@ DocumentResult runDocument(Shared& shared, const PlannedDocument& document)
                         || (!lastFile->isEmpty() && QFileInfo(*lastFile).path() == absolute))
                         return true;
                     *lastFile = absolute;
+                    // The output itself, named by its canonical folder: no need to resolve it.
+                    if (absolute == own)
+                        return true;
                     const QString place = placeOf(path);
                     return place == own || shared.claim(place);
                 };
