@@ -1,6 +1,8 @@
 # The layer rule, read from the #include lines under src/:
 #   - nothing under core/ includes a gui/ header or a Qt Gui or Qt Widgets header;
-#   - no folder includes another that includes it back, directly or through others.
+#   - no folder includes another that includes it back, directly or through others;
+#   - no two files (a file with its header and its own private header counting as one)
+#     include each other, and in gui/main only frmMain and Application include frmMain.h.
 # A folder is the directory of a file relative to src/ ("core/xml", "gui/main").
 #
 #   cmake [-DSRC=<src folder>] [-DQT_GUI_HEADER_DIRS=<dir;dir>] -P check_layers.cmake
@@ -29,6 +31,7 @@ set(known_gui_headers
   QValidator QWheelEvent QWidget QWindow)
 
 set(problems "")
+set(part_edges "")
 
 file(GLOB_RECURSE sources RELATIVE "${SRC}" "${SRC}/*.h" "${SRC}/*.hpp" "${SRC}/*.cpp")
 list(SORT sources)
@@ -64,6 +67,25 @@ foreach(file IN LISTS sources)
         get_filename_component(target "${rel}" DIRECTORY)
         if(target STREQUAL "")
           set(target ".")
+        endif()
+        # The main window's header is its own and the application's: every other part of the
+        # window reaches it through the Workspace interface.
+        if(rel STREQUAL "gui/main/frmMain.h" AND folder STREQUAL "gui/main"
+           AND NOT file MATCHES "^gui/main/(frmMain|Application)\\.(h|cpp)$")
+          list(APPEND problems "src/${file}: ${shown}: only frmMain and Application include the main window's header")
+        endif()
+        # A part is a file with its header (and its own private header X_p.h); parts include
+        # each other never.
+        string(REGEX REPLACE "\\.[^./]+$" "" from_part "${file}")
+        string(REGEX REPLACE "\\.[^./]+$" "" to_part "${rel}")
+        if(NOT from_part STREQUAL to_part AND NOT "${from_part}_p" STREQUAL to_part
+           AND NOT "${to_part}_p" STREQUAL from_part)
+          string(MAKE_C_IDENTIFIER "${from_part}" from_part_id)
+          string(MAKE_C_IDENTIFIER "${to_part}" to_part_id)
+          list(APPEND part_edges "${from_part}>${to_part}")
+          if(NOT DEFINED "part_why_${from_part_id}_${to_part_id}")
+            set("part_why_${from_part_id}_${to_part_id}" "src/${file}: ${shown}")
+          endif()
         endif()
       endif()
     endif()
@@ -159,6 +181,19 @@ foreach(start IN LISTS folders)
   endforeach()
   list(APPEND problems "folders include each other: ${chain}${detail}")
   list(APPEND reported ${path})
+endforeach()
+
+# Two parts (a file with its header) that include each other.
+list(REMOVE_DUPLICATES part_edges)
+foreach(edge IN LISTS part_edges)
+  string(REPLACE ">" ";" ends "${edge}")
+  list(GET ends 0 a)
+  list(GET ends 1 b)
+  if("${b}>${a}" IN_LIST part_edges AND a STRLESS b)
+    string(MAKE_C_IDENTIFIER "${a}" a_id)
+    string(MAKE_C_IDENTIFIER "${b}" b_id)
+    list(APPEND problems "files include each other: ${a} <-> ${b}\n    ${part_why_${a_id}_${b_id}}\n    ${part_why_${b_id}_${a_id}}")
+  endif()
 endforeach()
 
 if(problems)

@@ -86,7 +86,8 @@ void TestLiveRun::offByDefaultAndRemembered()
 
     QSignalSpy started(&live(), &LiveRun::started);
     setTexts(QStringLiteral("<a>x</a>"), kEcho);
-    QTest::qWait(LiveRun::kQuietMs + 300);
+    // Switched off, an edit waits for no quiet moment: nothing is left to start a run.
+    QVERIFY(!live().quietTimer()->isActive());
     QCOMPARE(started.size(), 0);
     QVERIFY(!m_w->existingResultWindow());
 
@@ -115,12 +116,13 @@ void TestLiveRun::quietMomentRunsOnce()
         testsupport::typeText(m_w->txtXML, QStringLiteral("y"));
         QVERIFY(live().quietTimer()->isActive());
         QVERIFY(live().quietTimer()->remainingTime() > LiveRun::kQuietMs - 100);
-        QTest::qWait(100);
+        QTRY_VERIFY(live().quietTimer()->remainingTime() <= LiveRun::kQuietMs - 100);
     }
     QCOMPARE(started.size(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, 5000);
     QTRY_VERIFY(!live().isRunning());
-    QTest::qWait(LiveRun::kQuietMs + 200);
+    // Nothing waits for another quiet moment: the run was the only one.
+    QVERIFY(!live().quietTimer()->isActive());
     QCOMPARE(started.size(), 1);
     QCOMPARE(resultText(), QStringLiteral("[xyyyyyyyyyy]"));
 }
@@ -149,7 +151,9 @@ void TestLiveRun::sizeLimit()
     QSignalSpy started(&live(), &LiveRun::started);
     setTexts(xml, kEcho);
     live().setEnabled(true);
-    QTest::qWait(LiveRun::kQuietMs + 300);
+    // The quiet moment has come once its timer is done: the run started then or never.
+    QVERIFY(live().quietTimer()->isActive());
+    QTRY_VERIFY_WITH_TIMEOUT(!live().quietTimer()->isActive(), 5000);
     QCOMPARE(started.size(), runs ? 1 : 0);
 }
 
@@ -206,7 +210,6 @@ void TestLiveRun::editDuringRunCancelsIt()
     setTexts(QStringLiteral("<a>x</a>"), kEndless);
     live().setEnabled(true);
     QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, 5000);
-    QTest::qWait(200);
     QVERIFY(live().isRunning());
 
     // Typing goes on during the run, and the edit ends it.

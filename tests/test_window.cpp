@@ -11,6 +11,8 @@
 #include "gui/main/ParameterDock.h"
 #include "core/ui/MessageList.h"
 #include "gui/panes/TextPane.h"
+#include "gui/result/LongLineFindBar.h"
+#include "gui/result/LongLineView.h"
 #include "gui/result/frmDebug.h"
 
 #include <QAccessible>
@@ -86,6 +88,7 @@ private slots:
     void browser();
     void fullDiscardedListLosesNothing();
     void findBarKeepsItsKeys();
+    void longLineFindBarKeepsItsKeys();
     void statusLineFollowsThePane_data();
     void statusLineFollowsThePane();
     void panesAndFieldsHaveNames();
@@ -411,6 +414,39 @@ void TestWindow::findBarKeepsItsKeys()
     press(Qt::Key_Escape);
     QVERIFY(!bar->isVisible());
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(pane));
+}
+
+// The result window's long-line view: its bar behaves as the panes' one.
+void TestWindow::longLineFindBarKeepsItsKeys()
+{
+    frmDebug* result = m_w->resultWindow();
+    result->showWindow();
+    const QString text = QStringLiteral("<r>") + QString(200000, u'a') + QStringLiteral("</r>");
+    result->showOutput(text);
+    QVERIFY(QTest::qWaitForWindowExposed(result));
+    LongLineView* v = result->longLineView();
+    QVERIFY(v && v->isVisible());
+    result->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(result));
+    v->setFocus();
+    QTest::keyClick(v, Qt::Key_F, Qt::ControlModifier);
+    LongLineFindBar* bar = v->findBar();
+    QVERIFY(bar->isVisible());
+    QList<QWidget*> seen;
+    for (int i = 0; i < 8 && !seen.contains(QApplication::focusWidget()); ++i) {
+        seen << QApplication::focusWidget();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    QVERIFY(seen.size() >= 3);
+    for (QWidget* w : seen) {
+        QVERIFY2(bar->isAncestorOf(w), qPrintable(w->metaObject()->className()));
+        for (int key : {Qt::Key_Backspace, Qt::Key_Delete, Qt::Key_X})
+            QTest::keyClick(w, Qt::Key(key));
+    }
+    QCOMPARE(result->resultText(), text);
+    seen.last()->setFocus();
+    QTest::keyClick(seen.last(), Qt::Key_Escape);
+    QVERIFY(!bar->isVisible());
 }
 
 void TestWindow::statusLineFollowsThePane_data()

@@ -2,22 +2,13 @@
 // offer it back.
 #pragma once
 
+#include "core/recovery/RecoverySnapshot.h"
+
 #include <QString>
 
 #include <optional>
 
 namespace recovery {
-
-struct Snapshot {
-    qint64 savedAt = 0;  // ms since the epoch, UTC
-    QString xmlPath;
-    QString xslPath;
-    QString xmlText;  // exactly as the pane reads, CR LF line breaks
-    QString xslText;
-    // The XML pane held the file at xmlPath unchanged (xmlText is empty): it is opened again
-    // from there.
-    bool xmlFromFile = false;
-};
 
 // Atomic on writing; readSnapshot checks the whole file and, without texts, reads only the
 // paths and the time. It reads both forms: the whole snapshot in one piece (written here, and

@@ -12,7 +12,7 @@
 // append) is not part of the snapshot.
 #pragma once
 
-#include "core/recovery/RecoveryFile.h"
+#include "core/recovery/RecoverySnapshot.h"
 #include "core/ui/PaneText.h"
 
 #include <QIODevice>

@@ -8,7 +8,7 @@
 #include "core/ui/CommandLine.h"
 #include "core/ui/DialogService.h"
 #include "core/xml/XmlDocument.h"
-#include "gui/main/frmMain.h"
+#include "gui/main/Workspace.h"
 #include "gui/panes/TextPane.h"
 #include "gui/result/LongLineView.h"
 #include "gui/result/frmDebug.h"
@@ -19,6 +19,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -45,26 +46,27 @@ QStringList droppedFiles(const QMimeData* mime)
 
 }  // namespace
 
-WindowConveniences::WindowConveniences(frmMain* w) : QObject(w), m_w(w)
+WindowConveniences::WindowConveniences(Workspace& w, QObject* parent) : QObject(parent), m_w(w)
 {
-    mnuRecent = new QMenu(QStringLiteral("最近使ったファイル"), w);
+    QMainWindow* window = w.mainWindow();
+    mnuRecent = new QMenu(QStringLiteral("最近使ったファイル"), window);
     mnuRecent->setObjectName(QStringLiteral("mnuRecent"));
-    w->mnuFile->insertMenu(w->mnuOpenDiscarded, mnuRecent);
-    w->mnuFile->insertSeparator(w->mnuOpenDiscarded);
+    w.fileMenu()->insertMenu(w.openDiscardedAction(), mnuRecent);
+    w.fileMenu()->insertSeparator(w.openDiscardedAction());
     connect(mnuRecent, &QMenu::aboutToShow, this, &WindowConveniences::fillRecentMenu);
 
-    mnuPrettyPrint = w->mnuTran->addAction(QStringLiteral("整形"));
+    mnuPrettyPrint = w.transformMenu()->addAction(QStringLiteral("整形"));
     mnuPrettyPrint->setObjectName(QStringLiteral("mnuPrettyPrint"));
     mnuPrettyPrint->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
     connect(mnuPrettyPrint, &QAction::triggered, this, [this] { prettyPrint(lastPane()); });
 
-    mnuHelp = w->menuBar()->addMenu(QStringLiteral("ヘルプ"));
+    mnuHelp = window->menuBar()->addMenu(QStringLiteral("ヘルプ"));
     mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
     mnuShortcuts = mnuHelp->addAction(QStringLiteral("キーボード ショートカット"));
     mnuAbout = mnuHelp->addAction(QStringLiteral("バージョン情報"));
     connect(mnuShortcuts, &QAction::triggered, this, [this] {
         dialogs().information(
-            m_w,
+            m_w.mainWindow(),
             QStringLiteral(
                 "Ctrl+G\tXSLを適用\r\n"
                 "Ctrl+S\tXSLを上書き保存 (結果ウィンドウでは結果の保存)\r\n"
@@ -82,13 +84,13 @@ WindowConveniences::WindowConveniences(frmMain* w) : QObject(w), m_w(w)
     });
     connect(mnuAbout, &QAction::triggered, this, [this] {
         dialogs().information(
-            m_w,
+            m_w.mainWindow(),
             QStringLiteral("Tolvane %1\r\nXSLT 1.0 のスタイルシートを書くための作業台")
                 .arg(programVersion()));
     });
 
     auto shortcut = [this](const QKeySequence& keys, auto&& slot) {
-        auto* s = new QShortcut(keys, m_w);
+        auto* s = new QShortcut(keys, m_w.mainWindow());
         s->setContext(Qt::ApplicationShortcut);
         connect(s, &QShortcut::activated, this, slot);
     };
@@ -96,16 +98,16 @@ WindowConveniences::WindowConveniences(frmMain* w) : QObject(w), m_w(w)
     shortcut(QKeySequence(Qt::SHIFT | Qt::Key_F6), [this] { moveFocus(false); });
 
     // The file commands run first; what they left in the paths is looked at afterwards.
-    for (QMenu* menu : {w->mnuFile, w->mnuTran})
+    for (QMenu* menu : {w.fileMenu(), w.transformMenu()})
         for (QAction* a : menu->actions())
             connect(a, &QAction::triggered, this, &WindowConveniences::noteFiles);
-    for (TextPane* pane : {w->txtXML, w->txtXSL}) {
+    for (TextPane* pane : {w.xmlPane(), w.xslPane()}) {
         connect(pane, &TextPane::changed, this, &WindowConveniences::updateTitle);
         pane->installEventFilter(this);
         pane->viewport()->installEventFilter(this);
     }
-    w->setAcceptDrops(true);
-    w->installEventFilter(this);
+    window->setAcceptDrops(true);
+    window->installEventFilter(this);
     restore();
     updateTitle();
 }
@@ -116,13 +118,13 @@ void WindowConveniences::restore()
     for (int k = 0; k < 2; ++k)
         m_recent[k] = s.value(QLatin1String(kRecentKeys[k])).toStringList().mid(0, kRecentPerKind);
     if (s.contains(QStringLiteral("window/geometry")))
-        m_w->restoreGeometry(s.value(QStringLiteral("window/geometry")).toByteArray());
+        m_w.mainWindow()->restoreGeometry(s.value(QStringLiteral("window/geometry")).toByteArray());
     if (s.contains(QStringLiteral("window/state")))
-        m_w->restoreState(s.value(QStringLiteral("window/state")).toByteArray());
+        m_w.mainWindow()->restoreState(s.value(QStringLiteral("window/state")).toByteArray());
     bool ok = false;
     const double split = s.value(QStringLiteral("window/splitter")).toDouble(&ok);
     if (ok)
-        m_w->SizeControls(split);
+        m_w.SizeControls(split);
     const int points = s.value(QStringLiteral("panes/fontSize")).toInt(&ok);
     if (ok)
         setFontSize(points);
@@ -134,9 +136,9 @@ void WindowConveniences::restore()
 void WindowConveniences::save() const
 {
     QSettings s = appSettings();
-    s.setValue(QStringLiteral("window/geometry"), m_w->saveGeometry());
-    s.setValue(QStringLiteral("window/state"), m_w->saveState());
-    s.setValue(QStringLiteral("window/splitter"), m_w->splitPosition());
+    s.setValue(QStringLiteral("window/geometry"), m_w.mainWindow()->saveGeometry());
+    s.setValue(QStringLiteral("window/state"), m_w.mainWindow()->saveState());
+    s.setValue(QStringLiteral("window/splitter"), m_w.splitPosition());
     s.setValue(QStringLiteral("panes/fontSize"), fontSize());
     for (int k = 0; k < 2; ++k)
         s.setValue(QLatin1String(kRecentKeys[k]), m_recent[k]);
@@ -165,8 +167,8 @@ void WindowConveniences::addRecent(Kind kind, const QString& path)
 
 void WindowConveniences::noteFiles()
 {
-    addRecent(Kind::Xml, m_w->mstrXMLPath);
-    addRecent(Kind::Xsl, m_w->mstrXSLPath);
+    addRecent(Kind::Xml, m_w.workbench().mstrXMLPath);
+    addRecent(Kind::Xsl, m_w.workbench().mstrXSLPath);
     updateTitle();
 }
 
@@ -174,15 +176,15 @@ void WindowConveniences::openRecent(Kind kind, const QString& path)
 {
     if (!QFileInfo(path).isFile()) {
         m_recent[int(kind)].removeAll(path);
-        dialogs().information(m_w,
+        dialogs().information(m_w.mainWindow(),
                               QStringLiteral("ファイルが見つかりません。一覧から外します。\r\n")
                                   + QDir::toNativeSeparators(path));
         return;
     }
     if (kind == Kind::Xml)
-        files::xmlOpenPath(m_w->workbench(), path);
+        files::xmlOpenPath(m_w.workbench(), path);
     else
-        files::xslOpenPath(m_w->workbench(), path);
+        files::xslOpenPath(m_w.workbench(), path);
     noteFiles();
 }
 
@@ -214,25 +216,25 @@ void WindowConveniences::updateTitle()
         QString name = path.isEmpty() ? QLatin1String(unnamed) : QFileInfo(path).fileName();
         parts << (changed ? name + u'*' : name);
     };
-    part(m_w->mstrXMLPath, m_w->mblnXMLChanged, "XML");
-    part(m_w->mstrXSLPath, m_w->mblnXSLChanged, "XSL");
+    part(m_w.workbench().mstrXMLPath, m_w.workbench().mblnXMLChanged, "XML");
+    part(m_w.workbench().mstrXSLPath, m_w.workbench().mblnXSLChanged, "XSL");
     const QString base = applicationTitle();
-    m_w->setWindowTitle(
+    m_w.mainWindow()->setWindowTitle(
         parts.isEmpty() ? base : parts.join(QLatin1String(" / ")) + QLatin1String(" - ") + base);
 }
 
 TextPane* WindowConveniences::lastPane() const
 {
-    return m_lastPane ? m_lastPane : m_w->txtXML;
+    return m_lastPane ? m_lastPane : m_w.xmlPane();
 }
 
 void WindowConveniences::prettyPrint(TextPane* pane)
 {
     xml::Document doc;
     if (!doc.loadXML(pane->text(), xml::ParseMode::RoundTrip)) {
-        const QString heading = pane == m_w->txtXSL ? QStringLiteral("XSLが読み込めません。")
+        const QString heading = pane == m_w.xslPane() ? QStringLiteral("XSLが読み込めません。")
                                                     : QStringLiteral("XMLが読み込めません。");
-        dialogs().information(m_w, transform::parseFailurePart(heading, doc.parseError()));
+        dialogs().information(m_w.mainWindow(), transform::parseFailurePart(heading, doc.parseError()));
         return;
     }
     QString text = doc.indentedXml();
@@ -247,12 +249,12 @@ void WindowConveniences::prettyPrint(TextPane* pane)
 
 void WindowConveniences::moveFocus(bool forward)
 {
-    frmDebug* result = m_w->existingResultWindow();
+    frmDebug* result = m_w.existingResultWindow();
     QWidget* resultTarget = nullptr;
     if (result && result->isVisible())
         resultTarget = result->isLongLineViewShown() ? static_cast<QWidget*>(result->longLineView())
                                                      : result->txtResult;
-    QList<QWidget*> stops {m_w->txtXML, m_w->txtXSL};
+    QList<QWidget*> stops {m_w.xmlPane(), m_w.xslPane()};
     if (resultTarget)
         stops << resultTarget;
     QWidget* focus = QApplication::focusWidget();
@@ -270,14 +272,14 @@ void WindowConveniences::moveFocus(bool forward)
 
 int WindowConveniences::fontSize() const
 {
-    return m_w->txtXML->font().pointSize();
+    return m_w.xmlPane()->font().pointSize();
 }
 
 void WindowConveniences::setFontSize(int points)
 {
     if (points < 6 || points > 72)
         return;
-    for (TextPane* pane : {m_w->txtXML, m_w->txtXSL}) {
+    for (TextPane* pane : {m_w.xmlPane(), m_w.xslPane()}) {
         QFont f = pane->font();
         f.setPointSize(points);
         pane->setFont(f);
@@ -291,7 +293,7 @@ bool WindowConveniences::eventFilter(QObject* watched, QEvent* e)
 {
     switch (e->type()) {
     case QEvent::FocusIn:
-        if (watched == m_w->txtXML || watched == m_w->txtXSL)
+        if (watched == m_w.xmlPane() || watched == m_w.xslPane())
             m_lastPane = static_cast<TextPane*>(watched);
         break;
     case QEvent::DragEnter:
@@ -308,7 +310,7 @@ bool WindowConveniences::eventFilter(QObject* watched, QEvent* e)
         const QStringList files = droppedFiles(d->mimeData());
         if (!files.isEmpty()) {
             d->acceptProposedAction();
-            m_w->openFiles(files);
+            m_w.openFiles(files);
             return true;
         }
         break;

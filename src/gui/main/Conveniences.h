@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-class frmMain;
+class Workspace;
 class QAction;
 class QMenu;
 class TextPane;
@@ -19,7 +19,7 @@ public:
 
     // Builds the menus and shortcuts and gives the window what was remembered; nothing
     // remembered leaves it as it is.
-    explicit WindowConveniences(frmMain* w);
+    explicit WindowConveniences(Workspace& w, QObject* parent = nullptr);
 
     // Writes what is remembered; called when the window closes.
     void save() const;
@@ -54,7 +54,7 @@ private:
     void fillRecentMenu();
     TextPane* lastPane() const;
 
-    frmMain* m_w;
+    Workspace& m_w;
     QStringList m_recent[2];
     TextPane* m_lastPane = nullptr;
 };

@@ -34,11 +34,18 @@ public:
     // The values the parameters dock gives the stylesheet's top-level parameters.
     virtual transform::ParameterList parameters() const = 0;
 
+    // The window's layout: the splitter's place in twips, and laying the controls out for one.
+    virtual double splitPosition() const = 0;
+    virtual void SizeControls(double x) = 0;
+
     // Ctrl+G and what the live run shares of it.
     virtual TransformCommand& transformCommand() = 0;
     // The 変換 menu and its 変換 command, beside which the live run puts its own.
     virtual QMenu* transformMenu() const = 0;
     virtual QAction* transformAction() const = 0;
+    // The ファイル menu and its entry for discarded texts, above which recent files go.
+    virtual QMenu* fileMenu() const = 0;
+    virtual QAction* openDiscardedAction() const = 0;
     // The result window: created on first use and again after the user closed it;
     // existingResultWindow() is nullptr while there is none.
     virtual frmDebug* resultWindow() = 0;

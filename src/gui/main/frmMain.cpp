@@ -1,7 +1,5 @@
 #include "gui/main/frmMain.h"
 
-#include "gui/debug/DebugController.h"
-
 #include "core/dictionary/KeywordDictionary.h"
 #include "core/dictionary/SnippetInsert.h"
 #include "core/files/DocumentCommands.h"
@@ -10,26 +8,27 @@
 #include "core/recovery/Recovery.h"
 #include "core/text/EditingAids.h"
 #include "core/text/SplitterLayout.h"
-#include "core/text/XmlTextPaths.h"
 #include "core/transform/NameCollector.h"
 #include "core/transform/TransformRunner.h"
 #include "core/ui/Settings.h"
+#include "gui/debug/DebugController.h"
 #include "gui/dialogs/QtDialogService.h"
 #include "gui/main/ParameterDock.h"
 #include "gui/main/XPathDock.h"
-#include "core/text/NodeAddress.h"
-#include "gui/insight/InsightRuns.h"
-#include "gui/result/LongLineView.h"
-#include "gui/insight/RulesDock.h"
+#include "gui/main/XmlPaneMenu.h"
 #include "gui/panes/CompletionList.h"
 #include "gui/panes/EditorFeatures.h"
 #include "gui/panes/GoToLine.h"
 #include "gui/main/Conveniences.h"
+#include "gui/main/DebuggerAttachment.h"
+#include "gui/main/InsightAttachment.h"
 #include "gui/main/LiveRun.h"
 #include "gui/main/MenuKeys.h"
 #include "gui/main/MessagePanel.h"
+#include "gui/main/MessagesAttachment.h"
 #include "gui/main/QuitRule.h"
 #include "gui/main/TransformCommand.h"
+#include "gui/panes/PaneAccessible.h"
 #include "gui/panes/PaneKeyGuard.h"
 #include "gui/panes/TextPane.h"
 #include "gui/result/ResultPreview.h"
@@ -37,9 +36,7 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QClipboard>
 #include <QCloseEvent>
-#include <QContextMenuEvent>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -47,7 +44,6 @@
 #include <QFrame>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QSessionManager>
 #include <QTimer>
@@ -61,57 +57,7 @@ constexpr int kNamesDelayMs = 1000;
 const char* const kCloseQuestion = "テキストが変更されています。終了してよろしいですか？";
 constexpr int kKeywordCacheSize = 201;
 
-// The XML pane's context menu with the window's own entry added, whatever widget the pane is.
-class XmlPaneMenuFilter : public QObject {
-public:
-    XmlPaneMenuFilter(frmMain* owner, QObject* pane) : QObject(owner), m_owner(owner)
-    {
-        pane->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* e) override
-    {
-        if (e->type() != QEvent::ContextMenu)
-            return QObject::eventFilter(watched, e);
-        std::unique_ptr<QMenu> menu(m_owner->createXmlPaneMenu());
-        menu->exec(static_cast<QContextMenuEvent*>(e)->globalPos());
-        return true;
-    }
-
-private:
-    frmMain* m_owner;
-};
-
 }  // namespace
-
-// ---------------------------------------------------------------------------------------------
-// Splitter handle
-
-SplitterHandle::SplitterHandle(frmMain* owner, QWidget* parent) : QWidget(parent), m_owner(owner)
-{
-    setCursor(Qt::SizeHorCursor);
-    setAttribute(Qt::WA_NoSystemBackground);
-}
-
-void SplitterHandle::mousePressEvent(QMouseEvent* e)
-{
-    e->accept();
-    emit pressed();
-}
-
-void SplitterHandle::mouseMoveEvent(QMouseEvent* e)
-{
-    // Without a button held the handle only shows its pointer; the drag state decides anyway.
-    e->accept();
-    emit moved(m_owner->pxToTwips(int(std::lround(e->position().x()))));
-}
-
-void SplitterHandle::mouseReleaseEvent(QMouseEvent* e)
-{
-    e->accept();
-    emit released();
-}
 
 // ---------------------------------------------------------------------------------------------
 // Construction
@@ -123,6 +69,8 @@ frmMain::frmMain(const QString& programFolder, QWidget* parent)
 {
     // The commands' boxes are real ones unless a test installed its own.
     QtDialogService::installAsDefault();
+    // Before the panes exist: assistive technology reads them through their own interface.
+    PaneAccessible::install();
     setWindowTitle(applicationTitle());
     buildControls();
     buildMenus();
@@ -138,16 +86,7 @@ frmMain::frmMain(const QString& programFolder, QWidget* parent)
 
     quitrule::watch(this);
     m_recovery = std::make_unique<Recovery>(m_workbench);
-    // The user must not believe the texts are kept when they are not.
-    connect(m_recovery.get(), &Recovery::snapshotsFail, this, [this](const QString& reason) {
-        noteRecovery(MessageRow::Kind::Warning,
-                     QStringLiteral("復元用の保存に失敗しました: %1 (保存し直すまで、異常終了すると"
-                                    "変更が失われます。保存は続けて試みます)")
-                         .arg(reason));
-    });
-    connect(m_recovery.get(), &Recovery::snapshotsWork, this, [this] {
-        noteRecovery(MessageRow::Kind::Message, QStringLiteral("復元用の保存がまたできるようになりました。"));
-    });
+    m_messages->watchRecovery(*m_recovery);
     connect(txtXML, &TextPane::changed, m_recovery.get(), &Recovery::xmlTextChanged);
     connect(txtXSL, &TextPane::changed, m_recovery.get(), &Recovery::xslTextChanged);
     // Saving or opening clears a flag or changes a path without changing a text.
@@ -157,12 +96,15 @@ frmMain::frmMain(const QString& programFolder, QWidget* parent)
 
     // Client area 7665 x 5220 twips at the place the system chooses.
     resize(twipsToPx(7665), twipsToPx(5220) + menuBar()->sizeHint().height());
-    m_conveniences = new WindowConveniences(this);
+    m_conveniences = new WindowConveniences(*this, this);
     m_transform = new TransformCommand(*this, this);
     connect(m_transform, &TransformCommand::aboutToRun, this, &frmMain::aboutToTransform);
     m_live = new LiveRun(*this, this);
-    buildDebugger();
-    buildInsight();
+    m_debugger = attachDebugger(*this, mnuView, this);
+    // Between デバッグ実行 and ブレークポイントの切り替え; a run of its own first tells the live run.
+    m_insight = attachInsight(*this, m_debugger->actToggleBreakpoint, mnuView,
+                              [this] { emit aboutToTransform(); },
+                              [this](qsizetype line) { showXslLine(line); }, this);
     installMenuKeys(this, {{QKeySequence(Qt::ALT | Qt::Key_F), mnuFile},
                            {QKeySequence(Qt::ALT | Qt::Key_T), mnuTran},
                            {QKeySequence(Qt::ALT | Qt::Key_V), mnuView},
@@ -192,7 +134,8 @@ frmDebug* frmMain::resultWindow()
     if (!m_result) {
         m_result = new frmDebug();
         quitrule::watch(m_result);
-        connect(m_result->preview, &ResultPreview::requestRefused, this, &frmMain::refusedRequest);
+        connect(m_result->preview, &ResultPreview::requestRefused, m_messages,
+                &MessagesAttachment::refused);
     }
     return m_result;
 }
@@ -249,7 +192,7 @@ void frmMain::buildControls()
 
     // Created before the frame so that the frame lies above it where the two overlap: the
     // handle answers the mouse only in the strip between the XML pane and the frame.
-    imgSplitter = new SplitterHandle(this, m_client);
+    imgSplitter = new SplitterHandle([this](int px) { return pxToTwips(px); }, m_client);
     imgSplitter->setObjectName(QStringLiteral("imgSplitter"));
 
     fraBase = new QFrame(m_client);
@@ -414,156 +357,27 @@ void frmMain::buildDocks()
         },
         this);
     dockXPath->setDocumentPath([this] { return mstrXMLPath; });
-    RulesPanes rulesPanes;
-    rulesPanes.xmlText = [this] { return txtXML->textUtf8(); };
-    rulesPanes.xmlCaret = [this] { return txtXML->toBytes(txtXML->selStart()); };
-    rulesPanes.xmlGeneration = [this] { return m_xmlGeneration; };
-    rulesPanes.xslText = [this] { return txtXSL->textUtf8(); };
-    rulesPanes.xslPath = [this] { return mstrXSLPath; };
-    rulesPanes.showXslLine = [this](qsizetype line) { showXslLine(line); };
-    dockRules = new RulesDock(std::move(rulesPanes), this);
     for (QDockWidget* dock : {static_cast<QDockWidget*>(dockParameters),
-                              static_cast<QDockWidget*>(dockXPath),
-                              static_cast<QDockWidget*>(dockRules)}) {
+                              static_cast<QDockWidget*>(dockXPath)}) {
         addDockWidget(Qt::BottomDockWidgetArea, dock);
         dock->hide();
         mnuView->addAction(dock->toggleViewAction());
     }
     connect(txtXSL, &TextPane::changed, dockParameters, &ParameterDock::stylesheetChanged);
     connect(dockXPath, &XPathDock::lineActivated, this, &frmMain::showXmlLine);
-    connect(txtXML, &TextPane::changed, dockRules, &RulesDock::panesChanged);
-    connect(txtXSL, &TextPane::changed, dockRules, &RulesDock::panesChanged);
-    new XmlPaneMenuFilter(this, txtXML);
-}
-
-void frmMain::buildDebugger()
-{
-    DebugHost host;
-    host.window = this;
-    host.xmlPane = txtXML;
-    host.xslPane = txtXSL;
-    host.xslPath = [this] { return mstrXSLPath; };
-    host.request = [this] { return m_transform->request(); };
-    host.beforeRun = [this] { m_recovery->snapshotBeforeTransform(); };
-    host.showOutcome = [this](transform::RunResult result) {
-        m_transform->show(result, TransformCommand::kCtrlG);
-    };
-    host.showPartialOutput = [this](QByteArray utf8) {
-        frmDebug* result = resultWindow();
-        result->showWindow();
-        result->showOutputUtf8(std::move(utf8), xml::OutputMethod::Xml, mstrXMLPath, mstrXSLPath,
-                               m_programFolder);
-        result->setWindowTitle(QStringLiteral("出力結果 - 途中の出力"));
-    };
-    host.waitWithProgress = [this](const QString& label, const QString& cancelCaption,
-                                   const QFuture<void>& work) {
-        return dialogs().waitWithProgress(this, label, cancelCaption, work);
-    };
-    host.plainRun = mnuTranslate;
-    m_debugger = new DebugController(std::move(host), this);
-    // After the three entries of old: a separator, the debug run, the toggle.
-    mnuTran->addSeparator();
-    mnuTran->addAction(m_debugger->actDebugRun);
-    mnuTran->addAction(m_debugger->actToggleBreakpoint);
-    mnuTran->addSeparator();
-    for (QAction* a : {m_debugger->actStepInto, m_debugger->actStepOver, m_debugger->actStepOut,
-                       m_debugger->actRunToCursor, m_debugger->actStop})
-        mnuTran->addAction(a);
-    for (QDockWidget* dock : {static_cast<QDockWidget*>(m_debugger->dockBreakpoints),
-                              static_cast<QDockWidget*>(m_debugger->dockCallStack),
-                              static_cast<QDockWidget*>(m_debugger->dockVariables),
-                              static_cast<QDockWidget*>(m_debugger->dockWatch)}) {
-        addDockWidget(Qt::BottomDockWidgetArea, dock);
-        dock->hide();
-        mnuView->addAction(dock->toggleViewAction());
-    }
-}
-
-void frmMain::buildInsight()
-{
-    InsightWindow insight;
-    insight.window = this;
-    insight.runMenu = mnuTran;
-    // Between デバッグ実行 and ブレークポイントの切り替え.
-    insight.runMenuBefore = m_debugger->actToggleBreakpoint;
-    insight.viewMenu = mnuView;
-    insight.stylesheetPane = txtXSL;
-    insight.run = [this](transform::Record record,
-                         const std::vector<std::shared_ptr<xml::hooks::Observer>>& observers,
-                         const std::function<void(const transform::RunResult&)>& inspect) {
-        if (m_transform->isRunning())
-            return false;
-        emit aboutToTransform();
-        m_recovery->snapshotBeforeTransform();
-        // Ctrl+G's own request, with the recorders following it.
-        transform::RunRequest request = m_transform->request();
-        request.record = record;
-        for (const auto& o : observers)
-            request.observers.push_back(o.get());
-        std::unique_ptr<transform::TransformJob> job = m_transform->start(std::move(request));
-        // A stopped run ends on the worker alone: its recorders stay until it has.
-        job->future().then([keep = observers](const transform::RunResult&) {});
-        const QFuture<void> work(job->future());
-        if (!transform::waitLikeARun(work, QStringLiteral("変換中です…"),
-                                     [this](const QString& label, const QString& cancel,
-                                            const QFuture<void>& w) {
-                                         return dialogs().waitWithProgress(this, label, cancel, w);
-                                     })) {
-            job->stop();
-            return false;
-        }
-        transform::RunResult result = job->result();
-        if (result.kind == transform::RunResult::Kind::Stopped)
-            return false;
-        if (inspect)
-            inspect(result);
-        const bool output = result.kind == transform::RunResult::Kind::Output;
-        m_transform->show(result, TransformCommand::kCtrlG);
-        return output;
-    };
-    insight.resultPane = [this]() -> QsciScintilla* {
-        frmDebug* r = existingResultWindow();
-        return r ? r->txtResult : nullptr;
-    };
-    insight.stylesheetText = [this] { return txtXSL->text(); };
-    insight.longLineView = [this]() -> QWidget* {
-        frmDebug* r = existingResultWindow();
-        return r ? r->longLineView() : nullptr;
-    };
-    insight.longLineCaretByte = [this]() -> qsizetype {
-        frmDebug* r = existingResultWindow();
-        LongLineView* v = r ? r->longLineView() : nullptr;
-        return v ? editing::byteOffsetOf(v->utf8(), v->caretSelStart()) : 0;
-    };
-    insight.showStylesheetLine = [this](qsizetype line) { showXslLine(line); };
-    insight.showSourceLine = [this](qsizetype line) { editor::goToLine(txtXML)->goTo(line, 1); };
-    m_insight = new InsightRuns(std::move(insight), this);
-    // Any other run replaces the output the map was made for.
-    connect(m_transform, &TransformCommand::aboutToRun, m_insight, &InsightRuns::forgetOutputMap);
+    m_xmlMenu = new XmlPaneMenu(txtXML, this);
+    dockRules = attachRulesDock(*this, mnuView, m_xmlMenu,
+                                [this](qsizetype line) { showXslLine(line); }, this);
 }
 
 QMenu* frmMain::createXmlPaneMenu()
 {
-    QMenu* menu = txtXML->createStandardContextMenu();
-    menu->addSeparator();
-    QAction* copy = menu->addAction(QStringLiteral("XPathをコピー"));
-    copy->setObjectName(QStringLiteral("mnuCopyXPath"));
-    connect(copy, &QAction::triggered, this, &frmMain::copyXPathAtCaret);
-    QAction* rules = menu->addAction(QStringLiteral("テンプレートの一致を表示"));
-    rules->setObjectName(QStringLiteral("mnuShowRules"));
-    connect(rules, &QAction::triggered, this, [this] {
-        dockRules->show();
-        dockRules->raise();
-        dockRules->showRulesAtCaret();
-    });
-    return menu;
+    return m_xmlMenu->create();
 }
 
 void frmMain::copyXPathAtCaret()
 {
-    const QString path = editing::elementPathAt(txtXML->text(), txtXML->selStart());
-    if (!path.isEmpty())
-        QGuiApplication::clipboard()->setText(path);
+    m_xmlMenu->copyXPathAtCaret();
 }
 
 void frmMain::showXslLine(qsizetype line)
@@ -581,83 +395,21 @@ void frmMain::showXmlLine(qsizetype line)
 
 void frmMain::buildMessagePanel()
 {
-    dockMessages = new MessagePanel(this);
-    dockMessages->setAllowedAreas(Qt::BottomDockWidgetArea);
-    addDockWidget(Qt::BottomDockWidgetArea, dockMessages);
-    // Hidden until asked for: the panes keep the window's whole client area.
-    dockMessages->setVisible(
-        appSettings().value(QStringLiteral("messages/visible"), false).toBool());
-    connect(dockMessages, &MessagePanel::messageActivated, this,
-            [this](const MessageRow& row) { goToMessage(row); });
-
-    mnuViewMessages = dockMessages->toggleViewAction();
-    mnuViewMessages->setText(QStringLiteral("メッセージ"));
-    mnuViewMessages->setObjectName(QStringLiteral("mnuViewMessages"));
-    mnuView->addAction(mnuViewMessages);
-    connect(mnuViewMessages, &QAction::toggled, this, [](bool shown) {
-        appSettings().setValue(QStringLiteral("messages/visible"), shown);
-    });
-
-    // Window-wide, but not in a menu: the keys work with the panel hidden too.
-    mnuNextMessage = new QAction(this);
-    mnuNextMessage->setObjectName(QStringLiteral("mnuNextMessage"));
-    mnuNextMessage->setShortcut(QKeySequence(Qt::Key_F8));
-    mnuPreviousMessage = new QAction(this);
-    mnuPreviousMessage->setObjectName(QStringLiteral("mnuPreviousMessage"));
-    mnuPreviousMessage->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F8));
-    addAction(mnuNextMessage);
-    addAction(mnuPreviousMessage);
-    connect(mnuNextMessage, &QAction::triggered, this, [this] { dockMessages->step(1); });
-    connect(mnuPreviousMessage, &QAction::triggered, this, [this] { dockMessages->step(-1); });
+    m_messages = new MessagesAttachment(*this, mnuView, this);
+    dockMessages = m_messages->panel();
+    mnuViewMessages = m_messages->viewAction();
+    mnuNextMessage = m_messages->nextAction();
+    mnuPreviousMessage = m_messages->previousAction();
 }
 
 void frmMain::showMessages(MessageList rows)
 {
-    m_refusedShown.clear();
-    txtXML->clearMarks();
-    txtXSL->clearMarks();
-    int marked[2] = {0, 0};
-    for (const MessageRow& r : rows) {
-        if (r.line <= 0 || r.kind == MessageRow::Kind::Message
-            || (r.target != MessageRow::Target::Xml && r.target != MessageRow::Target::Xsl))
-            continue;
-        const bool xml = r.target == MessageRow::Target::Xml;
-        if (marked[xml]++ < MessageModel::kShownRows)
-            (xml ? txtXML : txtXSL)
-                ->markLine(r.line - 1,
-                           r.kind == MessageRow::Kind::Error ? TextPane::Mark::Error
-                                                             : TextPane::Mark::Warning,
-                           r.text.left(MessageModel::kShownText));
-    }
-    dockMessages->setMessages(std::move(rows));
+    m_messages->show(std::move(rows));
 }
 
 void frmMain::goToMessage(const MessageRow& row)
 {
-    TextPane* pane = row.target == MessageRow::Target::Xml ? txtXML
-        : row.target == MessageRow::Target::Xsl            ? txtXSL
-                                                           : nullptr;
-    if (!pane)
-        return;
-    if (row.line > 0)
-        editor::goToLine(pane)->goTo(row.line, std::max<qsizetype>(row.column, 1));
-    pane->setFocus(Qt::OtherFocusReason);
-    // The view that asked may take the focus back while its click ends.
-    QTimer::singleShot(0, pane, [pane] { pane->setFocus(Qt::OtherFocusReason); });
-}
-
-void frmMain::refusedRequest(const QUrl& url)
-{
-    // A page rendered again asks again: one row per address and run.
-    const QString address = url.toString();
-    if (m_refusedShown.contains(address))
-        return;
-    m_refusedShown.insert(address);
-    MessageRow row;
-    row.kind = MessageRow::Kind::Warning;
-    row.target = MessageRow::Target::Output;
-    row.text = QStringLiteral("外部への要求を拒否しました: ") + address;
-    dockMessages->addMessages({row});
+    m_messages->goTo(row);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -669,17 +421,6 @@ bool frmMain::initialize()
     cmbXSL->addItem(QString());
     mstrKeywordXML.assign(kKeywordCacheSize, QString());
     return loadKeywordDictionary();
-}
-
-void frmMain::noteRecovery(MessageRow::Kind kind, const QString& text)
-{
-    MessageRow row;
-    row.kind = kind;
-    row.target = MessageRow::Target::File;
-    row.file = m_recovery->filePath();
-    row.text = text;
-    dockMessages->addMessages({row});
-    dockMessages->show();
 }
 
 void frmMain::offerRecovery()
@@ -904,17 +645,8 @@ void frmMain::insertKeyword(int index, qsizetype replacing)
     if (index < 0 || std::size_t(index) >= mstrKeywordXML.size())
         return;
     const QString snippet = dictionary::snippetOf(mstrKeywordXML.at(std::size_t(index)));
-    TextPane::CaretContext ctx = txtXSL->caretContext();
-    // The typed word lies on the caret's line; a snippet that brings its own "<" also takes
-    // the place of the one typed in front of the word.
-    replacing = std::clamp<qsizetype>(replacing, 0, ctx.caret);
-    if (replacing > 0 && snippet.startsWith(u'<') && ctx.caret > replacing
-        && ctx.text[ctx.caret - replacing - 1] == u'<')
-        ++replacing;
-    ctx.text.remove(ctx.caret - replacing, replacing);
-    ctx.caret -= replacing;
-    TextEdit edit = dictionary::insertSnippet(ctx.text, ctx.caret, snippet);
-    edit.removed += replacing;
+    const TextPane::CaretContext ctx = txtXSL->caretContext();
+    TextEdit edit = dictionary::replaceWithSnippet(ctx.text, ctx.caret, snippet, replacing);
     edit.position += ctx.offset;
     edit.caret += ctx.offset;
     txtXSL->applyEdit(edit);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/ui/Workbench.h"
+#include "gui/main/SplitterHandle.h"
 #include "gui/main/Workspace.h"
 
 #include <QMainWindow>
@@ -24,6 +25,8 @@ class CompletionList;
 class LiveRun;
 class QUrl;
 class MessagePanel;
+class MessagesAttachment;
+class XmlPaneMenu;
 class ParameterDock;
 class Recovery;
 class TextPane;
@@ -40,7 +43,6 @@ class NameCollector;
 }
 #include "gui/result/frmDebug.h"
 
-class SplitterHandle;
 class WindowConveniences;
 
 class frmMain : public QMainWindow, public Workspace {
@@ -56,10 +58,10 @@ public:
     bool initialize();
 
     // Lays every control out for the split position x (twips).
-    void SizeControls(double x);
+    void SizeControls(double x) override;
 
     QString programFolder() const override { return m_programFolder; }
-    double splitPosition() const { return m_splitLeft; }
+    double splitPosition() const override { return m_splitLeft; }
     // Recent files, what is remembered between starts, and the small aids around the panes.
     WindowConveniences& conveniences() { return *m_conveniences; }
 
@@ -91,6 +93,8 @@ public:
     TransformCommand& transformCommand() override { return *m_transform; }
     QMenu* transformMenu() const override { return mnuTran; }
     QAction* transformAction() const override { return mnuTranslate; }
+    QMenu* fileMenu() const override { return mnuFile; }
+    QAction* openDiscardedAction() const override { return mnuOpenDiscarded; }
     void showMessages(MessageList rows) override;
 
 private:
@@ -211,11 +215,7 @@ private:
     void buildMenus();
     void buildDocks();
     void buildMessagePanel();
-    void buildDebugger();
-    void refusedRequest(const QUrl& url);
     bool loadKeywordDictionary();
-    // A row about the recovery snapshots in the messages panel, which is shown.
-    void noteRecovery(MessageRow::Kind kind, const QString& text);
     void startSplitterDrag();
     void moveSplitterBar(double mouseXTwips);
     void EndSplitterDrag();
@@ -227,7 +227,6 @@ private:
     std::unique_ptr<Recovery> m_recovery;
     WindowConveniences* m_conveniences = nullptr;
     QPointer<frmDebug> m_result;
-    QSet<QString> m_refusedShown;  // addresses the preview was refused since the last run
     QWidget* m_client = nullptr;
     // Control places in twips, the layout's own record (pixels lose precision).
     double m_splitLeft = 3180;
@@ -244,30 +243,10 @@ private:
     QTimer* m_namesTimer = nullptr;
     CompletionList* m_completion = nullptr;
     TransformCommand* m_transform = nullptr;
+    MessagesAttachment* m_messages = nullptr;
+    XmlPaneMenu* m_xmlMenu = nullptr;
     LiveRun* m_live = nullptr;
     DebugController* m_debugger = nullptr;
     InsightRuns* m_insight = nullptr;
     // The traced and profiled runs, their docks and the output map.
-    void buildInsight();
-};
-
-// The splitter handle: a windowless area of the main window with the west-east pointer; it
-// reports mouse presses, moves and releases in twips relative to its own left edge.
-class SplitterHandle : public QWidget {
-    Q_OBJECT
-public:
-    SplitterHandle(frmMain* owner, QWidget* parent);
-
-signals:
-    void pressed();
-    void moved(double xTwips);
-    void released();
-
-protected:
-    void mousePressEvent(QMouseEvent* e) override;
-    void mouseMoveEvent(QMouseEvent* e) override;
-    void mouseReleaseEvent(QMouseEvent* e) override;
-
-private:
-    frmMain* m_owner;
 };

@@ -1,6 +1,5 @@
 #include "gui/panes/TextPane.h"
 
-#include "gui/panes/PaneAccessible.h"
 
 #include <Qsci/qscilexer.h>
 
@@ -180,7 +179,6 @@ long withRoom(qsizetype size)
 
 TextPane::TextPane(QWidget* parent, Wrap wrap) : QsciScintilla(parent)
 {
-    PaneAccessible::install();
     setUtf8(true);
     setEolMode(EolUnix);
     sci(SCI_SETPASTECONVERTENDINGS, 1);

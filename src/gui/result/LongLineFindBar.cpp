@@ -21,8 +21,9 @@ LongLineFindBar::LongLineFindBar(QWidget* parent) : QWidget(parent)
         layout->addWidget(b);
         return b;
     };
-    QToolButton* prev = button(QStringLiteral("前へ"), QStringLiteral("前を検索 (Shift+F3)"));
-    QToolButton* next = button(QStringLiteral("次へ"), QStringLiteral("次を検索 (F3)"));
+    // The same buttons as the panes' find bar.
+    QToolButton* prev = button(QStringLiteral("↑"), QStringLiteral("前を検索 (Shift+F3)"));
+    QToolButton* next = button(QStringLiteral("↓"), QStringLiteral("次を検索 (F3)"));
     m_note = new QLabel(this);
     layout->addWidget(m_note);
     QToolButton* close = button(QStringLiteral("×"), QStringLiteral("閉じる (Esc)"));
@@ -32,7 +33,10 @@ LongLineFindBar::LongLineFindBar(QWidget* parent) : QWidget(parent)
         hide();
         emit closed();
     });
-    m_edit->installEventFilter(this);
+    for (QToolButton* b : {prev, next, close})
+        b->setAccessibleName(b->toolTip());
+    for (QWidget* w : findChildren<QWidget*>())
+        w->installEventFilter(this);
     connect(m_edit, &QLineEdit::textEdited, this, [this] { setNotFound(false); });
 }
 
@@ -60,11 +64,37 @@ void LongLineFindBar::setNotFound(bool notFound)
     m_note->setText(notFound ? QStringLiteral("見つかりません") : QString());
 }
 
+void LongLineFindBar::keyPressEvent(QKeyEvent* e)
+{
+    // What a field or button leaves unhandled stops here, as in the panes' find bar.
+    e->accept();
+}
+
 bool LongLineFindBar::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched != m_edit || event->type() != QEvent::KeyPress)
+    if (event->type() != QEvent::KeyPress)
         return QWidget::eventFilter(watched, event);
     auto* e = static_cast<QKeyEvent*>(event);
+    if (e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab) {
+        QList<QWidget*> chain;
+        for (QWidget* w : findChildren<QWidget*>())
+            if (w->isVisibleTo(this) && (w->focusPolicy() & Qt::TabFocus))
+                chain << w;
+        const qsizetype n = chain.size();
+        if (n > 0) {
+            const qsizetype at = chain.indexOf(qobject_cast<QWidget*>(watched));
+            const bool forward = e->key() == Qt::Key_Tab && !e->modifiers().testFlag(Qt::ShiftModifier);
+            chain[at < 0 ? 0 : (at + (forward ? 1 : n - 1)) % n]->setFocus(Qt::TabFocusReason);
+        }
+        return true;
+    }
+    if (e->key() == Qt::Key_Escape) {
+        hide();
+        emit closed();
+        return true;
+    }
+    if (watched != m_edit)
+        return QWidget::eventFilter(watched, event);
     switch (e->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:

@@ -2,12 +2,12 @@
 
 #include "core/transform/RunFolder.h"
 #include "core/ui/DialogService.h"
-#include "gui/result/frmDebug.h"
 
 #include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -27,8 +27,10 @@ xml::OutputMethod methodOf(const QString& file)
 
 }  // namespace
 
-WrittenFiles::WrittenFiles(frmDebug* window) : QObject(window), m_window(window)
+WrittenFiles::WrittenFiles(RunView& view, QObject* parent)
+    : QObject(parent), m_view(view), m_window(view.runWindow())
 {
+    QMainWindow* window = m_window;
     menu = new QMenu(QStringLiteral("書き出したファイル"), window);
     menu->setObjectName(QStringLiteral("mnuWrittenFiles"));
     window->menuBar()->addMenu(menu);
@@ -43,7 +45,7 @@ QStringList WrittenFiles::files() const
 void WrittenFiles::setRun(std::shared_ptr<transform::RunFolder> run)
 {
     m_run = run && !run->written.isEmpty() ? std::move(run) : nullptr;
-    m_window->setRunFolder(m_run ? m_run->path() : QString());
+    m_view.setRunFolder(m_run ? m_run->path() : QString());
     rebuildMenu();
 }
 
@@ -67,7 +69,7 @@ void WrittenFiles::open(const QString& file)
     if (!m_run)
         return;
     if (file.isEmpty()) {
-        m_window->showRunOutput();
+        m_view.showRunOutput();
         return;
     }
     QFile in(QDir(m_run->path()).filePath(file));
@@ -75,7 +77,7 @@ void WrittenFiles::open(const QString& file)
         dialogs().information(m_window, in.errorString());
         return;
     }
-    m_window->showRunFile(in.readAll(), methodOf(file));
+    m_view.showRunFile(in.readAll(), methodOf(file));
 }
 
 void WrittenFiles::offerToSave(const QString& savedPath)

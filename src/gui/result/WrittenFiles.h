@@ -3,23 +3,39 @@
 // the result offers to save them beside it.
 #pragma once
 
+#include "core/xml/TransformResult.h"
+
+#include <QByteArray>
 #include <QObject>
 #include <QStringList>
 
 #include <memory>
 
-class frmDebug;
+class QMainWindow;
 class QMenu;
 
 namespace transform {
 class RunFolder;
 }
 
+// What the list needs of the window that shows the run (the result window).
+class RunView {
+public:
+    virtual QMainWindow* runWindow() = 0;
+    // Relative URLs of the shown document resolve against folder; empty: the files' own.
+    virtual void setRunFolder(const QString& folder) = 0;
+    virtual void showRunOutput() = 0;
+    virtual void showRunFile(QByteArray utf8, xml::OutputMethod method) = 0;
+
+protected:
+    ~RunView() = default;
+};
+
 class WrittenFiles : public QObject {
     Q_OBJECT
 public:
     // Adds the menu "書き出したファイル" to window's menu bar; it shows only while there are files.
-    explicit WrittenFiles(frmDebug* window);
+    explicit WrittenFiles(RunView& view, QObject* parent = nullptr);
 
     // The run's folder and what it wrote (null: a run that wrote nothing). The folder lives as
     // long as this holds it.
@@ -38,6 +54,7 @@ public:
 private:
     void rebuildMenu();
 
-    frmDebug* m_window;
+    RunView& m_view;
+    QMainWindow* m_window;
     std::shared_ptr<transform::RunFolder> m_run;
 };

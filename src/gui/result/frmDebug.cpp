@@ -10,6 +10,7 @@
 #include "core/ui/ChildProcess.h"
 #include "core/ui/DialogService.h"
 #include "core/ui/ShownReport.h"
+#include "gui/panes/PaneAccessible.h"
 #include "gui/panes/EditorFeatures.h"
 #include "gui/panes/PaneKeyGuard.h"
 #include "gui/panes/TextPane.h"
@@ -48,6 +49,8 @@ QTemporaryDir& browserFolder()
 
 frmDebug::frmDebug(QWidget* parent) : QMainWindow(parent)
 {
+    // Before its pane exists: assistive technology reads it through the pane's own interface.
+    PaneAccessible::install();
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("出力結果"));
     mnuFile = menuBar()->addMenu(QStringLiteral("ﾌｧｲﾙ"));
@@ -60,7 +63,7 @@ frmDebug::frmDebug(QWidget* parent) : QMainWindow(parent)
     mnuView = menuBar()->addMenu(QStringLiteral("表示"));
     mnuJavaScript = mnuView->addAction(QStringLiteral("JavaScriptを有効にする"));
     mnuJavaScript->setCheckable(true);
-    writtenFiles = new WrittenFiles(this);
+    writtenFiles = new WrittenFiles(*this, this);
 
     // The central widget always covers the whole client area: the text (the editor or, for
     // very long lines, the long-line view) and the preview.

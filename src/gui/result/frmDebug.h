@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/xml/TransformResult.h"
+#include "gui/result/WrittenFiles.h"
 
 #include <QMainWindow>
 
@@ -23,7 +24,7 @@ namespace transform {
 class RunFolder;
 }
 
-class frmDebug : public QMainWindow {
+class frmDebug : public QMainWindow, public RunView {
     Q_OBJECT
 public:
     // Deletes itself when closed; the main window holds the one instance.
@@ -49,10 +50,11 @@ public:
                  const QString& xslPath, const QString& programFolder,
                  std::shared_ptr<transform::RunFolder> run);
     // One of the run's files in place of its output, and the output again.
-    void showRunFile(QByteArray utf8, xml::OutputMethod method);
-    void showRunOutput();
+    void showRunFile(QByteArray utf8, xml::OutputMethod method) override;
+    void showRunOutput() override;
     // The folder of the shown run's secondary documents; empty: none.
-    void setRunFolder(const QString& folder) { m_runFolder = folder; }
+    void setRunFolder(const QString& folder) override { m_runFolder = folder; }
+    QMainWindow* runWindow() override { return this; }
     WrittenFiles* writtenFiles = nullptr;
 
     // The text the window holds, as its save writes it.

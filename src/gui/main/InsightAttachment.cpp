@@ -1,0 +1,118 @@
+#include "gui/main/InsightAttachment.h"
+
+#include "core/recovery/Recovery.h"
+#include "core/text/NodeAddress.h"
+#include "core/transform/TransformRunner.h"
+#include "core/ui/DialogService.h"
+#include "gui/insight/InsightRuns.h"
+#include "gui/insight/RulesDock.h"
+#include "gui/main/TransformCommand.h"
+#include "gui/main/Workspace.h"
+#include "gui/main/XmlPaneMenu.h"
+#include "gui/panes/EditorFeatures.h"
+#include "gui/panes/GoToLine.h"
+#include "gui/panes/TextPane.h"
+#include "gui/result/LongLineView.h"
+#include "gui/result/frmDebug.h"
+
+#include <QAction>
+#include <QMainWindow>
+#include <QMenu>
+
+InsightRuns* attachInsight(Workspace& w, QAction* before, QMenu* viewMenu,
+                           std::function<void()> aboutToRun,
+                           std::function<void(qsizetype)> showXslLine, QObject* parent)
+{
+    QMainWindow* window = w.mainWindow();
+    TransformCommand* command = &w.transformCommand();
+    InsightWindow insight;
+    insight.window = window;
+    insight.runMenu = w.transformMenu();
+    insight.runMenuBefore = before;
+    insight.viewMenu = viewMenu;
+    insight.stylesheetPane = w.xslPane();
+    insight.run = [&w, command, window, aboutToRun](transform::Record record,
+                         const std::vector<std::shared_ptr<xml::hooks::Observer>>& observers,
+                         const std::function<void(const transform::RunResult&)>& inspect) {
+        if (command->isRunning())
+            return false;
+        aboutToRun();
+        w.recovery().snapshotBeforeTransform();
+        // Ctrl+G's own request, with the recorders following it.
+        transform::RunRequest request = command->request();
+        request.record = record;
+        for (const auto& o : observers)
+            request.observers.push_back(o.get());
+        std::unique_ptr<transform::TransformJob> job = command->start(std::move(request));
+        // A stopped run ends on the worker alone: its recorders stay until it has.
+        job->future().then([keep = observers](const transform::RunResult&) {});
+        const QFuture<void> work(job->future());
+        if (!transform::waitLikeARun(work, QStringLiteral("変換中です…"),
+                                     [window](const QString& label, const QString& cancel,
+                                              const QFuture<void>& work) {
+                                         return dialogs().waitWithProgress(window, label, cancel,
+                                                                           work);
+                                     })) {
+            job->stop();
+            return false;
+        }
+        transform::RunResult result = job->result();
+        if (result.kind == transform::RunResult::Kind::Stopped)
+            return false;
+        if (inspect)
+            inspect(result);
+        const bool output = result.kind == transform::RunResult::Kind::Output;
+        command->show(result, TransformCommand::kCtrlG);
+        return output;
+    };
+    insight.resultPane = [&w]() -> QsciScintilla* {
+        frmDebug* r = w.existingResultWindow();
+        return r ? r->txtResult : nullptr;
+    };
+    insight.stylesheetText = [&w] { return w.xslPane()->text(); };
+    insight.longLineView = [&w]() -> QWidget* {
+        frmDebug* r = w.existingResultWindow();
+        return r ? r->longLineView() : nullptr;
+    };
+    insight.longLineCaretByte = [&w]() -> qsizetype {
+        frmDebug* r = w.existingResultWindow();
+        LongLineView* v = r ? r->longLineView() : nullptr;
+        return v ? editing::byteOffsetOf(v->utf8(), v->caretSelStart()) : 0;
+    };
+    insight.showStylesheetLine = std::move(showXslLine);
+    insight.showSourceLine = [&w](qsizetype line) { editor::goToLine(w.xmlPane())->goTo(line, 1); };
+    auto* runs = new InsightRuns(std::move(insight), parent);
+    // Any other run replaces the output the map was made for.
+    QObject::connect(command, &TransformCommand::aboutToRun, runs, &InsightRuns::forgetOutputMap);
+    return runs;
+}
+
+RulesDock* attachRulesDock(Workspace& w, QMenu* viewMenu, XmlPaneMenu* xmlMenu,
+                           std::function<void(qsizetype)> showXslLine, QObject* parent)
+{
+    RulesPanes panes;
+    panes.xmlText = [&w] { return w.xmlPane()->textUtf8(); };
+    panes.xmlCaret = [&w] { return w.xmlPane()->toBytes(w.xmlPane()->selStart()); };
+    panes.xmlGeneration = [&w] { return w.xmlGeneration(); };
+    panes.xslText = [&w] { return w.xslPane()->textUtf8(); };
+    panes.xslPath = [&w] { return w.workbench().mstrXSLPath; };
+    panes.showXslLine = std::move(showXslLine);
+    QMainWindow* window = w.mainWindow();
+    auto* dock = new RulesDock(std::move(panes), window);
+    window->addDockWidget(Qt::BottomDockWidgetArea, dock);
+    dock->hide();
+    viewMenu->addAction(dock->toggleViewAction());
+    for (TextPane* pane : {w.xmlPane(), w.xslPane()})
+        QObject::connect(pane, &TextPane::changed, dock, &RulesDock::panesChanged);
+    // Beside the XPath entry.
+    xmlMenu->extend = [dock, parent](QMenu* menu) {
+        QAction* rules = menu->addAction(QStringLiteral("テンプレートの一致を表示"));
+        rules->setObjectName(QStringLiteral("mnuShowRules"));
+        QObject::connect(rules, &QAction::triggered, parent, [dock] {
+            dock->show();
+            dock->raise();
+            dock->showRulesAtCaret();
+        });
+    };
+    return dock;
+}
