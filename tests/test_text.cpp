@@ -51,6 +51,8 @@ private slots:
     void tabsInOneLine();
     void snippet_data();
     void snippet();
+    void snippetInPlaceOfTheTypedWord_data();
+    void snippetInPlaceOfTheTypedWord();
     void snippetForDisplay_data();
     void snippetForDisplay();
 
@@ -272,6 +274,37 @@ void TestText::snippet()
     // The caret ends directly behind the snippet.
     QCOMPARE(edit.caret, caret + expected.size() - text.size());
     QVERIFY(edit.setCaret);
+}
+
+void TestText::snippetInPlaceOfTheTypedWord_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qsizetype>("caret");
+    QTest::addColumn<qsizetype>("replacing");
+    QTest::addColumn<QString>("snippet");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("the typed word goes") << u"ab val cd"_qs << qsizetype(6) << qsizetype(3)
+                                         << u"value"_qs << u"ab value cd"_qs;
+    QTest::newRow("a snippet with its own < takes the typed one too")
+        << u"  <val"_qs << qsizetype(6) << qsizetype(3) << u"<xsl:value-of/>"_qs
+        << u"  <xsl:value-of/>"_qs;
+    QTest::newRow("a < stays in front of a snippet without one")
+        << u"<val"_qs << qsizetype(4) << qsizetype(3) << u"value"_qs << u"<value"_qs;
+    QTest::newRow("more than in front of the caret is what there is")
+        << u"va"_qs << qsizetype(2) << qsizetype(9) << u"<b/>"_qs << u"<b/>"_qs;
+}
+
+void TestText::snippetInPlaceOfTheTypedWord()
+{
+    QFETCH(QString, text);
+    QFETCH(qsizetype, caret);
+    QFETCH(qsizetype, replacing);
+    QFETCH(QString, snippet);
+    QFETCH(QString, expected);
+    const TextEdit edit = dictionary::replaceWithSnippet(text, caret, snippet, replacing);
+    QCOMPARE(edit.applyTo(text), expected);
+    QCOMPARE(edit.position + edit.inserted.size(), edit.caret);
 }
 
 void TestText::snippetForDisplay_data()

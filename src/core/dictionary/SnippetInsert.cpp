@@ -42,6 +42,21 @@ TextEdit insertSnippet(QStringView text, qsizetype caret, QStringView snippet)
     return edit;
 }
 
+TextEdit replaceWithSnippet(QString text, qsizetype caret, QStringView snippet,
+                            qsizetype replacing)
+{
+    // The typed word lies on the caret's line.
+    replacing = std::clamp<qsizetype>(replacing, 0, caret);
+    if (replacing > 0 && snippet.startsWith(u'<') && caret > replacing
+        && text[caret - replacing - 1] == u'<')
+        ++replacing;
+    text.remove(caret - replacing, replacing);
+    caret -= replacing;
+    TextEdit edit = insertSnippet(text, caret, snippet);
+    edit.removed += replacing;
+    return edit;
+}
+
 QString snippetForDisplay(QStringView snippet)
 {
     return withCrLf(snippet, 0);

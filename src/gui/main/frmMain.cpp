@@ -645,17 +645,8 @@ void frmMain::insertKeyword(int index, qsizetype replacing)
     if (index < 0 || std::size_t(index) >= mstrKeywordXML.size())
         return;
     const QString snippet = dictionary::snippetOf(mstrKeywordXML.at(std::size_t(index)));
-    TextPane::CaretContext ctx = txtXSL->caretContext();
-    // The typed word lies on the caret's line; a snippet that brings its own "<" also takes
-    // the place of the one typed in front of the word.
-    replacing = std::clamp<qsizetype>(replacing, 0, ctx.caret);
-    if (replacing > 0 && snippet.startsWith(u'<') && ctx.caret > replacing
-        && ctx.text[ctx.caret - replacing - 1] == u'<')
-        ++replacing;
-    ctx.text.remove(ctx.caret - replacing, replacing);
-    ctx.caret -= replacing;
-    TextEdit edit = dictionary::insertSnippet(ctx.text, ctx.caret, snippet);
-    edit.removed += replacing;
+    const TextPane::CaretContext ctx = txtXSL->caretContext();
+    TextEdit edit = dictionary::replaceWithSnippet(ctx.text, ctx.caret, snippet, replacing);
     edit.position += ctx.offset;
     edit.caret += ctx.offset;
     txtXSL->applyEdit(edit);
