@@ -134,7 +134,7 @@ void trimHeapSoon()
     if (pending)
         return;
     pending = true;
-    QTimer::singleShot(std::chrono::milliseconds(100), [] {
+    QTimer::singleShot(std::chrono::milliseconds(250), [] {
         pending = false;
         malloc_trim(0);
     });
