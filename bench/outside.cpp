@@ -540,6 +540,10 @@ int modeRun(const Args& a)
     Samples openRss, openPeak;
     for (int i = 0; i < procs; ++i) {
         Session s(exe, {xml}, xvfb.display(), x);
+        // Read once the program has settled: the heap it freed goes back on a timer after the
+        // open, and a reading at the first idle moment may come before or after it.
+        sleepMs(2000);
+        s.program.waitIdle(nowNs(), false);
         openRss.add(double(s.program.statusKb("VmRSS")) * 1024 / bytes);
         openPeak.add(double(s.program.statusKb("VmHWM")) * 1024 / bytes);
     }

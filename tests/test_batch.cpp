@@ -42,6 +42,7 @@ private slots:
     void usageErrorsRunNothing();
     void aFailureAmongGoodDocuments();
     void failFastStartsNothingAfterTheFirstFailure();
+    void aRunOverOldOutputsReplacesEachWhole();
     void shardsSplitTheWholeWithoutOverlap();
     void outputsAreThoseOfOneDocumentRuns_data();
     void outputsAreThoseOfOneDocumentRuns();
@@ -248,6 +249,36 @@ void TestBatch::failFastStartsNothingAfterTheFirstFailure()
     // Without it, the documents after the failure are all written.
     QCOMPARE(run({"--apply", "s.xsl", "in", "-o", "all", "-j", "1"}).exitCode, 1);
     QCOMPARE(filesUnder(QStringLiteral("all")).size(), 5);
+}
+
+// Outputs are replaced by rename (synced once at the end of the run): a document that fails
+// leaves its old output as it was, the others get their new bytes and keep their mode, and no
+// temporary file is left behind.
+void TestBatch::aRunOverOldOutputsReplacesEachWhole()
+{
+    write(QStringLiteral("s.xsl"), kCount);
+    for (int i = 0; i < 4; ++i)
+        write(QStringLiteral("in/%1.xml").arg(i), "<ok/>");
+    QCOMPARE(run({"--apply", "s.xsl", "in", "-o", "out", "-j", "2"}).exitCode, 0);
+    const QByteArray old = read(QStringLiteral("out/1.xml"));
+    QVERIFY(old.contains("<count p=\"none\">1</count>"));
+    QVERIFY(QFile::setPermissions(path(QStringLiteral("out/2.xml")),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+
+    write(QStringLiteral("in/1.xml"), "<broken>");
+    for (int i : {0, 2, 3})
+        write(QStringLiteral("in/%1.xml").arg(i), "<ok><more/></ok>");
+    const Run r = run({"--apply", "s.xsl", "in", "-o", "out", "-j", "2"});
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(read(QStringLiteral("out/1.xml")), old);
+    for (const char* name : {"out/0.xml", "out/2.xml", "out/3.xml"})
+        QVERIFY2(read(QString::fromLatin1(name)).contains("<count p=\"none\">2</count>"), name);
+    QCOMPARE(QFileInfo(path(QStringLiteral("out/2.xml"))).permissions()
+                 & (QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup
+                    | QFile::ReadOther | QFile::WriteOther),
+             QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+    QCOMPARE(QDir(path(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+             QStringList({"0.xml", "1.xml", "2.xml", "3.xml"}));
 }
 
 void TestBatch::shardsSplitTheWholeWithoutOverlap()

@@ -1,14 +1,18 @@
 // What a run over many documents asks of the engine: a compiled stylesheet applied from several
 // threads at once gives what one transformation each gives, and a job's budget of its own is
 // not eaten by another job's memory.
+#include "core/io/SafeWrite.h"
 #include "core/transform/ApplyStylesheet.h"
+#include "core/transform/BatchRun.h"
 #include "core/xml/CompiledStylesheet.h"
 #include "core/xml/EngineJob.h"
 #include "core/xml/XmlDocument.h"
 
 #include <QtTest>
 
+#include <cerrno>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -36,6 +40,7 @@ private slots:
     void neverProfiled();
     void aBudgetOfItsOwn_data();
     void aBudgetOfItsOwn();
+    void outputsOnDiskBeforeSuccess();
 };
 
 namespace {
@@ -172,4 +177,47 @@ void TestBatchEngine::aBudgetOfItsOwn()
 }
 
 QTEST_GUILESS_MAIN(TestBatchEngine)
+// The outputs are synced once, at the end: a run whose sync fails does not report success, though
+// every document was transformed and written.
+void TestBatchEngine::outputsOnDiskBeforeSuccess()
+{
+    QTemporaryDir dir;
+    const auto put = [&](const QString& name, const QByteArray& bytes) {
+        QFile f(dir.filePath(name));
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    };
+    QVERIFY(put(QStringLiteral("s.xsl"),
+                "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+                "<xsl:template match=\"/\"><n><xsl:value-of select=\"count(//*)\"/></n>"
+                "</xsl:template></xsl:stylesheet>"));
+    std::vector<transform::PlannedDocument> documents;
+    for (int i = 0; i < 3; ++i) {
+        const QString name = QStringLiteral("%1.xml").arg(i);
+        QVERIFY(put(name, "<a/>"));
+        documents.push_back({dir.filePath(name), dir.filePath(QStringLiteral("out/%1").arg(i)),
+                             QByteArray::number(i)});
+    }
+    transform::BatchRunRequest request;
+    request.stylesheet = dir.filePath(QStringLiteral("s.xsl"));
+    request.outputFolder = dir.filePath(QStringLiteral("out"));
+    request.jobs = 2;
+
+    struct Case {
+        std::optional<recovery::WriteStep> failing;
+        bool synced;
+    };
+    for (const Case& c : {Case {std::nullopt, true}, Case {recovery::WriteStep::SyncFileSystem, false}}) {
+        recovery::failWriteStepForTesting(c.failing, EIO);
+        const transform::BatchRunResult run = transform::runBatchDocuments(request, documents, {});
+        recovery::failWriteStepForTesting(std::nullopt);
+        QCOMPARE(run.syncFailure.isEmpty(), c.synced);
+        if (!c.synced)
+            QCOMPARE(run.syncFailure, qt_error_string(EIO));
+        for (const transform::DocumentResult& d : run.documents)
+            QCOMPARE(d.status, transform::DocumentResult::Status::Ok);
+        QCOMPARE(QDir(request.outputFolder).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+                 QStringList({"0.xml", "1.xml", "2.xml"}));
+    }
+}
+
 #include "test_batch_engine.moc"

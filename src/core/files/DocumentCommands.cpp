@@ -7,6 +7,8 @@
 
 #include <QTimer>
 
+#include <optional>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -85,7 +87,8 @@ void openWith(Workbench& wb, const Preset& p)
     openPath(wb, p, path);
 }
 
-void showFile(Workbench& wb, const Preset& p, const QString& path)
+// The file's text as the pane shows it, or the failure reported; the tree is gone on return.
+std::optional<QByteArray> readFileText(Workbench& wb, const Preset& p, const QString& path)
 {
     xml::Document doc;
     if (!doc.load(path)) {
@@ -103,9 +106,19 @@ void showFile(Workbench& wb, const Preset& p, const QString& path)
         dialogs().information(wb.owner,
                               text(kReadFailed)
                                   + (p.reasonOnReadFailure ? doc.parseError().reason : QString()));
-        return;
+        return std::nullopt;
     }
-    showDocument(*(wb.*p.side.pane), doc);
+    return doc.xmlUtf8();
+}
+
+void showFile(Workbench& wb, const Preset& p, const QString& path)
+{
+    // The tree is freed before the pane takes its copy of the text: never both at once (the
+    // tree weighs about 8 bytes per byte of the file).
+    std::optional<QByteArray> utf8 = readFileText(wb, p, path);
+    if (!utf8)
+        return;
+    (wb.*p.side.pane)->setTextUtf8(std::move(*utf8));
     wb.*p.side.path = path;
     wb.*p.side.changed = false;
     rememberFileUsed(path);

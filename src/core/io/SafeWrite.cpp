@@ -58,7 +58,8 @@ QString followLinks(const QString& path)
     return current;
 }
 
-mode_t currentUmask()
+// Read once: nothing in the program changes its umask, and every write needs it.
+mode_t readUmask()
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (status.open(QIODevice::ReadOnly)) {
@@ -72,6 +73,12 @@ mode_t currentUmask()
         }
     }
     return 022;
+}
+
+mode_t currentUmask()
+{
+    static const mode_t mask = readUmask();
+    return mask;
 }
 
 class Fd {
@@ -158,7 +165,7 @@ void syncFolder(const QByteArray& folder)
 }
 
 WriteResult atomicReplace(const QByteArray& target, const QByteArray& folder, mode_t mode,
-                          const QByteArray& bytes)
+                          const QByteArray& bytes, Durability durability)
 {
     QByteArray temp = folder + "/." + QFileInfo(QString::fromLocal8Bit(target)).fileName().toLocal8Bit()
         + ".XXXXXX";
@@ -177,13 +184,14 @@ WriteResult atomicReplace(const QByteArray& target, const QByteArray& folder, mo
         return fail(errno);
     if ((error = writeAll(fd.get(), bytes, WriteStep::WriteTemp)) != 0)
         return fail(error);
-    if ((error = syncFd(fd.get(), WriteStep::SyncTemp)) != 0)
+    if (durability == Durability::Synced && (error = syncFd(fd.get(), WriteStep::SyncTemp)) != 0)
         return fail(error);
     if ((error = fd.close()) != 0)
         return fail(error);
     if (injected(WriteStep::Rename, error) || ::rename(temp.constData(), target.constData()) != 0)
         return fail(error ? error : errno);
-    syncFolder(folder);
+    if (durability == Durability::Synced)
+        syncFolder(folder);
     return {};
 }
 
@@ -302,7 +310,7 @@ void failWriteStepForTesting(std::optional<WriteStep> step, int error)
     g_failingError = error;
 }
 
-WriteResult safeWrite(const QString& path, const QByteArray& bytes)
+WriteResult safeWrite(const QString& path, const QByteArray& bytes, Durability durability)
 {
 #ifdef _WIN32
     QSaveFile file(path);
@@ -336,9 +344,27 @@ WriteResult safeWrite(const QString& path, const QByteArray& bytes)
 
     if (chooseWriteRoad(facts) == WriteRoad::AtomicReplace) {
         const mode_t mode = facts.exists ? (st.st_mode & 07777) : (0666 & ~currentUmask());
-        return atomicReplace(target, folder, mode, bytes);
+        return atomicReplace(target, folder, mode, bytes, durability);
     }
     return inPlace(target, facts.exists, bytes);
+#endif
+}
+
+WriteResult syncFileSystem(const QString& path)
+{
+#ifdef _WIN32
+    Q_UNUSED(path);
+    return {};
+#else
+    int error = 0;
+    if (injected(WriteStep::SyncFileSystem, error))
+        return failure(error);
+    Fd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0)
+        return failure(errno);
+    if (::syncfs(fd.get()) != 0)
+        return failure(errno);
+    return {};
 #endif
 }
 

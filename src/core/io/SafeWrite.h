@@ -35,9 +35,24 @@ struct WriteResult {
     QString description;  // the system's reason, empty on success
 };
 
+// When the new bytes reach the disk.
+enum class Durability {
+    // Before safeWrite returns: the file and its folder are synced.
+    Synced,
+    // Later, by the caller's syncFileSystem: for many files written in one go, where one sync
+    // at the end costs less than two per file. The file is still replaced atomically (a reader
+    // sees the old bytes or the new ones, never a torn file), but a crash before that sync may
+    // leave the old content or an empty file.
+    CallerSyncs,
+};
+
 // Writes bytes to path (following symbolic links), keeping the file's permissions. Either the
 // whole new content is on disk (flushed and synced) or the former file is byte-identical.
-WriteResult safeWrite(const QString& path, const QByteArray& bytes);
+WriteResult safeWrite(const QString& path, const QByteArray& bytes,
+                      Durability durability = Durability::Synced);
+
+// Puts everything written to the file system that holds path on disk (syncfs).
+WriteResult syncFileSystem(const QString& path);
 
 // Where the in-place road keeps the old bytes while it writes.
 QString backupFolder();
@@ -54,6 +69,7 @@ enum class WriteStep {
     WriteTarget,
     TruncateTarget,
     SyncTarget,
+    SyncFileSystem,
 };
 
 // Test seam: the next writes fail at step with errno error; nullopt turns it off.

@@ -107,6 +107,10 @@ int applyToMany(const ApplyArguments& args, const ParameterList& parameters)
                         [](const DocumentResult& d) {
                             return d.status != DocumentResult::Status::Ok;
                         });
+    if (!result.syncFailure.isEmpty()) {
+        printError(QStringLiteral("%1: error: %2\n").arg(request.outputFolder, result.syncFailure));
+        ok = false;
+    }
     if (!args.summary.isEmpty()) {
         const recovery::WriteResult written = recovery::safeWrite(
             args.summary, batchSummaryJson(args.stylesheet, args.shard, documents, result));

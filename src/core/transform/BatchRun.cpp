@@ -147,7 +147,9 @@ QString writeOutput(Shared& shared, const QString& path, const QByteArray& bytes
         return QStringLiteral("%1 は入力の一つなので上書きしません。").arg(path);
     if (!shared.claim(target))
         return QStringLiteral("%1 にはこの実行の別の文書の出力が書かれています。").arg(path);
-    const recovery::WriteResult written = recovery::safeWrite(path, bytes);
+    // Atomic, but synced once for the whole run at its end.
+    const recovery::WriteResult written =
+        recovery::safeWrite(path, bytes, recovery::Durability::CallerSyncs);
     return written.ok ? QString() : written.description;
 }
 
@@ -190,6 +192,9 @@ DocumentResult runDocument(Shared& shared, const PlannedDocument& document)
                         || (!lastFile->isEmpty() && QFileInfo(*lastFile).path() == absolute))
                         return true;
                     *lastFile = absolute;
+                    // The output itself, named by its canonical folder: no need to resolve it.
+                    if (absolute == own)
+                        return true;
                     const QString place = placeOf(path);
                     return place == own || shared.claim(place);
                 };
@@ -337,6 +342,11 @@ BatchRunResult runBatchDocuments(const BatchRunRequest& request,
     }
     for (auto& thread : threads)
         thread->wait();
+    // Every output (and every secondary document the engine wrote) on disk before the run
+    // reports success: one sync of the output folder's file system instead of two per file.
+    const recovery::WriteResult synced = recovery::syncFileSystem(request.outputFolder);
+    if (!synced.ok)
+        run.syncFailure = synced.description;
     run.seconds = double(clock.nsecsElapsed()) / 1e9;
     if (tick)
         tick(progress());

@@ -55,6 +55,7 @@ struct BatchRunResult {
     bool stylesheetFailed = false;
     std::vector<BatchMessage> stylesheetMessages;
     std::vector<DocumentResult> documents;  // in the order of the plan's
+    QString syncFailure;  // the system's reason when the outputs could not be put on disk
     double seconds = 0;
 };
 

@@ -721,9 +721,12 @@ bool Document::load(const QString& path, ParseMode mode)
         d->error.reason = QStringLiteral("The file \"%1\" cannot be read: %2").arg(path, why);
         return false;
     }
-    // Mapped where the system can, not copied: the parser reads the file's pages in place.
+    // A large file is mapped where the system can, not copied: the parser reads its pages in
+    // place. A small one is read: its copy costs less than mapping and unmapping it, which adds
+    // up over a run of many documents.
+    constexpr qint64 kMapFrom = 1024 * 1024;
     const qint64 fileSize = file.size();
-    const uchar* mapped = fileSize > 0 && fileSize < qint64(INT_MAX) ? file.map(0, fileSize) : nullptr;
+    const uchar* mapped = fileSize >= kMapFrom && fileSize < qint64(INT_MAX) ? file.map(0, fileSize) : nullptr;
     const QByteArray bytes = mapped
         ? QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), qsizetype(fileSize))
         : file.readAll();
