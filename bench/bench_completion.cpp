@@ -1,5 +1,6 @@
 // The stylesheet pane's completion list with a large document in the XML pane: how long its
 // names take to collect (in the background), and from the key to the list on the screen.
+#include "frmMainTestAccess.h"
 #include "modes.h"
 #include "program.h"
 
@@ -21,7 +22,7 @@ struct Case {
 
 Samples timeList(frmMain& w, qsizetype caret, const Case& c, int reps)
 {
-    TextPane* pane = w.txtXSL;
+    TextPane* pane = controls(w).txtXSL;
     Samples s;
     for (int r = 0; r < reps; ++r) {
         pane->setSelStart(caret);
@@ -46,7 +47,7 @@ Samples timeList(frmMain& w, qsizetype caret, const Case& c, int reps)
 
 void measure(frmMain& w, const QString& doc, int mb, const char* suffix, int reps)
 {
-    w.txtXML->setText(doc);
+    controls(w).txtXML->setText(doc);
     settle();
     const auto t0 = Clock::now();
     w.collectDocumentNames();
@@ -59,7 +60,7 @@ void measure(frmMain& w, const QString& doc, int mb, const char* suffix, int rep
     progress("completion %d MB%s: %lld names collected in %.0f ms (in the background)", mb, suffix,
              static_cast<long long>(names->elements.size() + names->attributes.size()), collect);
 
-    const QString sheet = w.txtXSL->text();
+    const QString sheet = controls(w).txtXSL->text();
     const qsizetype select = sheet.indexOf(QStringLiteral("select=\"@id\"")) + 8;
     const qsizetype content = sheet.indexOf(QStringLiteral("<td>")) + 4;
     if (select < 8 || content < 4)
@@ -87,7 +88,7 @@ int modeCompletion(int argc, char** argv, const Args& a)
     Program p(argc, argv);
     frmMain& w = *p.w;
     const QString doc = readText(dataFile(a.str("data"), mb));
-    w.txtXSL->setText(readText(a.str("xsldir") + "/report.xsl"));
+    controls(w).txtXSL->setText(readText(a.str("xsldir") + "/report.xsl"));
     measure(w, doc, mb, "", reps);
     // The same with as many names as are kept: a list that long is the worst the pane shows.
     QString many = doc;

@@ -1,4 +1,5 @@
 // Ctrl+G, against the engine and a plain widget, and xsltproc for the reader.
+#include "frmMainTestAccess.h"
 #include "modes.h"
 #include "program.h"
 
@@ -38,7 +39,7 @@ int modeCtrlG(int argc, char** argv, const Args& a)
     const std::string xmlPath = dataFile(a.str("data"), mb);
     Program p(argc, argv);
     const std::string xml = readAll(xmlPath);
-    p.w->txtXML->setText(QString::fromUtf8(xml.data(), qsizetype(xml.size())));
+    controls(*p.w).txtXML->setText(QString::fromUtf8(xml.data(), qsizetype(xml.size())));
     settle();
 
     // sheets=a,b: those stylesheets of xsldir (the one-line ones too), else the usual five.
@@ -54,7 +55,7 @@ int modeCtrlG(int argc, char** argv, const Args& a)
         const char* name = sheet.c_str();
         const std::string xslPath = a.str("xsldir") + "/" + name + ".xsl";
         const std::string xsl = readAll(xslPath);
-        p.w->txtXSL->setText(QString::fromUtf8(xsl.data(), qsizetype(xsl.size())));
+        controls(*p.w).txtXSL->setText(QString::fromUtf8(xsl.data(), qsizetype(xsl.size())));
         settle();
         Samples product, firstShown, engine, widget, xsltproc;
         XmlBuffer engineOut;

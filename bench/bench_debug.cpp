@@ -4,6 +4,7 @@
 //
 //   tolvane_bench debug data=D xsldir=S size=N reps=R sheet=NAME       (no stop)
 //   tolvane_bench debugstep data=D xsldir=S size=N steps=N sheet=NAME line=L|xmlline=L
+#include "frmMainTestAccess.h"
 #include "modes.h"
 #include "program.h"
 
@@ -18,9 +19,9 @@ namespace {
 
 void loadTexts(frmMain& w, const Args& a, int mb)
 {
-    w.txtXML->setText(readText(dataFile(a.str("data"), mb)));
+    controls(w).txtXML->setText(readText(dataFile(a.str("data"), mb)));
     const std::string sheet = a.str("sheet", "report");
-    w.txtXSL->setText(readText(a.str("xsldir") + "/" + sheet + ".xsl"));
+    controls(w).txtXSL->setText(readText(a.str("xsldir") + "/" + sheet + ".xsl"));
     settle();
 }
 
@@ -46,7 +47,7 @@ int modeDebug(int argc, char** argv, const Args& a)
     // the stylesheet starts on (the root element, under the root template), and the stylesheet's
     // own last line, after its last instruction.
     d.toggleBreakpointAt(debug::Breakpoint::Pane::Xml, 1);
-    d.toggleBreakpointAt(debug::Breakpoint::Pane::Xsl, w.txtXSL->lines());
+    d.toggleBreakpointAt(debug::Breakpoint::Pane::Xsl, controls(w).txtXSL->lines());
     const std::string cond = a.str("condition", "");
     if (!cond.empty()) {
         // A breakpoint whose condition is never true, evaluated at every pass.

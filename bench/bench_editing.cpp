@@ -1,4 +1,5 @@
 // The editing commands: Enter with indentation, tab replacement and snippet insertion.
+#include "frmMainTestAccess.h"
 #include "modes.h"
 #include "program.h"
 
@@ -67,17 +68,18 @@ int modeEdit(int argc, char** argv, const Args& a)
     frmMain& w = *p.w;
     const QString doc = readText(dataFile(a.str("data"), mb));
     const QString sheet = readText(a.str("xsldir") + "/report.xsl");
-    w.txtXML->setText(doc);
-    w.txtXSL->setText(sheet);
+    controls(w).txtXML->setText(doc);
+    controls(w).txtXSL->setText(sheet);
     settle();
 
     // Enter: the caret at the end of an indented line in the middle of the XML pane.
     {
-        const qsizetype pos = middleCaret(w.txtXML);
-        const qsizetype before = w.txtXML->length();
-        const Samples s = repeatAt(w.txtXML, pos, reps, [&] { w.InsertIndentedNewLine(w.txtXML); });
+        const qsizetype pos = middleCaret(controls(w).txtXML);
+        const qsizetype before = controls(w).txtXML->length();
+        const Samples s = repeatAt(controls(w).txtXML, pos, reps,
+                                   [&] { w.InsertIndentedNewLine(controls(w).txtXML); });
         p.checkNoMessage("Enter");
-        if (w.txtXML->length() < before + reps)
+        if (controls(w).txtXML->length() < before + reps)
             fail("Enter did not insert an indented line break");
         keystrokeRows("enter", mb, reps, s);
     }
@@ -85,8 +87,8 @@ int modeEdit(int argc, char** argv, const Args& a)
     // Tab replacement over both panes; undone after each repetition (outside the timing), which
     // also checks that it is one undo step that gives the text back.
     {
-        TextPane* xmlDoc = w.txtXML;
-        TextPane* xslDoc = w.txtXSL;
+        TextPane* xmlDoc = controls(w).txtXML;
+        TextPane* xslDoc = controls(w).txtXSL;
         const QByteArray xmlBefore = xmlDoc->textUtf8();
         const QByteArray xslBefore = xslDoc->textUtf8();
         Samples s, undo, fill;
@@ -99,8 +101,8 @@ int modeEdit(int argc, char** argv, const Args& a)
             s.add(msSince(t0));
             // For the reader: what the widget needs just to be filled with the new text.
             if (r == 0)
-                replaced = paneText(w.txtXML);
-            fill.add(widgetFloor(replaced, w.txtXML));
+                replaced = paneText(controls(w).txtXML);
+            fill.add(widgetFloor(replaced, controls(w).txtXML));
             p.checkNoMessage("tab replacement");
             if (r == 0 && startsLineWithTab(xmlDoc->textUtf8()))
                 fail("tab replacement left a line starting with a tab");
@@ -135,17 +137,18 @@ int modeEdit(int argc, char** argv, const Args& a)
 
     // Snippet insertion: a multi-line keyword into the middle of a stylesheet pane this size.
     {
-        w.txtXSL->setText(doc);
+        controls(w).txtXSL->setText(doc);
         settle();
-        const int k = w.cmbXSL->findText(QStringLiteral("xsl:choose"), Qt::MatchStartsWith);
+        const int k =
+            controls(w).cmbXSL->findText(QStringLiteral("xsl:choose"), Qt::MatchStartsWith);
         if (k <= 0)
             fail("the dictionary has no xsl:choose");
-        w.cmbXSL->setCurrentIndex(k);
-        const qsizetype pos = middleCaret(w.txtXSL);
-        const qsizetype before = w.txtXSL->length();
-        const Samples s = repeatAt(w.txtXSL, pos, reps, [&] { w.cmdInsert_Click(); });
+        controls(w).cmbXSL->setCurrentIndex(k);
+        const qsizetype pos = middleCaret(controls(w).txtXSL);
+        const qsizetype before = controls(w).txtXSL->length();
+        const Samples s = repeatAt(controls(w).txtXSL, pos, reps, [&] { w.cmdInsert_Click(); });
         p.checkNoMessage("snippet insertion");
-        if (w.txtXSL->length() < before + reps)
+        if (controls(w).txtXSL->length() < before + reps)
             fail("snippet insertion inserted nothing");
         keystrokeRows("snippet", mb, reps, s);
     }

@@ -9,6 +9,7 @@
 
 #include "core/transform/TransformRunner.h"
 #include "core/xml/XmlDocument.h"
+#include "frmMainTestAccess.h"
 #include "gui/dialogs/QtDialogService.h"
 #include "gui/main/Application.h"
 #include "gui/main/frmMain.h"
@@ -137,7 +138,7 @@ int modeAgain(int argc, char** argv, const Args& a)
     processAll();
 
     const std::string xml = readAll(dataFile(a.str("data"), mb));
-    w.txtXML->setText(QString::fromUtf8(xml.data(), qsizetype(xml.size())));
+    controls(w).txtXML->setText(QString::fromUtf8(xml.data(), qsizetype(xml.size())));
     xmlDocPtr doc = xmlReadMemory(xml.data(), int(xml.size()), nullptr, "UTF-8", kParseOptions);
     if (!doc)
         fail("the engine floor could not parse the document");
@@ -146,7 +147,7 @@ int modeAgain(int argc, char** argv, const Args& a)
     for (std::string name; std::getline(names, name, ',');) {
         const std::string xsl = readAll(a.str("xsldir") + "/" + name + ".xsl");
         const QString xslText = QString::fromUtf8(xsl.data(), qsizetype(xsl.size()));
-        w.txtXSL->setText(xslText);
+        controls(w).txtXSL->setText(xslText);
         processAll();
         w.mnuTranslate_Click();  // the first run, which parses and keeps the document
         processAll();
@@ -155,7 +156,7 @@ int modeAgain(int argc, char** argv, const Args& a)
         std::string floorOut;
         for (int r = 0; r < reps; ++r) {
             // The edit: one more comment at the stylesheet's end.
-            w.txtXSL->setText(xslText + QStringLiteral("<!-- %1 -->").arg(r));
+            controls(w).txtXSL->setText(xslText + QStringLiteral("<!-- %1 -->").arg(r));
             w.resultWindow()->txtResult->setTextWithoutUndo(QString());
             processAll();
             awaitQuietThreads();

@@ -7,6 +7,7 @@
 #include "common.h"
 
 #include "core/transform/TransformRunner.h"
+#include "frmMainTestAccess.h"
 #include "gui/dialogs/QtDialogService.h"
 #include "gui/main/Application.h"
 #include "gui/main/frmMain.h"
@@ -190,11 +191,11 @@ int modeLongLines(int argc, char** argv, const Args& a)
     settle();
 
     const std::string xml = withoutWhiteSpace(readAll(dataFile(a.str("data"), mb)));
-    w->txtXML->setText(QString::fromUtf8(xml.data(), qsizetype(xml.size())));
+    controls(*w).txtXML->setText(QString::fromUtf8(xml.data(), qsizetype(xml.size())));
     settle();
     for (const char* name : kSheets) {
         const std::string xsl = readAll(a.str("xsldir") + "/" + name + ".xsl");
-        w->txtXSL->setText(QString::fromUtf8(xsl.data(), qsizetype(xsl.size())));
+        controls(*w).txtXSL->setText(QString::fromUtf8(xsl.data(), qsizetype(xsl.size())));
         settle();
         Samples product, shown, engine, widget, gap;
         XmlOut out;

@@ -1,4 +1,5 @@
 // Peak memory of Ctrl+G and of the same texts in plain widgets, each in a process of its own.
+#include "frmMainTestAccess.h"
 #include "modes.h"
 #include "program.h"
 
@@ -20,8 +21,8 @@ int modeMem(int argc, char** argv, const Args& a)
     const std::string name = a.str("xsl");
     Program p(argc, argv);
     {
-        p.w->txtXML->setText(readText(dataFile(a.str("data"), mb)));
-        p.w->txtXSL->setText(readText(a.str("xsldir") + "/" + name + ".xsl"));
+        controls(*p.w).txtXML->setText(readText(dataFile(a.str("data"), mb)));
+        controls(*p.w).txtXSL->setText(readText(a.str("xsldir") + "/" + name + ".xsl"));
     }
     settle();
     const bool reset = resetPeak();
@@ -33,7 +34,7 @@ int modeMem(int argc, char** argv, const Args& a)
     p.checkNoMessage("Ctrl+G");
     const long peak = statusKb("VmHWM");
     const long after = statusKb("VmRSS");
-    const double chars = paneChars(p.w->txtXML) + paneChars(p.w->txtXSL)
+    const double chars = paneChars(controls(*p.w).txtXML) + paneChars(controls(*p.w).txtXSL)
         + paneChars(g_main->resultWindow()->txtResult);
     row("mem", name, mb, "product_peak_kb", double(peak));
     row("mem", name, mb, "product_before_kb", double(before));

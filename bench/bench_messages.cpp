@@ -2,6 +2,7 @@
 // xsl:message lines, the messages panel open and hidden, interleaved repetition by repetition;
 // the ratio of each pair is set against the panel's budget.
 
+#include "frmMainTestAccess.h"
 #include "modes.h"
 #include "program.h"
 
@@ -24,8 +25,8 @@ int modeMessages(int argc, char** argv, const Args& a)
     for (int i = 0; i < count; ++i)
         xml += QStringLiteral("<a>%1</a>").arg(i);
     xml += QStringLiteral("</r>");
-    w.txtXML->setText(xml);
-    w.txtXSL->setText(QStringLiteral(
+    controls(w).txtXML->setText(xml);
+    controls(w).txtXSL->setText(QStringLiteral(
         "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
         "<xsl:output method=\"text\"/><xsl:template match=\"/\"><xsl:for-each select=\"r/a\">"
         "<xsl:message>message <xsl:value-of select=\".\"/></xsl:message></xsl:for-each>"
@@ -35,7 +36,7 @@ int modeMessages(int argc, char** argv, const Args& a)
     for (int r = 0; r <= reps; ++r) {  // the first round warms up
         double ms[2] = {0, 0};
         for (const bool open : {true, false}) {
-            w.dockMessages->setVisible(open);
+            controls(w).dockMessages->setVisible(open);
             settle();
             const auto t0 = Clock::now();
             w.mnuTranslate_Click();
@@ -44,7 +45,7 @@ int modeMessages(int argc, char** argv, const Args& a)
             awaitBackground();
         }
         p.checkNoMessage("Ctrl+G with messages");
-        if (w.dockMessages->model()->rowCount() == 0)
+        if (controls(w).dockMessages->model()->rowCount() == 0)
             fail("the messages panel stayed empty");
         if (r == 0)
             continue;

@@ -1,4 +1,5 @@
 // Opening an XML file, against libxml2 reading and serialising it and a plain widget.
+#include "frmMainTestAccess.h"
 #include "modes.h"
 #include "program.h"
 
@@ -60,7 +61,7 @@ int modeOpen(int argc, char** argv, const Args& a)
     // Odd repetitions run the floors first, as for Ctrl+G.
     for (int r = 0; r < reps; ++r) {
         const auto runProduct = [&] {
-            w.txtXML->setTextWithoutUndo(QString());
+            controls(w).txtXML->setTextWithoutUndo(QString());
             w.mstrXMLPath.clear();
             w.mblnXMLChanged = false;
             settle();
@@ -77,7 +78,7 @@ int modeOpen(int argc, char** argv, const Args& a)
             engineRoundTrip(path, floorText);
             engine.add(msSince(t0));
             const QString text = QString::fromUtf8(floorText.data(), qsizetype(floorText.size()));
-            widget.add(widgetFloor(text, w.txtXML));
+            widget.add(widgetFloor(text, controls(w).txtXML));
             return text;
         };
         if (r % 2 == 0) {
@@ -89,7 +90,7 @@ int modeOpen(int argc, char** argv, const Args& a)
                 const auto body = [](const QString& s) {
                     return s.mid(s.indexOf(QLatin1String("<site>"))).trimmed();
                 };
-                if (body(paneText(w.txtXML)) != body(text))
+                if (body(paneText(controls(w).txtXML)) != body(text))
                     fail("the opened pane's text differs from the engine's serialisation");
             }
         } else {

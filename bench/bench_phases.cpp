@@ -1,6 +1,7 @@
 // Diagnostics, not part of bench/run: the steps of Ctrl+G, tab replacement and opening a file
 // timed one by one through the same public calls the commands make, to tell where the time
 // above the floor goes.
+#include "frmMainTestAccess.h"
 #include "modes.h"
 #include "program.h"
 
@@ -59,8 +60,8 @@ int modePhases(int argc, char** argv, const Args& a)
     const std::string xmlPath = dataFile(a.str("data"), mb);
     const std::string xml = readAll(xmlPath);
     const std::string xsl = readAll(a.str("xsldir") + "/" + name + ".xsl");
-    w.txtXML->setText(QString::fromUtf8(xml.data(), qsizetype(xml.size())));
-    w.txtXSL->setText(QString::fromUtf8(xsl.data(), qsizetype(xsl.size())));
+    controls(w).txtXML->setText(QString::fromUtf8(xml.data(), qsizetype(xml.size())));
+    controls(w).txtXSL->setText(QString::fromUtf8(xsl.data(), qsizetype(xsl.size())));
     settle();
 
     Phases ctrlg, sync, engine, tabs, open;
@@ -70,9 +71,9 @@ int modePhases(int argc, char** argv, const Args& a)
             settle();
         }
         ctrlg.start();
-        QByteArray x = w.txtXML->textUtf8();
+        QByteArray x = controls(w).txtXML->textUtf8();
         ctrlg.lap("txtXML->textUtf8()");
-        QByteArray y = w.txtXSL->textUtf8();
+        QByteArray y = controls(w).txtXSL->textUtf8();
         ctrlg.lap("txtXSL->textUtf8()");
         transform::RunResult outcome = transform::runStylesheet(
             transform::RunRequest::forTexts(x, y, w.mstrXSLPath),
@@ -144,26 +145,26 @@ int modePhases(int argc, char** argv, const Args& a)
         delete e;
 
         // Tab replacement of the XML pane, step by step, then undone.
-        const QByteArray before = w.txtXML->textUtf8();
+        const QByteArray before = controls(w).txtXML->textUtf8();
         tabs.start();
-        const QString text = w.txtXML->text();
+        const QString text = controls(w).txtXML->text();
         tabs.lap("txtXML->text()");
         const QString replaced = editing::replaceLeadingTabs(text);
         tabs.lap("editing::replaceLeadingTabs");
-        w.txtXML->setText(replaced);
+        controls(w).txtXML->setText(replaced);
         tabs.lap("txtXML->setText (to UTF-8, diff, replace)");
         settle();
         tabs.lap("event processing");
-        w.txtXML->undo();
+        controls(w).txtXML->undo();
         settle();
         tabs.lap("(undo, not part of the command)");
-        if (w.txtXML->textUtf8() != before)
+        if (controls(w).txtXML->textUtf8() != before)
             fail("undo did not restore the pane");
 
         // Opening the file, step by step, into an empty pane.
         auto* pane = new TextPane;
         pane->setFont(TextPane::paneFont());
-        pane->resize(w.txtXML->size());
+        pane->resize(controls(w).txtXML->size());
         pane->show();
         settle();
         open.start();

@@ -4,6 +4,7 @@
 
 #include "common.h"
 
+#include "frmMainTestAccess.h"
 #include "gui/main/Application.h"
 #include "gui/main/frmMain.h"
 #include "gui/panes/TextPane.h"
@@ -36,8 +37,8 @@ int modePreview(int argc, char** argv, const Args& a)
     w.show();
     const std::string xml = readAll(dataFile(a.str("data"), mb));
     const std::string xsl = readAll(a.str("xsldir") + "/report.xsl");
-    w.txtXML->setText(QString::fromUtf8(xml.data(), qsizetype(xml.size())));
-    w.txtXSL->setText(QString::fromUtf8(xsl.data(), qsizetype(xsl.size())));
+    controls(w).txtXML->setText(QString::fromUtf8(xml.data(), qsizetype(xml.size())));
+    controls(w).txtXSL->setText(QString::fromUtf8(xsl.data(), qsizetype(xsl.size())));
     QCoreApplication::processEvents();
 
     Samples text, preview;

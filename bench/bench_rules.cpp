@@ -2,6 +2,7 @@
 // asked at a few carets once its context exists, and the first question of a stylesheet with a
 // key() pattern (which builds the key table) apart. The floor is the engine's own look-up of
 // the winner (xsltGetTemplate in every mode) on the same kept context.
+#include "frmMainTestAccess.h"
 #include "modes.h"
 #include "program.h"
 
@@ -63,28 +64,28 @@ int modeRules(int argc, char** argv, const Args& a)
     const std::string path = dataFile(a.str("data"), mb);
     Program p(argc, argv);
     frmMain& w = *p.w;
-    w.txtXML->setText(readText(path));
+    controls(w).txtXML->setText(readText(path));
     settle();
-    const QString text = w.txtXML->text();
+    const QString text = controls(w).txtXML->text();
     // Carets: the last item's start tag, an attribute of it, a text near the end, the first
     // element.
     const qsizetype lastItem = text.lastIndexOf(QLatin1String("<item ")) + 1;
     const qsizetype carets[] = {lastItem, text.indexOf(QLatin1String("id="), lastItem),
                                 text.lastIndexOf(QLatin1String("<text>")) + 7, 1};
-    RulesDock& dock = *w.dockRules;
+    RulesDock& dock = *controls(w).dockRules;
     Samples context, answer, match, keyFirst, keySecond, locate;
     for (int r = 0; r < reps; ++r) {
-        w.txtXSL->setText(twoHundredRules(false));
+        controls(w).txtXSL->setText(twoHundredRules(false));
         dock.panesChanged();
         awaitBackground();
-        w.txtXML->setSelStart(carets[0]);
+        controls(w).txtXML->setSelStart(carets[0]);
         auto t0 = Clock::now();
         dock.showRulesAtCaret();
         context.add(msSince(t0));
         if (!dock.model()->answer().ok)
             fail("the dock gave no answer: " + dock.heading()->text().toStdString());
         for (qsizetype caret : carets) {
-            w.txtXML->setSelStart(caret);
+            controls(w).txtXML->setSelStart(caret);
             t0 = Clock::now();
             dock.showRulesAtCaret();
             answer.add(msSince(t0));
@@ -92,15 +93,15 @@ int modeRules(int argc, char** argv, const Args& a)
             if (dock.model()->answer().contextMs >= 0)
                 fail("the context was made again");
         }
-        const QByteArray utf8 = w.txtXML->textUtf8();
+        const QByteArray utf8 = controls(w).txtXML->textUtf8();
         t0 = Clock::now();
         editing::nodeAddressAt(utf8, carets[0]);
         locate.add(msSince(t0));
 
-        w.txtXSL->setText(twoHundredRules(true));
+        controls(w).txtXSL->setText(twoHundredRules(true));
         dock.panesChanged();
         awaitBackground();
-        w.txtXML->setSelStart(carets[0]);
+        controls(w).txtXML->setSelStart(carets[0]);
         t0 = Clock::now();
         dock.showRulesAtCaret();
         keyFirst.add(msSince(t0));

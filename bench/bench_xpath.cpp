@@ -1,5 +1,6 @@
 // The XPath panel on a big document: a first expression (the text parsed) and a second one (on
 // the document the worker kept), against the engine parsing and evaluating the same in-process.
+#include "frmMainTestAccess.h"
 #include "modes.h"
 #include "program.h"
 
@@ -41,17 +42,17 @@ int modeXPath(int argc, char** argv, const Args& a)
     const std::string path = dataFile(a.str("data"), mb);
     Program p(argc, argv);
     frmMain& w = *p.w;
-    w.txtXML->setText(readText(path));
+    controls(w).txtXML->setText(readText(path));
     settle();
     const std::string bytes = readAll(path);
     Samples first, second, engineFirst, engineSecond, engineParse;
     const auto runProduct = [&](const char* expr, Samples& into) {
-        w.dockXPath->expression()->setText(QString::fromLatin1(expr));
+        controls(w).dockXPath->expression()->setText(QString::fromLatin1(expr));
         const auto t0 = Clock::now();
-        w.dockXPath->evaluate();
+        controls(w).dockXPath->evaluate();
         into.add(msSince(t0));
-        if (w.dockXPath->result()->text().startsWith(u"エラー"))
-            fail("the panel failed: " + w.dockXPath->result()->text().toStdString());
+        if (controls(w).dockXPath->result()->text().startsWith(u"エラー"))
+            fail("the panel failed: " + controls(w).dockXPath->result()->text().toStdString());
         awaitBackground();
     };
     qsizetype keptBytes = 0;

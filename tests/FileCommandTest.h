@@ -6,6 +6,7 @@
 #include "MainWindowTest.h"
 #include "core/ui/DialogService.h"
 #include "core/xml/XmlDocument.h"
+#include "frmMainTestAccess.h"
 #include "gui/main/frmMain.h"
 #include "gui/panes/TextPane.h"
 
@@ -148,7 +149,7 @@ protected:
     void setPane(TextPane* pane, const QString& text)
     {
         pane->setText(text);
-        if (pane == m_w->txtXML)
+        if (pane == controls(*m_w).txtXML)
             m_w->mblnXMLChanged = false;
         else
             m_w->mblnXSLChanged = false;

@@ -14,6 +14,7 @@
 //            failure box ("asked: " in hex) and answers it, lifts the limit, prints "recovered"
 //            once the recovery writer got its snapshot on disk after all, and ends.
 #include "core/recovery/Recovery.h"
+#include "frmMainTestAccess.h"
 #include "gui/main/Application.h"
 #include "gui/main/frmMain.h"
 #include "gui/panes/TextPane.h"
@@ -63,8 +64,8 @@ Step step = Step::Start;
 
 void putTexts(frmMain* w)
 {
-    w->txtXML->setText(fromHex("RECOVERY_XML"));
-    w->txtXSL->setText(fromHex("RECOVERY_XSL"));
+    controls(*w).txtXML->setText(fromHex("RECOVERY_XML"));
+    controls(*w).txtXSL->setText(fromHex("RECOVERY_XSL"));
     w->mstrXMLPath = fromHex("RECOVERY_XML_PATH");
     w->mstrXSLPath = fromHex("RECOVERY_XSL_PATH");
 }
@@ -115,7 +116,8 @@ void poll()
         } else if (step == Step::Waiting && !w->recovery().lastWriteSucceeded()) {
             say("recovery write failed");
             step = Step::Saving;
-            QMetaObject::invokeMethod(w->mnuXSLSave[0], &QAction::trigger, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(controls(*w).mnuXSLSave[0], &QAction::trigger,
+                                      Qt::QueuedConnection);
         } else if (step == Step::Recovering && w->recovery().lastWriteSucceeded()
                    && QFile::exists(w->recovery().filePath())) {
             say("recovered");
@@ -125,8 +127,8 @@ void poll()
         }
     } else if (mode == "restore" && step == Step::Start) {
         step = Step::Done;
-        say("xml: " + toHex(w->txtXML->text()));
-        say("xsl: " + toHex(w->txtXSL->text()));
+        say("xml: " + toHex(controls(*w).txtXML->text()));
+        say("xsl: " + toHex(controls(*w).txtXSL->text()));
         say("xmlPath: " + toHex(w->mstrXMLPath));
         say("xslPath: " + toHex(w->mstrXSLPath));
         say(QByteArray("changed: ") + (w->mblnXMLChanged ? "1" : "0")

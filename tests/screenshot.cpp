@@ -2,9 +2,10 @@
 // window beside it into one picture: scripts/screenshot runs it offscreen for the README.
 //
 //   tolvane_screenshot XML XSL OUT.png
+#include "frmMainTestAccess.h"
 #include "gui/main/Application.h"
-#include "gui/main/frmMain.h"
 #include "gui/main/MessagePanel.h"
+#include "gui/main/frmMain.h"
 #include "gui/result/ResultPreview.h"
 #include "gui/result/frmDebug.h"
 
@@ -49,8 +50,8 @@ int main(int argc, char** argv)
     if (!w.initialize())
         return 1;
     w.resize(760, 620);
-    w.dockMessages->show();
-    w.resizeDocks({w.dockMessages}, {110}, Qt::Vertical);
+    controls(w).dockMessages->show();
+    w.resizeDocks({controls(w).dockMessages}, {110}, Qt::Vertical);
     w.show();
     QTest::qWaitForWindowExposed(&w);
     // A box that comes up would wait for ever: its text is told and the picture is not made.

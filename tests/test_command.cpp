@@ -6,6 +6,7 @@
 #include "core/transform/ApplyStylesheet.h"
 #include "core/transform/RunResult.h"
 #include "core/ui/Settings.h"
+#include "frmMainTestAccess.h"
 #include "gui/main/LiveRun.h"
 #include "gui/main/MessagePanel.h"
 #include "gui/main/TransformCommand.h"
@@ -52,8 +53,8 @@ private slots:
 
 void TestCommand::requestIsTheWindowsState()
 {
-    m_w->txtXML->setText(QStringLiteral("<a>\r\n</a>"));
-    m_w->txtXSL->setText(QStringLiteral("<s/>"));
+    controls(*m_w).txtXML->setText(QStringLiteral("<a>\r\n</a>"));
+    controls(*m_w).txtXSL->setText(QStringLiteral("<s/>"));
     m_w->mstrXSLPath = QStringLiteral("/somewhere/s.xsl");
     const transform::RunRequest r = m_w->transformCommand().request();
     QCOMPARE(r.xmlUtf8, QByteArray("<a>\n</a>"));
@@ -90,8 +91,8 @@ void TestCommand::bothPoliciesShowTheSameRows()
     QFETCH(QString, xml);
     QFETCH(QString, xsl);
     QFETCH(bool, parse);
-    m_w->txtXML->setText(xml);
-    m_w->txtXSL->setText(xsl);
+    controls(*m_w).txtXML->setText(xml);
+    controls(*m_w).txtXSL->setText(xsl);
     const transform::RunResult expected =
         transform::applyStylesheet(xml.toUtf8(), xsl.toUtf8());
 
@@ -100,19 +101,19 @@ void TestCommand::bothPoliciesShowTheSameRows()
     m_w->mnuTranslate_Click();
     QCOMPARE(m_dialogs->calls.size(), size_t(1));
     QCOMPARE(m_dialogs->calls[0].text, transform::failureText(expected));
-    const QStringList shown = panelTexts(m_w->dockMessages->model());
+    const QStringList shown = panelTexts(controls(*m_w).dockMessages->model());
     QVERIFY(!shown.isEmpty());
-    QCOMPARE(m_w->txtXML->selStart() > 0, parse);
+    QCOMPARE(controls(*m_w).txtXML->selStart() > 0, parse);
 
     // The live run on the same texts: the same rows, no box, the caret where it was.
-    m_w->txtXML->setSelStart(0);
-    m_w->dockMessages->setMessages({});
+    controls(*m_w).txtXML->setSelStart(0);
+    controls(*m_w).dockMessages->setMessages({});
     QSignalSpy finished(&m_w->liveRun(), &LiveRun::finished);
     m_w->liveRun().setEnabled(true);
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
-    QCOMPARE(panelTexts(m_w->dockMessages->model()), shown);
+    QCOMPARE(panelTexts(controls(*m_w).dockMessages->model()), shown);
     QCOMPARE(m_dialogs->calls.size(), size_t(1));
-    QCOMPARE(m_w->txtXML->selStart(), 0);
+    QCOMPARE(controls(*m_w).txtXML->selStart(), 0);
 }
 
 QTEST_MAIN(TestCommand)

@@ -4,6 +4,7 @@
 #include "MainWindowTest.h"
 #include "core/text/Completion.h"
 #include "core/transform/NameCollector.h"
+#include "frmMainTestAccess.h"
 #include "gui/main/frmMain.h"
 #include "gui/panes/CompletionList.h"
 #include "gui/panes/TextPane.h"
@@ -232,16 +233,16 @@ void TestCompletion::listInPane()
     QFETCH(bool, ctrlSpace);
     QFETCH(QStringList, includes);
     QFETCH(int, size);
-    m_w->txtXML->setText(QStringLiteral("<root><item id=\"1\"/></root>"));
+    controls(*m_w).txtXML->setText(QStringLiteral("<root><item id=\"1\"/></root>"));
     m_w->collectDocumentNames();
     m_w->documentNames().wait();
     const auto [before, after] = split(marked);
-    m_w->txtXSL->setText(before + after);
-    m_w->txtXSL->setSelStart(before.size() + before.count(u'\n'));
-    m_w->txtXSL->setFocus();
-    typeText(m_w->txtXSL, typed);
+    controls(*m_w).txtXSL->setText(before + after);
+    controls(*m_w).txtXSL->setSelStart(before.size() + before.count(u'\n'));
+    controls(*m_w).txtXSL->setFocus();
+    typeText(controls(*m_w).txtXSL, typed);
     if (ctrlSpace)
-        QTest::keyClick(m_w->txtXSL, Qt::Key_Space, Qt::ControlModifier);
+        QTest::keyClick(controls(*m_w).txtXSL, Qt::Key_Space, Qt::ControlModifier);
     CompletionList* list = m_w->completionList();
     QVERIFY(list->isOpen());
     for (const QString& name : includes)
@@ -253,7 +254,7 @@ void TestCompletion::listInPane()
 void TestCompletion::namesArriveAfterThePaneRests()
 {
     QVERIFY(!m_w->documentNames().names());
-    typeText(m_w->txtXML, QStringLiteral("<doc><entry key='k'/></doc>"));
+    typeText(controls(*m_w).txtXML, QStringLiteral("<doc><entry key='k'/></doc>"));
     // Nothing is collected while the pane changes; a moment after it rests, the names are in.
     QVERIFY(!m_w->documentNames().names());
     QTRY_VERIFY_WITH_TIMEOUT(m_w->documentNames().names()
@@ -281,34 +282,35 @@ void TestCompletion::keywordInsertsAsInsertButton()
     QFETCH(QString, typed);
     QFETCH(QString, forInsert);
     const QString title = QStringLiteral("xsl:for-each（繰り返し）");
-    const int index = m_w->cmbXSL->findText(title);
+    const int index = controls(*m_w).cmbXSL->findText(title);
     QVERIFY(index > 0);
 
-    m_w->txtXSL->setText(forInsert + "</xsl:template>");
-    m_w->txtXSL->setSelStart(forInsert.size() + forInsert.count(u'\n'));
-    m_w->cmbXSL->setCurrentIndex(index);
+    controls(*m_w).txtXSL->setText(forInsert + "</xsl:template>");
+    controls(*m_w).txtXSL->setSelStart(forInsert.size() + forInsert.count(u'\n'));
+    controls(*m_w).cmbXSL->setCurrentIndex(index);
     m_w->cmdInsert_Click();
-    const QString expected = m_w->txtXSL->text();
-    const qsizetype expectedCaret = m_w->txtXSL->selStart();
+    const QString expected = controls(*m_w).txtXSL->text();
+    const qsizetype expectedCaret = controls(*m_w).txtXSL->selStart();
 
-    m_w->txtXSL->setText(text + "</xsl:template>");
-    m_w->txtXSL->setSelStart(text.size() + text.count(u'\n'));
-    m_w->cmbXSL->setCurrentIndex(0);
-    m_w->txtXSL->setFocus();
-    typeText(m_w->txtXSL, typed);
-    QTest::keyClick(m_w->txtXSL, Qt::Key_Space, Qt::ControlModifier);
+    controls(*m_w).txtXSL->setText(text + "</xsl:template>");
+    controls(*m_w).txtXSL->setSelStart(text.size() + text.count(u'\n'));
+    controls(*m_w).cmbXSL->setCurrentIndex(0);
+    controls(*m_w).txtXSL->setFocus();
+    typeText(controls(*m_w).txtXSL, typed);
+    QTest::keyClick(controls(*m_w).txtXSL, Qt::Key_Space, Qt::ControlModifier);
     QVERIFY(m_w->completionList()->isOpen());
     // Down the list to the keyword, as the user goes.
-    for (int i = 0; i < 200 && currentEntry(m_w->txtXSL) != title; ++i)
-        QTest::keyClick(m_w->txtXSL, Qt::Key_Down);
-    QCOMPARE(currentEntry(m_w->txtXSL), title);
-    QTest::keyClick(m_w->txtXSL, Qt::Key_Return);
+    for (int i = 0; i < 200 && currentEntry(controls(*m_w).txtXSL) != title; ++i)
+        QTest::keyClick(controls(*m_w).txtXSL, Qt::Key_Down);
+    QCOMPARE(currentEntry(controls(*m_w).txtXSL), title);
+    QTest::keyClick(controls(*m_w).txtXSL, Qt::Key_Return);
     QVERIFY(!m_w->completionList()->isOpen());
-    QCOMPARE(m_w->txtXSL->text(), expected);
-    QCOMPARE(m_w->txtXSL->selStart(), expectedCaret);
+    QCOMPARE(controls(*m_w).txtXSL->text(), expected);
+    QCOMPARE(controls(*m_w).txtXSL->selStart(), expectedCaret);
     // One step: undo gives back what was typed.
-    QTest::keyClick(m_w->txtXSL, Qt::Key_Z, Qt::ControlModifier);
-    QCOMPARE(m_w->txtXSL->text(), QString(text + typed + "</xsl:template>").replace("\n", "\r\n"));
+    QTest::keyClick(controls(*m_w).txtXSL, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(controls(*m_w).txtXSL->text(),
+             QString(text + typed + "</xsl:template>").replace("\n", "\r\n"));
 }
 
 void TestCompletion::enterAndTabAccept_data()
@@ -328,42 +330,42 @@ void TestCompletion::enterAndTabAccept()
     QFETCH(int, key);
     QFETCH(QString, typed);
     QFETCH(QString, result);
-    m_w->txtXSL->setText(QStringLiteral("  "));
-    m_w->txtXSL->setSelStart(2);
-    m_w->txtXSL->setFocus();
-    typeText(m_w->txtXSL, typed);
+    controls(*m_w).txtXSL->setText(QStringLiteral("  "));
+    controls(*m_w).txtXSL->setSelStart(2);
+    controls(*m_w).txtXSL->setFocus();
+    typeText(controls(*m_w).txtXSL, typed);
     if (!m_w->completionList()->isOpen())
-        QTest::keyClick(m_w->txtXSL, Qt::Key_Space, Qt::ControlModifier);
+        QTest::keyClick(controls(*m_w).txtXSL, Qt::Key_Space, Qt::ControlModifier);
     QVERIFY(m_w->completionList()->isOpen());
-    QTest::keyClick(m_w->txtXSL, Qt::Key(key));
+    QTest::keyClick(controls(*m_w).txtXSL, Qt::Key(key));
     QVERIFY(!m_w->completionList()->isOpen());
-    QCOMPARE(m_w->txtXSL->text(), result);
-    QCOMPARE(m_w->txtXSL->selStart(), result.size());
+    QCOMPARE(controls(*m_w).txtXSL->text(), result);
+    QCOMPARE(controls(*m_w).txtXSL->selStart(), result.size());
     // With the list closed, Enter is the pane's own again.
-    QTest::keyClick(m_w->txtXSL, Qt::Key_Return);
-    QCOMPARE(m_w->txtXSL->text(), result + "\r\n  ");
+    QTest::keyClick(controls(*m_w).txtXSL, Qt::Key_Return);
+    QCOMPARE(controls(*m_w).txtXSL->text(), result + "\r\n  ");
 }
 
 void TestCompletion::escapeCloses()
 {
-    m_w->txtXSL->setFocus();
-    typeText(m_w->txtXSL, QStringLiteral("<xsl:te"));
+    controls(*m_w).txtXSL->setFocus();
+    typeText(controls(*m_w).txtXSL, QStringLiteral("<xsl:te"));
     QVERIFY(m_w->completionList()->isOpen());
-    QTest::keyClick(m_w->txtXSL, Qt::Key_Escape);
+    QTest::keyClick(controls(*m_w).txtXSL, Qt::Key_Escape);
     QVERIFY(!m_w->completionList()->isOpen());
-    QCOMPARE(m_w->txtXSL->text(), QStringLiteral("<xsl:te"));
+    QCOMPARE(controls(*m_w).txtXSL->text(), QStringLiteral("<xsl:te"));
     // Typing on does not bring it back inside the name.
-    typeText(m_w->txtXSL, QStringLiteral("m"));
+    typeText(controls(*m_w).txtXSL, QStringLiteral("m"));
     QVERIFY(!m_w->completionList()->isOpen());
 }
 
 void TestCompletion::ordinaryTypingOpensNothing()
 {
-    m_w->txtXSL->setText(kSheet + "<xsl:template match=\"/\">");
-    m_w->txtXSL->setSelStart(m_w->txtXSL->length());
-    m_w->txtXSL->setFocus();
+    controls(*m_w).txtXSL->setText(kSheet + "<xsl:template match=\"/\">");
+    controls(*m_w).txtXSL->setSelStart(controls(*m_w).txtXSL->length());
+    controls(*m_w).txtXSL->setFocus();
     for (QChar c : QStringLiteral("Text, (with) some | marks / and 'quotes' [here]")) {
-        typeText(m_w->txtXSL, QString(c));
+        typeText(controls(*m_w).txtXSL, QString(c));
         QVERIFY2(!m_w->completionList()->isOpen(), qPrintable(QString(c)));
     }
 }

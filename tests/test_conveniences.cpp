@@ -1,5 +1,6 @@
 // Recent files, dropped files, 整形, the title, F6 and what the window remembers between starts.
 #include "MainWindowTest.h"
+#include "frmMainTestAccess.h"
 
 #include "gui/main/Conveniences.h"
 #include "gui/panes/TextPane.h"
@@ -72,7 +73,7 @@ void TestConveniences::firstStartIsAsBefore()
 {
     QCOMPARE(m_w->windowTitle(), QStringLiteral("Tolvane"));
     QCOMPARE(m_w->splitPosition(), 3180.0);
-    QCOMPARE(m_w->txtXML->font().pointSize(), 9);
+    QCOMPARE(controls(*m_w).txtXML->font().pointSize(), 9);
     QVERIFY(m_w->conveniences().recentFiles(Kind::Xml).isEmpty());
     QVERIFY(m_w->conveniences().recentFiles(Kind::Xsl).isEmpty());
 }
@@ -88,10 +89,10 @@ void TestConveniences::settingsRoundTrip()
     restart();
     QCOMPARE(m_w->size(), size);
     QCOMPARE(m_w->splitPosition(), 4000.0);
-    QCOMPARE(m_w->txtXML->font().pointSize(), 12);
-    QCOMPARE(m_w->txtXSL->font().pointSize(), 12);
+    QCOMPARE(controls(*m_w).txtXML->font().pointSize(), 12);
+    QCOMPARE(controls(*m_w).txtXSL->font().pointSize(), 12);
     // What is drawn: the highlighting's styles carry the size too.
-    QCOMPARE(m_w->txtXSL->SendScintilla(QsciScintillaBase::SCI_STYLEGETSIZE, 0), 12L);
+    QCOMPARE(controls(*m_w).txtXSL->SendScintilla(QsciScintillaBase::SCI_STYLEGETSIZE, 0), 12L);
     QCOMPARE(m_w->conveniences().recentFiles(Kind::Xml), QStringList {xml});
     QSettings s(QStringLiteral("Tolvane"), QStringLiteral("Tolvane"));
     QCOMPARE(s.value(QStringLiteral("files/lastFileUsed")).toString(), xml);
@@ -128,9 +129,9 @@ void TestConveniences::drop()
     QStringList paths;
     for (const QString& n : names)
         paths << write(n, n.endsWith(QLatin1String(".xml")) ? "<d/>" : "<s/>");
-    dropOn(onPane ? m_w->txtXML->viewport() : static_cast<QWidget*>(m_w.get()), paths);
-    QCOMPARE(m_w->txtXML->text().trimmed(), xmlPane);
-    QCOMPARE(m_w->txtXSL->text().trimmed(), xslPane);
+    dropOn(onPane ? controls(*m_w).txtXML->viewport() : static_cast<QWidget*>(m_w.get()), paths);
+    QCOMPARE(controls(*m_w).txtXML->text().trimmed(), xmlPane);
+    QCOMPARE(controls(*m_w).txtXSL->text().trimmed(), xslPane);
     QVERIFY(!m_w->mblnXMLChanged && !m_w->mblnXSLChanged);
 }
 
@@ -139,25 +140,25 @@ void TestConveniences::prettyPrintKeepsMarkupAndIsOneUndoStep()
     const QString before = QStringLiteral(
         "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\r\n<!DOCTYPE r [<!ENTITY e \"x\">]>"
         "<r><!-- c --><a><b>t &e; <![CDATA[<x> & ]]></b></a>  <p xml:space=\"preserve\"> <q/> </p></r>");
-    m_w->txtXML->setText(before);
-    m_w->txtXML->setFocus();
-    QTest::keyClick(m_w->txtXML, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
-    const QString after = m_w->txtXML->text();
+    controls(*m_w).txtXML->setText(before);
+    controls(*m_w).txtXML->setFocus();
+    QTest::keyClick(controls(*m_w).txtXML, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    const QString after = controls(*m_w).txtXML->text();
     QVERIFY2(after.startsWith(QLatin1String("<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\r\n")),
              qPrintable(after));
     for (const char* kept : {"<!ENTITY e \"x\">", "<!-- c -->", "\r\n  <a>\r\n    <b>t &e; <![CDATA[<x> & ]]></b>\r\n  </a>",
                              "<p xml:space=\"preserve\"> <q/> </p>"})
         QVERIFY2(after.contains(QLatin1String(kept)), kept);
-    QTest::keyClick(m_w->txtXML, Qt::Key_Z, Qt::ControlModifier);
-    QCOMPARE(m_w->txtXML->text(), before);
+    QTest::keyClick(controls(*m_w).txtXML, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(controls(*m_w).txtXML->text(), before);
 }
 
 void TestConveniences::prettyPrintRefusesBrokenText()
 {
-    m_w->txtXSL->setText(QStringLiteral("<a>\r\n<b></a>"));
+    controls(*m_w).txtXSL->setText(QStringLiteral("<a>\r\n<b></a>"));
     m_dialogs->expectInformation();
-    m_w->conveniences().prettyPrint(m_w->txtXSL);
-    QCOMPARE(m_w->txtXSL->text(), QStringLiteral("<a>\r\n<b></a>"));
+    m_w->conveniences().prettyPrint(controls(*m_w).txtXSL);
+    QCOMPARE(controls(*m_w).txtXSL->text(), QStringLiteral("<a>\r\n<b></a>"));
     QVERIFY(m_dialogs->calls.back().text.startsWith(QStringLiteral("XSLが読み込めません。\r\n")));
     QVERIFY(m_dialogs->calls.back().text.endsWith(QStringLiteral("文字目")));
 }
@@ -199,41 +200,41 @@ void TestConveniences::recentFilesAndMissingOnes()
 void TestConveniences::titleNamesFilesAndMarksChanges()
 {
     QCOMPARE(m_w->windowTitle(), QStringLiteral("Tolvane"));
-    m_w->txtXSL->setFocus();
-    QTest::keyClicks(m_w->txtXSL, QStringLiteral("x"));
+    controls(*m_w).txtXSL->setFocus();
+    QTest::keyClicks(controls(*m_w).txtXSL, QStringLiteral("x"));
     QCOMPARE(m_w->windowTitle(), QStringLiteral("XSL* - Tolvane"));
     m_w->openFiles({write(QStringLiteral("doc.xml"), "<d/>")});
     QCOMPARE(m_w->windowTitle(), QStringLiteral("doc.xml / XSL* - Tolvane"));
-    m_w->txtXML->setFocus();
-    QTest::keyClicks(m_w->txtXML, QStringLiteral(" "));
+    controls(*m_w).txtXML->setFocus();
+    QTest::keyClicks(controls(*m_w).txtXML, QStringLiteral(" "));
     QCOMPARE(m_w->windowTitle(), QStringLiteral("doc.xml* / XSL* - Tolvane"));
 }
 
 void TestConveniences::f6CyclesFocus()
 {
-    m_w->txtXML->setText(QStringLiteral("<r/>"));
-    m_w->txtXSL->setText(QStringLiteral(
+    controls(*m_w).txtXML->setText(QStringLiteral("<r/>"));
+    controls(*m_w).txtXSL->setText(QStringLiteral(
         "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\"/>"));
-    m_w->txtXML->setFocus();
-    QTRY_COMPARE(QApplication::focusWidget(), m_w->txtXML);
+    controls(*m_w).txtXML->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), controls(*m_w).txtXML);
     // Without a result window the two panes take turns.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6);
-    QTRY_COMPARE(QApplication::focusWidget(), m_w->txtXSL);
+    QTRY_COMPARE(QApplication::focusWidget(), controls(*m_w).txtXSL);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6);
-    QTRY_COMPARE(QApplication::focusWidget(), m_w->txtXML);
+    QTRY_COMPARE(QApplication::focusWidget(), controls(*m_w).txtXML);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6, Qt::ShiftModifier);
-    QTRY_COMPARE(QApplication::focusWidget(), m_w->txtXSL);
+    QTRY_COMPARE(QApplication::focusWidget(), controls(*m_w).txtXSL);
 
     m_w->mnuTranslate_Click();
     frmDebug* result = m_w->existingResultWindow();
     QVERIFY(result);
     m_w->activateWindow();
-    m_w->txtXSL->setFocus();
-    QTRY_COMPARE(QApplication::focusWidget(), m_w->txtXSL);
+    controls(*m_w).txtXSL->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), controls(*m_w).txtXSL);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6);
     QTRY_COMPARE(QApplication::focusWidget(), result->txtResult);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6);
-    QTRY_COMPARE(QApplication::focusWidget(), m_w->txtXML);
+    QTRY_COMPARE(QApplication::focusWidget(), controls(*m_w).txtXML);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6, Qt::ShiftModifier);
     QTRY_COMPARE(QApplication::focusWidget(), result->txtResult);
 }

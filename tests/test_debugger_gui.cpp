@@ -3,13 +3,14 @@
 // (Ctrl+G off, an edit asks, closing ends the run); and the next Ctrl+G afterwards.
 #include "MainWindowTest.h"
 #include "ScriptedDialogs.h"
+#include "core/transform/TransformRunner.h"
+#include "frmMainTestAccess.h"
 #include "gui/debug/DebugController.h"
 #include "gui/debug/DebugMarks.h"
 #include "gui/debug/ModuleViewer.h"
 #include "gui/main/frmMain.h"
 #include "gui/panes/TextPane.h"
 #include "gui/result/frmDebug.h"
-#include "core/transform/TransformRunner.h"
 
 #include <QAction>
 #include <QDir>
@@ -61,8 +62,8 @@ class TestDebuggerGui : public MainWindowTest {
 
     void setTexts(const QString& xml = kXml, const QString& xsl = kXsl)
     {
-        m_w->txtXML->setText(xml);
-        m_w->txtXSL->setText(xsl);
+        controls(*m_w).txtXML->setText(xml);
+        controls(*m_w).txtXSL->setText(xsl);
     }
 
     QString ctrlG()
@@ -85,8 +86,8 @@ private slots:
     {
         setTexts();
         // F9 on the caret's line of the XSL pane; line 6 holds no instruction: the next one does.
-        m_w->txtXSL->setFocus();
-        m_w->txtXSL->setCursorPosition(5, 0);
+        controls(*m_w).txtXSL->setFocus();
+        controls(*m_w).txtXSL->setCursorPosition(5, 0);
         dbg().actToggleBreakpoint->trigger();
         QVERIFY(!dbg().xslMarks()->hasBreakpoint(6));
         QVERIFY(dbg().xslMarks()->hasBreakpoint(8));
@@ -102,7 +103,7 @@ private slots:
         QVERIFY(!dbg().xmlMarks()->hasBreakpoint(3));
         // A line added above moves the marker, and the breakpoint with it.
         dbg().toggleBreakpointAt(Breakpoint::Pane::Xsl, 10);
-        m_w->txtXSL->setText(QStringLiteral("\n") + kXsl);
+        controls(*m_w).txtXSL->setText(QStringLiteral("\n") + kXsl);
         QCOMPARE(dbg().breakpoints().size(), size_t(1));
         QCOMPARE(dbg().breakpoints().front().line, qsizetype(11));
         QVERIFY(dbg().xslMarks()->hasBreakpoint(11));
@@ -112,27 +113,27 @@ private slots:
     {
         setTexts();
         // F9 in the XSL pane, F5 to the stop, F10 (only now a step), F11, Shift+F11, Shift+F5.
-        m_w->txtXSL->setFocus();
-        m_w->txtXSL->setCursorPosition(9, 0);
-        QTest::keyClick(m_w->txtXSL, Qt::Key_F9);
+        controls(*m_w).txtXSL->setFocus();
+        controls(*m_w).txtXSL->setCursorPosition(9, 0);
+        QTest::keyClick(controls(*m_w).txtXSL, Qt::Key_F9);
         QVERIFY(dbg().xslMarks()->hasBreakpoint(10));
-        QTest::keyClick(m_w->txtXSL, Qt::Key_F5);
+        QTest::keyClick(controls(*m_w).txtXSL, Qt::Key_F5);
         QVERIFY(dbg().isStopped());
         QCOMPARE(dbg().xslMarks()->currentLine(), qsizetype(10));
-        QTest::keyClick(m_w->txtXSL, Qt::Key_F10);
+        QTest::keyClick(controls(*m_w).txtXSL, Qt::Key_F10);
         QCOMPARE(dbg().xslMarks()->currentLine(), qsizetype(10));  // the value-of on the same line
-        QTest::keyClick(m_w->txtXSL, Qt::Key_F11, Qt::ShiftModifier);
+        QTest::keyClick(controls(*m_w).txtXSL, Qt::Key_F11, Qt::ShiftModifier);
         QCOMPARE(dbg().xslMarks()->currentLine(), qsizetype(10));  // the next item, by the breakpoint
         QCOMPARE(dbg().xmlMarks()->nodeLine(), qsizetype(3));
-        QTest::keyClick(m_w->txtXSL, Qt::Key_F5, Qt::ShiftModifier);
+        QTest::keyClick(controls(*m_w).txtXSL, Qt::Key_F5, Qt::ShiftModifier);
         QTRY_VERIFY(!dbg().isActive());
         // F9 again takes the breakpoint away; F11 while idle starts a run that stops at once.
-        QTest::keyClick(m_w->txtXSL, Qt::Key_F9);
+        QTest::keyClick(controls(*m_w).txtXSL, Qt::Key_F9);
         QVERIFY(!dbg().xslMarks()->hasBreakpoint(10));
-        QTest::keyClick(m_w->txtXSL, Qt::Key_F11);
+        QTest::keyClick(controls(*m_w).txtXSL, Qt::Key_F11);
         QVERIFY(dbg().isStopped());
         QCOMPARE(dbg().xslMarks()->currentLine(), qsizetype(3));
-        QTest::keyClick(m_w->txtXSL, Qt::Key_F5);
+        QTest::keyClick(controls(*m_w).txtXSL, Qt::Key_F5);
         QTRY_VERIFY(!dbg().isActive());
         QCOMPARE(m_w->existingResultWindow()->resultText(), kOutput);
     }
@@ -155,7 +156,7 @@ private slots:
         openMainWindow(true);
         QCOMPARE(dbg().breakpointModel.rowCount(), 0);  // no stylesheet file yet
         m_w->mstrXSLPath = path;
-        m_w->txtXSL->setText(kXsl);
+        controls(*m_w).txtXSL->setText(kXsl);
         QCOMPARE(rowTexts(dbg().breakpointModel, 1), QStringList {"9"});
         QCOMPARE(dbg().breakpoints().front().condition, QStringLiteral("$id = 1"));
         QVERIFY(dbg().xslMarks()->hasBreakpoint(9));
@@ -168,7 +169,7 @@ private slots:
         QVERIFY(!dbg().actStepOver->isEnabled());  // F10 is the menu bar's until a stop
         dbg().actDebugRun->trigger();
         QVERIFY(dbg().isStopped());
-        QVERIFY(!m_w->mnuTranslate->isEnabled());
+        QVERIFY(!controls(*m_w).mnuTranslate->isEnabled());
         QVERIFY(dbg().actStepOver->isEnabled());
         QCOMPARE(dbg().xslMarks()->currentLine(), qsizetype(10));
         QCOMPARE(dbg().xmlMarks()->nodeLine(), qsizetype(2));
@@ -207,7 +208,7 @@ private slots:
         QTRY_VERIFY(!dbg().isActive());
         QCOMPARE(dbg().xslMarks()->currentLine(), qsizetype(0));
         QCOMPARE(dbg().stackModel.rowCount(), 0);
-        QVERIFY(m_w->mnuTranslate->isEnabled());
+        QVERIFY(controls(*m_w).mnuTranslate->isEnabled());
         QCOMPARE(ctrlG(), kOutput);
         QCOMPARE(m_w->existingResultWindow()->windowTitle(), QStringLiteral("出力結果"));
     }
@@ -235,16 +236,17 @@ private slots:
         dbg().debugRun();
         QVERIFY(dbg().isStopped());
         QCOMPARE(dbg().xslMarks()->currentLine(), qsizetype(8));
-        m_w->txtXSL->setFocus();
+        controls(*m_w).txtXSL->setFocus();
         m_dialogs->answerOkCancel(false);
-        QTest::keyClick(m_w->txtXSL, Qt::Key_A);
+        QTest::keyClick(controls(*m_w).txtXSL, Qt::Key_A);
         QCOMPARE(m_dialogs->calls.back().text, QStringLiteral("デバッグを終了しますか？"));
         QVERIFY(dbg().isStopped());
-        QCOMPARE(m_w->txtXSL->text(), QString(kXsl).replace(u'\n', QStringLiteral("\r\n")));
+        QCOMPARE(controls(*m_w).txtXSL->text(),
+                 QString(kXsl).replace(u'\n', QStringLiteral("\r\n")));
         m_dialogs->answerOkCancel(true);
-        QTest::keyClick(m_w->txtXSL, Qt::Key_A);
+        QTest::keyClick(controls(*m_w).txtXSL, Qt::Key_A);
         QVERIFY(!dbg().isActive());
-        QVERIFY(m_w->txtXSL->text().contains(u'a'));
+        QVERIFY(controls(*m_w).txtXSL->text().contains(u'a'));
     }
 
     void stepIntoAnImportedModuleShowsItReadOnly()

@@ -6,6 +6,7 @@
 #include "core/dictionary/SnippetInsert.h"
 #include "core/proplist/XMLPropertyLoader.h"
 #include "core/xml/XmlDocument.h"
+#include "frmMainTestAccess.h"
 #include "gui/main/frmMain.h"
 #include "gui/panes/TextPane.h"
 
@@ -102,11 +103,11 @@ void TestDictionary::listAndCache()
                          "<title>two</title></keyword>"
                        + keyword("one", "&lt;x/&gt;", "dup") + "</xslDictionary>");
     QVERIFY(w);
-    QCOMPARE(w->cmbXSL->count(), 4);
-    QCOMPARE(w->cmbXSL->itemText(0), QString());
-    QCOMPARE(w->cmbXSL->itemText(1), QStringLiteral("one"));
-    QCOMPARE(w->cmbXSL->itemText(2), QStringLiteral("two"));
-    QCOMPARE(w->cmbXSL->itemText(3), QStringLiteral("one"));
+    QCOMPARE(controls(*w).cmbXSL->count(), 4);
+    QCOMPARE(controls(*w).cmbXSL->itemText(0), QString());
+    QCOMPARE(controls(*w).cmbXSL->itemText(1), QStringLiteral("one"));
+    QCOMPARE(controls(*w).cmbXSL->itemText(2), QStringLiteral("two"));
+    QCOMPARE(controls(*w).cmbXSL->itemText(3), QStringLiteral("one"));
     QCOMPARE(w->mstrKeywordXML[0], QString());
     QCOMPARE(w->mstrKeywordXML[2],
              QStringLiteral("<title>two</title><text>T2</text><description>D2</description>"));
@@ -124,7 +125,7 @@ void TestDictionary::titleLessKeywordEndsList()
         start("<xslDictionary>" + keyword("one", "a", "b") + "<keyword><text>t</text></keyword>"
               + keyword("three", "c", "d") + "</xslDictionary>");
     QVERIFY(w);
-    QCOMPARE(w->cmbXSL->count(), 2);
+    QCOMPARE(controls(*w).cmbXSL->count(), 2);
 }
 
 void TestDictionary::noLimitOf200_data()
@@ -139,13 +140,13 @@ void TestDictionary::noLimitOf200()
     QFETCH(int, count);
     frmMain* w = start(dictionaryOf(count));
     QVERIFY(w);
-    QCOMPARE(w->cmbXSL->count(), count + 1);
+    QCOMPARE(controls(*w).cmbXSL->count(), count + 1);
     QVERIFY(w->mstrKeywordXML.size() >= std::size_t(count + 1));
     QVERIFY(w->mstrKeywordXML[std::size_t(count)].contains(
         QStringLiteral("<title>k%1</title>").arg(count)));
-    w->cmbXSL->setCurrentIndex(count);
+    controls(*w).cmbXSL->setCurrentIndex(count);
     w->cmbXSL_Click();
-    QCOMPARE(w->txtDescription->text(), QStringLiteral("d\r\nt"));
+    QCOMPARE(controls(*w).txtDescription->text(), QStringLiteral("d\r\nt"));
 }
 
 void TestDictionary::startupAsksForLocation_data()
@@ -178,7 +179,7 @@ void TestDictionary::startupAsksForLocation()
     QCOMPARE(c.title, QStringLiteral("Tolvane"));
     QCOMPARE(c.preset, m_dir->filePath(QStringLiteral("xsldic.xml")));
     if (starts)
-        QCOMPARE(w->cmbXSL->count(), 4);
+        QCOMPARE(controls(*w).cmbXSL->count(), 4);
     QVERIFY(!w->isVisible());
 }
 
@@ -189,25 +190,25 @@ void TestDictionary::showKeyword()
               + keyword("no description", "s", "") + keyword("", "x", "y") + "</xslDictionary>");
     QVERIFY(w);
     w->show();
-    w->cmbXSL->setCurrentIndex(1);
+    controls(*w).cmbXSL->setCurrentIndex(1);
     w->cmbXSL_Click();
     // The snippet's LF become CR LF. The description goes into the box as it stands; the box
     // shows its lone LF as a line break, which reads back as CR LF.
-    QCOMPARE(w->txtDescription->text(), QStringLiteral("d\r\nsecond\r\na\r\nb"));
-    w->cmbXSL->setCurrentIndex(2);
+    QCOMPARE(controls(*w).txtDescription->text(), QStringLiteral("d\r\nsecond\r\na\r\nb"));
+    controls(*w).cmbXSL->setCurrentIndex(2);
     w->cmbXSL_Click();
-    QCOMPARE(w->txtDescription->text(), QStringLiteral("\r\ns"));
+    QCOMPARE(controls(*w).txtDescription->text(), QStringLiteral("\r\ns"));
     // The blank entry and an empty title leave the box as it was.
     for (int i : {0, 3}) {
-        w->cmbXSL->setCurrentIndex(i);
+        controls(*w).cmbXSL->setCurrentIndex(i);
         w->cmbXSL_Click();
-        QCOMPARE(w->txtDescription->text(), QStringLiteral("\r\ns"));
+        QCOMPARE(controls(*w).txtDescription->text(), QStringLiteral("\r\ns"));
     }
     // Choosing through the list itself.
-    w->cmbXSL->setFocus();
-    w->cmbXSL->setCurrentIndex(0);
-    QTest::keyClick(w->cmbXSL, Qt::Key_Down);
-    QTRY_COMPARE(w->txtDescription->text(), QStringLiteral("d\r\nsecond\r\na\r\nb"));
+    controls(*w).cmbXSL->setFocus();
+    controls(*w).cmbXSL->setCurrentIndex(0);
+    QTest::keyClick(controls(*w).cmbXSL, Qt::Key_Down);
+    QTRY_COMPARE(controls(*w).txtDescription->text(), QStringLiteral("d\r\nsecond\r\na\r\nb"));
 }
 
 void TestDictionary::insertSnippet_data()
@@ -251,21 +252,21 @@ void TestDictionary::insertSnippet()
                        + "</xslDictionary>");
     QVERIFY(w);
     w->show();
-    w->txtXSL->setText(before);
-    w->txtXSL->setSelStart(caret);
+    controls(*w).txtXSL->setText(before);
+    controls(*w).txtXSL->setSelStart(caret);
     if (selection) {
-        w->txtXSL->select(caret, caret + selection);
+        controls(*w).txtXSL->select(caret, caret + selection);
     }
     w->mblnXSLChanged = false;
-    w->cmbXSL->setCurrentIndex(keyword);
-    QTest::mouseClick(w->cmdInsert, Qt::LeftButton);
-    QCOMPARE(w->txtXSL->text(), after);
-    QCOMPARE(w->txtXSL->selStart(), qsizetype(caretAfter));
+    controls(*w).cmbXSL->setCurrentIndex(keyword);
+    QTest::mouseClick(controls(*w).cmdInsert, Qt::LeftButton);
+    QCOMPARE(controls(*w).txtXSL->text(), after);
+    QCOMPARE(controls(*w).txtXSL->selStart(), qsizetype(caretAfter));
     QVERIFY(w->mblnXSLChanged);
     // The blank entry inserts nothing.
-    w->cmbXSL->setCurrentIndex(0);
-    QTest::mouseClick(w->cmdInsert, Qt::LeftButton);
-    QCOMPARE(w->txtXSL->text(), after);
+    controls(*w).cmbXSL->setCurrentIndex(0);
+    QTest::mouseClick(controls(*w).cmdInsert, Qt::LeftButton);
+    QCOMPARE(controls(*w).txtXSL->text(), after);
 }
 
 void TestDictionary::insertIsOneUndoStepAndMarks()
@@ -274,19 +275,19 @@ void TestDictionary::insertIsOneUndoStepAndMarks()
                        + "</xslDictionary>");
     QVERIFY(w);
     w->show();
-    w->txtXSL->setFocus();
-    QTest::keyClicks(w->txtXSL, QStringLiteral("  x"));
-    w->cmbXSL->setCurrentIndex(1);
-    QTest::mouseClick(w->cmdInsert, Qt::LeftButton);
-    QCOMPARE(w->txtXSL->text(), QStringLiteral("  x<p>\r\n  </p>"));
-    w->txtXSL->setFocus();
+    controls(*w).txtXSL->setFocus();
+    QTest::keyClicks(controls(*w).txtXSL, QStringLiteral("  x"));
+    controls(*w).cmbXSL->setCurrentIndex(1);
+    QTest::mouseClick(controls(*w).cmdInsert, Qt::LeftButton);
+    QCOMPARE(controls(*w).txtXSL->text(), QStringLiteral("  x<p>\r\n  </p>"));
+    controls(*w).txtXSL->setFocus();
     // Typing on behind the snippet is a step of its own, the snippet one more.
-    QTest::keyClicks(w->txtXSL, QStringLiteral("ab"));
-    QCOMPARE(w->txtXSL->text(), QStringLiteral("  x<p>\r\n  </p>ab"));
-    QTest::keyClick(w->txtXSL, Qt::Key_Z, Qt::ControlModifier);
-    QCOMPARE(w->txtXSL->text(), QStringLiteral("  x<p>\r\n  </p>"));
-    QTest::keyClick(w->txtXSL, Qt::Key_Z, Qt::ControlModifier);
-    QCOMPARE(w->txtXSL->text(), QStringLiteral("  x"));
+    QTest::keyClicks(controls(*w).txtXSL, QStringLiteral("ab"));
+    QCOMPARE(controls(*w).txtXSL->text(), QStringLiteral("  x<p>\r\n  </p>ab"));
+    QTest::keyClick(controls(*w).txtXSL, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(controls(*w).txtXSL->text(), QStringLiteral("  x<p>\r\n  </p>"));
+    QTest::keyClick(controls(*w).txtXSL, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(controls(*w).txtXSL->text(), QStringLiteral("  x"));
 }
 
 void TestDictionary::shippedDictionary()
@@ -297,9 +298,10 @@ void TestDictionary::shippedDictionary()
     frmMain* w = start(QByteArray());
     const qint64 ms = t.elapsed();
     QVERIFY(w);
-    qInfo("start-up with the shipped dictionary: %lld ms, %d keywords", ms, w->cmbXSL->count() - 1);
-    QVERIFY(w->cmbXSL->count() - 1 >= 80);
-    for (int i = 1; i < w->cmbXSL->count(); ++i) {
+    qInfo("start-up with the shipped dictionary: %lld ms, %d keywords", ms,
+          controls(*w).cmbXSL->count() - 1);
+    QVERIFY(controls(*w).cmbXSL->count() - 1 >= 80);
+    for (int i = 1; i < controls(*w).cmbXSL->count(); ++i) {
         const QString record = w->mstrKeywordXML[std::size_t(i)];
         XMLPropertyLoader r;
         r.setXML(record);

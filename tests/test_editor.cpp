@@ -1,6 +1,7 @@
 // The panes' editor: find and replace, go to line, the cleared key map, marks, what assistive
 // technology reads, input methods and the remembered zoom, all through the real windows.
 #include "MainWindowTest.h"
+#include "frmMainTestAccess.h"
 #include "gui/panes/FindBar.h"
 #include "gui/panes/GoToLine.h"
 #include "gui/panes/MatchHighlight.h"
@@ -79,7 +80,7 @@ void TestEditor::findNext()
     QFETCH(bool, regex);
     QFETCH(int, selStart);
     QFETCH(int, length);
-    TextPane* pane = m_w->txtXML;
+    TextPane* pane = controls(*m_w).txtXML;
     pane->setText(text);
     FindBar* bar = openFind(pane, false);
     QVERIFY(bar);
@@ -97,7 +98,7 @@ void TestEditor::findNext()
 
 void TestEditor::findWraps()
 {
-    TextPane* pane = m_w->txtXSL;
+    TextPane* pane = controls(*m_w).txtXSL;
     pane->setText(QStringLiteral("a1 a2 a3"));
     FindBar* bar = openFind(pane, false);
     QVERIFY(bar);
@@ -146,7 +147,7 @@ void TestEditor::findAll()
     QFETCH(bool, wholeWord);
     QFETCH(bool, regex);
     QFETCH(QList<int>, starts);
-    TextPane* pane = m_w->txtXML;
+    TextPane* pane = controls(*m_w).txtXML;
     pane->setText(text);
     FindBar* bar = openFind(pane, false);
     QVERIFY(bar);
@@ -164,7 +165,7 @@ void TestEditor::findAll()
 
 void TestEditor::replaceAllIsOneUndoStep()
 {
-    TextPane* pane = m_w->txtXSL;
+    TextPane* pane = controls(*m_w).txtXSL;
     const QString before = QStringLiteral("<a>1</a>\r\n<a>22</a>\r\n<b/>");
     pane->setText(before);
     m_w->mblnXSLChanged = false;
@@ -183,7 +184,7 @@ void TestEditor::replaceAllIsOneUndoStep()
 
 void TestEditor::goToLine()
 {
-    TextPane* pane = m_w->txtXML;
+    TextPane* pane = controls(*m_w).txtXML;
     pane->setText(QStringLiteral("a\r\nbb\r\nccc\r\nd"));
     pane->setFocus();
     QTest::keyClick(pane, Qt::Key_L, Qt::ControlModifier);
@@ -212,7 +213,7 @@ void TestEditor::componentKeysCleared()
 {
     QFETCH(int, key);
     const QString text = QStringLiteral("aBc\r\ndEf\r\ngHi");
-    for (TextPane* pane : {m_w->txtXML, m_w->txtXSL}) {
+    for (TextPane* pane : {controls(*m_w).txtXML, controls(*m_w).txtXSL}) {
         pane->setText(text);
         pane->select(5, 8);
         pane->setFocus();
@@ -226,7 +227,7 @@ void TestEditor::componentKeysCleared()
 
 void TestEditor::redoKeys()
 {
-    TextPane* pane = m_w->txtXSL;
+    TextPane* pane = controls(*m_w).txtXSL;
     pane->setFocus();
     testsupport::typeText(pane, QStringLiteral("ab"));
     for (const QKeyCombination redo : {QKeyCombination(Qt::ControlModifier, Qt::Key_Y),
@@ -240,7 +241,7 @@ void TestEditor::redoKeys()
 
 void TestEditor::marks()
 {
-    TextPane* pane = m_w->txtXML;
+    TextPane* pane = controls(*m_w).txtXML;
     pane->setText(QStringLiteral("<a>\r\n<b>\r\n</a>"));
     pane->markLine(1, TextPane::Mark::Error, QStringLiteral("閉じタグがありません"));
     pane->markLine(2, TextPane::Mark::Warning, QStringLiteral("注意"));
@@ -266,7 +267,7 @@ void TestEditor::marks()
 void TestEditor::accessibleText()
 {
     QAccessible::setActive(true);
-    TextPane* pane = m_w->txtXSL;
+    TextPane* pane = controls(*m_w).txtXSL;
     pane->setText(QStringLiteral("日本\r\n𠀋x\r\nabc"));
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(pane);
     QVERIFY(iface);
@@ -296,7 +297,7 @@ void TestEditor::accessibleText()
 
 void TestEditor::inputMethodJapanese()
 {
-    TextPane* pane = m_w->txtXML;
+    TextPane* pane = controls(*m_w).txtXML;
     pane->setText(QStringLiteral("<a></a>"));
     pane->setSelStart(3);
     pane->setFocus();
@@ -313,7 +314,7 @@ void TestEditor::inputMethodJapanese()
 
 void TestEditor::zoomRemembered()
 {
-    TextPane* pane = m_w->txtXML;
+    TextPane* pane = controls(*m_w).txtXML;
     pane->setFocus();
     QTest::keyClick(pane, Qt::Key_0, Qt::ControlModifier);
     QTest::keyClick(pane, Qt::Key_Plus, Qt::ControlModifier);
@@ -322,14 +323,14 @@ void TestEditor::zoomRemembered()
     QCOMPARE(int(pane->SendScintilla(QsciScintillaBase::SCI_GETZOOM)), 1);
     QVERIFY(pane->text().isEmpty());
     // The other pane follows at once.
-    QCOMPARE(int(m_w->txtXSL->SendScintilla(QsciScintillaBase::SCI_GETZOOM)), 1);
+    QCOMPARE(int(controls(*m_w).txtXSL->SendScintilla(QsciScintillaBase::SCI_GETZOOM)), 1);
     // A new window starts at the remembered zoom, also in the result window.
     closeMainWindow();
     openMainWindow();
-    QCOMPARE(int(m_w->txtXSL->SendScintilla(QsciScintillaBase::SCI_GETZOOM)), 1);
-    m_w->txtXSL->setFocus();
-    QTest::keyClick(m_w->txtXSL, Qt::Key_0, Qt::ControlModifier);
-    QCOMPARE(int(m_w->txtXSL->SendScintilla(QsciScintillaBase::SCI_GETZOOM)), 0);
+    QCOMPARE(int(controls(*m_w).txtXSL->SendScintilla(QsciScintillaBase::SCI_GETZOOM)), 1);
+    controls(*m_w).txtXSL->setFocus();
+    QTest::keyClick(controls(*m_w).txtXSL, Qt::Key_0, Qt::ControlModifier);
+    QCOMPARE(int(controls(*m_w).txtXSL->SendScintilla(QsciScintillaBase::SCI_GETZOOM)), 0);
 }
 
 void TestEditor::encodingDeclaration_data()
@@ -347,7 +348,7 @@ void TestEditor::encodingDeclaration()
     QFETCH(QString, firstLine);
     QFETCH(QString, encoding);
     QCOMPARE(StatusLine::declaredEncoding(firstLine), encoding);
-    TextPane* pane = m_w->txtXML;
+    TextPane* pane = controls(*m_w).txtXML;
     pane->setText(firstLine + QStringLiteral("\r\n<r/>"));
     pane->select(0, 2);
     auto* status = pane->findChild<StatusLine*>();
@@ -361,7 +362,7 @@ void TestEditor::stylesOnlyWhatIsShown()
     QString text;
     for (int i = 0; i < 20000; ++i)
         text += QStringLiteral("<item id=\"%1\">text</item>\r\n").arg(i);
-    TextPane* pane = m_w->txtXML;
+    TextPane* pane = controls(*m_w).txtXML;
     pane->setText(text);
     pane->setFocus();
     const auto styleAt = [pane](long line) {
@@ -410,7 +411,7 @@ void TestEditor::matchingPartner()
 {
     QFETCH(QString, text);
     QFETCH(QList<int>, ranges);
-    TextPane* pane = m_w->txtXML;
+    TextPane* pane = controls(*m_w).txtXML;
     const qsizetype caret = text.indexOf(u'|');
     pane->setText(QString(text).remove(caret, 1));
     pane->setFocus();
@@ -439,7 +440,7 @@ void TestEditor::everyStyleInTheInstalledFace()
     // The component knows a font by one family name; a face that is not installed would fall
     // back, style by style, to a proportional one, and the columns would no longer line up.
     const QString installed = QFontInfo(TextPane::paneFont()).family();
-    for (TextPane* pane : {m_w->txtXML, m_w->txtXSL}) {
+    for (TextPane* pane : {controls(*m_w).txtXML, controls(*m_w).txtXSL}) {
         for (int style : {0, 1, 2, 3, 5, 6, 11, 12}) {
             char name[256] = {};
             pane->SendScintilla(QsciScintillaBase::SCI_STYLEGETFONT, style, name);

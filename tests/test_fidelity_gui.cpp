@@ -3,6 +3,7 @@
 // document's entity files beside it.
 #include "FileTestSupport.h"
 #include "MainWindowTest.h"
+#include "frmMainTestAccess.h"
 
 #include "core/transform/RunFolder.h"
 #include "gui/panes/TextPane.h"
@@ -42,8 +43,8 @@ private slots:
 
 void TestFidelityGui::chunksAreListedOpenedAndSaved()
 {
-    m_w->txtXML->setText(QStringLiteral("<r/>"));
-    m_w->txtXSL->setText(kChunks.arg(QStringLiteral("one.html")));
+    controls(*m_w).txtXML->setText(QStringLiteral("<r/>"));
+    controls(*m_w).txtXSL->setText(kChunks.arg(QStringLiteral("one.html")));
     m_w->mnuTranslate_Click();
     frmDebug* result = m_w->existingResultWindow();
     QVERIFY(result);
@@ -77,14 +78,14 @@ void TestFidelityGui::chunksAreListedOpenedAndSaved()
     QVERIFY(readBytes(target.filePath(QStringLiteral("one.html"))).contains("chunk one"));
 
     // The next run's folder replaces this one, which goes.
-    m_w->txtXSL->setText(kChunks.arg(QStringLiteral("again.html")));
+    controls(*m_w).txtXSL->setText(kChunks.arg(QStringLiteral("again.html")));
     m_w->mnuTranslate_Click();
     QCOMPARE(written->files(), (QStringList {"again.html", "sub/two.html"}));
     QVERIFY(!QFileInfo::exists(folder));
     const QString second = written->run()->path();
 
     // A run that writes nothing lists nothing.
-    m_w->txtXSL->setText(QStringLiteral(
+    controls(*m_w).txtXSL->setText(QStringLiteral(
         "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
         "<xsl:template match=\"/\"><o/></xsl:template></xsl:stylesheet>"));
     m_w->mnuTranslate_Click();
@@ -95,8 +96,8 @@ void TestFidelityGui::chunksAreListedOpenedAndSaved()
 
 void TestFidelityGui::aChunkLeavingTheFolderFailsTheRun()
 {
-    m_w->txtXML->setText(QStringLiteral("<r/>"));
-    m_w->txtXSL->setText(kChunks.arg(QStringLiteral("../escaped.html")));
+    controls(*m_w).txtXML->setText(QStringLiteral("<r/>"));
+    controls(*m_w).txtXSL->setText(kChunks.arg(QStringLiteral("../escaped.html")));
     m_dialogs->expectInformation();
     m_w->mnuTranslate_Click();
     QVERIFY(!m_w->existingResultWindow());
@@ -114,9 +115,9 @@ void TestFidelityGui::openedDocumentKeepsItsEntitiesAndTransformsWithThem()
                              "<book>&ch;</book>\n"));
     m_w->openFiles({main});
     // The pane holds the text as written...
-    QVERIFY(m_w->txtXML->text().contains(QLatin1String("&ch;")));
+    QVERIFY(controls(*m_w).txtXML->text().contains(QLatin1String("&ch;")));
     // ...and Ctrl+G reads the entity from beside the file.
-    m_w->txtXSL->setText(QStringLiteral(
+    controls(*m_w).txtXSL->setText(QStringLiteral(
         "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
         "<xsl:output method=\"text\"/><xsl:template match=\"/\"><xsl:value-of select=\"book/c\"/>"
         "</xsl:template></xsl:stylesheet>"));

@@ -3,6 +3,7 @@
 #include "ScriptedDialogs.h"
 #include "core/files/FileChooser.h"
 #include "core/files/clsCDFile.h"
+#include "frmMainTestAccess.h"
 #include "gui/dialogs/QtDialogService.h"
 
 #include <QApplication>
@@ -466,13 +467,13 @@ void TestFileDialog::realFileDialogOpensXml()
         if (dlg->isVisible())
             QTest::keyClick(edit, Qt::Key_Return);
     });
-    m_w->mnuXMLOpen->trigger();
+    controls(*m_w).mnuXMLOpen->trigger();
     setDialogService(m_dialogs.get());
 
     QVERIFY(typeName.done);
     QCOMPARE(nameFilters, QStringList {QStringLiteral("XML ﾌｧｲﾙ (*.XML *.xml)")});
     QCOMPARE(m_w->mstrXMLPath, path);
-    QVERIFY(m_w->txtXML->text().contains(QStringLiteral("<項目>日本語 한국어 😀</項目>")));
+    QVERIFY(controls(*m_w).txtXML->text().contains(QStringLiteral("<項目>日本語 한국어 😀</項目>")));
     QVERIFY(!m_w->mblnXMLChanged);
 }
 
@@ -480,7 +481,7 @@ void TestFileDialog::realOverwriteQuestionEscape()
 {
     const QString path = doc(QStringLiteral("old.xml"));
     QVERIFY(writeAll(path, "former"));
-    m_w->txtXML->setText(QStringLiteral("<r/>"));
+    controls(*m_w).txtXML->setText(QStringLiteral("<r/>"));
     RealBoxes boxes(*m_dialogs);
     setDialogService(&boxes);
     m_dialogs->answerFile(path);
@@ -493,7 +494,7 @@ void TestFileDialog::realOverwriteQuestionEscape()
         icon = box->icon();
         QTest::keyClick(box, Qt::Key_Escape);
     });
-    m_w->mnuXMLSaveWithName->trigger();
+    controls(*m_w).mnuXMLSaveWithName->trigger();
     setDialogService(m_dialogs.get());
 
     QVERIFY(escape.done);

@@ -2,6 +2,7 @@
 #include "FileTestSupport.h"
 #include "MainWindowTest.h"
 #include "ScriptedDialogs.h"
+#include "frmMainTestAccess.h"
 #include "gui/main/frmMain.h"
 #include "gui/panes/TextPane.h"
 #include "gui/result/frmDebug.h"
@@ -85,17 +86,17 @@ void TestFrmMain::menusAndCaptions()
     QCOMPARE(bar[1]->text(), QStringLiteral("変換"));
     QCOMPARE(bar[2]->text(), QStringLiteral("表示"));
     QCOMPARE(bar[3]->text(), QStringLiteral("ヘルプ"));
-    QCOMPARE(bar[2]->menu(), m_w->mnuView);
+    QCOMPARE(bar[2]->menu(), controls(*m_w).mnuView);
 
     QStringList file;
-    for (QAction* a : m_w->mnuFile->actions())
+    for (QAction* a : controls(*m_w).mnuFile->actions())
         file << (a->isSeparator() ? QStringLiteral("-") : a->text());
     QCOMPARE(file,
              (QStringList {"XMLを開く", "XMLに名前を付けて保存", "-", "XSLを開く", "XSTを新規作成",
                            "-", "XSLを上書き保存", "XSLに名前をつけて保存", "-",
                            "最近使ったファイル", "-", "破棄した内容を開く…", "-", "終了"}));
     QStringList tran;
-    for (QAction* a : m_w->mnuTran->actions())
+    for (QAction* a : controls(*m_w).mnuTran->actions())
         tran << a->text();
     QCOMPARE(tran, (QStringList {"TABを空白に置換", "XSLのテンプレートを読み込み", "XSLを適用", "自動実行",
                                  "整形", "", "デバッグ実行", "トレース付きで実行", "プロファイル付きで実行",
@@ -103,15 +104,15 @@ void TestFrmMain::menusAndCaptions()
                                  "ステップイン", "ステップオーバー", "ステップアウト",
                                  "カーソル行まで実行", "デバッグの停止"}));
     QStringList view;
-    for (QAction* a : m_w->mnuView->actions())
+    for (QAction* a : controls(*m_w).mnuView->actions())
         view << a->text();
     QCOMPARE(view, (QStringList {"パラメータ", "XPath", "テンプレートの一致", "メッセージ",
                                  "ブレークポイント", "呼び出し履歴", "変数", "ウォッチ", "トレース",
                                  "プロファイル"}));
-    QCOMPARE(m_w->mnuXSLSave[0]->shortcut(), QKeySequence(QStringLiteral("Ctrl+S")));
-    QCOMPARE(m_w->mnuTranslate->shortcut(), QKeySequence(QStringLiteral("Ctrl+G")));
-    QCOMPARE(m_w->cmdInsert->text(), QStringLiteral("挿入"));
-    QVERIFY(!m_w->cmbXSL->isEditable());
+    QCOMPARE(controls(*m_w).mnuXSLSave[0]->shortcut(), QKeySequence(QStringLiteral("Ctrl+S")));
+    QCOMPARE(controls(*m_w).mnuTranslate->shortcut(), QKeySequence(QStringLiteral("Ctrl+G")));
+    QCOMPARE(controls(*m_w).cmdInsert->text(), QStringLiteral("挿入"));
+    QVERIFY(!controls(*m_w).cmbXSL->isEditable());
 }
 
 void TestFrmMain::startPlacesAndState()
@@ -123,31 +124,31 @@ void TestFrmMain::startPlacesAndState()
     QVERIFY(!m_w->mblnSplitterMoving);
     QVERIFY(m_w->mstrKeywordXML.size() >= 201);
     QVERIFY(m_w->mstrKeywordXML[0].isEmpty());
-    QCOMPARE(m_w->cmbXSL->itemText(0), QString());
-    QVERIFY(m_w->txtXML->text().isEmpty());
-    QVERIFY(m_w->txtXSL->text().isEmpty());
-    QVERIFY(!m_w->picSplitter->isVisible());
-    QVERIFY(!m_w->tmrActiveCheck->isActive());
-    QCOMPARE(m_w->tmrActiveCheck->interval(), 500);
+    QCOMPARE(controls(*m_w).cmbXSL->itemText(0), QString());
+    QVERIFY(controls(*m_w).txtXML->text().isEmpty());
+    QVERIFY(controls(*m_w).txtXSL->text().isEmpty());
+    QVERIFY(!controls(*m_w).picSplitter->isVisible());
+    QVERIFY(!controls(*m_w).tmrActiveCheck->isActive());
+    QCOMPARE(controls(*m_w).tmrActiveCheck->interval(), 500);
     QCOMPARE(QDir::currentPath(), QDir(m_w->programFolder()).canonicalPath());
 
     // Laid out around the handle's start place 3180; twips fixed by the window's dpi.
-    QCOMPARE(m_w->txtXML->width(), m_w->twipsToPx(3180));
-    QCOMPARE(m_w->imgSplitter->x(), m_w->twipsToPx(3180));
-    QCOMPARE(m_w->fraBase->x(), m_w->twipsToPx(3220));
-    QCOMPARE(m_w->txtXSL->y(), m_w->twipsToPx(1920));
-    QCOMPARE(m_w->txtDescription->y(), m_w->twipsToPx(360));
+    QCOMPARE(controls(*m_w).txtXML->width(), m_w->twipsToPx(3180));
+    QCOMPARE(controls(*m_w).imgSplitter->x(), m_w->twipsToPx(3180));
+    QCOMPARE(controls(*m_w).fraBase->x(), m_w->twipsToPx(3220));
+    QCOMPARE(controls(*m_w).txtXSL->y(), m_w->twipsToPx(1920));
+    QCOMPARE(controls(*m_w).txtDescription->y(), m_w->twipsToPx(360));
     QCOMPARE(
-        m_w->cmdInsert->geometry(),
+        controls(*m_w).cmdInsert->geometry(),
         QRect(m_w->twipsToPx(3420), m_w->twipsToPx(30), m_w->twipsToPx(615), m_w->twipsToPx(255)));
-    QVERIFY(m_w->txtXML->font().families().contains(QStringLiteral("IPAGothic")));
+    QVERIFY(controls(*m_w).txtXML->font().families().contains(QStringLiteral("IPAGothic")));
 }
 
 void TestFrmMain::shortcutsReachTheirCommands()
 {
     // Ctrl+G with both panes empty shows the parse message: the shortcut is live.
     m_dialogs->expectInformation();
-    m_w->txtXML->setFocus();
+    controls(*m_w).txtXML->setFocus();
     QTest::keyClick(m_w.get(), Qt::Key_G, Qt::ControlModifier);
     QCOMPARE(m_dialogs->calls.size(), size_t(1));
     QVERIFY(m_dialogs->calls[0].text.startsWith(QStringLiteral("XMLが読み込めません。")));
@@ -156,7 +157,7 @@ void TestFrmMain::shortcutsReachTheirCommands()
 void TestFrmMain::translateBothPanesEmpty()
 {
     m_dialogs->expectInformation();
-    m_w->mnuTranslate->trigger();
+    controls(*m_w).mnuTranslate->trigger();
     QCOMPARE(m_dialogs->calls.size(), size_t(1));
     const auto& c = m_dialogs->calls[0];
     QCOMPARE(c.title, QStringLiteral("Tolvane"));
@@ -198,11 +199,11 @@ void TestFrmMain::translateMessages()
     QFETCH(QString, xmlText);
     QFETCH(QString, xslText);
     QFETCH(QString, expectedPattern);
-    m_w->txtXML->setText(xmlText);
-    m_w->txtXSL->setText(xslText);
+    controls(*m_w).txtXML->setText(xmlText);
+    controls(*m_w).txtXSL->setText(xslText);
     m_w->mblnXMLChanged = m_w->mblnXSLChanged = false;
     m_dialogs->expectInformation();
-    m_w->mnuTranslate->trigger();
+    controls(*m_w).mnuTranslate->trigger();
     QCOMPARE(m_dialogs->calls.size(), size_t(1));
     const QString text = m_dialogs->calls[0].text;
     QVERIFY2(text.contains(QRegularExpression(expectedPattern,
@@ -215,11 +216,11 @@ void TestFrmMain::translateMessages()
 
 void TestFrmMain::translateShowsAndReusesResultWindow()
 {
-    m_w->txtXML->setText(QStringLiteral("<root>\r\n  <名前>日本語</名前>\r\n</root>"));
-    m_w->txtXSL->setText(QString::fromUtf8(kIdentity));
+    controls(*m_w).txtXML->setText(QStringLiteral("<root>\r\n  <名前>日本語</名前>\r\n</root>"));
+    controls(*m_w).txtXSL->setText(QString::fromUtf8(kIdentity));
     m_w->mblnXMLChanged = false;
     m_w->mblnXSLChanged = true;
-    m_w->mnuTranslate->trigger();
+    controls(*m_w).mnuTranslate->trigger();
     frmDebug* r = m_w->existingResultWindow();
     QVERIFY(r);
     QVERIFY(r->isVisible());
@@ -232,30 +233,30 @@ void TestFrmMain::translateShowsAndReusesResultWindow()
 
     // Again: the same window, its text replaced, also what the user typed there.
     r->txtResult->setText(QStringLiteral("user typed"));
-    m_w->txtXML->setText(QStringLiteral("<b/>"));
-    m_w->mnuTranslate->trigger();
+    controls(*m_w).txtXML->setText(QStringLiteral("<b/>"));
+    controls(*m_w).mnuTranslate->trigger();
     QCOMPARE(m_w->existingResultWindow(), r);
     QCOMPARE(r->txtResult->text(), QStringLiteral("<b/>\r\n"));
 
     // Closed by the user: the next application creates it again.
     r->close();
     QTRY_VERIFY(!m_w->existingResultWindow());
-    m_w->mnuTranslate->trigger();
+    controls(*m_w).mnuTranslate->trigger();
     QVERIFY(m_w->existingResultWindow());
     QVERIFY(m_w->existingResultWindow()->isVisible());
 }
 
 void TestFrmMain::translateUsesNodeSetAndExslt()
 {
-    m_w->txtXML->setText(QStringLiteral("<r><v>3</v><v>7</v></r>"));
-    m_w->txtXSL->setText(QStringLiteral(
+    controls(*m_w).txtXML->setText(QStringLiteral("<r><v>3</v><v>7</v></r>"));
+    controls(*m_w).txtXSL->setText(QStringLiteral(
         "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\""
         " xmlns:msxsl=\"urn:schemas-microsoft-com:xslt\" xmlns:math=\"http://exslt.org/math\">"
         "<xsl:output method=\"text\"/>"
         "<xsl:variable name=\"t\"><i>a</i><i>b</i></xsl:variable>"
         "<xsl:template match=\"/\"><xsl:value-of select=\"count(msxsl:node-set($t)/i)\"/>,"
         "<xsl:value-of select=\"math:max(//v)\"/></xsl:template></xsl:stylesheet>"));
-    m_w->mnuTranslate->trigger();
+    controls(*m_w).mnuTranslate->trigger();
     QVERIFY(m_w->existingResultWindow());
     QCOMPARE(m_w->existingResultWindow()->txtResult->text(), QStringLiteral("2,7"));
 }
@@ -263,8 +264,8 @@ void TestFrmMain::translateUsesNodeSetAndExslt()
 void TestFrmMain::translateRefusesFileWrites()
 {
     const QString target = m_dir->filePath(QStringLiteral("written.txt"));
-    m_w->txtXML->setText(QStringLiteral("<a/>"));
-    m_w->txtXSL->setText(
+    controls(*m_w).txtXML->setText(QStringLiteral("<a/>"));
+    controls(*m_w).txtXSL->setText(
         QStringLiteral(
             "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\""
             " xmlns:exsl=\"http://exslt.org/common\" extension-element-prefixes=\"exsl\">"
@@ -272,7 +273,7 @@ void TestFrmMain::translateRefusesFileWrites()
             "</xsl:template></xsl:stylesheet>")
             .arg(target));
     m_dialogs->expectInformation();
-    m_w->mnuTranslate->trigger();
+    controls(*m_w).mnuTranslate->trigger();
     QCOMPARE(m_dialogs->calls.size(), size_t(1));
     QVERIFY(!m_dialogs->calls[0].text.isEmpty());
     QVERIFY(!QFile::exists(target));
@@ -297,9 +298,9 @@ void TestFrmMain::longOutputFillsIn()
     xml += QStringLiteral("</r>");
     const QString whole = xml + QStringLiteral("\r\n");
     QVERIFY(whole.size() > 2 * TextPane::kFillChunk);
-    m_w->txtXML->setText(xml);
-    m_w->txtXSL->setText(QString::fromUtf8(kIdentity));
-    m_w->mnuTranslate->trigger();
+    controls(*m_w).txtXML->setText(xml);
+    controls(*m_w).txtXSL->setText(QString::fromUtf8(kIdentity));
+    controls(*m_w).mnuTranslate->trigger();
 
     frmDebug* r = m_w->existingResultWindow();
     QVERIFY(r);
@@ -352,8 +353,8 @@ void TestFrmMain::longOutputFillsIn()
         QVERIFY(!p->isFilling());
         QCOMPARE(p->selStart(), whole.size());
     } else if (action == "apply again") {
-        m_w->txtXML->setText(QStringLiteral("<b/>"));
-        m_w->mnuTranslate->trigger();
+        controls(*m_w).txtXML->setText(QStringLiteral("<b/>"));
+        controls(*m_w).mnuTranslate->trigger();
         QCOMPARE(m_w->existingResultWindow(), r);
         QVERIFY(!p->isFilling());
         QTest::qWait(50);  // nothing of the former output comes in later
@@ -367,7 +368,7 @@ void TestFrmMain::longOutputFillsIn()
     } else if (action == "close the window") {
         r->close();
         QTRY_VERIFY(!m_w->existingResultWindow());
-        m_w->mnuTranslate->trigger();
+        controls(*m_w).mnuTranslate->trigger();
         QVERIFY(m_w->existingResultWindow());
         QCOMPARE(m_w->existingResultWindow()->txtResult->text(), whole);
     }
@@ -387,15 +388,15 @@ void TestFrmMain::outputNamesTheSaveEncoding()
     // The tests run in a UTF-8 locale, so a saved result is UTF-8 whatever the stylesheet says.
     QFETCH(QString, method);
     QFETCH(QString, expected);
-    m_w->txtXML->setText(QStringLiteral("<a>日本</a>"));
-    m_w->txtXSL->setText(
+    controls(*m_w).txtXML->setText(QStringLiteral("<a>日本</a>"));
+    controls(*m_w).txtXSL->setText(
         QStringLiteral(
             "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
             "<xsl:output method=\"%1\" encoding=\"Shift_JIS\"/>"
             "<xsl:template match=\"/\"><html><head><title>t</title></head><body>"
             "<xsl:value-of select=\"a\"/></body></html></xsl:template></xsl:stylesheet>")
             .arg(method));
-    m_w->mnuTranslate->trigger();
+    controls(*m_w).mnuTranslate->trigger();
     QVERIFY(m_w->existingResultWindow());
     const QString out = m_w->existingResultWindow()->txtResult->text();
     QVERIFY2(out.contains(expected), qPrintable(out));
@@ -425,7 +426,7 @@ void TestFrmMain::enterKeepsIndentation()
     QFETCH(int, caret);
     QFETCH(QString, after);
     QFETCH(int, caretAfter);
-    for (TextPane* pane : {m_w->txtXML, m_w->txtXSL}) {
+    for (TextPane* pane : {controls(*m_w).txtXML, controls(*m_w).txtXSL}) {
         pane->setText(before);
         pane->setSelStart(caret);
         pane->setFocus();
@@ -448,7 +449,7 @@ void TestFrmMain::enterKeepsIndentation()
 
 void TestFrmMain::enterIsOneUndoStep()
 {
-    TextPane* pane = m_w->txtXSL;
+    TextPane* pane = controls(*m_w).txtXSL;
     pane->setFocus();
     typeText(pane, QStringLiteral("  ab"));
     QTest::keyClick(pane, Qt::Key_Return);
@@ -465,7 +466,7 @@ void TestFrmMain::enterIsOneUndoStep()
 
 void TestFrmMain::paneTextModel()
 {
-    TextPane* pane = m_w->txtXML;
+    TextPane* pane = controls(*m_w).txtXML;
     bool changed = false;
     connect(pane, &TextPane::changed, this, [&] { changed = true; });
     pane->setText(QStringLiteral("a\nb\rc\r\nd"));
@@ -528,19 +529,19 @@ void TestFrmMain::paneTextModel()
 void TestFrmMain::exitClosesThroughQuestion()
 {
     // Unchanged: Exit closes at once.
-    m_w->mnuFormClose->trigger();
+    controls(*m_w).mnuFormClose->trigger();
     QVERIFY(!m_w->isVisible());
     m_w->show();
     // Changed: Exit asks; Cancel keeps the window and the text.
-    m_w->txtXML->setText(QStringLiteral("<a/>"));
+    controls(*m_w).txtXML->setText(QStringLiteral("<a/>"));
     m_dialogs->answerOkCancel(false);
-    m_w->mnuFormClose->trigger();
+    controls(*m_w).mnuFormClose->trigger();
     QVERIFY(m_w->isVisible());
     QCOMPARE(m_dialogs->calls.back().text,
              QStringLiteral("テキストが変更されています。終了してよろしいですか？"));
-    QCOMPARE(m_w->txtXML->text(), QStringLiteral("<a/>"));
+    QCOMPARE(controls(*m_w).txtXML->text(), QStringLiteral("<a/>"));
     m_dialogs->answerOkCancel(true);
-    m_w->mnuFormClose->trigger();
+    controls(*m_w).mnuFormClose->trigger();
     QVERIFY(!m_w->isVisible());
 }
 
@@ -555,8 +556,8 @@ void TestFrmMain::filesNamedAtStart()
         f.write(text);
     }
     m_w->openFiles({xmlPath, xslPath});
-    QCOMPARE(m_w->txtXML->text(), QStringLiteral("<a>x</a>\r\n"));
-    QVERIFY(m_w->txtXSL->text().startsWith(QStringLiteral("<xsl:stylesheet")));
+    QCOMPARE(controls(*m_w).txtXML->text(), QStringLiteral("<a>x</a>\r\n"));
+    QVERIFY(controls(*m_w).txtXSL->text().startsWith(QStringLiteral("<xsl:stylesheet")));
     QCOMPARE(m_w->mstrXMLPath, xmlPath);
     QCOMPARE(m_w->mstrXSLPath, xslPath);
     QVERIFY(!m_w->mblnXMLChanged && !m_w->mblnXSLChanged);

@@ -1,6 +1,7 @@
 // The dock "テンプレートの一致" in the window: asked from the XML pane's context menu, a row's
 // click shows the rule in the stylesheet pane.
 #include "MainWindowTest.h"
+#include "frmMainTestAccess.h"
 #include "gui/insight/HotLines.h"
 #include "gui/insight/InsightRuns.h"
 #include "gui/insight/ProfileDock.h"
@@ -27,14 +28,14 @@ private slots:
 
     void rulesOfTheCaretNode()
     {
-        m_w->txtXML->setText(QStringLiteral("<r>\r\n  <a x=\"1\">t</a>\r\n</r>"));
-        m_w->txtXSL->setText(QStringLiteral(
+        controls(*m_w).txtXML->setText(QStringLiteral("<r>\r\n  <a x=\"1\">t</a>\r\n</r>"));
+        controls(*m_w).txtXSL->setText(QStringLiteral(
             "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">\r\n"
             "<xsl:template match=\"*\"/>\r\n"
             "<xsl:template match=\"a|b\"/>\r\n"
             "<xsl:template match=\"a\" mode=\"toc\"/>\r\n"
             "</xsl:stylesheet>"));
-        m_w->txtXML->setSelStart(m_w->txtXML->text().indexOf(QLatin1String("a x")));
+        controls(*m_w).txtXML->setSelStart(controls(*m_w).txtXML->text().indexOf(QLatin1String("a x")));
         std::unique_ptr<QMenu> menu(m_w->createXmlPaneMenu());
         QAction* show = menu->findChild<QAction*>(QStringLiteral("mnuShowRules"));
         QVERIFY(show);
@@ -59,14 +60,14 @@ private slots:
 
         // A click puts the stylesheet pane's caret on the rule's line.
         dock->table()->clicked(model->index(1, 0));
-        const QString xsl = m_w->txtXSL->text();
-        QCOMPARE(m_w->txtXSL->selStart(), xsl.indexOf(QLatin1String("<xsl:template match=\"*\"")));
+        const QString xsl = controls(*m_w).txtXSL->text();
+        QCOMPARE(controls(*m_w).txtXSL->selStart(), xsl.indexOf(QLatin1String("<xsl:template match=\"*\"")));
 
         // The text node takes no rule in any mode; the changed stylesheet is read afresh.
-        m_w->txtXSL->setText(QStringLiteral(
+        controls(*m_w).txtXSL->setText(QStringLiteral(
             "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
             "<xsl:template match=\"b\" mode=\"toc\"/></xsl:stylesheet>"));
-        m_w->txtXML->setSelStart(m_w->txtXML->text().indexOf(QLatin1String("t<")));
+        controls(*m_w).txtXML->setSelStart(controls(*m_w).txtXML->text().indexOf(QLatin1String("t<")));
         dock->showRulesAtCaret();
         QCOMPARE(dock->heading()->text(), QStringLiteral("テキスト（2行）"));
         QCOMPARE(model->rowCount(), 2);
@@ -76,7 +77,7 @@ private slots:
         QVERIFY(!model->ruleAt(1));
 
         // A stylesheet that does not parse says so in the heading.
-        m_w->txtXSL->setText(QStringLiteral("<xsl:stylesheet"));
+        controls(*m_w).txtXSL->setText(QStringLiteral("<xsl:stylesheet"));
         dock->showRulesAtCaret();
         QVERIFY(dock->heading()->text().startsWith(QStringLiteral("XSLが読み込めません。")));
         QCOMPARE(model->rowCount(), 0);
@@ -87,8 +88,8 @@ private slots:
     // rules' lines are shaded in the stylesheet pane's margin.
     void profiledRun()
     {
-        m_w->txtXML->setText(QStringLiteral("<r><i/><i/><i/><j/></r>"));
-        m_w->txtXSL->setText(QStringLiteral(
+        controls(*m_w).txtXML->setText(QStringLiteral("<r><i/><i/><i/><j/></r>"));
+        controls(*m_w).txtXSL->setText(QStringLiteral(
             "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">\r\n"
             "<xsl:output method=\"text\"/>\r\n"
             "<xsl:template match=\"/\"><xsl:apply-templates select=\"r/*\"/></xsl:template>\r\n"
@@ -118,19 +119,19 @@ private slots:
         QCOMPARE(cell(2, ProfileModel::Template), QStringLiteral("j"));
 
         dock->table()->clicked(sorted->index(1, 0));
-        const QString xsl = m_w->txtXSL->text();
-        QCOMPARE(m_w->txtXSL->selStart(), xsl.indexOf(QLatin1String("<xsl:template match=\"i\"")));
+        const QString xsl = controls(*m_w).txtXSL->text();
+        QCOMPARE(controls(*m_w).txtXSL->selStart(), xsl.indexOf(QLatin1String("<xsl:template match=\"i\"")));
         // Every rule that ran had a share: its line is shaded, the others are not.
-        QVERIFY(insight::hotLineShade(m_w->txtXSL, 3) > 0);
-        QCOMPARE(insight::hotLineShade(m_w->txtXSL, 2), 0);
+        QVERIFY(insight::hotLineShade(controls(*m_w).txtXSL, 3) > 0);
+        QCOMPARE(insight::hotLineShade(controls(*m_w).txtXSL, 2), 0);
     }
 
     // トレース付きで実行: the dock lists the invocations; filters keep rows by rule and by node
     // path; a row puts both panes' carets on its rule and node; the trace saves as TSV.
     void tracedRun()
     {
-        m_w->txtXML->setText(QStringLiteral("<r>\r\n<i/>\r\n<j/>\r\n</r>"));
-        m_w->txtXSL->setText(QStringLiteral(
+        controls(*m_w).txtXML->setText(QStringLiteral("<r>\r\n<i/>\r\n<j/>\r\n</r>"));
+        controls(*m_w).txtXSL->setText(QStringLiteral(
             "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">\r\n"
             "<xsl:template match=\"/\"><xsl:apply-templates select=\"r/*\"/></xsl:template>\r\n"
             "<xsl:template match=\"i\">i</xsl:template>\r\n"
@@ -154,9 +155,9 @@ private slots:
         QCOMPARE(dock->summary()->text(), QStringLiteral("3 行"));
 
         dock->table()->clicked(model->index(1, 0));
-        QCOMPARE(m_w->txtXSL->selStart(),
-                 m_w->txtXSL->text().indexOf(QLatin1String("<xsl:template match=\"i\"")));
-        QCOMPARE(m_w->txtXML->selStart(), m_w->txtXML->text().indexOf(QLatin1String("<i/>")));
+        QCOMPARE(controls(*m_w).txtXSL->selStart(),
+                 controls(*m_w).txtXSL->text().indexOf(QLatin1String("<xsl:template match=\"i\"")));
+        QCOMPARE(controls(*m_w).txtXML->selStart(), controls(*m_w).txtXML->text().indexOf(QLatin1String("<i/>")));
 
         dock->nodeFilter()->setText(QStringLiteral("j"));
         dock->applyFilter();
@@ -183,8 +184,8 @@ private slots:
     // caret on the instruction that wrote it; another run forgets the map.
     void ctrlClickShowsTheInstruction()
     {
-        m_w->txtXML->setText(QStringLiteral("<r>\r\n<t>日本</t>\r\n</r>"));
-        m_w->txtXSL->setText(QStringLiteral(
+        controls(*m_w).txtXML->setText(QStringLiteral("<r>\r\n<t>日本</t>\r\n</r>"));
+        controls(*m_w).txtXSL->setText(QStringLiteral(
             "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">\r\n"
             "<xsl:output method=\"xml\"/>\r\n"
             "<xsl:template match=\"/\"><out>\r\n"
@@ -205,17 +206,17 @@ private slots:
             const int y = int(result->SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0UL, long(byte)));
             QTest::mouseClick(result->viewport(), Qt::LeftButton, Qt::ControlModifier, QPoint(x + 2, y + 2));
         };
-        const QString xsl = m_w->txtXSL->text();
+        const QString xsl = controls(*m_w).txtXSL->text();
         clickOn(shown.indexOf("FIRST") + 1);
-        QCOMPARE(m_w->txtXSL->selStart(), xsl.indexOf(QLatin1String("<xsl:value-of")));
+        QCOMPARE(controls(*m_w).txtXSL->selStart(), xsl.indexOf(QLatin1String("<xsl:value-of")));
         clickOn(shown.indexOf("SECOND") + 2);
-        QCOMPARE(m_w->txtXSL->selStart(), xsl.indexOf(QLatin1String("<b>SECOND")));
+        QCOMPARE(controls(*m_w).txtXSL->selStart(), xsl.indexOf(QLatin1String("<b>SECOND")));
         // A multi-byte character: its instruction, and the XML pane's caret on the node that
         // was current then.
-        m_w->txtXML->setSelStart(0);
+        controls(*m_w).txtXML->setSelStart(0);
         clickOn(shown.indexOf("日本") + 3);
-        QCOMPARE(m_w->txtXSL->selStart(), xsl.indexOf(QLatin1String("<xsl:template match=\"t\">")));
-        QCOMPARE(m_w->txtXML->selStart(), m_w->txtXML->text().indexOf(QLatin1String("<t>")));
+        QCOMPARE(controls(*m_w).txtXSL->selStart(), xsl.indexOf(QLatin1String("<xsl:template match=\"t\">")));
+        QCOMPARE(controls(*m_w).txtXML->selStart(), controls(*m_w).txtXML->text().indexOf(QLatin1String("<t>")));
 
         m_w->mnuTranslate_Click();
         QVERIFY(!insight->outputMap());
@@ -227,8 +228,8 @@ private slots:
     {
         QSettings(QStringLiteral("Tolvane"), QStringLiteral("Tolvane"))
             .setValue(QStringLiteral("result/longLineThreshold"), 40);
-        m_w->txtXML->setText(QStringLiteral("<r/>"));
-        m_w->txtXSL->setText(QStringLiteral(
+        controls(*m_w).txtXML->setText(QStringLiteral("<r/>"));
+        controls(*m_w).txtXSL->setText(QStringLiteral(
             "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">\r\n"
             "<xsl:output method=\"text\"/>\r\n"
             "<xsl:template match=\"/\">\r\n"
@@ -241,8 +242,8 @@ private slots:
         QVERIFY(view && view->isVisible());
         // A click at the start of the line: the first instruction's character.
         QTest::mouseClick(view, Qt::LeftButton, Qt::ControlModifier, QPoint(2, 2));
-        const QString xsl = m_w->txtXSL->text();
-        QCOMPARE(m_w->txtXSL->selStart(), xsl.indexOf(QLatin1String("<xsl:value-of select=\"'AAAA")));
+        const QString xsl = controls(*m_w).txtXSL->text();
+        QCOMPARE(controls(*m_w).txtXSL->selStart(), xsl.indexOf(QLatin1String("<xsl:value-of select=\"'AAAA")));
         QSettings(QStringLiteral("Tolvane"), QStringLiteral("Tolvane"))
             .remove(QStringLiteral("result/longLineThreshold"));
     }

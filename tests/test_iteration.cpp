@@ -4,6 +4,7 @@
 #include "core/transform/ApplyStylesheet.h"
 #include "core/transform/TransformRunner.h"
 #include "core/xml/XmlDocument.h"
+#include "frmMainTestAccess.h"
 #include "gui/panes/TextPane.h"
 
 #include <QFile>
@@ -174,13 +175,13 @@ private slots:
 private:
     void setPanes(const QString& xmlText, const QString& xslText)
     {
-        m_w->txtXML->setText(xmlText);
-        m_w->txtXSL->setText(xslText);
+        controls(*m_w).txtXML->setText(xmlText);
+        controls(*m_w).txtXSL->setText(xslText);
         m_w->mblnXMLChanged = m_w->mblnXSLChanged = false;
     }
     QString ctrlG()
     {
-        m_w->mnuTranslate->trigger();
+        controls(*m_w).mnuTranslate->trigger();
         frmDebug* r = m_w->existingResultWindow();
         // The window shows line breaks as CR LF; the engine wrote LF.
         return r ? r->txtResult->text().replace(QLatin1String("\r\n"), QLatin1String("\n"))
@@ -221,7 +222,7 @@ void TestIteration::oneDocumentThroughEveryStylesheet()
     const quint64 parses = transform::sourceParses();
     for (int round = 0; round < 2; ++round) {
         for (size_t i = 0; i < sheets().size(); ++i) {
-            m_w->txtXSL->setText(sheets()[i].xsl);
+            controls(*m_w).txtXSL->setText(sheets()[i].xsl);
             QCOMPARE(ctrlG(), fresh[qsizetype(i)]);
         }
     }
@@ -235,11 +236,11 @@ void TestIteration::stylesheetChangesKeepIt()
     ctrlG();
     const quint64 parses = transform::sourceParses();
     // A stylesheet that does not parse never reached the document.
-    m_w->txtXSL->setText(QStringLiteral("<xsl:stylesheet"));
+    controls(*m_w).txtXSL->setText(QStringLiteral("<xsl:stylesheet"));
     m_dialogs->expectInformation();
     ctrlG();
     QVERIFY(m_dialogs->calls.back().text.startsWith(QStringLiteral("XSLが読み込めません。")));
-    m_w->txtXSL->setText(kCountText);
+    controls(*m_w).txtXSL->setText(kCountText);
     QCOMPARE(ctrlG(), fresh);
     QCOMPARE(transform::sourceParses(), parses);
 }
@@ -269,9 +270,9 @@ void TestIteration::dropped()
 
     switch (event) {
     case Event::TypeInXmlPane:
-        m_w->txtXML->setFocus();
-        QTest::keyClick(m_w->txtXML, Qt::Key_End, Qt::ControlModifier);
-        QTest::keyClick(m_w->txtXML, Qt::Key_Space);
+        controls(*m_w).txtXML->setFocus();
+        QTest::keyClick(controls(*m_w).txtXML, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClick(controls(*m_w).txtXML, Qt::Key_Space);
         m_w->mblnXMLChanged = false;
         break;
     case Event::OpenXmlFile: {
@@ -279,10 +280,10 @@ void TestIteration::dropped()
         const QString path = m_dir->filePath(QStringLiteral("same.xml"));
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(m_w->txtXML->textUtf8());
+        f.write(controls(*m_w).txtXML->textUtf8());
         f.close();
         m_dialogs->answerFile(path);
-        m_w->mnuXMLOpen->trigger();
+        controls(*m_w).mnuXMLOpen->trigger();
         break;
     }
     case Event::MemoryBudgetChanged:
@@ -292,19 +293,19 @@ void TestIteration::dropped()
         transform::forgetKeptSource();
         break;
     case Event::Cancelled:
-        m_w->txtXSL->setText(kLongXPath);
+        controls(*m_w).txtXSL->setText(kLongXPath);
         m_dialogs->cancelProgressAfter(100);
         m_dialogs->expectInformation();
         ctrlG();
         QCOMPARE(m_dialogs->calls.back().text, QStringLiteral("変換を中止しました。"));
         break;
     case Event::Failed:
-        m_w->txtXSL->setText(kFailing);
+        controls(*m_w).txtXSL->setText(kFailing);
         m_dialogs->expectInformation();
         ctrlG();
         break;
     case Event::OutOfBudget:
-        m_w->txtXSL->setText(kDoubling);
+        controls(*m_w).txtXSL->setText(kDoubling);
         m_dialogs->expectInformation();
         ctrlG();
         QCOMPARE(m_dialogs->calls.back().text,
@@ -314,7 +315,7 @@ void TestIteration::dropped()
     // Freed on the worker soon after; the next run parses anew.
     if (event != Event::MemoryBudgetChanged)
         QTRY_COMPARE(transform::keptSourceBytes(), qsizetype(0));
-    m_w->txtXSL->setText(kCountText);
+    controls(*m_w).txtXSL->setText(kCountText);
     const QString again = ctrlG();
     QCOMPARE(transform::sourceParses(), parses + 1);
     if (event != Event::TypeInXmlPane)

@@ -1,6 +1,7 @@
 // 自動実行: the stylesheet applied by itself once the panes have been quiet for a moment.
 #include "MainWindowTest.h"
 #include "StylesheetSamples.h"
+#include "frmMainTestAccess.h"
 
 #include "core/ui/Settings.h"
 #include "gui/main/LiveRun.h"
@@ -58,8 +59,8 @@ private:
     LiveRun& live() { return m_w->liveRun(); }
     void setTexts(const QString& xml, const QString& xsl)
     {
-        m_w->txtXML->setText(xml);
-        m_w->txtXSL->setText(xsl);
+        controls(*m_w).txtXML->setText(xml);
+        controls(*m_w).txtXSL->setText(xsl);
     }
     // Enables the live run on the texts and waits for its result.
     void runOnce(const QString& xml, const QString& xsl)
@@ -81,7 +82,7 @@ void TestLiveRun::offByDefaultAndRemembered()
     QVERIFY(!live().isEnabled());
     QVERIFY(live().mnuLiveRun->isCheckable());
     QCOMPARE(live().mnuLiveRun->text(), QStringLiteral("自動実行"));
-    QVERIFY(m_w->mnuTran->actions().contains(live().mnuLiveRun));
+    QVERIFY(controls(*m_w).mnuTran->actions().contains(live().mnuLiveRun));
     QCOMPARE(LiveRun::limitBytes(), qint64(1) << 20);
 
     QSignalSpy started(&live(), &LiveRun::started);
@@ -109,11 +110,11 @@ void TestLiveRun::quietMomentRunsOnce()
     setTexts(QStringLiteral("<a>x</a>"), kEcho);
     live().setEnabled(true);
     QSignalSpy started(&live(), &LiveRun::started);
-    m_w->txtXML->setFocus();
-    m_w->txtXML->setSelStart(4);
+    controls(*m_w).txtXML->setFocus();
+    controls(*m_w).txtXML->setSelStart(4);
     // A keystroke every 100 ms keeps putting the run off.
     for (int i = 0; i < 10; ++i) {
-        testsupport::typeText(m_w->txtXML, QStringLiteral("y"));
+        testsupport::typeText(controls(*m_w).txtXML, QStringLiteral("y"));
         QVERIFY(live().quietTimer()->isActive());
         QVERIFY(live().quietTimer()->remainingTime() > LiveRun::kQuietMs - 100);
         QTRY_VERIFY(live().quietTimer()->remainingTime() <= LiveRun::kQuietMs - 100);
@@ -189,9 +190,9 @@ void TestLiveRun::failureShowsNoBoxAndKeepsTheResult()
     QCOMPARE(m_w->existingResultWindow(), result);
     QCOMPARE(resultText(), QStringLiteral("[good]"));
     // The messages panel tells it instead, the caret staying put.
-    QCOMPARE(m_w->txtXML->selStart(), 0);
-    QCOMPARE(m_w->txtXSL->selStart(), 0);
-    const MessageModel* panel = m_w->dockMessages->model();
+    QCOMPARE(controls(*m_w).txtXML->selStart(), 0);
+    QCOMPARE(controls(*m_w).txtXSL->selStart(), 0);
+    const MessageModel* panel = controls(*m_w).dockMessages->model();
     bool error = false;
     for (int i = 0; i < panel->rowCount(); ++i)
         error = error || panel->message(i)->kind == MessageRow::Kind::Error;
@@ -213,15 +214,15 @@ void TestLiveRun::editDuringRunCancelsIt()
     QVERIFY(live().isRunning());
 
     // Typing goes on during the run, and the edit ends it.
-    m_w->txtXML->setFocus();
-    m_w->txtXML->setSelStart(4);
-    testsupport::typeText(m_w->txtXML, QStringLiteral("z"));
-    QCOMPARE(m_w->txtXML->text(), QStringLiteral("<a>xz</a>"));
+    controls(*m_w).txtXML->setFocus();
+    controls(*m_w).txtXML->setSelStart(4);
+    testsupport::typeText(controls(*m_w).txtXML, QStringLiteral("z"));
+    QCOMPARE(controls(*m_w).txtXML->text(), QStringLiteral("<a>xz</a>"));
     QVERIFY(!live().isRunning());
     QVERIFY(live().quietTimer()->isActive());
 
     // The engine really stopped: the next run gets the worker and comes to an end.
-    m_w->txtXSL->setText(kEcho);
+    controls(*m_w).txtXSL->setText(kEcho);
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
     QCOMPARE(started.size(), 2);
     QCOMPARE(finished.at(0).at(0).value<transform::RunResult>().kind,
@@ -234,7 +235,7 @@ void TestLiveRun::resultFollowsWithoutTakingTheFocus()
     setTexts(QStringLiteral("<a>x</a>"), kEcho);
     live().setEnabled(true);
     QSignalSpy finished(&live(), &LiveRun::finished);
-    for (TextPane* pane : {m_w->txtXSL, m_w->txtXML}) {
+    for (TextPane* pane : {controls(*m_w).txtXSL, controls(*m_w).txtXML}) {
         pane->setFocus();
         QTest::keyClick(pane, Qt::Key_End);
         testsupport::typeText(pane, QStringLiteral(" "));

@@ -1,6 +1,7 @@
 // Results with very long lines: the column mapping, the long-line view and its hand-over to the
 // text pane, its save, and the way Ctrl+G gets there.
 #include "MainWindowTest.h"
+#include "frmMainTestAccess.h"
 
 #include "core/text/ColumnIndex.h"
 #include "core/transform/ApplyStylesheet.h"
@@ -410,13 +411,13 @@ void TestLongLines::ctrlGShowsLongLineInTheView()
     for (int i = 0; xml.size() < 120000; ++i)
         xml += QStringLiteral("<item n=\"%1\">品目%1</item>").arg(i);
     xml += QStringLiteral("</list>");
-    m_w->txtXML->setText(xml);
-    m_w->txtXSL->setText(QStringLiteral(
+    controls(*m_w).txtXML->setText(xml);
+    controls(*m_w).txtXSL->setText(QStringLiteral(
         "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
         "<xsl:output method=\"xml\" indent=\"no\" omit-xml-declaration=\"yes\"/>"
         "<xsl:template match=\"/\"><xsl:copy-of select=\".\"/></xsl:template>"
         "</xsl:stylesheet>"));
-    m_w->txtXML->setFocus();
+    controls(*m_w).txtXML->setFocus();
     QTest::keyClick(m_w.get(), Qt::Key_G, Qt::ControlModifier);
     frmDebug* r = m_w->existingResultWindow();
     QVERIFY(r);
@@ -426,7 +427,7 @@ void TestLongLines::ctrlGShowsLongLineInTheView()
     QVERIFY(!r->longLineView()->statusText().isEmpty());
 
     // Short lines again: the text pane as always.
-    m_w->txtXML->setText(QStringLiteral("<a>\n<b/>\n</a>"));
+    controls(*m_w).txtXML->setText(QStringLiteral("<a>\n<b/>\n</a>"));
     QApplication::setActiveWindow(m_w.get());
     QTest::keyClick(m_w.get(), Qt::Key_G, Qt::ControlModifier);
     QVERIFY(!r->isLongLineViewShown());
@@ -514,9 +515,9 @@ void TestLongLines::utf8PathGivesTheSameText()
 
     // Ctrl+G carries the engine's UTF-8 to the window; showOutput takes the text form.
     setThreshold(threshold);
-    m_w->txtXML->setText(QStringLiteral("<r/>"));
-    m_w->txtXSL->setText(xsl);
-    m_w->mnuTranslate->trigger();
+    controls(*m_w).txtXML->setText(QStringLiteral("<r/>"));
+    controls(*m_w).txtXSL->setText(xsl);
+    controls(*m_w).mnuTranslate->trigger();
     frmDebug* r = m_w->existingResultWindow();
     QVERIFY(r);
     QCOMPARE(r->isLongLineViewShown(), view);

@@ -1,8 +1,9 @@
 // The messages panel: what each kind of failure lists, where a row leads, marks in the panes.
 #include "MainWindowTest.h"
 #include "ScriptedDialogs.h"
-#include "gui/main/MessagePanel.h"
 #include "core/transform/ApplyStylesheet.h"
+#include "frmMainTestAccess.h"
+#include "gui/main/MessagePanel.h"
 #include "gui/main/frmMain.h"
 #include "gui/panes/TextPane.h"
 #include "gui/result/ResultPreview.h"
@@ -102,13 +103,13 @@ private slots:
 private:
     void translate(const QString& xml, const QString& xsl, bool box)
     {
-        m_w->txtXML->setText(xml);
-        m_w->txtXSL->setText(xsl);
+        controls(*m_w).txtXML->setText(xml);
+        controls(*m_w).txtXSL->setText(xsl);
         if (box)
             m_dialogs->expectInformation();
         QTest::keyClick(m_w.get(), Qt::Key_G, Qt::ControlModifier);
     }
-    const MessageModel* model() const { return m_w->dockMessages->model(); }
+    const MessageModel* model() const { return controls(*m_w).dockMessages->model(); }
 };
 
 void TestMessages::rowsPerFailure_data()
@@ -189,27 +190,27 @@ void TestMessages::doubleClickPutsTheCaretThere()
     // Row 2 names XML line 3, column 5 (counted in UTF-16 units after the Japanese text).
     translate(QStringLiteral("<?xml version=\"1.1\"?>\n<r>\n日本<a:b/>\n<c>\n</r>"),
               stylesheet(QString()), true);
-    m_w->dockMessages->show();
-    MessageView* view = m_w->dockMessages->view();
+    controls(*m_w).dockMessages->show();
+    MessageView* view = controls(*m_w).dockMessages->view();
     QVERIFY(QTest::qWaitForWindowExposed(view));
     const QModelIndex row = model()->index(1, MessageModel::TextColumn);
     QCOMPARE(model()->data(model()->index(1, MessageModel::ColumnColumn)).toString(),
              QStringLiteral("7"));
     const QPoint at = view->visualRect(row).center();
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-    QCOMPARE(caretPlace(m_w->txtXML), (QPair<qsizetype, qsizetype>(3, 7)));
-    QTRY_VERIFY(m_w->txtXML->hasFocus());
+    QCOMPARE(caretPlace(controls(*m_w).txtXML), (QPair<qsizetype, qsizetype>(3, 7)));
+    QTRY_VERIFY(controls(*m_w).txtXML->hasFocus());
 
     // Enter on the first row, F8 to the third from the pane.
     view->setFocus();
     view->setCurrentIndex(model()->index(0, 0));
     QTest::keyClick(view, Qt::Key_Return);
-    QCOMPARE(caretPlace(m_w->txtXML), (QPair<qsizetype, qsizetype>(1, 20)));
-    QTest::keyClick(m_w->txtXML, Qt::Key_F8);
-    QTest::keyClick(m_w->txtXML, Qt::Key_F8);
-    QCOMPARE(caretPlace(m_w->txtXML), (QPair<qsizetype, qsizetype>(5, 5)));
-    QTest::keyClick(m_w->txtXML, Qt::Key_F8, Qt::ShiftModifier);
-    QCOMPARE(caretPlace(m_w->txtXML), (QPair<qsizetype, qsizetype>(3, 7)));
+    QCOMPARE(caretPlace(controls(*m_w).txtXML), (QPair<qsizetype, qsizetype>(1, 20)));
+    QTest::keyClick(controls(*m_w).txtXML, Qt::Key_F8);
+    QTest::keyClick(controls(*m_w).txtXML, Qt::Key_F8);
+    QCOMPARE(caretPlace(controls(*m_w).txtXML), (QPair<qsizetype, qsizetype>(5, 5)));
+    QTest::keyClick(controls(*m_w).txtXML, Qt::Key_F8, Qt::ShiftModifier);
+    QCOMPARE(caretPlace(controls(*m_w).txtXML), (QPair<qsizetype, qsizetype>(3, 7)));
 }
 
 void TestMessages::parseFailureBoxLeavesTheCaretAtTheError()
@@ -217,15 +218,15 @@ void TestMessages::parseFailureBoxLeavesTheCaretAtTheError()
     // The XML parses; the stylesheet's first error is on line 2, column 1.
     translate(QStringLiteral("<r/>"), QStringLiteral("<a>\n</b>"), true);
     QVERIFY(m_dialogs->calls[0].text.contains(QStringLiteral("2行 ")));
-    QCOMPARE(caretPlace(m_w->txtXSL).first, qsizetype(2));
-    QVERIFY(m_w->txtXSL->hasFocus());
+    QCOMPARE(caretPlace(controls(*m_w).txtXSL).first, qsizetype(2));
+    QVERIFY(controls(*m_w).txtXSL->hasFocus());
 }
 
 void TestMessages::marksFollowTheRowsAndGoWhenEdited()
 {
     translate(QStringLiteral("<?xml version=\"1.1\"?>\n<r>\n<a:b/>\n<c>\n</r>"),
               stylesheet(QString()), true);
-    TextPane* pane = m_w->txtXML;
+    TextPane* pane = controls(*m_w).txtXML;
     QCOMPARE(markedLines(pane), (QList<qsizetype> {1, 3, 5}));
     QCOMPARE(pane->markersAtLine(0) & kMarkBits, kWarningBit);
     QCOMPARE(pane->markersAtLine(2) & kMarkBits, kErrorBit);
@@ -264,7 +265,7 @@ void TestMessages::keptDocumentListsTheSameRows()
     QTest::keyClick(m_w.get(), Qt::Key_G, Qt::ControlModifier);
     QCOMPARE(transform::sourceParses(), parses);  // the kept document
     QCOMPARE(shownRows(model()), first);
-    QCOMPARE(markedLines(m_w->txtXML), (QList<qsizetype> {1}));
+    QCOMPARE(markedLines(controls(*m_w).txtXML), (QList<qsizetype> {1}));
 }
 
 void TestMessages::refusedRequestsOfThePreview()
@@ -298,8 +299,8 @@ void TestMessages::longTextIsCutForDisplayButCopiedWhole()
     QCOMPARE(model()->rowCount(), 1);
     QVERIFY(model()->data(model()->index(0, MessageModel::TextColumn)).toString().size()
             <= MessageModel::kShownText + 1);
-    m_w->dockMessages->show();
-    MessageView* view = m_w->dockMessages->view();
+    controls(*m_w).dockMessages->show();
+    MessageView* view = controls(*m_w).dockMessages->view();
     view->setFocus();
     view->selectRow(0);
     QTest::keySequence(view, QKeySequence::Copy);
@@ -308,11 +309,11 @@ void TestMessages::longTextIsCutForDisplayButCopiedWhole()
 
 void TestMessages::lineBeyondTheEndGoesToTheLastLine()
 {
-    m_w->txtXSL->setText(QStringLiteral("a\r\nbb\r\nccc"));
+    controls(*m_w).txtXSL->setText(QStringLiteral("a\r\nbb\r\nccc"));
     m_w->goToMessage(placeIn(MessageRow::Target::Xsl, 99, 2));
-    QCOMPARE(caretPlace(m_w->txtXSL), (QPair<qsizetype, qsizetype>(3, 2)));
+    QCOMPARE(caretPlace(controls(*m_w).txtXSL), (QPair<qsizetype, qsizetype>(3, 2)));
     m_w->goToMessage(placeIn(MessageRow::Target::Xsl, 1, 50));
-    QCOMPARE(caretPlace(m_w->txtXSL), (QPair<qsizetype, qsizetype>(1, 2)));
+    QCOMPARE(caretPlace(controls(*m_w).txtXSL), (QPair<qsizetype, qsizetype>(1, 2)));
 }
 
 void TestMessages::manyMessagesAreSummarised()

@@ -3,6 +3,7 @@
 #include "MainWindowTest.h"
 #include "core/transform/ApplyStylesheet.h"
 #include "core/transform/ResultFile.h"
+#include "frmMainTestAccess.h"
 #include "gui/panes/TextPane.h"
 #include "gui/preview/PreviewPlugin.h"
 #include "gui/result/ResultPreview.h"
@@ -127,8 +128,8 @@ void TestPreview::cleanup()
 
 bool TestPreview::applyAndLoad(const QString& xsl, const QString& xml)
 {
-    m_w->txtXML->setText(xml);
-    m_w->txtXSL->setText(xsl);
+    controls(*m_w).txtXML->setText(xml);
+    controls(*m_w).txtXSL->setText(xsl);
     frmDebug* result = m_w->existingResultWindow();
     if (result)
         result->tabViews->setCurrentIndex(1);
@@ -408,8 +409,8 @@ void TestPreview::otherOutputIsNotRendered_data()
 void TestPreview::otherOutputIsNotRendered()
 {
     QFETCH(QString, output);
-    m_w->txtXML->setText(QStringLiteral("<doc/>"));
-    m_w->txtXSL->setText(stylesheet(QStringLiteral("<html>x</html>"), output));
+    controls(*m_w).txtXML->setText(QStringLiteral("<doc/>"));
+    controls(*m_w).txtXSL->setText(stylesheet(QStringLiteral("<html>x</html>"), output));
     QTest::keyClick(m_w.get(), Qt::Key_G, Qt::ControlModifier);
     frmDebug* result = m_w->existingResultWindow();
     QVERIFY(result);
@@ -436,8 +437,8 @@ void TestPreview::viewsAreRemembered()
 void TestPreview::openInBrowser()
 {
     BrowserStub browser;
-    m_w->txtXML->setText(QStringLiteral("<doc/>"));
-    m_w->txtXSL->setText(stylesheet(QStringLiteral("<html><body>日本語</body></html>")));
+    controls(*m_w).txtXML->setText(QStringLiteral("<doc/>"));
+    controls(*m_w).txtXSL->setText(stylesheet(QStringLiteral("<html><body>日本語</body></html>")));
     QTest::keyClick(m_w.get(), Qt::Key_G, Qt::ControlModifier);
     frmDebug* result = m_w->existingResultWindow();
     QVERIFY(result);

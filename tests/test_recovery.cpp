@@ -1,6 +1,7 @@
 // Crash recovery: snapshots of both panes, the start-up offer, and a real instance killed.
 #include "RecoveryTestSupport.h"
 #include "core/recovery/Recovery.h"
+#include "frmMainTestAccess.h"
 #include "gui/main/frmMain.h"
 #include "gui/panes/TextPane.h"
 #include "gui/result/frmDebug.h"
@@ -204,8 +205,8 @@ void TestRecovery::snapshotAfterQuietTime()
     QVERIFY(file.startsWith(folder() + QLatin1Char('/')));
     QVERIFY(!QFile::exists(file));  // nothing changed yet
 
-    QTest::keyClicks(m_w->txtXML, QStringLiteral("<a/>"));
-    m_w->txtXSL->setText(QStringLiteral("x\ny"));
+    QTest::keyClicks(controls(*m_w).txtXML, QStringLiteral("<a/>"));
+    controls(*m_w).txtXSL->setText(QStringLiteral("x\ny"));
     m_w->mstrXMLPath = QStringLiteral("/p/a.xml");
     QTRY_VERIFY(QFile::exists(file));
     m_w->recovery().waitForWrites();
@@ -250,13 +251,13 @@ void TestRecovery::snapshotReadsAsThePane()
     QFETCH(QString, text);
     QFETCH(QString, expected);
     m_w->offerRecovery();
-    m_w->txtXML->setText(text);
-    m_w->txtXSL->setText(QStringLiteral("\u65e5\r\n"));
+    controls(*m_w).txtXML->setText(text);
+    controls(*m_w).txtXSL->setText(QStringLiteral("\u65e5\r\n"));
     m_w->recovery().snapshotNow();
     m_w->recovery().waitForWrites();
     const auto s = Recovery::readSnapshot(m_w->recovery().filePath());
     QVERIFY(s);
-    QCOMPARE(s->xmlText, m_w->txtXML->text());
+    QCOMPARE(s->xmlText, controls(*m_w).txtXML->text());
     if (!expected.isEmpty())
         QCOMPARE(s->xmlText, expected);
     QCOMPARE(s->xslText, QStringLiteral("\u65e5\r\n"));
@@ -268,7 +269,7 @@ void TestRecovery::continuousTypingStillSnapshots()
     // The quiet time never passes; the longest delay still brings a snapshot.
     m_w->recovery().setDelays(3'600'000, 20);
     m_w->offerRecovery();
-    QTest::keyClicks(m_w->txtXSL, QStringLiteral("abc"));
+    QTest::keyClicks(controls(*m_w).txtXSL, QStringLiteral("abc"));
     QTRY_VERIFY(QFile::exists(m_w->recovery().filePath()));
 }
 
@@ -276,7 +277,7 @@ void TestRecovery::nothingUnsavedNoFile()
 {
     m_w->offerRecovery();
     const QString file = m_w->recovery().filePath();
-    m_w->txtXML->setText(QStringLiteral("<a/>"));
+    controls(*m_w).txtXML->setText(QStringLiteral("<a/>"));
     m_w->recovery().snapshotNow();
     m_w->recovery().waitForWrites();
     QVERIFY(QFile::exists(file));
@@ -286,7 +287,7 @@ void TestRecovery::nothingUnsavedNoFile()
     m_w->recovery().waitForWrites();
     QVERIFY(!QFile::exists(file));
     // Changed again: back it comes, with the pane that was not read again still in it.
-    m_w->txtXSL->setText(QStringLiteral("<b/>"));
+    controls(*m_w).txtXSL->setText(QStringLiteral("<b/>"));
     m_w->recovery().snapshotNow();
     m_w->recovery().waitForWrites();
     const auto s = Recovery::readSnapshot(file);
@@ -299,8 +300,8 @@ void TestRecovery::snapshotBeforeTransform()
 {
     m_w->recovery().setDelays(3'600'000, 3'600'000);
     m_w->offerRecovery();
-    m_w->txtXML->setText(QStringLiteral("<a>\r\n日本</a>"));
-    m_w->txtXSL->setText(QString::fromLatin1(kIdentity));
+    controls(*m_w).txtXML->setText(QStringLiteral("<a>\r\n日本</a>"));
+    controls(*m_w).txtXSL->setText(QString::fromLatin1(kIdentity));
     QVERIFY(!QFile::exists(m_w->recovery().filePath()));
     m_w->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_w.get()));
@@ -325,11 +326,11 @@ void TestRecovery::closing()
 {
     QFETCH(bool, answer);
     m_w->offerRecovery();
-    m_w->txtXML->setText(QStringLiteral("<a/>"));
+    controls(*m_w).txtXML->setText(QStringLiteral("<a/>"));
     m_w->recovery().snapshotNow();
     m_w->recovery().waitForWrites();
     // Another snapshot still on its way when the window closes.
-    m_w->txtXML->setText(QString(2'000'000, QLatin1Char('y')));
+    controls(*m_w).txtXML->setText(QString(2'000'000, QLatin1Char('y')));
     m_w->recovery().snapshotNow();
     m_dialogs->answerOkCancel(answer);
     QCOMPARE(m_w->close(), answer);
@@ -347,7 +348,7 @@ void TestRecovery::closing()
 void TestRecovery::destroyedWindowLeavesNothing()
 {
     m_w->offerRecovery();
-    m_w->txtXSL->setText(QStringLiteral("<b/>"));
+    controls(*m_w).txtXSL->setText(QStringLiteral("<b/>"));
     m_w->recovery().snapshotNow();
     m_w->recovery().waitForWrites();
     QCOMPARE(recoveryEntries(folder()).size(), 2);  // the file and its lock
@@ -380,8 +381,8 @@ void TestRecovery::staleFileOffered()
     QVERIFY(!QFile::exists(folder() + QStringLiteral("/recovery-1-deadbeef.dat")));
     QVERIFY(!QFile::exists(folder() + QStringLiteral("/recovery-1-deadbeef.lock")));
     if (answer) {
-        QCOMPARE(m_w->txtXML->text(), s.xmlText);
-        QCOMPARE(m_w->txtXSL->text(), s.xslText);
+        QCOMPARE(controls(*m_w).txtXML->text(), s.xmlText);
+        QCOMPARE(controls(*m_w).txtXSL->text(), s.xslText);
         QCOMPARE(m_w->mstrXMLPath, s.xmlPath);
         QCOMPARE(m_w->mstrXSLPath, s.xslPath);
         QVERIFY(m_w->mblnXMLChanged && m_w->mblnXSLChanged);
@@ -392,7 +393,7 @@ void TestRecovery::staleFileOffered()
         QCOMPARE(own->xslPath, s.xslPath);
         m_w->mblnXMLChanged = m_w->mblnXSLChanged = false;
     } else {
-        QVERIFY(m_w->txtXML->text().isEmpty());
+        QVERIFY(controls(*m_w).txtXML->text().isEmpty());
         QVERIFY(m_w->mstrXMLPath.isEmpty());
         QVERIFY(!m_w->mblnXMLChanged && !m_w->mblnXSLChanged);
         QVERIFY(recoveryEntries(folder()).isEmpty());
@@ -412,7 +413,7 @@ void TestRecovery::severalStaleFilesNewestFirst()
     m_dialogs->answerOkCancel(true);
     m_w->offerRecovery();
     QCOMPARE(m_dialogs->calls.size(), std::size_t(2));
-    QCOMPARE(m_w->txtXSL->text(), sample(QStringLiteral("mid")).xslText);
+    QCOMPARE(controls(*m_w).txtXSL->text(), sample(QStringLiteral("mid")).xslText);
     QVERIFY(!QFile::exists(folder() + QStringLiteral("/recovery-2-00000002.dat")));
     QVERIFY(!QFile::exists(folder() + QStringLiteral("/recovery-3-00000003.dat")));
     QVERIFY(QFile::exists(folder() + QStringLiteral("/recovery-1-00000001.dat")));
@@ -423,7 +424,7 @@ void TestRecovery::severalStaleFilesNewestFirst()
     m_dialogs->answerOkCancel(true);
     m_w = newWindow();
     m_w->offerRecovery();
-    QCOMPARE(m_w->txtXML->text(), sample(QStringLiteral("old")).xmlText);
+    QCOMPARE(controls(*m_w).txtXML->text(), sample(QStringLiteral("old")).xmlText);
     QVERIFY(!QFile::exists(folder() + QStringLiteral("/recovery-1-00000001.dat")));
     m_w->mblnXMLChanged = m_w->mblnXSLChanged = false;
 }
@@ -444,7 +445,7 @@ void TestRecovery::damagedAndLeftoverFilesGoUnasked()
 void TestRecovery::liveInstanceNotTaken()
 {
     m_w->offerRecovery();
-    m_w->txtXML->setText(QStringLiteral("<mine/>"));
+    controls(*m_w).txtXML->setText(QStringLiteral("<mine/>"));
     m_w->recovery().snapshotNow();
     m_w->recovery().waitForWrites();
 
@@ -453,7 +454,7 @@ void TestRecovery::liveInstanceNotTaken()
     std::unique_ptr<frmMain> other = newWindow();
     other->offerRecovery();
     QVERIFY(m_dialogs->calls.empty());
-    other->txtXML->setText(QStringLiteral("<theirs/>"));
+    controls(*other).txtXML->setText(QStringLiteral("<theirs/>"));
     other->recovery().snapshotNow();
     other->recovery().waitForWrites();
     QVERIFY(other->recovery().filePath() != m_w->recovery().filePath());

@@ -3,6 +3,7 @@
 #include "MainWindowTest.h"
 #include "core/recovery/DiscardedTexts.h"
 #include "core/recovery/Recovery.h"
+#include "frmMainTestAccess.h"
 #include "gui/dialogs/QtDialogService.h"
 #include "gui/panes/TextPane.h"
 
@@ -247,7 +248,7 @@ void TestReliability::sessionEnd()
     QFETCH(bool, proceeds);
     m_w->recovery().setDelays(3'600'000, 3'600'000);
     if (changed)
-        m_w->txtXSL->setText(QStringLiteral("<終わり/>"));
+        controls(*m_w).txtXSL->setText(QStringLiteral("<終わり/>"));
     if (changed && mayAsk)
         m_dialogs->answerOkCancel(answer);
     QCOMPARE(m_w->commitSessionData(mayAsk), proceeds);
@@ -271,8 +272,8 @@ void TestReliability::sessionEnd()
 
 void TestReliability::discardedCloseCanBeReopened()
 {
-    m_w->txtXML->setText(QStringLiteral("<最初の行>\r\n<b/>"));
-    m_w->txtXSL->setText(QStringLiteral("\r\n  <xsl:stylesheet/>  \r\nrest"));
+    controls(*m_w).txtXML->setText(QStringLiteral("<最初の行>\r\n<b/>"));
+    controls(*m_w).txtXSL->setText(QStringLiteral("\r\n  <xsl:stylesheet/>  \r\nrest"));
     m_w->mstrXMLPath = QStringLiteral("/p/a.xml");
     m_w->mstrXSLPath = QStringLiteral("/p/b.xsl");
     const qint64 before = QDateTime::currentMSecsSinceEpoch();
@@ -283,7 +284,7 @@ void TestReliability::discardedCloseCanBeReopened()
 
     openMainWindow();
     m_dialogs->answerChoice(0);
-    m_w->mnuOpenDiscarded->trigger();
+    controls(*m_w).mnuOpenDiscarded->trigger();
     const ScriptedDialogs::Call& list = m_dialogs->calls.back();
     QCOMPARE(list.kind, QStringLiteral("listChoice"));
     QCOMPARE(list.items.size(), 1);
@@ -297,8 +298,8 @@ void TestReliability::discardedCloseCanBeReopened()
     QVERIFY2(item.startsWith(
                  QDateTime::fromMSecsSinceEpoch(before).toString(QStringLiteral("yyyy/MM/dd"))),
              qPrintable(item));
-    QCOMPARE(m_w->txtXML->text(), QStringLiteral("<最初の行>\r\n<b/>"));
-    QCOMPARE(m_w->txtXSL->text(), QStringLiteral("\r\n  <xsl:stylesheet/>  \r\nrest"));
+    QCOMPARE(controls(*m_w).txtXML->text(), QStringLiteral("<最初の行>\r\n<b/>"));
+    QCOMPARE(controls(*m_w).txtXSL->text(), QStringLiteral("\r\n  <xsl:stylesheet/>  \r\nrest"));
     QCOMPARE(m_w->mstrXMLPath, QStringLiteral("/p/a.xml"));
     QCOMPARE(m_w->mstrXSLPath, QStringLiteral("/p/b.xsl"));
     QVERIFY(m_w->mblnXMLChanged && m_w->mblnXSLChanged);
@@ -310,27 +311,27 @@ void TestReliability::discardedCloseCanBeReopened()
 // Cancel in the list changes nothing.
 void TestReliability::reopeningKeepsThePanes()
 {
-    m_w->txtXML->setText(QStringLiteral("<one/>"));
+    controls(*m_w).txtXML->setText(QStringLiteral("<one/>"));
     closeWithOk();
     closeMainWindow();
     openMainWindow();
-    m_w->txtXML->setText(QStringLiteral("<two/>"));
+    controls(*m_w).txtXML->setText(QStringLiteral("<two/>"));
     m_w->mstrXMLPath = QStringLiteral("/p/two.xml");
 
     m_dialogs->answerChoice(-1);
-    m_w->mnuOpenDiscarded->trigger();
-    QCOMPARE(m_w->txtXML->text(), QStringLiteral("<two/>"));
+    controls(*m_w).mnuOpenDiscarded->trigger();
+    QCOMPARE(controls(*m_w).txtXML->text(), QStringLiteral("<two/>"));
 
     m_dialogs->answerChoice(0);
-    m_w->mnuOpenDiscarded->trigger();
-    QCOMPARE(m_w->txtXML->text(), QStringLiteral("<one/>"));
+    controls(*m_w).mnuOpenDiscarded->trigger();
+    QCOMPARE(controls(*m_w).txtXML->text(), QStringLiteral("<one/>"));
     QVERIFY(m_w->mstrXMLPath.isEmpty());
     QCOMPARE(m_dialogs->calls.size(), std::size_t(2));  // no other box
 
     m_dialogs->answerChoice(0);
-    m_w->mnuOpenDiscarded->trigger();
+    controls(*m_w).mnuOpenDiscarded->trigger();
     QCOMPARE(m_dialogs->calls.back().items.size(), 1);
-    QCOMPARE(m_w->txtXML->text(), QStringLiteral("<two/>"));
+    QCOMPARE(controls(*m_w).txtXML->text(), QStringLiteral("<two/>"));
     QCOMPARE(m_w->mstrXMLPath, QStringLiteral("/p/two.xml"));
 }
 
@@ -341,7 +342,7 @@ void TestReliability::nothingDiscarded()
     closeMainWindow();
     openMainWindow();
     m_dialogs->expectInformation();
-    m_w->mnuOpenDiscarded->trigger();
+    controls(*m_w).mnuOpenDiscarded->trigger();
     QCOMPARE(m_dialogs->calls.back().text, QStringLiteral("破棄した内容はありません。"));
     QCOMPARE(m_dialogs->calls.back().title, QStringLiteral("Tolvane"));
 }
@@ -417,17 +418,17 @@ void TestReliability::cancelEndsTheRun()
     QFile doubling(qEnvironmentVariable("TOLVANE_HOSTILE_DIR")
                    + QStringLiteral("/string-doubling.xsl"));
     QVERIFY(doubling.open(QIODevice::ReadOnly));
-    m_w->txtXML->setText(QStringLiteral("<a/>"));
-    m_w->txtXSL->setText(QString::fromUtf8(doubling.readAll()));
+    controls(*m_w).txtXML->setText(QStringLiteral("<a/>"));
+    controls(*m_w).txtXSL->setText(QString::fromUtf8(doubling.readAll()));
     m_dialogs->cancelProgressAfter(afterMs);
     m_dialogs->expectInformation();
-    m_w->mnuTranslate->trigger();
+    controls(*m_w).mnuTranslate->trigger();
     QCOMPARE(m_dialogs->progress.size(), std::size_t(1));
     QVERIFY(!m_dialogs->progress[0].finished);
     QCOMPARE(m_dialogs->calls.back().text, QStringLiteral("変換を中止しました。"));
 
-    m_w->txtXSL->setText(QString::fromLatin1(kIdentity));
-    m_w->mnuTranslate->trigger();
+    controls(*m_w).txtXSL->setText(QString::fromLatin1(kIdentity));
+    controls(*m_w).mnuTranslate->trigger();
     QVERIFY(m_w->existingResultWindow());
     QVERIFY(m_w->existingResultWindow()->txtResult->text().contains(QLatin1String("<a/>")));
 }

@@ -2,6 +2,7 @@
 #include "FileCommandTest.h"
 #include "ScriptedDialogs.h"
 #include "core/transform/ResultFile.h"
+#include "frmMainTestAccess.h"
 #include "gui/result/frmDebug.h"
 
 using namespace testsupport;
@@ -116,7 +117,7 @@ void TestResultSave::resultCtrlSInEachWindow()
     frmDebug* r = m_w->resultWindow();
     r->showWindow();
     r->txtResult->setText(QStringLiteral("<p>結果</p>"));
-    m_w->txtXSL->setText(QStringLiteral("<a/>"));
+    controls(*m_w).txtXSL->setText(QStringLiteral("<a/>"));
 
     // In the result window it saves the result...
     const QString result = doc(QStringLiteral("r.html"));

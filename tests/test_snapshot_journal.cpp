@@ -1,10 +1,11 @@
 // The recovery journal: a snapshot writes only what changed, as the pane holds it, the run
 // after Ctrl+G finds it in the file, and a file cut anywhere reads as the last whole snapshot.
 #include "RecoveryTestSupport.h"
-#include "core/recovery/Recovery.h"
 #include "core/files/DocumentCommands.h"
 #include "core/recovery/DiscardedTexts.h"
+#include "core/recovery/Recovery.h"
 #include "core/recovery/RecoveryJournal.h"
+#include "frmMainTestAccess.h"
 #include "gui/main/frmMain.h"
 #include "gui/panes/TextPane.h"
 #include "gui/result/frmDebug.h"
@@ -96,20 +97,20 @@ void TestSnapshotJournal::ctrlGWritesOnlyTheStylesheet()
     r.setDelays(3'600'000, 3'600'000);
     m_w->offerRecovery();
     const QString xml = bigDocument(20000);
-    m_w->txtXML->setText(xml);
-    m_w->txtXSL->setText(QString::fromLatin1(kCount));
+    controls(*m_w).txtXML->setText(xml);
+    controls(*m_w).txtXSL->setText(QString::fromLatin1(kCount));
     r.snapshotNow();
     r.waitForWrites();
     const QString file = r.filePath();
     const qint64 first = fileSize(file);
-    const QByteArray paneBytes = m_w->txtXML->textUtf8();
+    const QByteArray paneBytes = controls(*m_w).txtXML->textUtf8();
     QVERIFY(paneBytes.size() > 500'000);
     QVERIFY(first < paneBytes.size() + 4096);  // UTF-8 as the pane holds it, not UTF-16
     QVERIFY(fileBytes(file).contains(paneBytes));
 
-    m_w->txtXSL->setFocus();
-    QTest::keyClick(m_w->txtXSL, Qt::Key_End, Qt::ControlModifier);
-    QTest::keyClicks(m_w->txtXSL, QStringLiteral("<!-- x -->"));
+    controls(*m_w).txtXSL->setFocus();
+    QTest::keyClick(controls(*m_w).txtXSL, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(controls(*m_w).txtXSL, QStringLiteral("<!-- x -->"));
     m_w->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_w.get()));
     QTest::keyClick(m_w.get(), Qt::Key_G, Qt::ControlModifier);
@@ -117,9 +118,9 @@ void TestSnapshotJournal::ctrlGWritesOnlyTheStylesheet()
     QVERIFY2(grown > 0 && grown < 1024, qPrintable(QString::number(grown)));
     const auto s = Recovery::readSnapshot(file);
     QVERIFY(s);
-    QCOMPARE(s->xslText, m_w->txtXSL->text());
+    QCOMPARE(s->xslText, controls(*m_w).txtXSL->text());
     QVERIFY(s->xslText.endsWith(QStringLiteral("<!-- x -->")));
-    QCOMPARE(s->xmlText, m_w->txtXML->text());
+    QCOMPARE(s->xmlText, controls(*m_w).txtXML->text());
     QTRY_VERIFY(m_w->existingResultWindow()
                 && m_w->existingResultWindow()->txtResult->text() == QStringLiteral("20000"));
 
@@ -144,9 +145,9 @@ void TestSnapshotJournal::openedDocumentComesBackFromItsFile()
     }
     files::xmlOpenPath(m_w->workbench(), xmlFile);
     QVERIFY(!m_w->mblnXMLChanged);
-    const QString opened = m_w->txtXML->text();
+    const QString opened = controls(*m_w).txtXML->text();
     QVERIFY(opened.size() > 500'000);
-    m_w->txtXSL->setText(QString::fromLatin1(kCount));
+    controls(*m_w).txtXSL->setText(QString::fromLatin1(kCount));
     m_w->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_w.get()));
     QTest::keyClick(m_w.get(), Qt::Key_G, Qt::ControlModifier);
@@ -159,7 +160,7 @@ void TestSnapshotJournal::openedDocumentComesBackFromItsFile()
     QCOMPARE(s->xslText, QString::fromLatin1(kCount).replace(QStringLiteral("\n"), QStringLiteral("\r\n")));
 
     // Typed into it: from then on its own bytes are written.
-    m_w->txtXML->setText(QStringLiteral("<typed/>"));
+    controls(*m_w).txtXML->setText(QStringLiteral("<typed/>"));
     r.snapshotNow();
     r.waitForWrites();
     const auto typed = Recovery::readSnapshot(file);
@@ -170,10 +171,10 @@ void TestSnapshotJournal::openedDocumentComesBackFromItsFile()
     std::unique_ptr<frmMain> other = newWindow();
     QVERIFY(other);
     recovery::putBack(other->workbench(), *s);
-    QCOMPARE(other->txtXML->text(), opened);
+    QCOMPARE(controls(*other).txtXML->text(), opened);
     QCOMPARE(other->mstrXMLPath, xmlFile);
     QVERIFY(!other->mblnXMLChanged);
-    QCOMPARE(other->txtXSL->text(), s->xslText);
+    QCOMPARE(controls(*other).txtXSL->text(), s->xslText);
     QVERIFY(other->mblnXSLChanged);
     other->mblnXSLChanged = false;
 }

@@ -5,6 +5,7 @@
 #include "MainWindowTest.h"
 #include "core/files/FileChooser.h"
 #include "core/ui/CommandLine.h"
+#include "frmMainTestAccess.h"
 #include "gui/dialogs/QtDialogService.h"
 #include "gui/panes/TextPane.h"
 
@@ -74,7 +75,7 @@ QString deepStylesheet(int depth)
 
 void TestSoundnessGui::splitterPointer()
 {
-    QCOMPARE(m_w->imgSplitter->cursor().shape(), Qt::SizeHorCursor);
+    QCOMPARE(controls(*m_w).imgSplitter->cursor().shape(), Qt::SizeHorCursor);
 }
 
 void TestSoundnessGui::modifiedKeysDoNotType_data()
@@ -101,7 +102,7 @@ void TestSoundnessGui::modifiedKeysDoNotType()
     QFETCH(Qt::KeyboardModifiers, mods);
     QFETCH(bool, types);
 
-    for (TextPane* pane : {m_w->txtXML, m_w->txtXSL}) {
+    for (TextPane* pane : {controls(*m_w).txtXML, controls(*m_w).txtXSL}) {
         pane->setText(QStringLiteral("<a/>"));
         m_w->mblnXMLChanged = m_w->mblnXSLChanged = false;
         pane->setFocus();
@@ -400,16 +401,17 @@ void TestSoundnessGui::deepDocuments()
     switch (DeepCommand(command)) {
     case CtrlGXml:
     case CtrlGXsl:
-        m_w->txtXML->setText(xsl ? QStringLiteral("<r/>") : text);
-        m_w->txtXSL->setText(xsl ? text
-                                 : QStringLiteral("<xsl:stylesheet version=\"1.0\" "
-                                                  "xmlns:xsl=\"http://www.w3.org/1999/XSL/"
-                                                  "Transform\"><xsl:output method=\"text\"/>"
-                                                  "<xsl:template match=\"/\"><xsl:value-of "
-                                                  "select=\"count(//*)\"/></xsl:template>"
-                                                  "</xsl:stylesheet>"));
+        controls(*m_w).txtXML->setText(xsl ? QStringLiteral("<r/>") : text);
+        controls(*m_w).txtXSL->setText(
+            xsl ? text
+                : QStringLiteral("<xsl:stylesheet version=\"1.0\" "
+                                 "xmlns:xsl=\"http://www.w3.org/1999/XSL/"
+                                 "Transform\"><xsl:output method=\"text\"/>"
+                                 "<xsl:template match=\"/\"><xsl:value-of "
+                                 "select=\"count(//*)\"/></xsl:template>"
+                                 "</xsl:stylesheet>"));
         expectRefusal();
-        m_w->mnuTranslate->trigger();
+        controls(*m_w).mnuTranslate->trigger();
         if (accepted) {
             QVERIFY(m_w->existingResultWindow());
             const QString result = m_w->existingResultWindow()->txtResult->text();
@@ -427,11 +429,14 @@ void TestSoundnessGui::deepDocuments()
             m_w->mnuXSLOpen_Click(0);
         else
             m_w->mnuXMLOpen_Click();
-        QCOMPARE((xsl ? m_w->txtXSL : m_w->txtXML)->text().count(QLatin1String("<e>")), elements);
+        QCOMPARE((xsl ? controls(*m_w).txtXSL : controls(*m_w).txtXML)
+                     ->text()
+                     .count(QLatin1String("<e>")),
+                 elements);
         break;
     case SaveXml:
     case SaveXsl:
-        (xsl ? m_w->txtXSL : m_w->txtXML)->setText(text);
+        (xsl ? controls(*m_w).txtXSL : controls(*m_w).txtXML)->setText(text);
         if (xsl) {
             m_w->mstrXSLPath = file;
             expectRefusal();

@@ -1,6 +1,7 @@
 // The program's windows and processes seen from outside: when it ends, what ends it, what the
 // programs it starts inherit, and what the user sees when one of them cannot start.
 #include "MainWindowTest.h"
+#include "frmMainTestAccess.h"
 #include "core/recovery/DiscardedTexts.h"
 #include "core/recovery/Recovery.h"
 #include "gui/dialogs/QtDialogService.h"
@@ -145,7 +146,7 @@ void TestWindow::closeBy(const QString& how, bool answer, bool asks)
     if (asks)
         m_dialogs->answerOkCancel(answer);
     if (how == QLatin1String("終了")) {
-        m_w->mnuFormClose->trigger();
+        controls(*m_w).mnuFormClose->trigger();
     } else if (how == QLatin1String("close button")) {
         m_w->close();
     } else {
@@ -173,7 +174,7 @@ void TestWindow::lastWindowEndsTheProgram()
         QVERIFY(QTest::qWaitForWindowExposed(result));
     }
     if (changed)
-        m_w->txtXSL->setText(QStringLiteral("<変更/>"));
+        controls(*m_w).txtXSL->setText(QStringLiteral("<変更/>"));
     closeBy(how, answer, changed);
     QCoreApplication::processEvents();
     const bool mainCloses = !changed || answer;
@@ -358,10 +359,10 @@ void TestWindow::fullDiscardedListLosesNothing()
     for (int i = 0; i < recovery::DiscardedTexts::kMaxKept; ++i)
         QVERIFY(store.keep({now - (i + 1) * 60000, {}, {}, QStringLiteral("<n%1/>").arg(i), {}},
                            now));
-    m_w->txtXML->setText(QStringLiteral("<いま/>"));
+    controls(*m_w).txtXML->setText(QStringLiteral("<いま/>"));
     m_dialogs->answerChoice(0);  // the newest
     m_w->mnuOpenDiscarded_Click();
-    QCOMPARE(m_w->txtXML->text(), QStringLiteral("<n0/>"));
+    QCOMPARE(controls(*m_w).txtXML->text(), QStringLiteral("<n0/>"));
     QStringList listed;
     for (const auto& e : store.list(now))
         listed << e.start.xmlText;
@@ -376,7 +377,7 @@ void TestWindow::fullDiscardedListLosesNothing()
 // key typed in the bar reaches the pane, and Escape from any of them gives the pane the focus.
 void TestWindow::findBarKeepsItsKeys()
 {
-    TextPane* pane = m_w->txtXSL;
+    TextPane* pane = controls(*m_w).txtXSL;
     pane->setText(QStringLiteral("<a>\r\n</a>"));
     m_w->mblnXSLChanged = false;
     m_w->activateWindow();
@@ -468,15 +469,15 @@ void TestWindow::statusLineFollowsThePane()
     QFETCH(QSize, size);
     QFETCH(bool, dock);
     QFETCH(bool, longLines);
-    for (TextPane* pane : {m_w->txtXML, m_w->txtXSL})
+    for (TextPane* pane : {controls(*m_w).txtXML, controls(*m_w).txtXSL})
         pane->setText(longLines ? QString(400, u'x') + QStringLiteral("\r\n<a/>")
                                 : QStringLiteral("<a/>\r\n<b/>"));
     if (size.isValid())
         m_w->resize(size);
-    m_w->dockMessages->setVisible(dock);
+    controls(*m_w).dockMessages->setVisible(dock);
     QTest::qWait(0);
     QCoreApplication::processEvents();
-    for (TextPane* pane : {m_w->txtXML, m_w->txtXSL}) {
+    for (TextPane* pane : {controls(*m_w).txtXML, controls(*m_w).txtXSL}) {
         auto* label = pane->findChild<QLabel*>(QStringLiteral("statusLine"));
         QVERIFY(label && label->isVisible());
         const QRect text = pane->viewport()->geometry();
@@ -493,8 +494,8 @@ void TestWindow::panesAndFieldsHaveNames()
     QAccessible::setActive(true);
     frmDebug* result = m_w->resultWindow();
     const std::vector<std::pair<QWidget*, QString>> named {
-        {m_w->txtXML, QStringLiteral("XML")},
-        {m_w->txtXSL, QStringLiteral("XSL")},
+        {controls(*m_w).txtXML, QStringLiteral("XML")},
+        {controls(*m_w).txtXSL, QStringLiteral("XSL")},
         {result->txtResult, QStringLiteral("出力結果")},
     };
     for (const auto& [w, name] : named) {
@@ -503,10 +504,10 @@ void TestWindow::panesAndFieldsHaveNames()
         QCOMPARE(iface->text(QAccessible::Name), name);
         QCOMPARE(iface->role(), QAccessible::EditableText);
     }
-    QList<QWidget*> fields {editor::findBar(m_w->txtXSL)->findField(),
-                            editor::findBar(m_w->txtXSL)->replaceField(),
-                            static_cast<QWidget*>(m_w->cmbXSL)};
-    for (QLineEdit* e : m_w->txtXML->findChildren<QLineEdit*>())
+    QList<QWidget*> fields {editor::findBar(controls(*m_w).txtXSL)->findField(),
+                            editor::findBar(controls(*m_w).txtXSL)->replaceField(),
+                            static_cast<QWidget*>(controls(*m_w).cmbXSL)};
+    for (QLineEdit* e : controls(*m_w).txtXML->findChildren<QLineEdit*>())
         fields << e;  // the go-to-line field among them
     for (QWidget* w : fields) {
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
@@ -546,7 +547,7 @@ void hear(QAccessibleEvent* e)
 // and text (in the LF form the text interface reads), and the caret's moves.
 void TestWindow::typingIsTold()
 {
-    TextPane* pane = m_w->txtXSL;
+    TextPane* pane = controls(*m_w).txtXSL;
     pane->setText(QStringLiteral("日本\r\nabc"));
     pane->setSelStart(4);  // in front of "abc"
     m_w->activateWindow();
@@ -601,9 +602,9 @@ void TestWindow::menusFromTheKeyboard()
     QFETCH(QString, menu);
     m_w->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_w.get()));
-    m_w->txtXSL->setFocus();
+    controls(*m_w).txtXSL->setFocus();
     m_w->mblnXSLChanged = false;
-    QTest::keyClick(m_w->txtXSL, Qt::Key(key), Qt::KeyboardModifiers(mods));
+    QTest::keyClick(controls(*m_w).txtXSL, Qt::Key(key), Qt::KeyboardModifiers(mods));
     QTRY_VERIFY(QApplication::activePopupWidget());
     auto* open = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     QVERIFY(open);
@@ -612,8 +613,8 @@ void TestWindow::menusFromTheKeyboard()
     QTest::keyClick(open, Qt::Key_Escape);
     if (QApplication::activePopupWidget())
         QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
-    QCOMPARE(m_w->mnuFile->title(), QStringLiteral("ﾌｧｲﾙ"));
-    QCOMPARE(m_w->mnuTran->title(), QStringLiteral("変換"));
+    QCOMPARE(controls(*m_w).mnuFile->title(), QStringLiteral("ﾌｧｲﾙ"));
+    QCOMPARE(controls(*m_w).mnuTran->title(), QStringLiteral("変換"));
 }
 
 // Under a file-size limit the recovery snapshot cannot be written: one warning row says so
@@ -625,7 +626,7 @@ void TestWindow::snapshotFailureIsSaid()
     qputenv("HOME", home.path().toUtf8());
     m_w->offerRecovery();
     m_w->recovery().setDelays(10, 50);
-    const MessageModel* rows = m_w->dockMessages->model();
+    const MessageModel* rows = controls(*m_w).dockMessages->model();
     auto texts = [&] {
         QStringList t;
         for (int r = 0; r < rows->rowCount(); ++r)
@@ -637,11 +638,11 @@ void TestWindow::snapshotFailureIsSaid()
     const rlim_t before = limit.rlim_cur;
     limit.rlim_cur = 1024;
     setrlimit(RLIMIT_FSIZE, &limit);
-    m_w->txtXSL->setText(QStringLiteral("<xsl:stylesheet/>") + QString(8192, u'x'));
+    controls(*m_w).txtXSL->setText(QStringLiteral("<xsl:stylesheet/>") + QString(8192, u'x'));
     QTRY_VERIFY(!texts().isEmpty());
     // More turns, more failures: still the one row.
     for (int i = 0; i < 3; ++i) {
-        m_w->txtXSL->setText(m_w->txtXSL->text() + u'y');
+        controls(*m_w).txtXSL->setText(controls(*m_w).txtXSL->text() + u'y');
         m_w->recovery().snapshotNow();
         m_w->recovery().waitForWrites();
         QCoreApplication::processEvents();
@@ -650,7 +651,7 @@ void TestWindow::snapshotFailureIsSaid()
     QCOMPARE(texts().size(), 1);
     QVERIFY2(texts()[0].startsWith(QStringLiteral("復元用の保存に失敗しました: ")), qPrintable(texts()[0]));
     QVERIFY2(texts()[0].contains(qt_error_string(EFBIG)), qPrintable(texts()[0]));
-    QVERIFY(m_w->dockMessages->isVisible());
+    QVERIFY(controls(*m_w).dockMessages->isVisible());
 
     limit.rlim_cur = before;
     setrlimit(RLIMIT_FSIZE, &limit);
@@ -667,10 +668,10 @@ void TestWindow::parameterDockAsExpected()
 {
     QTemporaryDir dir;
     testsupport::useOwnSettingsFolder();
-    ParameterDock* dock = m_w->dockParameters;
+    ParameterDock* dock = controls(*m_w).dockParameters;
     dock->show();
     dock->resize(420, 300);
-    m_w->txtXSL->setText(QStringLiteral(
+    controls(*m_w).txtXSL->setText(QStringLiteral(
         "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
         "<xsl:param name=\"html.stylesheet\" select=\"''\"/><xsl:param name=\"chunk.section.depth\" select=\"1\"/>"
         "<xsl:param name=\"base.dir\"/><xsl:template match=\"/\"/></xsl:stylesheet>"));
@@ -689,7 +690,7 @@ void TestWindow::parameterDockAsExpected()
     QTRY_VERIFY(!dock->isRefreshing());
     QCOMPARE(t->item(dock->rowOf(QStringLiteral("chunk.section.depth")), ParameterDock::Value)->text(),
              QStringLiteral("2"));
-    ParameterDock next([this] { return m_w->txtXSL->textUtf8(); },
+    ParameterDock next([this] { return controls(*m_w).txtXSL->textUtf8(); },
                        [this] { return m_w->mstrXSLPath; });
     next.refresh();
     QTRY_VERIFY(!next.isRefreshing() && next.table()->rowCount() == 3);
@@ -731,11 +732,11 @@ void TestWindow::parametersOfTheImportTree()
                           "<xsl:param name=\"depth\" select=\"1\"/>"));
     const QString main = module(QStringLiteral("main.xsl"), QString());
     m_w->mstrXSLPath = main;
-    m_w->txtXSL->setText(QStringLiteral(
+    controls(*m_w).txtXSL->setText(QStringLiteral(
         "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
         "<xsl:import href=\"param.xsl\"/><xsl:import href=\"missing.xsl\"/>"
         "<xsl:param name=\"lang\">ja</xsl:param><xsl:template match=\"/\"/></xsl:stylesheet>"));
-    ParameterDock* dock = m_w->dockParameters;
+    ParameterDock* dock = controls(*m_w).dockParameters;
     dock->refresh();
     QTRY_VERIFY(!dock->isRefreshing());
     QTableWidget* t = dock->table();

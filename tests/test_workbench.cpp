@@ -2,6 +2,7 @@
 // the real main window.
 #include "MainWindowTest.h"
 #include "ScriptedDialogs.h"
+#include "frmMainTestAccess.h"
 #include "gui/main/frmMain.h"
 #include "gui/panes/TextPane.h"
 
@@ -41,9 +42,15 @@ private slots:
 
 private:
     int px(double twips) const { return m_w->twipsToPx(twips); }
-    void press() { QTest::mousePress(m_w->imgSplitter, Qt::LeftButton, {}, QPoint(1, 5)); }
-    void moveTo(int x) { QTest::mouseMove(m_w->imgSplitter, QPoint(x, 5)); }
-    void release(int x) { QTest::mouseRelease(m_w->imgSplitter, Qt::LeftButton, {}, QPoint(x, 5)); }
+    void press()
+    {
+        QTest::mousePress(controls(*m_w).imgSplitter, Qt::LeftButton, {}, QPoint(1, 5));
+    }
+    void moveTo(int x) { QTest::mouseMove(controls(*m_w).imgSplitter, QPoint(x, 5)); }
+    void release(int x)
+    {
+        QTest::mouseRelease(controls(*m_w).imgSplitter, Qt::LeftButton, {}, QPoint(x, 5));
+    }
 };
 
 void TestWorkbench::init()
@@ -67,7 +74,7 @@ void TestWorkbench::everyChangeMarks()
 {
     QFETCH(QString, how);
     for (bool xmlPane : {true, false}) {
-        TextPane* pane = xmlPane ? m_w->txtXML : m_w->txtXSL;
+        TextPane* pane = xmlPane ? controls(*m_w).txtXML : controls(*m_w).txtXSL;
         bool& flag = xmlPane ? m_w->mblnXMLChanged : m_w->mblnXSLChanged;
         bool& other = xmlPane ? m_w->mblnXSLChanged : m_w->mblnXMLChanged;
         pane->setFocus();
@@ -139,33 +146,33 @@ void TestWorkbench::closing()
 
 void TestWorkbench::cancelKeepsEverything()
 {
-    m_w->txtXML->setText(QStringLiteral("<x/>"));
-    m_w->txtXSL->setText(QStringLiteral("<y/>"));
+    controls(*m_w).txtXML->setText(QStringLiteral("<x/>"));
+    controls(*m_w).txtXSL->setText(QStringLiteral("<y/>"));
     m_w->mstrXMLPath = QStringLiteral("/tmp/a.xml");
     m_w->mstrXSLPath = QStringLiteral("/tmp/b.xsl");
-    const int keywords = m_w->cmbXSL->count();
+    const int keywords = controls(*m_w).cmbXSL->count();
     for (int round = 0; round < 2; ++round) {
         m_dialogs->answerOkCancel(false);
         QVERIFY(!m_w->close());
         QVERIFY(m_w->isVisible());
-        QCOMPARE(m_w->txtXML->text(), QStringLiteral("<x/>"));
-        QCOMPARE(m_w->txtXSL->text(), QStringLiteral("<y/>"));
+        QCOMPARE(controls(*m_w).txtXML->text(), QStringLiteral("<x/>"));
+        QCOMPARE(controls(*m_w).txtXSL->text(), QStringLiteral("<y/>"));
         QVERIFY(m_w->mblnXMLChanged && m_w->mblnXSLChanged);
         QCOMPARE(m_w->mstrXMLPath, QStringLiteral("/tmp/a.xml"));
         QCOMPARE(m_w->mstrXSLPath, QStringLiteral("/tmp/b.xsl"));
-        QCOMPARE(m_w->cmbXSL->count(), keywords);
+        QCOMPARE(controls(*m_w).cmbXSL->count(), keywords);
     }
     QCOMPARE(m_dialogs->calls.size(), size_t(2));
 }
 
 void TestWorkbench::replaceTabs()
 {
-    m_w->txtXML->setText(QStringLiteral("\t\tx\r\n \tkeep\r\n\r\na\tb\r\n"));
-    m_w->txtXSL->setText(QStringLiteral("no tabs"));
+    controls(*m_w).txtXML->setText(QStringLiteral("\t\tx\r\n \tkeep\r\n\r\na\tb\r\n"));
+    controls(*m_w).txtXSL->setText(QStringLiteral("no tabs"));
     m_w->mblnXMLChanged = m_w->mblnXSLChanged = false;
-    m_w->mnuReplaceTab->trigger();
-    QCOMPARE(m_w->txtXML->text(), QStringLiteral("    x\r\n \tkeep\r\n\r\na\tb\r\n"));
-    QCOMPARE(m_w->txtXSL->text(), QStringLiteral("no tabs"));
+    controls(*m_w).mnuReplaceTab->trigger();
+    QCOMPARE(controls(*m_w).txtXML->text(), QStringLiteral("    x\r\n \tkeep\r\n\r\na\tb\r\n"));
+    QCOMPARE(controls(*m_w).txtXSL->text(), QStringLiteral("no tabs"));
     // Both panes are marked, even the one without a tab.
     QVERIFY(m_w->mblnXMLChanged);
     QVERIFY(m_w->mblnXSLChanged);
@@ -173,11 +180,11 @@ void TestWorkbench::replaceTabs()
 
 void TestWorkbench::replaceTabsIsOneUndoStep()
 {
-    TextPane* pane = m_w->txtXSL;
+    TextPane* pane = controls(*m_w).txtXSL;
     pane->setFocus();
     QTest::keyClicks(pane, QStringLiteral("a"));
     pane->setText(QStringLiteral("\tone\r\n\t\ttwo"));
-    m_w->mnuReplaceTab->trigger();
+    controls(*m_w).mnuReplaceTab->trigger();
     QCOMPARE(pane->text(), QStringLiteral("  one\r\n    two"));
     QTest::keyClick(pane, Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(pane->text(), QStringLiteral("\tone\r\n\t\ttwo"));
@@ -205,23 +212,23 @@ void TestWorkbench::splitterDrag()
 
     press();
     QVERIFY(m_w->mblnSplitterMoving);
-    QVERIFY(m_w->picSplitter->isVisible());
-    QVERIFY(m_w->tmrActiveCheck->isActive());
-    QCOMPARE(m_w->picSplitter->width(), px(75));
-    QCOMPARE(m_w->picSplitter->x(), px(3180));
+    QVERIFY(controls(*m_w).picSplitter->isVisible());
+    QVERIFY(controls(*m_w).tmrActiveCheck->isActive());
+    QCOMPARE(controls(*m_w).picSplitter->width(), px(75));
+    QCOMPARE(controls(*m_w).picSplitter->x(), px(3180));
 
     const int x = px(moveByTwips);
     moveTo(x);
-    QCOMPARE(m_w->picSplitter->x(), px(expected));
+    QCOMPARE(controls(*m_w).picSplitter->x(), px(expected));
     // Only the bar follows the mouse; the panes wait for the release.
-    QCOMPARE(m_w->txtXML->width(), px(3180));
+    QCOMPARE(controls(*m_w).txtXML->width(), px(3180));
     release(x);
     QVERIFY(!m_w->mblnSplitterMoving);
-    QVERIFY(!m_w->picSplitter->isVisible());
-    QVERIFY(!m_w->tmrActiveCheck->isActive());
-    QCOMPARE(m_w->txtXML->width(), px(expected));
-    QCOMPARE(m_w->imgSplitter->x(), px(expected));
-    QCOMPARE(m_w->fraBase->x(), px(expected + 40));
+    QVERIFY(!controls(*m_w).picSplitter->isVisible());
+    QVERIFY(!controls(*m_w).tmrActiveCheck->isActive());
+    QCOMPARE(controls(*m_w).txtXML->width(), px(expected));
+    QCOMPARE(controls(*m_w).imgSplitter->x(), px(expected));
+    QCOMPARE(controls(*m_w).fraBase->x(), px(expected + 40));
 }
 
 void TestWorkbench::releaseWithoutDragLaysOut()
@@ -229,12 +236,12 @@ void TestWorkbench::releaseWithoutDragLaysOut()
     press();
     moveTo(px(600));
     release(px(600));
-    const int split = m_w->txtXML->width();
+    const int split = controls(*m_w).txtXML->width();
     // A release with no drag under way lays out for the bar's last place again.
     m_w->SizeControls(3180);
-    QCOMPARE(m_w->txtXML->width(), px(3180));
+    QCOMPARE(controls(*m_w).txtXML->width(), px(3180));
     release(0);
-    QCOMPARE(m_w->txtXML->width(), split);
+    QCOMPARE(controls(*m_w).txtXML->width(), split);
 }
 
 void TestWorkbench::losingActivationEndsDrag()
@@ -250,9 +257,9 @@ void TestWorkbench::losingActivationEndsDrag()
     other.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&other));
     QTRY_VERIFY_WITH_TIMEOUT(!m_w->mblnSplitterMoving, 1500);
-    QVERIFY(!m_w->picSplitter->isVisible());
-    QVERIFY(!m_w->tmrActiveCheck->isActive());
-    QCOMPARE(m_w->txtXML->width(), px(3180 + 900));
+    QVERIFY(!controls(*m_w).picSplitter->isVisible());
+    QVERIFY(!controls(*m_w).tmrActiveCheck->isActive());
+    QCOMPARE(controls(*m_w).txtXML->width(), px(3180 + 900));
 }
 
 void TestWorkbench::narrowWindowSnapsBack()
@@ -268,14 +275,14 @@ void TestWorkbench::narrowingMovesSplit()
 {
     m_w->resize(px(9000), m_w->height());
     QTRY_COMPARE(m_w->width(), px(9000));
-    QCOMPARE(m_w->txtXML->width(), px(3180));
+    QCOMPARE(controls(*m_w).txtXML->width(), px(3180));
     m_w->resize(px(3000), m_w->height());
     QTRY_COMPARE(m_w->width(), px(3000));
-    QCOMPARE(m_w->txtXML->width(), px(m_w->outerWidthTwips() - 500));
+    QCOMPARE(controls(*m_w).txtXML->width(), px(m_w->outerWidthTwips() - 500));
     // W below 1000: the split goes to W - 500 even though that is below 500.
     m_w->resize(px(800), m_w->height());
     QTRY_COMPARE(m_w->width(), px(800));
-    QCOMPARE(m_w->txtXML->width(), px(m_w->outerWidthTwips() - 500));
+    QCOMPARE(controls(*m_w).txtXML->width(), px(m_w->outerWidthTwips() - 500));
 }
 
 TOLVANE_GUI_TEST_MAIN(TestWorkbench)

@@ -5,6 +5,7 @@
 #include "StylesheetSamples.h"
 #include "core/transform/TransformRunner.h"
 #include "core/xml/XmlDocument.h"
+#include "frmMainTestAccess.h"
 #include "gui/main/frmMain.h"
 #include "gui/panes/TextPane.h"
 #include "gui/result/frmDebug.h"
@@ -123,8 +124,8 @@ void TestWorker::cleanup()
 
 void TestWorker::setPanes(const QString& xmlText, const QString& xslText)
 {
-    m_w->txtXML->setText(xmlText);
-    m_w->txtXSL->setText(xslText);
+    controls(*m_w).txtXML->setText(xmlText);
+    controls(*m_w).txtXSL->setText(xslText);
     m_w->mblnXMLChanged = m_w->mblnXSLChanged = false;
 }
 
@@ -133,7 +134,7 @@ void TestWorker::longRunStillDeliversItsResult()
     // About a second of work (twice the progress delay and more on a fast machine): the progress
     // box shows, waits, and the result arrives as always.
     setPanes(QStringLiteral("<a/>"), exponential(21));
-    m_w->mnuTranslate->trigger();
+    controls(*m_w).mnuTranslate->trigger();
     QCOMPARE(m_dialogs->calls.size(), size_t(0));
     QCOMPARE(m_dialogs->progress.size(), size_t(1));
     QCOMPARE(m_dialogs->progress[0].label, QStringLiteral("変換中です…"));
@@ -168,7 +169,7 @@ void TestWorker::recursionLimitEndsWithMessage()
     QFETCH(QString, xslText);
     setPanes(QStringLiteral("<a/>"), xslText);
     m_dialogs->expectInformation();
-    m_w->mnuTranslate->trigger();
+    controls(*m_w).mnuTranslate->trigger();
     QCOMPARE(m_dialogs->calls.size(), size_t(1));
     const QString text = m_dialogs->calls[0].text;
     QVERIFY2(text.contains(QLatin1String("recursion")), qPrintable(text.left(400)));
@@ -190,14 +191,14 @@ void TestWorker::cancelStopsTheEngine()
     QFETCH(QString, xslText);
     // A result window from before stays exactly as it is.
     setPanes(manyElements(3), kCountA);
-    m_w->mnuTranslate->trigger();
+    controls(*m_w).mnuTranslate->trigger();
     QVERIFY(m_w->existingResultWindow());
     m_w->existingResultWindow()->txtResult->setText(QStringLiteral("typed by the user"));
 
     setPanes(xmlText, xslText);
     m_dialogs->cancelProgressAfter(300);
     m_dialogs->expectInformation();
-    m_w->mnuTranslate->trigger();
+    controls(*m_w).mnuTranslate->trigger();
     const qint64 ended = ScriptedDialogs::nowMs();
 
     QCOMPARE(m_dialogs->progress.size(), size_t(1));
@@ -216,7 +217,7 @@ void TestWorker::cancelStopsTheEngine()
 
     // The engine is ready for the next run.
     setPanes(manyElements(3), kCountA);
-    m_w->mnuTranslate->trigger();
+    controls(*m_w).mnuTranslate->trigger();
     QCOMPARE(m_w->existingResultWindow()->txtResult->text(), QStringLiteral("3"));
 }
 
@@ -240,7 +241,7 @@ void TestWorker::memoryBudgetFailsTheRun()
     m_dialogs->expectInformation();
     QElapsedTimer clock;
     clock.start();
-    m_w->mnuTranslate->trigger();
+    controls(*m_w).mnuTranslate->trigger();
     qInfo("%s: reported after %lld ms", QTest::currentDataTag(), clock.elapsed());
     QCOMPARE(m_dialogs->calls.size(), size_t(1));
     QCOMPARE(m_dialogs->calls[0].text, QStringLiteral("メモリが不足したため変換を中止しました。"));
@@ -249,7 +250,7 @@ void TestWorker::memoryBudgetFailsTheRun()
     // Within the budget the same machinery succeeds.
     xml::setMemoryBudget(0);
     setPanes(manyElements(5), kCountA);
-    m_w->mnuTranslate->trigger();
+    controls(*m_w).mnuTranslate->trigger();
     QVERIFY(m_w->existingResultWindow());
     QCOMPARE(m_w->existingResultWindow()->txtResult->text(), QStringLiteral("5"));
 }
@@ -257,7 +258,7 @@ void TestWorker::memoryBudgetFailsTheRun()
 void TestWorker::windowKeepsPaintingDuringRun()
 {
     setPanes(QStringLiteral("<a/>"), kExponential);
-    QWidget* viewport = m_w->txtXML->viewport();
+    QWidget* viewport = controls(*m_w).txtXML->viewport();
     int paints = 0;
     std::vector<qint64> ticks;
     struct PaintCounter : QObject {
@@ -281,7 +282,7 @@ void TestWorker::windowKeepsPaintingDuringRun()
     m_dialogs->expectInformation();
     const qint64 started = ScriptedDialogs::nowMs();
     timer.start(20);
-    m_w->mnuTranslate->trigger();
+    controls(*m_w).mnuTranslate->trigger();
     timer.stop();
     viewport->removeEventFilter(&counter);
 
@@ -320,7 +321,7 @@ void TestWorker::realProgressBoxBlocksCommandsAndCancels()
                 button = buttons.first()->text();
             // Ctrl+G from the keyboard and a trigger from elsewhere: neither starts a run.
             QTest::keyClick(m_w->windowHandle(), Qt::Key_G, Qt::ControlModifier);
-            m_w->mnuTranslate->trigger();
+            controls(*m_w).mnuTranslate->trigger();
             runsWhileBoxShowed = int(runs.count());
             cancelledAt = ScriptedDialogs::nowMs();
             if (!buttons.isEmpty())
@@ -335,7 +336,7 @@ void TestWorker::realProgressBoxBlocksCommandsAndCancels()
         }
         return false;
     });
-    m_w->mnuTranslate->trigger();
+    controls(*m_w).mnuTranslate->trigger();
     setDialogService(m_dialogs.get());
 
     QVERIFY(sawBox);

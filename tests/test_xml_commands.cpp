@@ -2,6 +2,7 @@
 // folder.
 #include "FileCommandTest.h"
 #include "ScriptedDialogs.h"
+#include "frmMainTestAccess.h"
 
 using namespace testsupport;
 
@@ -49,21 +50,22 @@ void TestXmlCommands::xmlOpenEncodings()
     QFETCH(QString, file);
     QFETCH(QString, content);
     const QString path = copyFixture(file);
-    setPane(m_w->txtXML, QStringLiteral("<前/>"));
+    setPane(controls(*m_w).txtXML, QStringLiteral("<前/>"));
     m_w->mblnXMLChanged = true;
     m_dialogs->answerFile(path);
-    m_w->mnuXMLOpen->trigger();
+    controls(*m_w).mnuXMLOpen->trigger();
 
     QCOMPARE(m_dialogs->calls.size(), size_t(1));
-    QVERIFY2(m_w->txtXML->text().contains(content), qPrintable(m_w->txtXML->text()));
+    QVERIFY2(controls(*m_w).txtXML->text().contains(content),
+             qPrintable(controls(*m_w).txtXML->text()));
     xml::Document expected;
     QVERIFY(expected.load(path));
-    QCOMPARE(m_w->txtXML->text(), serialised(expected.xml()));
+    QCOMPARE(controls(*m_w).txtXML->text(), serialised(expected.xml()));
     QCOMPARE(m_w->mstrXMLPath, path);
     QVERIFY(!m_w->mblnXMLChanged);
     // Typing afterwards marks it again.
-    m_w->txtXML->setFocus();
-    QTest::keyClick(m_w->txtXML, Qt::Key_A);
+    controls(*m_w).txtXML->setFocus();
+    QTest::keyClick(controls(*m_w).txtXML, Qt::Key_A);
     QVERIFY(m_w->mblnXMLChanged);
 }
 
@@ -77,11 +79,11 @@ void TestXmlCommands::openCancelled_data()
 void TestXmlCommands::openCancelled()
 {
     QFETCH(bool, xsl);
-    TextPane* pane = xsl ? m_w->txtXSL : m_w->txtXML;
+    TextPane* pane = xsl ? controls(*m_w).txtXSL : controls(*m_w).txtXML;
     pane->setText(QStringLiteral("<前/>"));
     m_w->mstrXMLPath = m_w->mstrXSLPath = QStringLiteral("/held/path.xml");
     m_dialogs->answerFileCancel();
-    (xsl ? m_w->mnuXSLOpen[0] : m_w->mnuXMLOpen)->trigger();
+    (xsl ? controls(*m_w).mnuXSLOpen[0] : controls(*m_w).mnuXMLOpen)->trigger();
     QCOMPARE(m_dialogs->calls.size(), size_t(1));
     QCOMPARE(pane->text(), QStringLiteral("<前/>"));
     QCOMPARE(m_w->mstrXMLPath, QStringLiteral("/held/path.xml"));
@@ -106,13 +108,13 @@ void TestXmlCommands::openFailure()
     QFETCH(QString, file);
     QVERIFY(QDir(m_docs->path()).mkdir(QStringLiteral("folder")));
     const QString path = file == QLatin1String("malformed.xml") ? copyFixture(file) : doc(file);
-    TextPane* pane = xsl ? m_w->txtXSL : m_w->txtXML;
+    TextPane* pane = xsl ? controls(*m_w).txtXSL : controls(*m_w).txtXML;
     setPane(pane, QStringLiteral("<前/>"));
     m_w->mstrXMLPath = m_w->mstrXSLPath = QStringLiteral("/held/path.xml");
 
     m_dialogs->answerFile(path);
     m_dialogs->expectInformation();
-    (xsl ? m_w->mnuXSLOpen[0] : m_w->mnuXMLOpen)->trigger();
+    (xsl ? controls(*m_w).mnuXSLOpen[0] : controls(*m_w).mnuXMLOpen)->trigger();
 
     QCOMPARE(m_dialogs->calls.size(), size_t(2));
     const QString message = m_dialogs->calls[1].text;
@@ -152,12 +154,12 @@ void TestXmlCommands::openAndSaveKeepsTheBytes()
     m_dialogs->answerFile(path);
     m_dialogs->answerFile(copy);
     if (xsl) {
-        m_w->mnuXSLOpen[0]->trigger();
-        m_w->mnuXSLSave[1]->trigger();
+        controls(*m_w).mnuXSLOpen[0]->trigger();
+        controls(*m_w).mnuXSLSave[1]->trigger();
         QCOMPARE(m_w->mstrXSLPath, copy);
     } else {
-        m_w->mnuXMLOpen->trigger();
-        m_w->mnuXMLSaveWithName->trigger();
+        controls(*m_w).mnuXMLOpen->trigger();
+        controls(*m_w).mnuXMLSaveWithName->trigger();
         QCOMPARE(m_w->mstrXMLPath, copy);
     }
     QCOMPARE(m_dialogs->calls.size(), size_t(2));
@@ -200,13 +202,13 @@ void TestXmlCommands::xmlSaveQuestion()
     const QString path = doc(target);
     const QString text = QStringLiteral("<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\r\n"
                                         "<r a=\"1\">日本①</r>");
-    m_w->txtXML->setText(text);
+    controls(*m_w).txtXML->setText(text);
     m_w->mstrXMLPath = QStringLiteral("/held/before.xml");
 
     m_dialogs->answerFile(path);
     if (asked)
         m_dialogs->answerOkCancel(answer);
-    m_w->mnuXMLSaveWithName->trigger();
+    controls(*m_w).mnuXMLSaveWithName->trigger();
 
     QCOMPARE(m_dialogs->calls.size(), size_t(asked ? 2 : 1));
     QCOMPARE(m_dialogs->calls[0].request.kind, FileDialogRequest::Kind::Save);
@@ -227,15 +229,15 @@ void TestXmlCommands::xmlSaveQuestion()
     } else if (QFileInfo(path).isFile()) {
         QCOMPARE(readAll(path), former);
     }
-    QVERIFY(m_w->txtXML->text() == text);
+    QVERIFY(controls(*m_w).txtXML->text() == text);
 }
 
 void TestXmlCommands::xmlSaveCancelledDialog()
 {
-    m_w->txtXML->setText(QStringLiteral("<r/>"));
+    controls(*m_w).txtXML->setText(QStringLiteral("<r/>"));
     m_w->mstrXMLPath = QStringLiteral("/held/before.xml");
     m_dialogs->answerFileCancel();
-    m_w->mnuXMLSaveWithName->trigger();
+    controls(*m_w).mnuXMLSaveWithName->trigger();
     QCOMPARE(m_dialogs->calls.size(), size_t(1));
     // This command always asks for a name: the former one is gone.
     QCOMPARE(m_w->mstrXMLPath, QString());
@@ -258,19 +260,19 @@ void TestXmlCommands::saveNotWellFormed()
 {
     QFETCH(int, command);
     QFETCH(QString, text);
-    TextPane* pane = command == 0 ? m_w->txtXML : m_w->txtXSL;
+    TextPane* pane = command == 0 ? controls(*m_w).txtXML : controls(*m_w).txtXSL;
     pane->setText(text);
     m_w->mstrXMLPath = m_w->mstrXSLPath = doc(QStringLiteral("held.xml"));
 
     m_dialogs->expectInformation();
     if (command == 0) {
-        m_w->mnuXMLSaveWithName->trigger();
+        controls(*m_w).mnuXMLSaveWithName->trigger();
     } else if (command == 1) {
         m_w->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(m_w.get()));
         QTest::keyClick(m_w.get(), Qt::Key_S, Qt::ControlModifier);
     } else {
-        m_w->mnuXSLSave[1]->trigger();
+        controls(*m_w).mnuXSLSave[1]->trigger();
     }
 
     xml::Document d;
@@ -303,7 +305,7 @@ void TestXmlCommands::saveWriteFailure()
     QVERIFY(QDir(m_docs->path()).mkdir(QStringLiteral("folder")));
     QVERIFY(writeAll(doc(QStringLiteral("folder/inside.txt")), "inside"));
     const QString path = doc(target);
-    TextPane* pane = command == 0 ? m_w->txtXML : m_w->txtXSL;
+    TextPane* pane = command == 0 ? controls(*m_w).txtXML : controls(*m_w).txtXSL;
     pane->setText(QStringLiteral("<r>文</r>"));
 
     if (command == 1)
@@ -312,9 +314,9 @@ void TestXmlCommands::saveWriteFailure()
         m_dialogs->answerFile(path);
     m_dialogs->expectInformation();
     if (command == 0)
-        m_w->mnuXMLSaveWithName->trigger();
+        controls(*m_w).mnuXMLSaveWithName->trigger();
     else
-        m_w->mnuXSLSave[command == 1 ? 0 : 1]->trigger();
+        controls(*m_w).mnuXSLSave[command == 1 ? 0 : 1]->trigger();
 
     // The text parsed: the reason on the next line is the system's.
     QCOMPARE(m_dialogs->calls.size(), size_t(command == 1 ? 1 : 2));
@@ -355,7 +357,7 @@ void TestXmlCommands::saveFailsPartWay()
     const QString path = doc(QStringLiteral("former.xml"));
     const QByteArray former = readAll(fixture(QStringLiteral("stylesheet.xsl")));
     QVERIFY(writeAll(path, former));
-    TextPane* pane = command == 0 ? m_w->txtXML : m_w->txtXSL;
+    TextPane* pane = command == 0 ? controls(*m_w).txtXML : controls(*m_w).txtXSL;
     pane->setText(stylesheetOfLines(lines));
     if (command == 0) {
         m_dialogs->answerFile(path);
@@ -367,9 +369,9 @@ void TestXmlCommands::saveFailsPartWay()
     {
         FileSizeLimit lowered {rlim_t(limit)};
         if (command == 0)
-            m_w->mnuXMLSaveWithName->trigger();
+            controls(*m_w).mnuXMLSaveWithName->trigger();
         else
-            m_w->mnuXSLSave[0]->trigger();
+            controls(*m_w).mnuXSLSave[0]->trigger();
     }
     QCOMPARE(m_dialogs->calls.size(), size_t(command == 0 ? 3 : 1));
     QCOMPARE(reasonAfter(m_dialogs->calls.back().text,

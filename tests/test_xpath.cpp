@@ -3,6 +3,7 @@
 #include "core/text/XmlTextPaths.h"
 #include "core/transform/TransformRunner.h"
 #include "core/xml/XPathQuery.h"
+#include "frmMainTestAccess.h"
 #include "gui/main/ParameterDock.h"
 #include "gui/main/XPathDock.h"
 #include "gui/panes/TextPane.h"
@@ -78,23 +79,23 @@ public:
 private:
     void setStylesheet(const QString& xsl)
     {
-        m_w->txtXSL->setText(xsl);
-        m_w->dockParameters->refresh();
-        QTRY_VERIFY(!m_w->dockParameters->isRefreshing());
+        controls(*m_w).txtXSL->setText(xsl);
+        controls(*m_w).dockParameters->refresh();
+        QTRY_VERIFY(!controls(*m_w).dockParameters->isRefreshing());
     }
     // Every row of the XPath panel as "kind|name|line|value", after the result line.
     QStringList evaluate(const QString& xml, const QString& expr, const QString& prefix = "d")
     {
-        m_w->txtXML->setText(xml);
-        m_w->dockXPath->defaultPrefix()->setText(prefix);
-        m_w->dockXPath->expression()->setText(expr);
-        m_w->dockXPath->evaluate();
+        controls(*m_w).txtXML->setText(xml);
+        controls(*m_w).dockXPath->defaultPrefix()->setText(prefix);
+        controls(*m_w).dockXPath->expression()->setText(expr);
+        controls(*m_w).dockXPath->evaluate();
         return panelRows();
     }
     QStringList panelRows() const
     {
-        QStringList out {m_w->dockXPath->result()->text()};
-        const QTableWidget* t = m_w->dockXPath->nodes();
+        QStringList out {controls(*m_w).dockXPath->result()->text()};
+        const QTableWidget* t = controls(*m_w).dockXPath->nodes();
         for (int r = 0; r < t->rowCount(); ++r) {
             QStringList cells;
             for (int c = 0; c < t->columnCount(); ++c)
@@ -170,11 +171,11 @@ void TestXPath::parameters()
     QFETCH(QString, body);
     QFETCH(QString, params);
     QFETCH(QString, output);
-    m_w->txtXML->setText(QStringLiteral("<r><i>x</i><i>y</i></r>"));
+    controls(*m_w).txtXML->setText(QStringLiteral("<r><i>x</i><i>y</i></r>"));
     setStylesheet(sheet(decls, body));
     for (const Row& r : rows(params)) {
-        QVERIFY2(m_w->dockParameters->rowOf(r.name) >= 0, qPrintable(r.name));
-        m_w->dockParameters->setRow(r.name, r.value, r.xpath, r.used);
+        QVERIFY2(controls(*m_w).dockParameters->rowOf(r.name) >= 0, qPrintable(r.name));
+        controls(*m_w).dockParameters->setRow(r.name, r.value, r.xpath, r.used);
     }
     m_w->mnuTranslate_Click();
     QVERIFY(m_w->existingResultWindow());
@@ -186,17 +187,18 @@ void TestXPath::badXPathParameterFailsTheRun()
     const QString xml = QStringLiteral("<r/>");
     const QString xsl = sheet(QStringLiteral("<xsl:param name=\"a\"/>"),
                               QStringLiteral("<xsl:value-of select=\"$a\"/>"));
-    m_w->txtXML->setText(xml);
+    controls(*m_w).txtXML->setText(xml);
     setStylesheet(xsl);
-    m_w->dockParameters->setRow(QStringLiteral("a"), QStringLiteral("1 +* ("), true, true);
+    controls(*m_w).dockParameters->setRow(QStringLiteral("a"), QStringLiteral("1 +* ("), true,
+                                          true);
     m_dialogs->expectInformation();
     m_w->mnuTranslate_Click();
     QVERIFY(!m_w->existingResultWindow());
     const QString message = m_dialogs->calls.back().text;
     QVERIFY2(message.contains(QLatin1String("Invalid expression")), qPrintable(message));
     QVERIFY2(message.contains(QLatin1String("1 +* (")), qPrintable(message));
-    QCOMPARE(m_w->txtXML->text(), xml);
-    QCOMPARE(m_w->txtXSL->text(), xsl);
+    QCOMPARE(controls(*m_w).txtXML->text(), xml);
+    QCOMPARE(controls(*m_w).txtXSL->text(), xsl);
 }
 
 void TestXPath::parameterList_data()
@@ -228,35 +230,35 @@ void TestXPath::parameterList()
     QFETCH(QString, xsl);
     QFETCH(QString, expected);
     // Through the pane: the list follows a short moment after the text stops changing.
-    m_w->txtXSL->setText(xsl);
-    QTRY_VERIFY(!m_w->dockParameters->isRefreshing());
-    const QTableWidget* t = m_w->dockParameters->table();
+    controls(*m_w).txtXSL->setText(xsl);
+    QTRY_VERIFY(!controls(*m_w).dockParameters->isRefreshing());
+    const QTableWidget* t = controls(*m_w).dockParameters->table();
     QStringList got;
     for (int r = 0; r < t->rowCount(); ++r)
         got << t->item(r, ParameterDock::Name)->text() + QLatin1Char('=')
                 + t->item(r, ParameterDock::Default)->text();
     QCOMPARE(got.join(QLatin1Char(';')), expected);
-    QVERIFY(m_w->dockParameters->status()->text().isEmpty());
+    QVERIFY(controls(*m_w).dockParameters->status()->text().isEmpty());
 }
 
 void TestXPath::unparsableStylesheetKeepsTheList()
 {
     setStylesheet(sheet(QStringLiteral("<xsl:param name=\"a\"/>"), QString()));
-    m_w->dockParameters->setRow(QStringLiteral("a"), QStringLiteral("kept"), false, true);
+    controls(*m_w).dockParameters->setRow(QStringLiteral("a"), QStringLiteral("kept"), false, true);
     setStylesheet(kHead + QStringLiteral("<xsl:param name="));
-    QCOMPARE(m_w->dockParameters->table()->rowCount(), 1);
-    QVERIFY(!m_w->dockParameters->status()->text().isEmpty());
-    QCOMPARE(m_w->dockParameters->checkedParams().size(), size_t(1));
+    QCOMPARE(controls(*m_w).dockParameters->table()->rowCount(), 1);
+    QVERIFY(!controls(*m_w).dockParameters->status()->text().isEmpty());
+    QCOMPARE(controls(*m_w).dockParameters->checkedParams().size(), size_t(1));
     // Fixed again: the row keeps its value; すべて解除 clears every check.
     setStylesheet(
         sheet(QStringLiteral("<xsl:param name=\"a\"/><xsl:param name=\"b\"/>"), QString()));
-    m_w->dockParameters->setRow(QStringLiteral("b"), QStringLiteral("v"), false, true);
-    const auto params = m_w->dockParameters->checkedParams();
+    controls(*m_w).dockParameters->setRow(QStringLiteral("b"), QStringLiteral("v"), false, true);
+    const auto params = controls(*m_w).dockParameters->checkedParams();
     QCOMPARE(params.size(), size_t(2));
     QCOMPARE(params[0].value, QStringLiteral("kept"));
-    QVERIFY(m_w->dockParameters->status()->text().isEmpty());
-    QTest::mouseClick(m_w->dockParameters->clearButton(), Qt::LeftButton);
-    QVERIFY(m_w->dockParameters->checkedParams().empty());
+    QVERIFY(controls(*m_w).dockParameters->status()->text().isEmpty());
+    QTest::mouseClick(controls(*m_w).dockParameters->clearButton(), Qt::LeftButton);
+    QVERIFY(controls(*m_w).dockParameters->checkedParams().empty());
 }
 
 void TestXPath::valuesRememberedPerFile()
@@ -266,16 +268,16 @@ void TestXPath::valuesRememberedPerFile()
     const QString one = QDir::temp().filePath(QStringLiteral("tolvane-one.xsl"));
     m_w->mstrXSLPath = one;
     setStylesheet(xsl);
-    m_w->dockParameters->setRow(QStringLiteral("a"), QStringLiteral("1"), true, true);
+    controls(*m_w).dockParameters->setRow(QStringLiteral("a"), QStringLiteral("1"), true, true);
     m_w->mstrXSLPath = m_dir->filePath(QStringLiteral("two.xsl"));
     setStylesheet(xsl);
-    QVERIFY(m_w->dockParameters->checkedParams().empty());
+    QVERIFY(controls(*m_w).dockParameters->checkedParams().empty());
     // A new window finds the first file's values again.
     closeMainWindow();
     openMainWindow();
     m_w->mstrXSLPath = one;
     setStylesheet(xsl);
-    const auto params = m_w->dockParameters->checkedParams();
+    const auto params = controls(*m_w).dockParameters->checkedParams();
     QCOMPARE(params.size(), size_t(1));
     QCOMPARE(params[0].value, QStringLiteral("1"));
     QVERIFY(params[0].xpath);
@@ -347,9 +349,9 @@ void TestXPath::expressions()
 
 void TestXPath::doubleClickGoesToTheLine()
 {
-    m_w->dockXPath->show();
+    controls(*m_w).dockXPath->show();
     evaluate(QStringLiteral("<r>\n  <a/>\n  <b\n   x='1'/>\n  <b/>\n</r>"), QStringLiteral("//b"));
-    QTableWidget* t = m_w->dockXPath->nodes();
+    QTableWidget* t = controls(*m_w).dockXPath->nodes();
     QTRY_VERIFY(t->isVisible() && t->visualItemRect(t->item(1, 0)).isValid());
     QCOMPARE(t->rowCount(), 2);
     for (const auto& [row, line] : {std::pair {1, 5}, std::pair {0, 3}}) {
@@ -357,7 +359,7 @@ void TestXPath::doubleClickGoesToTheLine()
         // A double-click is a press, a release and a second press the view sees as double.
         QTest::mouseClick(t->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
         QTest::mouseDClick(t->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
-        QCOMPARE(caretLine(m_w->txtXML), line);
+        QCOMPARE(caretLine(controls(*m_w).txtXML), line);
     }
 }
 
@@ -377,17 +379,18 @@ void TestXPath::linesBeyond65535OnTheKeptDocument()
     // Lines 70002 to 70005; Ctrl+G parses, the panel uses what it kept.
     const QString xml = beyond65535(
         QStringLiteral("<item id='a'>\n  <name>t</name>\n  <!-- c --><?pi x?>\n</item><e/></r>\n"));
-    m_w->txtXML->setText(xml);
-    m_w->txtXSL->setText(sheet(QString(), QStringLiteral("<xsl:value-of select=\"count(//x)\"/>")));
+    controls(*m_w).txtXML->setText(xml);
+    controls(*m_w).txtXSL->setText(
+        sheet(QString(), QStringLiteral("<xsl:value-of select=\"count(//x)\"/>")));
     m_w->mnuTranslate_Click();
     QCOMPARE(m_w->existingResultWindow()->txtResult->text(), QStringLiteral("70000"));
     const quint64 parses = transform::sourceParses();
-    m_w->dockXPath->expression()->setText(
+    controls(*m_w).dockXPath->expression()->setText(
         QStringLiteral("//item | //name/text() | //comment() | //processing-instruction() | //e"));
-    m_w->dockXPath->evaluate();
+    controls(*m_w).dockXPath->evaluate();
     QCOMPARE(transform::sourceParses(), parses);
     QStringList got;
-    const QTableWidget* t = m_w->dockXPath->nodes();
+    const QTableWidget* t = controls(*m_w).dockXPath->nodes();
     for (int r = 0; r < t->rowCount(); ++r)
         got << t->item(r, XPathDock::Kind)->text() + QLatin1Char('|')
                 + t->item(r, XPathDock::Line)->text();
@@ -444,12 +447,12 @@ void TestXPath::keptDocumentSharedWithCtrlG()
     const QStringList freshRows = evaluate(testsupport::kListDocument, expr);
     QCOMPARE(freshRows.first(), QStringLiteral("ノード 10 個"));
     // The same text once more: a new one for the worker, parsed by the first step alone.
-    m_w->txtXML->setText(testsupport::kListDocument);
-    m_w->txtXSL->setText(xsl);
+    controls(*m_w).txtXML->setText(testsupport::kListDocument);
+    controls(*m_w).txtXSL->setText(xsl);
     const quint64 parses = transform::sourceParses();
     for (const QChar step : steps) {
         if (step == QLatin1Char('X')) {
-            m_w->dockXPath->evaluate();
+            controls(*m_w).dockXPath->evaluate();
             QCOMPARE(panelRows(), freshRows);
         } else {
             m_w->mnuTranslate_Click();
@@ -467,9 +470,9 @@ void TestXPath::history()
     evaluate(QStringLiteral("<r/>"), QStringLiteral("1"));
     evaluate(QStringLiteral("<r/>"), QStringLiteral("2"));
     evaluate(QStringLiteral("<r/>"), QStringLiteral("1"));
-    QLineEdit* line = m_w->dockXPath->expression();
+    QLineEdit* line = controls(*m_w).dockXPath->expression();
     line->setText(QStringLiteral("draft"));
-    QCOMPARE(m_w->dockXPath->history(), (QStringList {"2", "1"}));
+    QCOMPARE(controls(*m_w).dockXPath->history(), (QStringList {"2", "1"}));
     QTest::keyClick(line, Qt::Key_Up);
     QCOMPARE(line->text(), QStringLiteral("1"));
     QTest::keyClick(line, Qt::Key_Up);
@@ -481,7 +484,7 @@ void TestXPath::history()
     // Remembered for the next window.
     closeMainWindow();
     openMainWindow();
-    QCOMPARE(m_w->dockXPath->history(), (QStringList {"2", "1"}));
+    QCOMPARE(controls(*m_w).dockXPath->history(), (QStringList {"2", "1"}));
 }
 
 void TestXPath::elementPath_data()
@@ -531,8 +534,8 @@ void TestXPath::elementPath()
 
 void TestXPath::copyXPathFromTheMenu()
 {
-    m_w->txtXML->setText(QStringLiteral("<a>\r\n<b/>\r\n<b>x</b>\r\n</a>"));
-    m_w->txtXML->setSelStart(m_w->txtXML->text().indexOf(QLatin1Char('x')));
+    controls(*m_w).txtXML->setText(QStringLiteral("<a>\r\n<b/>\r\n<b>x</b>\r\n</a>"));
+    controls(*m_w).txtXML->setSelStart(controls(*m_w).txtXML->text().indexOf(QLatin1Char('x')));
     QGuiApplication::clipboard()->clear();
     std::unique_ptr<QMenu> menu(m_w->createXmlPaneMenu());
     QAction* copy = menu->findChild<QAction*>(QStringLiteral("mnuCopyXPath"));

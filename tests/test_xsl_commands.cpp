@@ -2,6 +2,7 @@
 // temporary folder.
 #include "FileCommandTest.h"
 #include "ScriptedDialogs.h"
+#include "frmMainTestAccess.h"
 
 #include <QRegularExpression>
 
@@ -30,7 +31,7 @@ void TestXslCommands::xslSaveCtrlSWithPath()
     QVERIFY(writeAll(path, "old"));
     const QString text = QStringLiteral("<xsl:stylesheet version=\"1.0\" "
                                         "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\"/>");
-    m_w->txtXSL->setText(text);
+    controls(*m_w).txtXSL->setText(text);
     m_w->mstrXSLPath = path;
     m_w->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_w.get()));
@@ -46,7 +47,7 @@ void TestXslCommands::xslSaveCtrlSWithPath()
 
 void TestXslCommands::xslSaveCtrlSWithoutPath()
 {
-    m_w->txtXSL->setText(QStringLiteral("<a/>"));
+    controls(*m_w).txtXSL->setText(QStringLiteral("<a/>"));
     m_dialogs->answerFileCancel();
     m_w->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_w.get()));
@@ -72,19 +73,19 @@ void TestXslCommands::xslSaveUnderNameAlwaysAsks()
     const QString other = doc(QStringLiteral("other.xsl"));
     QVERIFY(writeAll(held, "held"));
     QVERIFY(writeAll(other, "other"));
-    m_w->txtXSL->setText(QStringLiteral("<b/>"));
+    controls(*m_w).txtXSL->setText(QStringLiteral("<b/>"));
     m_w->mstrXSLPath = held;
 
     // Cancel: nothing written, no path held any more.
     m_dialogs->answerFileCancel();
-    m_w->mnuXSLSave[1]->trigger();
+    controls(*m_w).mnuXSLSave[1]->trigger();
     QCOMPARE(m_w->mstrXSLPath, QString());
     QCOMPARE(readAll(held), QByteArray("held"));
 
     // An existing file is overwritten without a question.
     m_w->mstrXSLPath = held;
     m_dialogs->answerFile(other);
-    m_w->mnuXSLSave[1]->trigger();
+    controls(*m_w).mnuXSLSave[1]->trigger();
     QCOMPARE(m_dialogs->calls.size(), size_t(2));
     QCOMPARE(m_w->mstrXSLPath, other);
     QVERIFY(!m_w->mblnXSLChanged);
@@ -95,12 +96,12 @@ void TestXslCommands::xslSaveUnderNameAlwaysAsks()
 void TestXslCommands::xslSaveUnrepresentableCharacter()
 {
     const QString path = doc(QStringLiteral("sjis.xsl"));
-    m_w->txtXSL->setText(QStringLiteral(
+    controls(*m_w).txtXSL->setText(QStringLiteral(
         "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\r\n"
         "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
         "<xsl:template match=\"/\"><p>한①\\</p></xsl:template></xsl:stylesheet>"));
     m_w->mstrXSLPath = path;
-    m_w->mnuXSLSave[0]->trigger();
+    controls(*m_w).mnuXSLSave[0]->trigger();
     QVERIFY(m_dialogs->calls.empty());
     const QByteArray bytes = readAll(path);
     QVERIFY2(QRegularExpression(QStringLiteral("<p>&#(54620|x[Dd]55[Cc]);"))
@@ -111,21 +112,21 @@ void TestXslCommands::xslSaveUnrepresentableCharacter()
 
     // Opening it again shows the character itself.
     m_dialogs->answerFile(path);
-    m_w->mnuXSLOpen[0]->trigger();
-    QVERIFY(m_w->txtXSL->text().contains(QStringLiteral("<p>한①\\</p>")));
+    controls(*m_w).mnuXSLOpen[0]->trigger();
+    QVERIFY(controls(*m_w).txtXSL->text().contains(QStringLiteral("<p>한①\\</p>")));
 }
 
 void TestXslCommands::xslNewCancelled()
 {
-    setPane(m_w->txtXSL, QStringLiteral("<前/>"));
+    setPane(controls(*m_w).txtXSL, QStringLiteral("<前/>"));
     m_w->mstrXSLPath = QStringLiteral("/held/a.xsl");
     m_dialogs->answerFileCancel();
-    m_w->mnuXSLOpen[1]->trigger();
+    controls(*m_w).mnuXSLOpen[1]->trigger();
     QCOMPARE(m_dialogs->calls.size(), size_t(1));
     const FileDialogRequest& r = m_dialogs->calls[0].request;
     QCOMPARE(r.kind, FileDialogRequest::Kind::Open);
     QVERIFY(r.acceptNonExisting);
-    QCOMPARE(m_w->txtXSL->text(), QStringLiteral("<前/>"));
+    QCOMPARE(controls(*m_w).txtXSL->text(), QStringLiteral("<前/>"));
     QCOMPARE(m_w->mstrXSLPath, QStringLiteral("/held/a.xsl"));
     QVERIFY(!m_w->mblnXSLChanged);
 }
@@ -154,22 +155,22 @@ void TestXslCommands::xslNewExistingFile()
     QVERIFY(QFile::link(doc(QStringLiteral("loop")), doc(QStringLiteral("loop2"))));
 #endif
     const QString path = doc(target);
-    setPane(m_w->txtXSL, QStringLiteral("<前/>"));
+    setPane(controls(*m_w).txtXSL, QStringLiteral("<前/>"));
     m_w->mstrXSLPath = QStringLiteral("/held/a.xsl");
 
     m_dialogs->answerFile(path);
     m_dialogs->answerOkCancel(answer);
-    m_w->mnuXSLOpen[1]->trigger();
+    controls(*m_w).mnuXSLOpen[1]->trigger();
 
     QCOMPARE(m_dialogs->calls.size(), size_t(2));
     QCOMPARE(m_dialogs->calls[1].text, kOverwrite);
     if (answer) {
         QCOMPARE(m_w->mstrXSLPath, path);
-        QCOMPARE(m_w->txtXSL->text(), serialised(kSkeleton));
+        QCOMPARE(controls(*m_w).txtXSL->text(), serialised(kSkeleton));
         QVERIFY(!m_w->mblnXSLChanged);
         QVERIFY(readAll(path) != former);
     } else {
-        QCOMPARE(m_w->txtXSL->text(), QStringLiteral("<前/>"));
+        QCOMPARE(controls(*m_w).txtXSL->text(), QStringLiteral("<前/>"));
         QCOMPARE(m_w->mstrXSLPath, QStringLiteral("/held/a.xsl"));
         QVERIFY(!m_w->mblnXSLChanged);
         if (QFileInfo(path).isFile())
@@ -180,12 +181,12 @@ void TestXslCommands::xslNewExistingFile()
 void TestXslCommands::xslNewWritesSkeleton()
 {
     const QString path = doc(QStringLiteral("new.xsl"));
-    setPane(m_w->txtXSL, QStringLiteral("<前/>"));
+    setPane(controls(*m_w).txtXSL, QStringLiteral("<前/>"));
     m_dialogs->answerFile(path);
-    m_w->mnuXSLOpen[1]->trigger();
+    controls(*m_w).mnuXSLOpen[1]->trigger();
 
     QCOMPARE(m_dialogs->calls.size(), size_t(1));
-    const QString pane = m_w->txtXSL->text();
+    const QString pane = controls(*m_w).txtXSL->text();
     QCOMPARE(pane, serialised(kSkeleton));
     QVERIFY(pane.startsWith(QStringLiteral("<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>")));
     QVERIFY(pane.contains(QStringLiteral("xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\"")));
@@ -201,9 +202,9 @@ void TestXslCommands::xslNewWritesSkeleton()
     QCOMPARE(serialised(back.xml()), pane);
 
     // Japanese text typed into it goes to the file as Shift_JIS.
-    m_w->txtXSL->setText(QString(pane).replace(QStringLiteral("/>"),
-                                               QStringLiteral("><!-- 日本 --></xsl:stylesheet>")));
-    m_w->mnuXSLSave[0]->trigger();
+    controls(*m_w).txtXSL->setText(QString(pane).replace(
+        QStringLiteral("/>"), QStringLiteral("><!-- 日本 --></xsl:stylesheet>")));
+    controls(*m_w).mnuXSLSave[0]->trigger();
     QVERIFY(readAll(path).contains("<!-- \x93\xfa\x96\x7b -->"));
 }
 
@@ -212,14 +213,14 @@ void TestXslCommands::xslNewWriteFails()
     QVERIFY(QDir(m_docs->path()).mkdir(QStringLiteral("folder")));
     for (const QString& target :
          {doc(QStringLiteral("nowhere/new.xsl")), doc(QStringLiteral("folder"))}) {
-        setPane(m_w->txtXSL, QStringLiteral("<前/>"));
+        setPane(controls(*m_w).txtXSL, QStringLiteral("<前/>"));
         m_dialogs->answerFile(target);
         m_dialogs->expectInformation();
-        m_w->mnuXSLOpen[1]->trigger();
+        controls(*m_w).mnuXSLOpen[1]->trigger();
         QVERIFY2(!reasonAfter(m_dialogs->calls.back().text, kNewWriteFailed).isEmpty(),
                  qPrintable(m_dialogs->calls.back().text));
         // The pane keeps the skeleton and the new path, still marked.
-        QCOMPARE(m_w->txtXSL->text(), serialised(kSkeleton));
+        QCOMPARE(controls(*m_w).txtXSL->text(), serialised(kSkeleton));
         QCOMPARE(m_w->mstrXSLPath, target);
         QVERIFY(m_w->mblnXSLChanged);
     }
@@ -235,15 +236,15 @@ void TestXslCommands::loadTemplate()
                      "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
                      "<!-- 雛形 --></xsl:stylesheet>\n"));
     const QString held = doc(QStringLiteral("held.xsl"));
-    setPane(m_w->txtXSL, QStringLiteral("<前/>"));
+    setPane(controls(*m_w).txtXSL, QStringLiteral("<前/>"));
     m_w->mstrXSLPath = held;
-    m_w->mnuLoadTemplate->trigger();
+    controls(*m_w).mnuLoadTemplate->trigger();
 
     QVERIFY(m_dialogs->calls.empty());
     xml::Document t;
     QVERIFY(t.load(templatePath));
-    QCOMPARE(m_w->txtXSL->text(), serialised(t.xml()));
-    QVERIFY(m_w->txtXSL->text().contains(QStringLiteral("<!-- 雛形 -->")));
+    QCOMPARE(controls(*m_w).txtXSL->text(), serialised(t.xml()));
+    QVERIFY(controls(*m_w).txtXSL->text().contains(QStringLiteral("<!-- 雛形 -->")));
     QCOMPARE(m_w->mstrXSLPath, held);
     QVERIFY(m_w->mblnXSLChanged);
 
@@ -263,17 +264,17 @@ void TestXslCommands::loadTemplateMissing()
     QVERIFY(QFile::remove(m_w->programFolder() + QStringLiteral("/template.xml")));
     const QString held = doc(QStringLiteral("held.xsl"));
     QVERIFY(writeAll(held, "held"));
-    setPane(m_w->txtXSL, QStringLiteral("<前/>"));
+    setPane(controls(*m_w).txtXSL, QStringLiteral("<前/>"));
     m_w->mstrXSLPath = held;
-    m_w->mnuLoadTemplate->trigger();
+    controls(*m_w).mnuLoadTemplate->trigger();
     QVERIFY(m_dialogs->calls.empty());
-    QCOMPARE(m_w->txtXSL->text(), QString());
+    QCOMPARE(controls(*m_w).txtXSL->text(), QString());
     QVERIFY(m_w->mblnXSLChanged);
     QCOMPARE(m_w->mstrXSLPath, held);
 
     // Empty text is not well-formed: Ctrl+S writes nothing and says so.
     m_dialogs->expectInformation();
-    m_w->mnuXSLSave[0]->trigger();
+    controls(*m_w).mnuXSLSave[0]->trigger();
     QVERIFY(m_dialogs->calls[0].text.startsWith(kXslSaveFailed));
     QCOMPARE(readAll(held), QByteArray("held"));
 }

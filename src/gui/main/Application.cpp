@@ -93,7 +93,7 @@ int runWindow(int argc, char** argv)
     if (selfTest) {
         // Checks an installation: the dictionary and the template are found beside the
         // executable.
-        const int keywords = w.cmbXSL->count() - 1;
+        const int keywords = w.keywordCount();
         const bool hasTemplate =
             QFileInfo(w.programFolder() + QStringLiteral("/template.xml")).isFile();
         std::printf("program folder: %s\nkeywords: %d\ntemplate: %s\n",

@@ -1,7 +1,5 @@
 #include "gui/main/frmMain.h"
 
-#include "core/dictionary/KeywordDictionary.h"
-#include "core/dictionary/SnippetInsert.h"
 #include "core/files/DocumentCommands.h"
 #include "core/files/FileChooser.h"
 #include "core/recovery/DiscardedTexts.h"
@@ -22,6 +20,7 @@
 #include "gui/main/Conveniences.h"
 #include "gui/main/DebuggerAttachment.h"
 #include "gui/main/InsightAttachment.h"
+#include "gui/main/KeywordList.h"
 #include "gui/main/LiveRun.h"
 #include "gui/main/MenuKeys.h"
 #include "gui/main/MessagePanel.h"
@@ -258,14 +257,10 @@ void frmMain::buildControls()
     m_namesTimer->setSingleShot(true);
     m_namesTimer->setInterval(kNamesDelayMs);
     connect(m_namesTimer, &QTimer::timeout, this, [this] { collectDocumentNames(); });
+    m_keywords = std::make_unique<KeywordList>(cmbXSL, txtDescription, txtXSL, mstrKeywordXML);
     m_completion = new CompletionList(
         txtXSL, [this] { return m_names->names(); },
-        {[this] {
-             QStringList titles;
-             for (int i = 0; i < cmbXSL->count(); ++i)
-                 titles.append(cmbXSL->itemText(i));
-             return titles;
-         },
+        {[this] { return m_keywords->titles(); },
          [this](const QString& title, qsizetype replacing) {
              insertKeyword(cmbXSL->findText(title), replacing);
          }});
@@ -420,7 +415,7 @@ bool frmMain::initialize()
     QDir::setCurrent(m_programFolder);
     cmbXSL->addItem(QString());
     mstrKeywordXML.assign(kKeywordCacheSize, QString());
-    return loadKeywordDictionary();
+    return m_keywords->load(m_programFolder, this);
 }
 
 void frmMain::offerRecovery()
@@ -429,26 +424,6 @@ void frmMain::offerRecovery()
     // A restore sets the paths after the texts: the title names the restored files now, not
     // at the next command.
     m_conveniences->updateTitle();
-}
-
-bool frmMain::loadKeywordDictionary()
-{
-    const auto keywords = dictionary::loadAtStartup(m_programFolder, [this](const QString& preset) {
-        return dialogs().inputBox(
-            this, QStringLiteral("構文テキスト(xsldic.xml)の場所を指定してください。"), QString(),
-            preset);
-    });
-    if (!keywords)
-        return false;
-    for (const dictionary::Keyword& k : *keywords) {
-        cmbXSL->addItem(k.title);
-        const auto index = std::size_t(cmbXSL->count() - 1);
-        // The cache grows with the list: a dictionary may hold more than 200 keywords.
-        if (index >= mstrKeywordXML.size())
-            mstrKeywordXML.resize(index + 1);
-        mstrKeywordXML[index] = k.record;
-    }
-    return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -626,30 +601,17 @@ void frmMain::mnuReplaceTab_Click()
 
 void frmMain::cmbXSL_Click()
 {
-    const int index = cmbXSL->currentIndex();
-    if (index < 0 || cmbXSL->itemText(index).isEmpty())
-        return;
-    txtDescription->setText(dictionary::descriptionText(mstrKeywordXML.at(std::size_t(index))));
+    m_keywords->describeCurrent();
 }
 
 void frmMain::cmdInsert_Click()
 {
-    const int index = cmbXSL->currentIndex();
-    if (index < 0 || cmbXSL->itemText(index).isEmpty())
-        return;
-    insertKeyword(index);
+    m_keywords->insertCurrent();
 }
 
 void frmMain::insertKeyword(int index, qsizetype replacing)
 {
-    if (index < 0 || std::size_t(index) >= mstrKeywordXML.size())
-        return;
-    const QString snippet = dictionary::snippetOf(mstrKeywordXML.at(std::size_t(index)));
-    const TextPane::CaretContext ctx = txtXSL->caretContext();
-    TextEdit edit = dictionary::replaceWithSnippet(ctx.text, ctx.caret, snippet, replacing);
-    edit.position += ctx.offset;
-    edit.caret += ctx.offset;
-    txtXSL->applyEdit(edit);
+    m_keywords->insert(index, replacing);
 }
 
 void frmMain::collectDocumentNames(QByteArray utf8)
@@ -715,4 +677,9 @@ void frmMain::mnuOpenDiscarded_Click()
 {
     recovery::openDiscarded(m_workbench, Recovery::defaultFolder());
     m_conveniences->updateTitle();
+}
+
+int frmMain::keywordCount() const
+{
+    return cmbXSL->count() - 1;
 }

@@ -34,6 +34,7 @@ class TransformCommand;
 class XPathDock;
 class DebugController;
 class InsightRuns;
+class KeywordList;
 namespace xml::hooks {
 class Observer;
 }
@@ -113,39 +114,6 @@ public:
     frmDebug* resultWindow() override;
     frmDebug* existingResultWindow() const override { return m_result; }
 
-    // Controls.
-    TextPane* txtXML = nullptr;
-    QFrame* fraBase = nullptr;
-    QComboBox* cmbXSL = nullptr;
-    QPushButton* cmdInsert = nullptr;
-    TextPane* txtDescription = nullptr;
-    TextPane* txtXSL = nullptr;
-    SplitterHandle* imgSplitter = nullptr;
-    QFrame* picSplitter = nullptr;
-    QTimer* tmrActiveCheck = nullptr;
-    MessagePanel* dockMessages = nullptr;
-
-    // Menus.
-    QMenu* mnuFile = nullptr;
-    QAction* mnuXMLOpen = nullptr;
-    QAction* mnuXMLSaveWithName = nullptr;
-    QAction* mnuXSLOpen[2] = {nullptr, nullptr};
-    QAction* mnuXSLSave[2] = {nullptr, nullptr};
-    QAction* mnuOpenDiscarded = nullptr;
-    QAction* mnuFormClose = nullptr;
-    QMenu* mnuTran = nullptr;
-    QAction* mnuReplaceTab = nullptr;
-    QAction* mnuLoadTemplate = nullptr;
-    QAction* mnuTranslate = nullptr;
-    QMenu* mnuView = nullptr;  // "表示": the docks
-    QAction* mnuViewMessages = nullptr;
-    QAction* mnuNextMessage = nullptr;      // F8
-    QAction* mnuPreviousMessage = nullptr;  // Shift+F8
-
-    // Docks, hidden until chosen in "表示".
-    ParameterDock* dockParameters = nullptr;
-    XPathDock* dockXPath = nullptr;
-    RulesDock* dockRules = nullptr;
     // The XML pane's context menu: the pane's own entries and "XPathをコピー". The caller owns it.
     QMenu* createXmlPaneMenu();
     // The path of the element at the XML pane's caret to the clipboard; nothing outside the
@@ -181,6 +149,8 @@ public:
     // else into the XML pane, as the open commands would.
     void openFiles(const QStringList& paths) override;
     QString ChooseFile(int kind);
+    // How many keywords the dictionary gave the list.
+    int keywordCount() const;
     // The pane a message names gets the focus, the caret its place.
     void goToMessage(const MessageRow& row) override;
 
@@ -215,7 +185,6 @@ private:
     void buildMenus();
     void buildDocks();
     void buildMessagePanel();
-    bool loadKeywordDictionary();
     void startSplitterDrag();
     void moveSplitterBar(double mouseXTwips);
     void EndSplitterDrag();
@@ -242,11 +211,48 @@ private:
     std::unique_ptr<transform::NameCollector> m_names;
     QTimer* m_namesTimer = nullptr;
     CompletionList* m_completion = nullptr;
+    std::unique_ptr<KeywordList> m_keywords;
     TransformCommand* m_transform = nullptr;
     MessagesAttachment* m_messages = nullptr;
     XmlPaneMenu* m_xmlMenu = nullptr;
     LiveRun* m_live = nullptr;
     DebugController* m_debugger = nullptr;
     InsightRuns* m_insight = nullptr;
+
+    // The window's own; tests and benchmarks reach them through tests/frmMainTestAccess.h.
+    friend struct frmMainTestAccess;
+    // Controls.
+    TextPane* txtXML = nullptr;
+    QFrame* fraBase = nullptr;
+    QComboBox* cmbXSL = nullptr;
+    QPushButton* cmdInsert = nullptr;
+    TextPane* txtDescription = nullptr;
+    TextPane* txtXSL = nullptr;
+    SplitterHandle* imgSplitter = nullptr;
+    QFrame* picSplitter = nullptr;
+    QTimer* tmrActiveCheck = nullptr;
+    MessagePanel* dockMessages = nullptr;
+
+    // Menus.
+    QMenu* mnuFile = nullptr;
+    QAction* mnuXMLOpen = nullptr;
+    QAction* mnuXMLSaveWithName = nullptr;
+    QAction* mnuXSLOpen[2] = {nullptr, nullptr};
+    QAction* mnuXSLSave[2] = {nullptr, nullptr};
+    QAction* mnuOpenDiscarded = nullptr;
+    QAction* mnuFormClose = nullptr;
+    QMenu* mnuTran = nullptr;
+    QAction* mnuReplaceTab = nullptr;
+    QAction* mnuLoadTemplate = nullptr;
+    QAction* mnuTranslate = nullptr;
+    QMenu* mnuView = nullptr;  // "表示": the docks
+    QAction* mnuViewMessages = nullptr;
+    QAction* mnuNextMessage = nullptr;      // F8
+    QAction* mnuPreviousMessage = nullptr;  // Shift+F8
+
+    // Docks, hidden until chosen in "表示".
+    ParameterDock* dockParameters = nullptr;
+    XPathDock* dockXPath = nullptr;
+    RulesDock* dockRules = nullptr;
     // The traced and profiled runs, their docks and the output map.
 };
