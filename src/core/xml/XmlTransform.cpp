@@ -3,7 +3,7 @@
 
 #include "core/xml/CompileMessages.h"
 #include "core/xml/ContextGate_p.h"
-#include "core/xml/EngineHooks_p.h"
+#include "core/xml/HookedRun_p.h"
 #include "core/xml/EngineMessages_p.h"
 #include "core/xml/OutputFolder_p.h"
 #include "core/xml/XmlDocument_p.h"
