@@ -3,6 +3,7 @@
 // (Ctrl+G off, an edit asks, closing ends the run); and the next Ctrl+G afterwards.
 #include "MainWindowTest.h"
 #include "ScriptedDialogs.h"
+#include "core/transform/RunFolder.h"
 #include "core/transform/TransformRunner.h"
 #include "frmMainTestAccess.h"
 #include "gui/debug/DebugController.h"
@@ -10,11 +11,13 @@
 #include "gui/debug/ModuleViewer.h"
 #include "gui/main/frmMain.h"
 #include "gui/panes/TextPane.h"
+#include "gui/result/WrittenFiles.h"
 #include "gui/result/frmDebug.h"
 
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 using debug::Breakpoint;
@@ -227,6 +230,23 @@ private slots:
         dbg().debugRun();
         QTRY_VERIFY(!dbg().isActive());
         QCOMPARE(m_w->existingResultWindow()->resultText(), plain);
+    }
+
+    void aDebugRunWritesItsChunksIntoTheRunsFolder()
+    {
+        controls(*m_w).txtXML->setText(QStringLiteral("<r/>"));
+        controls(*m_w).txtXSL->setText(QStringLiteral(
+            "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\" "
+            "xmlns:exsl=\"http://exslt.org/common\" extension-element-prefixes=\"exsl\">"
+            "<xsl:template match=\"/\"><main/><exsl:document href=\"sub/one.xml\"><one/>"
+            "</exsl:document></xsl:template></xsl:stylesheet>"));
+        dbg().debugRun();
+        QTRY_VERIFY(!dbg().isActive());
+        frmDebug* result = m_w->existingResultWindow();
+        QVERIFY(result);
+        QVERIFY2(result->resultText().contains(QLatin1String("<main/>")), qPrintable(result->resultText()));
+        QCOMPARE(result->writtenFiles->files(), QStringList {QStringLiteral("sub/one.xml")});
+        QVERIFY(QFileInfo(result->writtenFiles->run()->path() + QStringLiteral("/sub/one.xml")).isFile());
     }
 
     void anEditWhileStoppedAsksFirst()

@@ -20,7 +20,12 @@ DebugController* attachDebugger(Workspace& w, QMenu* viewMenu, QObject* parent)
     host.xmlPane = w.xmlPane();
     host.xslPane = w.xslPane();
     host.xslPath = [&w] { return w.workbench().mstrXSLPath; };
-    host.request = [&w] { return w.transformCommand().request(); };
+    host.request = [&w] {
+        // Secondary documents go into a folder of the run, as Ctrl+G's do.
+        transform::RunRequest request = w.transformCommand().request();
+        w.transformCommand().withRunFolder(request);
+        return request;
+    };
     host.beforeRun = [&w] { w.recovery().snapshotBeforeTransform(); };
     host.showOutcome = [&w](transform::RunResult result) {
         w.transformCommand().show(result, TransformCommand::kCtrlG);

@@ -55,6 +55,9 @@ public:
     void show(transform::RunResult& result, const Policy& policy);
     // A window shown without activation no longer hands its activation back.
     void stopGivingBack();
+    // Gives the request a folder of its own for its secondary documents; show() lists them
+    // with the output. For runs started elsewhere (the debug run).
+    void withRunFolder(transform::RunRequest& request);
 
 signals:
     // Ctrl+G was asked for: emitted for every trigger, also one refused while a run is under
@@ -63,8 +66,6 @@ signals:
 
 private:
     bool eventFilter(QObject* watched, QEvent* e) override;
-    // Gives the request a folder of its own for its secondary documents.
-    void withRunFolder(transform::RunRequest& request);
 
     Workspace& m_w;
     bool m_running = false;
