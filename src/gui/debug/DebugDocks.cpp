@@ -21,20 +21,29 @@ DebugDock::DebugDock(const QString& title, const QString& objectName, QAbstractI
     setWidget(m_view);
 }
 
+void DebugDock::addRowAction(const QString& caption, const QKeySequence& key,
+                             std::function<void(const QModelIndex&)> act)
+{
+    auto* action = new QAction(caption, m_view);
+    if (!key.isEmpty()) {
+        action->setShortcut(key);
+        action->setShortcutContext(Qt::WidgetShortcut);
+    }
+    m_view->addAction(action);
+    m_view->setContextMenuPolicy(Qt::ActionsContextMenu);
+    connect(action, &QAction::triggered, this, [this, act = std::move(act)] {
+        const QModelIndex i = m_view->currentIndex();
+        if (i.isValid())
+            act(i);
+    });
+}
+
 BreakpointDock::BreakpointDock(QAbstractItemModel* model, DebugCommands& commands, QWidget* parent)
     : DebugDock(QStringLiteral("ブレークポイント"), QStringLiteral("dockBreakpoints"), model, parent)
 {
     // Enable and disable with the check box, the condition edited in place, Delete removes.
-    auto* remove = new QAction(QStringLiteral("削除"), m_view);
-    remove->setShortcut(QKeySequence::Delete);
-    remove->setShortcutContext(Qt::WidgetShortcut);
-    m_view->addAction(remove);
-    m_view->setContextMenuPolicy(Qt::ActionsContextMenu);
-    connect(remove, &QAction::triggered, this, [this, &commands] {
-        const QModelIndex i = m_view->currentIndex();
-        if (i.isValid())
-            commands.removeBreakpoint(i.row());
-    });
+    addRowAction(QStringLiteral("削除"), QKeySequence::Delete,
+                 [&commands](const QModelIndex& i) { commands.removeBreakpoint(i.row()); });
 }
 
 CallStackDock::CallStackDock(QAbstractItemModel* model, DebugCommands& commands, QWidget* parent)
@@ -52,14 +61,8 @@ VariablesDock::VariablesDock(QAbstractItemModel* model, DebugCommands& commands,
 {
     m_view->setRootIsDecorated(true);  // a node-set opens to its first nodes
     m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    auto* whole = new QAction(QStringLiteral("値をすべて表示"), m_view);
-    m_view->addAction(whole);
-    m_view->setContextMenuPolicy(Qt::ActionsContextMenu);
-    connect(whole, &QAction::triggered, this, [this, &commands] {
-        const QModelIndex i = m_view->currentIndex();
-        if (i.isValid())
-            commands.showWholeValue(i);
-    });
+    addRowAction(QStringLiteral("値をすべて表示"), QKeySequence(),
+                 [&commands](const QModelIndex& i) { commands.showWholeValue(i); });
     connect(m_view, &QTreeView::doubleClicked, this,
             [&commands](const QModelIndex& i) { commands.showWholeValue(i); });
 }
@@ -89,14 +92,6 @@ WatchDock::WatchDock(QAbstractItemModel* model, DebugCommands& commands, QWidget
     };
     connect(expression, &QLineEdit::returnPressed, this, addIt);
     connect(add, &QPushButton::clicked, this, addIt);
-    auto* remove = new QAction(QStringLiteral("削除"), m_view);
-    remove->setShortcut(QKeySequence::Delete);
-    remove->setShortcutContext(Qt::WidgetShortcut);
-    m_view->addAction(remove);
-    m_view->setContextMenuPolicy(Qt::ActionsContextMenu);
-    connect(remove, &QAction::triggered, this, [this, &commands] {
-        const QModelIndex i = m_view->currentIndex();
-        if (i.isValid())
-            commands.removeWatch(i.row());
-    });
+    addRowAction(QStringLiteral("削除"), QKeySequence::Delete,
+                 [&commands](const QModelIndex& i) { commands.removeWatch(i.row()); });
 }

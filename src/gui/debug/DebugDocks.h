@@ -4,7 +4,10 @@
 #pragma once
 
 #include <QDockWidget>
+#include <QKeySequence>
 #include <QString>
+
+#include <functional>
 
 class QAbstractItemModel;
 class QModelIndex;
@@ -30,6 +33,11 @@ public:
     QTreeView* view() const { return m_view; }
 
 protected:
+    // An entry of the view's context menu that acts on the current row (and on key, when
+    // given, while the view has the focus).
+    void addRowAction(const QString& caption, const QKeySequence& key,
+                      std::function<void(const QModelIndex&)> act);
+
     QTreeView* m_view;
 };
 
