@@ -60,7 +60,7 @@ private slots:
     void largePageIsShownOnceRead();
 
 private:
-    bool showAndLoad(const QString& html);
+    bool showAndLoad(const QString& html, xml::OutputMethod method = xml::OutputMethod::Html);
     QVariant evaluate(const QString& script);
 
     std::unique_ptr<ResultPreview> m_view;
@@ -80,10 +80,10 @@ void TestPreviewBounds::cleanup()
     appSettings().remove(QStringLiteral("preview/sizeLimit"));
 }
 
-bool TestPreviewBounds::showAndLoad(const QString& html)
+bool TestPreviewBounds::showAndLoad(const QString& html, xml::OutputMethod method)
 {
     QSignalSpy loaded(m_view.get(), &ResultPreview::loadFinished);
-    m_view->setOutput(html, xml::OutputMethod::Html, m_folder.path());
+    m_view->setOutput(html, method, m_folder.path());
     m_view->show();
     if (!m_view->messageText().isEmpty()) {
         qWarning("no page: %s", qPrintable(m_view->messageText()));
@@ -342,10 +342,12 @@ void TestPreviewBounds::largePageIsShownOnceRead_data()
 {
     QTest::addColumn<QList<int>>("rows");  // one page after the other
     QTest::addColumn<bool>("javaScript");
+    QTest::addColumn<bool>("xhtml");
     // 50,000 rows are about 1.4 MB: read hidden, then shown.
-    QTest::newRow("large, small, large") << QList<int> {50000, 10, 50000} << false;
+    QTest::newRow("large, small, large") << QList<int> {50000, 10, 50000} << false << false;
     QTest::newRow("small, large, with the page's JavaScript on")
-        << QList<int> {10, 50000} << true;
+        << QList<int> {10, 50000} << true << false;
+    QTest::newRow("XHTML, large, small") << QList<int> {50000, 10} << false << true;
 }
 
 // A large page is read hidden and shown once read; whatever came before, every page ends up
@@ -354,13 +356,19 @@ void TestPreviewBounds::largePageIsShownOnceRead()
 {
     QFETCH(QList<int>, rows);
     QFETCH(bool, javaScript);
+    QFETCH(bool, xhtml);
     m_view->setJavaScriptEnabled(javaScript);
     for (int n : rows) {
         QString body = QStringLiteral("<table>");
         for (int i = 0; i < n; ++i)
             body += QStringLiteral("<tr><td>行 %1</td></tr>").arg(i);
         body += QStringLiteral("</table><p id=\"end\">終わり</p>");
-        QVERIFY(showAndLoad(htmlOf(body)));
+        const QString page = xhtml
+            ? QStringLiteral("<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>t</title>"
+                             "</head><body>")
+                + body + QStringLiteral("</body></html>")
+            : htmlOf(body);
+        QVERIFY(showAndLoad(page, xhtml ? xml::OutputMethod::Xhtml : xml::OutputMethod::Html));
         QVERIFY(m_view->noticeText().isEmpty());
         QCOMPARE(evaluate(QStringLiteral("getComputedStyle(document.documentElement).display"))
                      .toString(),
