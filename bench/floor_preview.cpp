@@ -134,7 +134,11 @@ int main(int argc, char** argv)
     QString timing;
     bool answered = false;
     if (a.num("reveal", 0)) {
-        // The page hidden while it loaded: shown now, laid out once.
+        // The page hidden while it loaded: shown now (after delay ms), laid out once.
+        const auto d0 = Clock::now();
+        while (msSince(d0) < a.num("delay", 0))
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        progress("before showing: page processes %7.1f MB", pageProcessesKb() / 1024.0);
         const auto r0 = Clock::now();
         page.runJavaScript(QStringLiteral("document.head.querySelector('style').remove();"
                                           "document.body.offsetHeight;"),

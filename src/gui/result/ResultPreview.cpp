@@ -301,7 +301,7 @@ void ResultPreview::render()
         const qsizetype cells = std::max<qsizetype>(1, limit / kBytesPerCell);
         const qsizetype cut = cellCut(m_bytes, cells);
         if (cut >= 0) {
-            m_bytes.truncate(cut);
+            m_bytes = m_bytes.left(cut);  // a copy of that size, not the whole buffer kept
             m_notice->setText(
                 QStringLiteral("出力の表のセルが多い (%1 個を超える) ため、プレビューには先頭の %2 MB "
                                "だけを表示しています。全体は「テキスト」タブかブラウザ (Ctrl+B) で"
