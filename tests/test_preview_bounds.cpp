@@ -5,6 +5,7 @@
 #include "gui/result/ResultPreview.h"
 #include "core/ui/Settings.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QHostAddress>
 #include <QLocale>
@@ -58,6 +59,7 @@ private slots:
     void manyCellsAreCutAtARow();
     void largePageIsShownOnceRead_data();
     void largePageIsShownOnceRead();
+    void screenReaderGetsAQuarter();
 
 private:
     bool showAndLoad(const QString& html, xml::OutputMethod method = xml::OutputMethod::Html);
@@ -76,6 +78,7 @@ void TestPreviewBounds::init()
 
 void TestPreviewBounds::cleanup()
 {
+    QAccessible::setActive(false);
     m_view.reset();
     appSettings().remove(QStringLiteral("preview/sizeLimit"));
 }
@@ -376,6 +379,34 @@ void TestPreviewBounds::largePageIsShownOnceRead()
         QVERIFY(evaluate(QStringLiteral("document.getElementById('end').offsetTop")).toInt() > 0);
         QCOMPARE(evaluate(QStringLiteral("document.adoptedStyleSheets.length")).toInt(), 0);
         QCOMPARE(evaluate(QStringLiteral("document.querySelectorAll('td').length")).toInt(), n);
+    }
+}
+
+// With an assistive technology active, the engine builds the page's accessible tree too, which
+// costs more than the page: a quarter of the limit is shown, and the line says why. The same
+// output without one is shown whole.
+void TestPreviewBounds::screenReaderGetsAQuarter()
+{
+    appSettings().setValue(QStringLiteral("preview/sizeLimit"), 65536);
+    QString body;
+    for (int i = 0; i < 1000; ++i)
+        body += QStringLiteral("<p>段落 %1 の文章</p>").arg(i);  // about 27 kB
+    body += QStringLiteral("<p id=\"end\">終わり</p>");
+    for (const bool assisted : {false, true}) {
+        QAccessible::setActive(assisted);
+        if (QAccessible::isActive() != assisted)
+            QSKIP("accessibility cannot be made active on this platform (no AT-SPI bridge)");
+        QVERIFY(showAndLoad(htmlOf(body)));
+        QCOMPARE(evaluate(QStringLiteral("document.getElementById('end') === null")).toBool(),
+                 assisted);
+        QCOMPARE(m_view->noticeText().contains(QStringLiteral("支援技術")), assisted);
+        if (assisted) {
+            QVERIFY2(m_view->noticeText().contains(QLocale::system().toString(16384.0 / 1048576, 'f', 1)
+                                                   + QStringLiteral(" MB だけ")),
+                     qPrintable(m_view->noticeText()));
+            const int shown = evaluate(QStringLiteral("document.querySelectorAll('p').length")).toInt();
+            QVERIFY2(shown > 400 && shown < 700, qPrintable(QString::number(shown)));
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include "core/ui/Settings.h"
 #include "gui/preview/PreviewStart.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QHash>
 #include <QLabel>
@@ -14,6 +15,8 @@
 
 #include <algorithm>
 #include <cstring>
+
+#include <malloc.h>
 
 namespace {
 
@@ -162,8 +165,13 @@ ResultPreview::ResultPreview(QWidget* parent)
 ResultPreview::~ResultPreview()
 {
     // The page reports to the observer until it is gone.
-    if (m_page)
-        delete m_page->widget();
+    if (!m_page)
+        return;
+    delete m_page->widget();
+    // What the engine kept of the page here (with a screen reader, its whole accessible tree:
+    // gigabytes for a large page) has gone back to the heap; it goes back to the system too,
+    // not only when the heap next shrinks of itself.
+    malloc_trim(0);
 }
 
 void ResultPreview::setModulePath(const QString& path)
@@ -293,8 +301,12 @@ void ResultPreview::render()
         m_text = QString();
         m_utf8 = QByteArray();
         // A page far larger than anyone reads in a preview takes the engine minutes and
-        // gigabytes: its first part is shown, and the line above says so.
-        const qsizetype limit = sizeLimit();
+        // gigabytes: its first part is shown, and the line above says so. With an assistive
+        // technology listening, the engine also builds the page's accessible tree, in the page
+        // process and in ours (an 8 MB page took 17-25 s, 3 GB there and 2 GB here): a quarter
+        // of the limit then.
+        const bool assisted = QAccessible::isActive();
+        const qsizetype limit = assisted ? std::max<qsizetype>(1, sizeLimit() / 4) : sizeLimit();
         const qsizetype whole = m_bytes.size();
         if (whole > limit)
             m_bytes = firstPart(m_bytes, limit);
@@ -310,9 +322,13 @@ void ResultPreview::render()
             m_notice->show();
         } else if (whole > limit) {
             m_notice->setText(
-                QStringLiteral("出力が %1 MB あるため、プレビューには先頭の %2 MB だけを表示して"
-                               "います。全体は「テキスト」タブかブラウザ (Ctrl+B) で確かめてください。")
-                    .arg(megabytes(whole), megabytes(limit)));
+                (assisted ? QStringLiteral("出力が %1 MB あり、支援技術 (スクリーンリーダーなど) が"
+                                           "動いているため、プレビューには先頭の %2 MB だけを表示"
+                                           "しています。")
+                          : QStringLiteral("出力が %1 MB あるため、プレビューには先頭の %2 MB だけを"
+                                           "表示しています。"))
+                    .arg(megabytes(whole), megabytes(limit))
+                + QStringLiteral("全体は「テキスト」タブかブラウザ (Ctrl+B) で確かめてください。"));
             m_notice->show();
         } else {
             m_notice->hide();
