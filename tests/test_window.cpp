@@ -1,18 +1,18 @@
 // The program's windows and processes seen from outside: when it ends, what ends it, what the
 // programs it starts inherit, and what the user sees when one of them cannot start.
 #include "MainWindowTest.h"
-#include "frmMainTestAccess.h"
 #include "core/recovery/DiscardedTexts.h"
 #include "core/recovery/Recovery.h"
+#include "core/text/LongLineText.h"
+#include "core/ui/MessageList.h"
+#include "frmMainTestAccess.h"
 #include "gui/dialogs/QtDialogService.h"
+#include "gui/main/MessagePanel.h"
+#include "gui/main/ParameterDock.h"
 #include "gui/main/QuitRule.h"
 #include "gui/panes/EditorFeatures.h"
 #include "gui/panes/FindBar.h"
-#include "gui/main/MessagePanel.h"
-#include "gui/main/ParameterDock.h"
-#include "core/ui/MessageList.h"
 #include "gui/panes/TextPane.h"
-#include "gui/result/LongLineFindBar.h"
 #include "gui/result/LongLineView.h"
 #include "gui/result/frmDebug.h"
 
@@ -417,37 +417,119 @@ void TestWindow::findBarKeepsItsKeys()
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(pane));
 }
 
-// The result window's long-line view: its bar behaves as the panes' one.
+// The result window's long-line view has the panes' bar: the same stops in the same order, the
+// same keys and notes, searching the view's own text.
 void TestWindow::longLineFindBarKeepsItsKeys()
 {
+    // The stops of a bar's Tab round from its find field, each told by its class and caption.
+    const auto round = [](FindBar* bar) {
+        QStringList stops;
+        QList<QWidget*> seen;
+        for (int i = 0; i < 16 && !seen.contains(QApplication::focusWidget()); ++i) {
+            QWidget* w = QApplication::focusWidget();
+            seen << w;
+            if (!bar->isAncestorOf(w))
+                return QStringList {QStringLiteral("left the bar")};
+            const auto* b = qobject_cast<QAbstractButton*>(w);
+            stops << QString::fromLatin1(w->metaObject()->className()) + u' '
+                    + (b ? b->text() : w->accessibleName());
+            QTest::keyClick(w, Qt::Key_Tab);
+        }
+        return stops;
+    };
+    TextPane* pane = controls(*m_w).txtXML;
+    pane->setFocus();
+    QTest::keyClick(pane, Qt::Key_F, Qt::ControlModifier);
+    const QStringList paneStops = round(editor::findBar(pane));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+
     frmDebug* result = m_w->resultWindow();
     result->showWindow();
-    const QString text = QStringLiteral("<r>") + QString(200000, u'a') + QStringLiteral("</r>");
+    const QString longLine = QString(200000, u'a') + QStringLiteral("needle") + QString(50, u'b');
+    const QString text = QStringLiteral("x Needle\n") + longLine + QStringLiteral("\nNEEDLE end");
     result->showOutput(text);
     QVERIFY(QTest::qWaitForWindowExposed(result));
     LongLineView* v = result->longLineView();
     QVERIFY(v && v->isVisible());
+    const QString shown = result->resultText();
     result->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(result));
     v->setFocus();
     QTest::keyClick(v, Qt::Key_F, Qt::ControlModifier);
-    LongLineFindBar* bar = v->findBar();
+    FindBar* bar = v->findBar();
     QVERIFY(bar->isVisible());
-    QList<QWidget*> seen;
-    for (int i = 0; i < 8 && !seen.contains(QApplication::focusWidget()); ++i) {
-        seen << QApplication::focusWidget();
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), bar->findField());
+    QVERIFY(paneStops.size() >= 5);
+    QCOMPARE(round(bar), paneStops);
+    QCOMPARE(QApplication::focusWidget(), bar->findField());
+
+    // Enter, Shift+Enter, F3 in the view and the bar's buttons: round the text both ways.
+    QTest::keyClicks(bar->findField(), QStringLiteral("needle"));
+    const auto at = [v] { return std::pair(v->anchor(), v->caret()); };
+    const std::pair<text::TextPos, text::TextPos> first {{0, 2}, {0, 8}};
+    const std::pair<text::TextPos, text::TextPos> second {{1, 200000}, {1, 200006}};
+    const std::pair<text::TextPos, text::TextPos> third {{2, 0}, {2, 6}};
+    QTest::keyClick(bar->findField(), Qt::Key_Return);
+    QCOMPARE(at(), first);
+    QTest::keyClick(bar->findField(), Qt::Key_Return);
+    QCOMPARE(at(), second);
+    QVERIFY(v->firstColumn() > 0);  // scrolled to it
+    QTest::keyClick(bar->findField(), Qt::Key_Return);
+    QCOMPARE(at(), third);
+    QTest::keyClick(bar->findField(), Qt::Key_Return);
+    QCOMPARE(at(), first);  // wrapped at the end
+    QTest::keyClick(bar->findField(), Qt::Key_Return, Qt::ShiftModifier);
+    QCOMPARE(at(), third);  // wrapped at the start
+    QCOMPARE(bar->message(), QString());
+    const auto button = [bar](const QString& caption) {
+        for (auto* b : bar->findChildren<QAbstractButton*>())
+            if (b->text() == caption)
+                return b;
+        return static_cast<QAbstractButton*>(nullptr);
+    };
+    QTest::mouseClick(button(QStringLiteral("↑")), Qt::LeftButton);
+    QCOMPARE(at(), second);
+    QTest::mouseClick(button(QStringLiteral("↓")), Qt::LeftButton);
+    QCOMPARE(at(), third);
+    v->setFocus();
+    QTest::keyClick(v, Qt::Key_F3);
+    QCOMPARE(at(), first);
+    QTest::keyClick(v, Qt::Key_F3, Qt::ShiftModifier);
+    QCOMPARE(at(), third);
+    QVERIFY(bar->isVisible());
+
+    // The case box narrows it to the one match, found again round the text.
+    QTest::mouseClick(button(QStringLiteral("大文字と小文字を区別")), Qt::LeftButton);
+    QTest::keyClick(v, Qt::Key_F3);
+    QCOMPARE(at(), second);
+    QTest::keyClick(v, Qt::Key_F3);
+    QCOMPARE(at(), second);
+    QCOMPARE(bar->message(), QString());
+
+    // Not found: the note, and the selection stays.
+    bar->findField()->setFocus();
+    bar->findField()->selectAll();
+    QTest::keyClicks(bar->findField(), QStringLiteral("absent"));
+    QTest::keyClick(bar->findField(), Qt::Key_Return);
+    QCOMPARE(bar->message(), QStringLiteral("見つかりません"));
+    QCOMPARE(at(), second);
+
+    // Keys typed on any stop stay in the bar; Escape from a button closes it and gives the view
+    // the focus back.
+    QList<QWidget*> stops;
+    for (int i = 0; i < 16 && !stops.contains(QApplication::focusWidget()); ++i) {
+        stops << QApplication::focusWidget();
+        QTest::keyClick(stops.last(), Qt::Key_Tab);
     }
-    QVERIFY(seen.size() >= 3);
-    for (QWidget* w : seen) {
-        QVERIFY2(bar->isAncestorOf(w), qPrintable(w->metaObject()->className()));
-        for (int key : {Qt::Key_Backspace, Qt::Key_Delete, Qt::Key_X})
+    for (QWidget* w : stops)
+        for (int key : {Qt::Key_Backspace, Qt::Key_Delete, Qt::Key_X, Qt::Key_Return})
             QTest::keyClick(w, Qt::Key(key));
-    }
-    QCOMPARE(result->resultText(), text);
-    seen.last()->setFocus();
-    QTest::keyClick(seen.last(), Qt::Key_Escape);
+    QCOMPARE(result->resultText(), shown);
+    QVERIFY(result->longLineView()->isVisible());  // no key asked for an editor
+    button(QStringLiteral("↓"))->setFocus();
+    QTest::keyClick(button(QStringLiteral("↓")), Qt::Key_Escape);
     QVERIFY(!bar->isVisible());
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(v));
 }
 
 void TestWindow::statusLineFollowsThePane_data()

@@ -1,8 +1,8 @@
 #include "gui/result/LongLineView.h"
 
 #include "core/ui/DialogService.h"
+#include "gui/panes/FindBar.h"
 #include "gui/panes/TextPane.h"
-#include "gui/result/LongLineFindBar.h"
 
 #include <QAction>
 #include <QApplication>
@@ -35,6 +35,33 @@ struct LongLineView::Indexer {
     std::unique_ptr<text::LongLineText> doc;  // written by the thread
 };
 
+// What the find bar searches here: the view's own text, read-only.
+class LongLineView::Search final : public SearchBackEnd {
+public:
+    explicit Search(LongLineView* view) : m_view(view) { }
+
+    QWidget* view() const override { return m_view; }
+    QRect area() const override { return m_view->viewport()->geometry(); }
+
+    QString selectionInLine() const override
+    {
+        m_view->ensureIndexed();
+        const TextPos a = m_view->m_anchor;
+        const TextPos c = m_view->m_caret;
+        if (a != c && a.line == c.line && std::abs(c.ch - a.ch) < 256)
+            return m_view->selectedText();
+        return {};
+    }
+
+    bool findNext(const QString& pattern, const Options& options, bool backwards) override
+    {
+        return m_view->find(pattern, options, backwards);
+    }
+
+private:
+    LongLineView* m_view;
+};
+
 LongLineView::LongLineView(QWidget* parent)
     : QAbstractScrollArea(parent), m_doc(std::make_unique<text::LongLineText>())
 {
@@ -56,14 +83,7 @@ LongLineView::LongLineView(QWidget* parent)
     m_status->setAutoFillBackground(true);
     m_status->setBackgroundRole(QPalette::ToolTipBase);
     m_status->setForegroundRole(QPalette::ToolTipText);
-    m_find = new LongLineFindBar(this);
-    m_find->hide();
-    connect(m_find, &LongLineFindBar::findRequested, this,
-            [this](const QString& needle, bool backward) { find(needle, backward); });
-    connect(m_find, &LongLineFindBar::closed, this, [this] {
-        layoutBars();
-        setFocus();
-    });
+    m_find = new FindBar(std::make_unique<Search>(this));
     m_editAction = new QAction(QStringLiteral("編集する"), this);
     connect(m_editAction, &QAction::triggered, this, [this] { emit editRequested(nullptr); });
     layoutBars();
@@ -187,18 +207,12 @@ void LongLineView::copy() const
         QGuiApplication::clipboard()->setText(selectedText());
 }
 
-bool LongLineView::find(const QString& needle, bool backward)
+bool LongLineView::find(const QString& needle, const text::FindOptions& options, bool backward)
 {
     ensureIndexed();
-    if (needle.isEmpty()) {
-        openFind();
-        return false;
-    }
     const TextPos from = backward ? std::min(m_caret, m_anchor) : std::max(m_caret, m_anchor);
     TextPos start, end;
-    const bool found = m_doc->find(needle, from, backward, &start, &end);
-    m_find->setNotFound(!found);
-    if (!found)
+    if (!m_doc->find(needle, options, from, backward, &start, &end))
         return false;
     m_anchor = start;
     ensureVisible(start);
@@ -208,13 +222,7 @@ bool LongLineView::find(const QString& needle, bool backward)
 
 void LongLineView::openFind()
 {
-    ensureIndexed();
-    QString preset;
-    if (hasSelection() && m_caret.line == m_anchor.line
-        && std::abs(m_caret.ch - m_anchor.ch) < 256)
-        preset = selectedText();
-    m_find->open(preset);
-    layoutBars();
+    m_find->open(false);
 }
 
 void LongLineView::goToLine(qsizetype line, qsizetype ch)
@@ -343,11 +351,9 @@ void LongLineView::updateScrollBars()
 void LongLineView::layoutBars()
 {
     const int statusH = m_status->sizeHint().height();
-    const int findH = m_find->isVisible() ? m_find->sizeHint().height() : 0;
-    setViewportMargins(0, statusH, 0, findH);
+    setViewportMargins(0, statusH, 0, 0);
     const QRect vg = viewport()->geometry();
     m_status->setGeometry(vg.left(), vg.top() - statusH, vg.width(), statusH);
-    m_find->setGeometry(vg.left(), vg.bottom() + 1, vg.width(), findH);
 }
 
 void LongLineView::resizeEvent(QResizeEvent* e)
@@ -465,21 +471,8 @@ void LongLineView::keyPressEvent(QKeyEvent* e)
         selectAll();
         return;
     }
-    if (e->matches(QKeySequence::Find)) {
-        openFind();
-        return;
-    }
-    if (e->key() == Qt::Key_F3) {
-        find(m_find->needle(), shift);
-        return;
-    }
     if (ctrl && e->key() == Qt::Key_L) {
         askGoToLine();
-        return;
-    }
-    if (e->key() == Qt::Key_Escape && m_find->isVisible()) {
-        m_find->hide();
-        layoutBars();
         return;
     }
     const bool editKey = e->matches(QKeySequence::Paste) || e->matches(QKeySequence::Cut)

@@ -11,7 +11,7 @@
 
 #include <memory>
 
-class LongLineFindBar;
+class FindBar;
 class QAction;
 class QLabel;
 class QKeyEvent;
@@ -54,9 +54,10 @@ public:
     void selectAll();
     void copy() const;
 
-    // Selects the next (previous) occurrence behind (in front of) the selection, wrapping
-    // around; false when there is none.
-    bool find(const QString& needle, bool backward);
+    // Selects the next (previous) match behind (in front of) the selection, wrapping around;
+    // false when there is none.
+    bool find(const QString& needle, const text::FindOptions& options, bool backward);
+    // The find bar, the panes' one, searching this text.
     void openFind();
     // 1-based line and character.
     void goToLine(qsizetype line, qsizetype ch);
@@ -67,7 +68,7 @@ public:
     // Bytes the view holds for its text: the UTF-8 and the indexes.
     qsizetype memoryBytes() const { return document().memoryBytes(); }
 
-    LongLineFindBar* findBar() const { return m_find; }
+    FindBar* findBar() const { return m_find; }
     QAction* editAction() const { return m_editAction; }
 
 signals:
@@ -87,6 +88,7 @@ protected:
 
 private:
     struct Indexer;
+    class Search;
     void ensureIndexed() const
     {
         if (m_indexer)
@@ -120,6 +122,6 @@ private:
     int m_lh = 16;
     int m_ascent = 12;
     QLabel* m_status = nullptr;
-    LongLineFindBar* m_find = nullptr;
+    FindBar* m_find = nullptr;
     QAction* m_editAction = nullptr;
 };
