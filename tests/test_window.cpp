@@ -734,12 +734,33 @@ void TestWindow::snapshotFailureIsSaid()
     QVERIFY2(texts()[0].startsWith(QStringLiteral("復元用の保存に失敗しました: ")), qPrintable(texts()[0]));
     QVERIFY2(texts()[0].contains(qt_error_string(EFBIG)), qPrintable(texts()[0]));
     QVERIFY(controls(*m_w).dockMessages->isVisible());
+    // Both panes' status lines say it with the reason, and stay in their panes' corners.
+    const auto statusLines = [this] {
+        QList<QLabel*> labels;
+        for (TextPane* pane : {controls(*m_w).txtXML, controls(*m_w).txtXSL})
+            labels << pane->findChild<QLabel*>(QStringLiteral("statusLine"));
+        return labels;
+    };
+    for (QLabel* status : statusLines()) {
+        QVERIFY2(status->text().startsWith(QStringLiteral("復元用の保存に失敗しました: ")
+                                           + qt_error_string(EFBIG)),
+                 qPrintable(status->text()));
+        QVERIFY(status->text().contains(u':'));  // the position is still there
+        const QRect area =
+            static_cast<QAbstractScrollArea*>(status->parentWidget())->viewport()->geometry();
+        QVERIFY(status->geometry().left() >= area.left());
+        QCOMPARE(status->geometry().right(), area.right());
+    }
 
     limit.rlim_cur = before;
     setrlimit(RLIMIT_FSIZE, &limit);
     QTRY_COMPARE(texts().size(), 2);
     QCOMPARE(texts()[1], QStringLiteral("復元用の保存がまたできるようになりました。"));
     QVERIFY(m_w->recovery().lastWriteSucceeded());
+    for (QLabel* status : statusLines())
+        QVERIFY2(
+            status->text().startsWith(QStringLiteral("復元用の保存がまたできるようになりました")),
+            qPrintable(status->text()));
     qputenv("HOME", oldHome);
 }
 

@@ -86,6 +86,17 @@ frmMain::frmMain(const QString& programFolder, QWidget* parent)
     quitrule::watch(this);
     m_recovery = std::make_unique<Recovery>(m_workbench);
     m_messages->watchRecovery(*m_recovery);
+    // The status line says it too, for as long as the snapshots fail.
+    connect(m_recovery.get(), &Recovery::snapshotsFail, this, [this](const QString& reason) {
+        for (TextPane* pane : {txtXML, txtXSL})
+            editor::setStatusNote(pane,
+                                  QStringLiteral("復元用の保存に失敗しました: %1").arg(reason));
+    });
+    connect(m_recovery.get(), &Recovery::snapshotsWork, this, [this] {
+        for (TextPane* pane : {txtXML, txtXSL})
+            editor::setStatusNote(pane, QStringLiteral("復元用の保存がまたできるようになりました"),
+                                  10000);
+    });
     connect(txtXML, &TextPane::changed, m_recovery.get(), &Recovery::xmlTextChanged);
     connect(txtXSL, &TextPane::changed, m_recovery.get(), &Recovery::xslTextChanged);
     // Saving or opening clears a flag or changes a path without changing a text.
