@@ -16,26 +16,27 @@
 #include "gui/result/LongLineView.h"
 #include "gui/result/frmDebug.h"
 
-#include <QAccessible>
-#include <QComboBox>
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
-#include <QClipboard>
-#include <QMessageBox>
-#include <QScreen>
-#include <QTimer>
-#include <QMenu>
 #include <QApplication>
-#include <QLabel>
-#include <QHeaderView>
-#include <QLineEdit>
-#include <QTableWidget>
+#include <QClipboard>
+#include <QComboBox>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
 #include <QProcess>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <cerrno>
 #include <csignal>
@@ -537,11 +538,13 @@ void TestWindow::statusLineFollowsThePane_data()
     QTest::addColumn<QSize>("size");
     QTest::addColumn<bool>("dock");
     QTest::addColumn<bool>("longLines");  // a horizontal scroll bar comes
-    QTest::newRow("first size") << QSize() << false << false;
-    QTest::newRow("wider, taller") << QSize(1200, 900) << false << false;
-    QTest::newRow("narrow, low") << QSize(420, 300) << false << true;
-    QTest::newRow("messages dock shown") << QSize(900, 700) << true << false;
-    QTest::newRow("dock and a scroll bar") << QSize(700, 500) << true << true;
+    QTest::addColumn<int>("dockHeight");  // the dock's edge dragged to it; 0: as it comes
+    QTest::newRow("first size") << QSize() << false << false << 0;
+    QTest::newRow("wider, taller") << QSize(1200, 900) << false << false << 0;
+    QTest::newRow("narrow, low") << QSize(420, 300) << false << true << 0;
+    QTest::newRow("messages dock shown") << QSize(900, 700) << true << false << 0;
+    QTest::newRow("dock and a scroll bar") << QSize(700, 500) << true << true << 0;
+    QTest::newRow("dock made taller") << QSize(900, 700) << true << false << 400;
 }
 
 // The line:column label sits in the pane's bottom right corner after every resize of the
@@ -551,12 +554,17 @@ void TestWindow::statusLineFollowsThePane()
     QFETCH(QSize, size);
     QFETCH(bool, dock);
     QFETCH(bool, longLines);
+    QFETCH(int, dockHeight);
     for (TextPane* pane : {controls(*m_w).txtXML, controls(*m_w).txtXSL})
         pane->setText(longLines ? QString(400, u'x') + QStringLiteral("\r\n<a/>")
                                 : QStringLiteral("<a/>\r\n<b/>"));
     if (size.isValid())
         m_w->resize(size);
     controls(*m_w).dockMessages->setVisible(dock);
+    if (dockHeight > 0) {
+        QCoreApplication::processEvents();
+        m_w->resizeDocks({controls(*m_w).dockMessages}, {dockHeight}, Qt::Vertical);
+    }
     QTest::qWait(0);
     QCoreApplication::processEvents();
     for (TextPane* pane : {controls(*m_w).txtXML, controls(*m_w).txtXSL}) {
@@ -568,6 +576,19 @@ void TestWindow::statusLineFollowsThePane()
         QCOMPARE(at.right(), text.right());
         QCOMPARE(at.top(), text.bottom() + 1);
         QVERIFY(!at.intersects(text));
+        // Nothing of the window lies over it: it is inside the client area, beside the docks.
+        const QRect client = m_w->centralWidget()->rect();
+        QVERIFY2(client.contains(QRect(label->mapTo(m_w->centralWidget(), QPoint()), at.size())),
+                 qPrintable(pane->objectName()));
+        // Its whole text is shown, and no scroll bar lies over it.
+        QVERIFY(at.width() >= label->sizeHint().width());
+        QVERIFY(at.height() >= label->sizeHint().height());
+        for (QScrollBar* bar : {pane->horizontalScrollBar(), pane->verticalScrollBar()})
+            if (bar->isVisible())
+                QVERIFY2(!at.intersects(QRect(bar->mapTo(pane, QPoint()), bar->size())),
+                         qPrintable(pane->objectName()));
+        if (longLines)
+            QVERIFY(pane->horizontalScrollBar()->isVisible());
     }
 }
 

@@ -48,8 +48,30 @@
 #include <QTimer>
 
 #include <cmath>
+#include <functional>
 
 namespace {
+
+// Calls back after every resize of the widget it watches.
+class ResizeWatch final : public QObject {
+public:
+    ResizeWatch(QWidget* watched, std::function<void()> resized)
+        : QObject(watched), m_resized(std::move(resized))
+    {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Resize)
+            m_resized();
+        return false;
+    }
+
+private:
+    std::function<void()> m_resized;
+};
 
 // How long the XML pane is to stay unchanged before its names are collected again.
 constexpr int kNamesDelayMs = 1000;
@@ -190,6 +212,8 @@ void frmMain::buildControls()
 {
     m_client = new QWidget(this);
     setCentralWidget(m_client);
+    // A dock shown, hidden or resized changes the client area without a resize of the window.
+    new ResizeWatch(m_client, [this] { SizeControls(m_splitLeft); });
     const QFont paneFont = TextPane::paneFont();
 
     txtXML = new TextPane(m_client);
