@@ -94,6 +94,7 @@ private slots:
     void statusLineFollowsThePane_data();
     void statusLineFollowsThePane();
     void panesAndFieldsHaveNames();
+    void typingIsTold_data();
     void typingIsTold();
     void menusFromTheKeyboard_data();
     void menusFromTheKeyboard();
@@ -646,41 +647,70 @@ void hear(QAccessibleEvent* e)
 }
 }  // namespace
 
+void TestWindow::typingIsTold_data()
+{
+    QTest::addColumn<QString>("pane");
+    QTest::newRow("XML") << QStringLiteral("XML");
+    QTest::newRow("XSL") << QStringLiteral("XSL");
+    QTest::newRow("出力結果") << QStringLiteral("出力結果");
+}
+
 // What a screen reader hears while the user types: each insertion and removal with its place
-// and text (in the LF form the text interface reads), and the caret's moves.
+// and text (in the LF form the text interface reads), and the caret's moves, from the pane
+// named as the reader names it.
 void TestWindow::typingIsTold()
 {
-    TextPane* pane = controls(*m_w).txtXSL;
-    pane->setText(QStringLiteral("日本\r\nabc"));
-    pane->setSelStart(4);  // in front of "abc"
-    m_w->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_w.get()));
-    pane->setFocus();
+    QFETCH(QString, pane);
+    frmDebug* result = m_w->resultWindow();
+    TextPane* p = pane == QStringLiteral("XML") ? controls(*m_w).txtXML
+        : pane == QStringLiteral("XSL")         ? controls(*m_w).txtXSL
+                                                : result->txtResult;
+    QWidget* window = p->window();
+    if (window == result)
+        result->showWindow();
+    p->setText(QStringLiteral("日本\r\nabc"));
+    p->setSelStart(4);  // in front of "abc"
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    p->setFocus();
     QAccessible::setActive(true);
-    if (!QAccessible::isActive())
-        QSKIP("this window system has no accessibility bridge to send events through");
     QAccessible::installUpdateHandler(&hear);
     g_heard.clear();
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(p);
+    QVERIFY(iface && iface->textInterface());
+    QCOMPARE(iface->text(QAccessible::Name), pane);
+    // Heard from this pane, at this place, with this text; what was inserted is there to read.
     auto heard = [&](QAccessible::Event type, int offset, const QString& text) {
         for (const HeardEvent& h : g_heard)
-            if (h.type == type && h.object == pane && h.offset == offset
+            if (h.type == type && h.object == p && h.offset == offset
                 && (type == QAccessible::TextCaretMoved || h.text == text))
-                return true;
+                return type != QAccessible::TextInserted
+                    || iface->textInterface()->text(offset, offset + int(text.size())) == text;
         return false;
     };
-    QTest::keyClick(pane, Qt::Key_X);
-    QCoreApplication::processEvents();
+    const auto step = [&](auto&& keys) {
+        g_heard.clear();
+        keys();
+        QCoreApplication::processEvents();
+    };
+    step([&] { QTest::keyClick(p, Qt::Key_X); });
     QVERIFY(heard(QAccessible::TextInserted, 3, QStringLiteral("x")));
     QVERIFY(heard(QAccessible::TextCaretMoved, 4, QString()));
-    g_heard.clear();
-    QTest::keyClick(pane, Qt::Key_Backspace);
-    QCoreApplication::processEvents();
+    step([&] { QTest::keyClick(p, Qt::Key_Backspace); });
     QVERIFY(heard(QAccessible::TextRemoved, 3, QStringLiteral("x")));
     QVERIFY(heard(QAccessible::TextCaretMoved, 3, QString()));
-    g_heard.clear();
-    QTest::keyClick(pane, Qt::Key_Right);
-    QCoreApplication::processEvents();
+    step([&] { QTest::keyClick(p, Qt::Key_Right); });
     QVERIFY(heard(QAccessible::TextCaretMoved, 4, QString()));
+    QVERIFY(!heard(QAccessible::TextInserted, 4, QString()));
+    // Typing over a selection: the selected text goes, the typed one comes.
+    step([&] { QTest::keyClick(p, Qt::Key_Right, Qt::ShiftModifier); });
+    step([&] { QTest::keyClicks(p, QStringLiteral("Z")); });
+    QVERIFY(heard(QAccessible::TextRemoved, 4, QStringLiteral("b")));
+    QVERIFY(heard(QAccessible::TextInserted, 4, QStringLiteral("Z")));
+    // A line break typed: one LF in the text the reader reads.
+    step([&] { QTest::keyClick(p, Qt::Key_Return); });
+    QVERIFY2(heard(QAccessible::TextInserted, 5, QStringLiteral("\n")), qPrintable(pane));
+    QVERIFY(heard(QAccessible::TextCaretMoved, 6, QString()));
     QAccessible::installUpdateHandler(nullptr);
     QAccessible::setActive(false);
 }
