@@ -357,7 +357,6 @@ void FindBar::dismiss()
 {
     hide();
     m_view->setFocus();
-    emit closed();
 }
 
 void FindBar::place()

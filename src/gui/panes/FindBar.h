@@ -73,9 +73,6 @@ public:
     // The bar's note ("見つかりません", a count), empty when there is none.
     QString message() const;
 
-signals:
-    void closed();
-
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
     // What a field or button of the bar leaves unhandled stops here: it never reaches the view.
