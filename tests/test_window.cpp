@@ -711,6 +711,13 @@ void TestWindow::typingIsTold()
     step([&] { QTest::keyClick(p, Qt::Key_Return); });
     QVERIFY2(heard(QAccessible::TextInserted, 5, QStringLiteral("\n")), qPrintable(pane));
     QVERIFY(heard(QAccessible::TextCaretMoved, 6, QString()));
+    step([&] { QTest::keyClick(p, Qt::Key_Backspace); });
+    QVERIFY(heard(QAccessible::TextRemoved, 5, QStringLiteral("\n")));
+    // A paste of lines: told as the text reads them, in one piece.
+    QGuiApplication::clipboard()->setText(QStringLiteral("p\r\nq"));
+    step([&] { QTest::keyClick(p, Qt::Key_V, Qt::ControlModifier); });
+    QVERIFY(heard(QAccessible::TextInserted, 5, QStringLiteral("p\nq")));
+    QVERIFY(heard(QAccessible::TextCaretMoved, 8, QString()));
     QAccessible::installUpdateHandler(nullptr);
     QAccessible::setActive(false);
 }
