@@ -467,7 +467,14 @@ void TestWindow::longLineFindBarKeepsItsKeys()
 
     // Enter, Shift+Enter, F3 in the view and the bar's buttons: round the text both ways.
     QTest::keyClicks(bar->findField(), QStringLiteral("needle"));
-    const auto at = [v] { return std::pair(v->anchor(), v->caret()); };
+    // The match found, checked to be on the screen and not under the bar.
+    const auto at = [v, bar] {
+        const QRect match = v->rectOf(v->anchor(), v->caret());
+        const QRect barAt = bar->geometry().translated(-v->viewport()->geometry().topLeft());
+        if (!v->viewport()->rect().contains(match) || match.intersects(barAt))
+            return std::pair(text::TextPos {-1, -1}, text::TextPos {-1, -1});
+        return std::pair(v->anchor(), v->caret());
+    };
     const std::pair<text::TextPos, text::TextPos> first {{0, 2}, {0, 8}};
     const std::pair<text::TextPos, text::TextPos> second {{1, 200000}, {1, 200006}};
     const std::pair<text::TextPos, text::TextPos> third {{2, 0}, {2, 6}};

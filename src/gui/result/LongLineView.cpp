@@ -84,6 +84,7 @@ LongLineView::LongLineView(QWidget* parent)
     m_status->setBackgroundRole(QPalette::ToolTipBase);
     m_status->setForegroundRole(QPalette::ToolTipText);
     m_find = new FindBar(std::make_unique<Search>(this));
+    m_find->installEventFilter(this);
     m_editAction = new QAction(QStringLiteral("編集する"), this);
     connect(m_editAction, &QAction::triggered, this, [this] { emit editRequested(nullptr); });
     layoutBars();
@@ -217,7 +218,46 @@ bool LongLineView::find(const QString& needle, const text::FindOptions& options,
     m_anchor = start;
     ensureVisible(start);
     setCaret(end, true);
+    keepClearOfFindBar(start, end);
     return true;
+}
+
+QRect LongLineView::rectOf(TextPos from, TextPos to) const
+{
+    const auto x = [this](qsizetype col) { return int(double(col - firstColumn()) * m_cw); };
+    const int y = int(from.line - firstLine()) * m_lh;
+    return QRect(QPoint(x(columnOf(from)), y), QPoint(x(columnOf(to)) - 1, y + m_lh - 1));
+}
+
+bool LongLineView::eventFilter(QObject* watched, QEvent* e)
+{
+    if (watched == m_find
+        && (e->type() == QEvent::Show || e->type() == QEvent::Hide || e->type() == QEvent::Resize))
+        updateScrollBars();
+    return QAbstractScrollArea::eventFilter(watched, e);
+}
+
+void LongLineView::keepClearOfFindBar(TextPos start, TextPos end)
+{
+    if (!m_find->isVisible())
+        return;
+    // The bar lies over the text's top right corner; a match scrolled into view at the right
+    // edge would be under it.
+    const QRect bar = m_find->geometry().translated(-viewport()->geometry().topLeft());
+    if (!rectOf(start, end).intersects(bar))
+        return;
+    const qsizetype from = columnOf(start);
+    const qsizetype to = columnOf(end);
+    const qsizetype room = qsizetype(std::floor(bar.left() / m_cw)) - 2;  // columns left of it
+    if (to - from < room) {
+        const qsizetype first = std::max<qsizetype>(0, to - room);
+        horizontalScrollBar()->setValue(int((first + m_hScale - 1) / m_hScale));
+    } else {
+        // No room beside it: the line goes below it.
+        const qsizetype below = bar.bottom() / m_lh + 1;
+        verticalScrollBar()->setValue(int(std::max<qsizetype>(0, start.line - below)));
+    }
+    viewport()->update();
 }
 
 void LongLineView::openFind()
@@ -338,8 +378,11 @@ void LongLineView::updateScrollBars()
     v->setRange(0, int(std::max<qsizetype>(0, m_doc->lineCount() - rows)));
     v->setPageStep(int(rows));
     v->setSingleStep(1);
-    // One unit per column while that fits the scroll bar's int; beyond, several.
-    const qsizetype total = m_doc->maxColumns() + 1;
+    // One unit per column while that fits the scroll bar's int; beyond, several. While the find
+    // bar is shown, a line's end can also be scrolled out from under it.
+    const qsizetype barColumns =
+        m_find && m_find->isVisible() ? qsizetype(std::ceil(m_find->width() / m_cw)) + 2 : 0;
+    const qsizetype total = m_doc->maxColumns() + 1 + barColumns;
     const qsizetype cols = visibleColumns();
     m_hScale = total / (qsizetype(1) << 30) + 1;
     QScrollBar* h = horizontalScrollBar();

@@ -63,6 +63,8 @@ public:
     void goToLine(qsizetype line, qsizetype ch);
     void askGoToLine();
 
+    // Where a stretch of one line is drawn, in the viewport's coordinates.
+    QRect rectOf(text::TextPos from, text::TextPos to) const;
     qsizetype firstLine() const;
     qsizetype firstColumn() const;
     // Bytes the view holds for its text: the UTF-8 and the indexes.
@@ -77,6 +79,7 @@ signals:
     void editRequested(QKeyEvent* key);
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
@@ -106,6 +109,8 @@ private:
     // column is).
     text::TextPos placeAtColumn(qsizetype l, double col) const;
     void ensureVisible(text::TextPos p);
+    // Scrolls a found match out from under the find bar.
+    void keepClearOfFindBar(text::TextPos start, text::TextPos end);
     void updateScrollBars();
     void layoutBars();
     void drawLine(QPainter& p, qsizetype l, int y, qsizetype col0, qsizetype cols) const;
