@@ -91,6 +91,8 @@ private slots:
     void fullDiscardedListLosesNothing();
     void findBarKeepsItsKeys();
     void longLineFindBarKeepsItsKeys();
+    void findBarNeverCoversTheMatch_data();
+    void findBarNeverCoversTheMatch();
     void statusLineFollowsThePane_data();
     void statusLineFollowsThePane();
     void panesAndFieldsHaveNames();
@@ -539,6 +541,50 @@ void TestWindow::longLineFindBarKeepsItsKeys()
     QTest::keyClick(button(QStringLiteral("↓")), Qt::Key_Escape);
     QVERIFY(!bar->isVisible());
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(v));
+}
+
+void TestWindow::findBarNeverCoversTheMatch_data()
+{
+    QTest::addColumn<int>("line");       // where the match is
+    QTest::addColumn<int>("firstLine");  // the first line shown when the search starts
+    QTest::newRow("first line, far right") << 0 << 0;
+    QTest::newRow("top line shown") << 30 << 30;
+    QTest::newRow("further down") << 30 << 0;
+}
+
+// The bar over the pane's top right corner never hides the match it found: the text moves
+// down below it, or left of it on the first lines.
+void TestWindow::findBarNeverCoversTheMatch()
+{
+    QFETCH(int, line);
+    QFETCH(int, firstLine);
+    TextPane* pane = controls(*m_w).txtXSL;
+    m_w->resize(700, 500);
+    QStringList lines;
+    for (int i = 0; i < 80; ++i)
+        lines << (i == line ? QString(70, u' ') + QStringLiteral("target") : QStringLiteral("x"));
+    pane->setText(lines.join(QStringLiteral("\r\n")));
+    pane->setFocus();
+    QTest::keyClick(pane, Qt::Key_F, Qt::ControlModifier);
+    FindBar* bar = editor::findBar(pane);
+    QVERIFY(bar->isVisible());
+    pane->SendScintilla(QsciScintillaBase::SCI_SETFIRSTVISIBLELINE, firstLine);
+    QTest::keyClicks(bar->findField(), QStringLiteral("target"));
+    QTest::keyClick(bar->findField(), Qt::Key_Return);
+    QCOMPARE(pane->selectedText(), QStringLiteral("target"));
+    using B = QsciScintillaBase;
+    const long from = pane->SendScintilla(B::SCI_GETSELECTIONSTART);
+    const long to = pane->SendScintilla(B::SCI_GETSELECTIONEND);
+    const QPoint origin = pane->viewport()->geometry().topLeft();
+    const int y = int(pane->SendScintilla(B::SCI_POINTYFROMPOSITION, 0, from));
+    const QRect match(origin
+                          + QPoint(int(pane->SendScintilla(B::SCI_POINTXFROMPOSITION, 0, from)), y),
+                      origin
+                          + QPoint(int(pane->SendScintilla(B::SCI_POINTXFROMPOSITION, 0, to)) - 1,
+                                   y + int(pane->SendScintilla(B::SCI_TEXTHEIGHT, 0)) - 1));
+    QVERIFY2(pane->viewport()->geometry().contains(match), qPrintable(QDebug::toString(match)));
+    QVERIFY2(!match.intersects(bar->geometry()),
+             qPrintable(QDebug::toString(match) + QDebug::toString(bar->geometry())));
 }
 
 void TestWindow::statusLineFollowsThePane_data()

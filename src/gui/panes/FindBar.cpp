@@ -144,6 +144,34 @@ public:
         return true;
     }
 
+    void keepClearOf(const QRect& bar) override
+    {
+        const long from = m_pane->SendScintilla(B::SCI_GETSELECTIONSTART);
+        const long to = m_pane->SendScintilla(B::SCI_GETSELECTIONEND);
+        const QRect area = m_pane->viewport()->geometry();
+        const QRect over = bar.translated(-area.topLeft());  // in the text's coordinates
+        const int x1 = int(m_pane->SendScintilla(B::SCI_POINTXFROMPOSITION, 0, from));
+        const int x2 = int(m_pane->SendScintilla(B::SCI_POINTXFROMPOSITION, 0, to));
+        const int y = int(m_pane->SendScintilla(B::SCI_POINTYFROMPOSITION, 0, from));
+        const int lh = std::max(1, int(m_pane->SendScintilla(B::SCI_TEXTHEIGHT, 0)));
+        if (!QRect(QPoint(x1, y), QPoint(std::max(x1, x2 - 1), y + lh - 1)).intersects(over))
+            return;
+        // Lines down below the bar when there are lines above to show; else the text to the
+        // left of the bar, when the match still fits there.
+        const int rows = (over.bottom() + 1 - y + lh - 1) / lh;
+        if (m_pane->SendScintilla(B::SCI_GETFIRSTVISIBLELINE) >= rows) {
+            m_pane->SendScintilla(B::SCI_LINESCROLL, 0, -rows);
+            return;
+        }
+        int textLeft = int(m_pane->SendScintilla(B::SCI_GETMARGINLEFT));
+        for (int m = 0; m < int(m_pane->SendScintilla(B::SCI_GETMARGINS)); ++m)
+            textLeft += int(m_pane->SendScintilla(B::SCI_GETMARGINWIDTHN, m));
+        const int shift = x2 - over.left() + 2 * lh;
+        if (x1 - shift >= textLeft)
+            m_pane->SendScintilla(B::SCI_SETXOFFSET,
+                                  m_pane->SendScintilla(B::SCI_GETXOFFSET) + shift);
+    }
+
     bool canReplace() const override { return true; }
 
     void replaceSelected(const QString& pattern, const Options& options,
@@ -386,6 +414,7 @@ bool FindBar::findNext(bool backwards)
         return false;
     }
     report(QString());
+    m_searcher->keepClearOf(geometry());
     return true;
 }
 

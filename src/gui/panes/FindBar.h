@@ -31,6 +31,8 @@ public:
     // Selects the next match behind the selection (the previous one in front of it), wrapping
     // at the end; false when there is none.
     virtual bool findNext(const QString& pattern, const Options& options, bool backwards) = 0;
+    // Scrolls the selected match out from under the bar (its rectangle in the view).
+    virtual void keepClearOf(const QRect& bar) = 0;
 
     // A text that can change: replacing, and marking every match.
     virtual bool canReplace() const { return false; }

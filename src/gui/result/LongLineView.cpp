@@ -58,6 +58,11 @@ public:
         return m_view->find(pattern, options, backwards);
     }
 
+    void keepClearOf(const QRect&) override
+    {
+        m_view->keepClearOfFindBar(m_view->m_anchor, m_view->m_caret);
+    }
+
 private:
     LongLineView* m_view;
 };
@@ -218,7 +223,6 @@ bool LongLineView::find(const QString& needle, const text::FindOptions& options,
     m_anchor = start;
     ensureVisible(start);
     setCaret(end, true);
-    keepClearOfFindBar(start, end);
     return true;
 }
 
