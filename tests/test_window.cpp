@@ -666,6 +666,15 @@ void TestWindow::panesAndFieldsHaveNames()
                             static_cast<QWidget*>(controls(*m_w).cmbXSL)};
     for (QLineEdit* e : controls(*m_w).txtXML->findChildren<QLineEdit*>())
         fields << e;  // the go-to-line field among them
+    // The output with long lines: the view that shows it, and its find bar's fields.
+    result->showWindow();
+    result->showOutput(QString(200000, u'a'));
+    LongLineView* view = result->longLineView();
+    QVERIFY(view && view->isVisible());
+    QAccessibleInterface* viewIface = QAccessible::queryAccessibleInterface(view);
+    QVERIFY(viewIface);
+    QCOMPARE(viewIface->text(QAccessible::Name), QStringLiteral("出力結果"));
+    fields << view->findBar()->findField();
     for (QWidget* w : fields) {
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
         QVERIFY(iface);
