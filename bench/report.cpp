@@ -399,7 +399,7 @@ int modeReport(const Args& a)
     }
 
     // The preview of an output at its size limit: laid out in time, page processes in bounds.
-    for (const char* shape : {"table", "wide", "paragraphs"}) {
+    for (const char* shape : {"table", "wide", "paragraphs", "divisions"}) {
         const int mb = 8;
         if (!r.has("previewlimit", shape, mb, "laid_out_ms"))
             continue;
