@@ -47,7 +47,8 @@ void registerExit()
 }  // namespace
 
 RulesAnswer rulesForNode(QByteArray xmlUtf8, quint64 xmlGeneration, const QByteArray& xslUtf8,
-                         const QString& xslPath, const editing::NodeAddress& address)
+                         const QString& xslPath, const editing::NodeAddress& address,
+                         int choice, const QString& xmlPath)
 {
     registerExit();
     auto answer = std::make_shared<RulesAnswer>();
@@ -84,17 +85,24 @@ RulesAnswer rulesForNode(QByteArray xmlUtf8, quint64 xmlGeneration, const QByteA
             t.start();
             a.firstWithKeys = !c->asked && c->rules->usesKeys();
             c->asked = true;
-            _xmlNode* node = xml::nodeAtAddress(*source.doc, address.path, address.attribute);
-            if (!node) {
+            const xml::NodePlace place = xml::placeAtAddress(*source.doc, address);
+            if (place.nodes.empty()) {
                 a.error = QStringLiteral("この位置のノードが見つかりません。");
                 return;
             }
+            a.chosen = choice >= 0 && size_t(choice) < place.nodes.size() ? choice
+                                                                          : int(place.preferred);
+            for (size_t i = 0; i < place.nodes.size(); ++i)
+                a.choices.push_back({xml::nodeLabel(place.nodes[i]), place.origins[i]});
+            a.origin = place.origins[size_t(a.chosen)];
+            _xmlNode* node = place.nodes[size_t(a.chosen)];
             a.node = c->rules->matchesFor(node);
             a.matchMs = double(t.nsecsElapsed()) / 1e6;
             a.rules = c->rules->rules();
             a.modes = c->rules->modes();
             a.ok = true;
-        });
+        },
+        xmlPath);
     // The question itself takes milliseconds; only a new context (its first key() tables)
     // takes longer, and the engine cannot be stopped inside it.
     job.result();

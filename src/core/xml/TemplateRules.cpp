@@ -8,6 +8,9 @@
 #include <QDir>
 #include <QUrl>
 
+#include <libxml/entities.h>
+#include <libxml/uri.h>
+#include <libxml/valid.h>
 #include <libxslt/imports.h>
 #include <libxslt/pattern.h>
 #include <libxslt/xsltutils.h>
@@ -108,6 +111,39 @@ void noteLines(const xmlNode* copy, const xmlNode* original, const Document& doc
 }
 
 void silentText(void*, const char*, ...) noexcept { }
+
+void nameNode(const xmlNode* node, QString* kind, QString* name)
+{
+    switch (node->type) {
+    case XML_ELEMENT_NODE:
+        *kind = QStringLiteral("要素");
+        break;
+    case XML_ATTRIBUTE_NODE:
+        *kind = QStringLiteral("属性");
+        break;
+    case XML_TEXT_NODE:
+    case XML_CDATA_SECTION_NODE:
+        *kind = QStringLiteral("テキスト");
+        break;
+    case XML_COMMENT_NODE:
+        *kind = QStringLiteral("コメント");
+        break;
+    case XML_PI_NODE:
+        *kind = QStringLiteral("処理命令");
+        break;
+    default:
+        *kind = QStringLiteral("ドキュメント");
+        break;
+    }
+    name->clear();
+    if (node->type == XML_ELEMENT_NODE || node->type == XML_ATTRIBUTE_NODE) {
+        *name = node->ns && node->ns->prefix
+            ? fromXml(node->ns->prefix) + QLatin1Char(':') + fromXml(node->name)
+            : fromXml(node->name);
+    } else if (node->type == XML_PI_NODE) {
+        *name = fromXml(node->name);
+    }
+}
 
 }  // namespace
 
@@ -345,34 +381,7 @@ NodeMatches TemplateRules::matchesFor(_xmlNode* node)
     if (!node)
         return out;
     out.found = true;
-    switch (node->type) {
-    case XML_ELEMENT_NODE:
-        out.kind = QStringLiteral("要素");
-        break;
-    case XML_ATTRIBUTE_NODE:
-        out.kind = QStringLiteral("属性");
-        break;
-    case XML_TEXT_NODE:
-    case XML_CDATA_SECTION_NODE:
-        out.kind = QStringLiteral("テキスト");
-        break;
-    case XML_COMMENT_NODE:
-        out.kind = QStringLiteral("コメント");
-        break;
-    case XML_PI_NODE:
-        out.kind = QStringLiteral("処理命令");
-        break;
-    default:
-        out.kind = QStringLiteral("ドキュメント");
-        break;
-    }
-    if (node->type == XML_ELEMENT_NODE || node->type == XML_ATTRIBUTE_NODE) {
-        out.name = node->ns && node->ns->prefix
-            ? fromXml(node->ns->prefix) + QLatin1Char(':') + fromXml(node->name)
-            : fromXml(node->name);
-    } else if (node->type == XML_PI_NODE) {
-        out.name = fromXml(node->name);
-    }
+    nameNode(node, &out.kind, &out.name);
     out.line = d->source->lineOf(node);
     xsltTransformContext* c = d->ctxt.get();
     ErrorScope scope;
@@ -438,53 +447,258 @@ bool isText(const xmlNode* n)
 {
     return n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE;
 }
+QByteArray qualifiedName(const xmlAttr* a)
+{
+    QByteArray name;
+    if (a->ns && a->ns->prefix)
+        name = QByteArray(reinterpret_cast<const char*>(a->ns->prefix)) + ':';
+    name += reinterpret_cast<const char*>(a->name);
+    return name;
+}
 
 }  // namespace
+
+namespace {
+
+// The child of parent that opens run `wanted` (see nodeAtAddress).
+xmlNode* childRun(xmlNode* parent, qsizetype wanted)
+{
+    const bool top = parent->type == XML_DOCUMENT_NODE || parent->type == XML_HTML_DOCUMENT_NODE;
+    qsizetype index = -1;
+    bool inText = false;
+    for (xmlNode* c = parent->children; c; c = c->next) {
+        if (top && !countsAtTop(c))
+            continue;
+        if (isText(c)) {
+            if (inText)
+                continue;
+            inText = true;
+        } else {
+            inText = false;
+        }
+        if (++index == wanted)
+            return c;
+    }
+    return nullptr;
+}
+
+xmlAttr* attributeNamed(xmlNode* element, const QByteArray& name)
+{
+    for (xmlAttr* a = element->properties; a; a = a->next)
+        if (qualifiedName(a) == name)
+            return a;
+    return nullptr;
+}
+
+QString fileOfUri(const xmlChar* uri)
+{
+    if (!uri)
+        return QString();
+    const QByteArray text(reinterpret_cast<const char*>(uri));
+    const QUrl u = QUrl::fromEncoded(text);
+    if (u.isLocalFile())
+        return u.toLocalFile();
+    return u.scheme().size() > 1 ? u.toString() : QString::fromUtf8(text);
+}
+
+// The runs a level's children as written stand for in the tree, once each reference is
+// replaced by the entity's content (text beside text is one run).
+struct Runs {
+    qsizetype count = 0;
+    bool inText = false;
+    void add(bool text)
+    {
+        if (text && inText)
+            return;
+        inText = text;
+        ++count;
+    }
+};
+
+struct Expansion {
+    qsizetype first = 0;  // the runs the last child as written stands for
+    qsizetype last = -1;
+    bool joinsBefore = false;  // its first run goes on from the text before it
+    bool endsInText = false;
+    xmlEntity* entity = nullptr;  // when it is a reference
+};
+
+Expansion expand(xmlDoc* doc, const editing::WrittenChildren& w)
+{
+    Runs runs;
+    runs.count = w.before;
+    runs.inText = w.beforeInText;
+    Expansion out;
+    size_t ref = 0;
+    for (qsizetype k = 0; k < w.kinds.size(); ++k) {
+        const char kind = w.kinds.at(k);
+        const qsizetype before = runs.count;
+        const bool textBefore = runs.inText;
+        xmlEntity* entity = nullptr;
+        bool firstText = false;
+        if (kind == 't') {
+            firstText = true;
+            runs.add(true);
+        } else if (kind == 'r') {
+            if (ref < w.entities.size()) {
+                const QByteArray& name = w.entities[ref++];
+                entity = xmlGetDocEntity(doc, reinterpret_cast<const xmlChar*>(name.constData()));
+            }
+            bool firstChild = true;
+            for (const xmlNode* c = entity ? entity->children : nullptr; c; c = c->next) {
+                if (firstChild)
+                    firstText = isText(c);
+                firstChild = false;
+                runs.add(isText(c));
+                if (c == entity->last)
+                    break;
+            }
+        } else {
+            runs.add(false);
+        }
+        out.joinsBefore = textBefore && firstText;
+        out.first = out.joinsBefore ? before - 1 : before;
+        out.last = runs.count - 1;
+        out.endsInText = runs.inText;
+        out.entity = entity;
+    }
+    return out;
+}
+
+NodeOrigin entityOrigin(const xmlEntity* entity, const xmlNode* node)
+{
+    NodeOrigin o;
+    o.kind = NodeOrigin::Kind::Entity;
+    o.entity = fromXml(entity->name);
+    if (entity->etype == XML_EXTERNAL_GENERAL_PARSED_ENTITY) {
+        o.file = fileOfUri(entity->URI);
+        // Inside the entity the parser counted the entity's own lines.
+        o.line = node->type == XML_ELEMENT_NODE || node->line > 0 ? qsizetype(xmlGetLineNo(node))
+                                                                   : 0;
+    }
+    return o;
+}
+
+// The attribute declaration that gave an element's attribute its value, and where it is.
+NodeOrigin dtdDefaultOrigin(xmlDoc* doc, const xmlNode* element, const xmlAttr* attribute)
+{
+    NodeOrigin o;
+    o.kind = NodeOrigin::Kind::DtdDefault;
+    const xmlChar* prefix = attribute->ns ? attribute->ns->prefix : nullptr;
+    const xmlChar* elementName = element->name;
+    QByteArray qualified;
+    if (element->ns && element->ns->prefix) {
+        qualified = QByteArray(reinterpret_cast<const char*>(element->ns->prefix)) + ':'
+            + reinterpret_cast<const char*>(element->name);
+        elementName = reinterpret_cast<const xmlChar*>(qualified.constData());
+    }
+    if (doc->intSubset && xmlGetDtdQAttrDesc(doc->intSubset, elementName, attribute->name, prefix))
+        return o;  // the pane's own DOCTYPE
+    if (doc->extSubset && doc->extSubset->SystemID) {
+        Owned<xmlChar> uri(xmlBuildURI(doc->extSubset->SystemID, doc->URL));
+        o.file = fileOfUri(uri ? uri.get() : doc->extSubset->SystemID);
+    }
+    return o;
+}
+
+}  // namespace
+
+NodePlace placeAtAddress(const Document& document, const editing::NodeAddress& address)
+{
+    NodePlace place;
+    xmlDoc* d = document.handle();
+    if (!d)
+        return place;
+    xmlNode* cur = reinterpret_cast<xmlNode*>(d);
+    Expansion last;
+    for (size_t level = 0; level < address.path.size(); ++level) {
+        const auto written = std::find_if(address.written.begin(), address.written.end(),
+                                          [level](const editing::WrittenChildren& w) {
+                                              return w.level == level;
+                                          });
+        qsizetype wanted = address.path[level];
+        last = Expansion();
+        if (written != address.written.end()) {
+            last = expand(d, *written);
+            wanted = last.first;
+        }
+        xmlNode* found = childRun(cur, wanted);
+        if (!found)
+            return place;
+        const bool atReference = level + 1 == address.path.size() && !address.entity.isEmpty();
+        if (!atReference) {
+            cur = found;
+            continue;
+        }
+        // What the reference brings in: its elements, comments, instructions and the text that
+        // is its own; only text that runs on into the pane's when there is nothing else.
+        if (!last.entity || last.last < last.first)
+            return place;
+        std::vector<xmlNode*> all;
+        std::vector<xmlNode*> own;
+        for (qsizetype run = last.first; run <= last.last; ++run) {
+            xmlNode* n = childRun(cur, run);
+            if (!n)
+                break;
+            all.push_back(n);
+            const bool joined = isText(n)
+                && ((run == last.first && last.joinsBefore)
+                    || (run == last.last && last.endsInText && address.textFollows));
+            if (!joined)
+                own.push_back(n);
+        }
+        const std::vector<xmlNode*>& nodes = own.empty() ? all : own;
+        const auto element = std::find_if(nodes.begin(), nodes.end(), [](const xmlNode* n) {
+            return n->type == XML_ELEMENT_NODE;
+        });
+        place.preferred = element != nodes.end() ? size_t(element - nodes.begin()) : 0;
+        for (xmlNode* n : nodes) {
+            place.nodes.push_back(n);
+            place.origins.push_back(entityOrigin(last.entity, n));
+        }
+        return place;
+    }
+    if (!address.attribute.isEmpty()) {
+        if (cur->type != XML_ELEMENT_NODE)
+            return place;
+        xmlAttr* a = attributeNamed(cur, address.attribute);
+        if (!a)
+            return place;
+        place.nodes.push_back(reinterpret_cast<xmlNode*>(a));
+        place.origins.emplace_back();
+        return place;
+    }
+    place.nodes.push_back(cur);
+    place.origins.emplace_back();
+    if (address.onStartTag && cur->type == XML_ELEMENT_NODE) {
+        for (xmlAttr* a = cur->properties; a; a = a->next) {
+            if (std::find(address.attributesWritten.begin(), address.attributesWritten.end(),
+                          qualifiedName(a))
+                != address.attributesWritten.end())
+                continue;
+            place.nodes.push_back(reinterpret_cast<xmlNode*>(a));
+            place.origins.push_back(dtdDefaultOrigin(d, cur, a));
+        }
+    }
+    return place;
+}
+
+QString nodeLabel(const _xmlNode* node)
+{
+    QString kind;
+    QString name;
+    nameNode(node, &kind, &name);
+    return name.isEmpty() ? kind : kind + QLatin1Char(' ') + name;
+}
 
 _xmlNode* nodeAtAddress(const Document& doc, const std::vector<qsizetype>& path,
                         const QByteArray& attribute)
 {
-    xmlDoc* d = doc.handle();
-    if (!d)
-        return nullptr;
-    xmlNode* cur = reinterpret_cast<xmlNode*>(d);
-    for (qsizetype wanted : path) {
-        const bool top = cur->type == XML_DOCUMENT_NODE || cur->type == XML_HTML_DOCUMENT_NODE;
-        qsizetype index = -1;
-        xmlNode* found = nullptr;
-        bool inText = false;
-        for (xmlNode* c = cur->children; c; c = c->next) {
-            if (top ? countsAtTop(c) : true) {
-                if (isText(c)) {
-                    if (inText)
-                        continue;  // the same run of text
-                    inText = true;
-                } else {
-                    inText = false;
-                }
-                if (++index == wanted) {
-                    found = c;
-                    break;
-                }
-            }
-        }
-        if (!found)
-            return nullptr;
-        cur = found;
-    }
-    if (attribute.isEmpty())
-        return cur;
-    if (cur->type != XML_ELEMENT_NODE)
-        return nullptr;
-    for (xmlAttr* a = cur->properties; a; a = a->next) {
-        QByteArray name;
-        if (a->ns && a->ns->prefix)
-            name = QByteArray(reinterpret_cast<const char*>(a->ns->prefix)) + ':';
-        name += reinterpret_cast<const char*>(a->name);
-        if (name == attribute)
-            return reinterpret_cast<xmlNode*>(a);
-    }
-    return nullptr;
+    editing::NodeAddress address;
+    address.path = path;
+    address.attribute = attribute;
+    const NodePlace place = placeAtAddress(doc, address);
+    return place.nodes.empty() ? nullptr : place.nodes.front();
 }
 
 }  // namespace xml

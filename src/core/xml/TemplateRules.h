@@ -2,6 +2,7 @@
 // stylesheet, read from the compiled stylesheet without running it.
 #pragma once
 
+#include "core/text/NodeAddress.h"
 #include "core/xml/XmlDocument.h"
 
 #include <QByteArray>
@@ -39,6 +40,19 @@ struct ModeMatches {
     int enginePick = -1;       // the rule the engine's own look-up gives; -1: none
     bool conflict = false;     // another rule of the winner's precedence and priority matches
     bool agrees() const { return winner == enginePick; }
+};
+
+// Where a node comes from when the XML pane's text does not hold it.
+struct NodeOrigin {
+    enum class Kind {
+        Pane,        // written in the pane's text
+        Entity,      // brought in by a reference to an entity
+        DtdDefault,  // an attribute the DTD gives its default value
+    };
+    Kind kind = Kind::Pane;
+    QString entity;      // the reference's name
+    QString file;        // the entity's (or the DTD's) file; empty: declared in the pane's text
+    qsizetype line = 0;  // in that file; 0: not known
 };
 
 struct NodeMatches {
@@ -91,5 +105,17 @@ std::vector<QString> patternAlternatives(const QString& pattern);
 // runs of text; then an attribute's name. nullptr when the tree has no such node.
 _xmlNode* nodeAtAddress(const Document& doc, const std::vector<qsizetype>& path,
                         const QByteArray& attribute);
+
+// The nodes a place of the pane's text stands for: on a reference to an entity, what the
+// reference brings in, in document order; on a start tag, the element and then the attributes
+// the DTD adds to it; else the one node. Each with where it comes from.
+struct NodePlace {
+    std::vector<_xmlNode*> nodes;  // empty: the tree has no such node
+    std::vector<NodeOrigin> origins;
+    size_t preferred = 0;  // the one to show first: a reference's first element
+};
+NodePlace placeAtAddress(const Document& doc, const editing::NodeAddress& address);
+// "要素 name", "属性 name", "テキスト", ... as the dock names a node.
+QString nodeLabel(const _xmlNode* node);
 
 }  // namespace xml
