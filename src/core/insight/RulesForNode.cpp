@@ -18,7 +18,6 @@ struct RuleContext {
     qsizetype xslSize = 0;
     QString xslPath;
     std::unique_ptr<xml::TemplateRules> rules;
-    bool asked = false;
     ~RuleContext() { rules.reset(); }
 };
 
@@ -79,12 +78,11 @@ RulesAnswer rulesForNode(QByteArray xmlUtf8, quint64 xmlGeneration, const QByteA
                 a.contextMs = double(t.nsecsElapsed()) / 1e6;
                 if (!fresh->rules)
                     return;
+                a.keyTablesMs = fresh->rules->keyTablesMs();
                 c = fresh.release();
             }
             QElapsedTimer t;
             t.start();
-            a.firstWithKeys = !c->asked && c->rules->usesKeys();
-            c->asked = true;
             const xml::NodePlace place = xml::placeAtAddress(*source.doc, address);
             if (place.nodes.empty()) {
                 a.error = QStringLiteral("この位置のノードが見つかりません。");

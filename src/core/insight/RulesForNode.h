@@ -29,8 +29,8 @@ struct RulesAnswer {
     std::vector<QString> modes;
     // Measured on the worker, in milliseconds.
     double contextMs = -1;  // compiling and making the context; -1: the kept one served
-    double matchMs = 0;     // the question itself
-    bool firstWithKeys = false;  // the first question of a context whose patterns use key()
+    double keyTablesMs = -1;  // of that, the key tables of key() patterns; -1: none made
+    double matchMs = 0;       // the question itself
 };
 
 // The answer for the node at address of the XML text, on the worker that runs Ctrl+G, waited

@@ -6,12 +6,14 @@
 #include "core/xml/XmlDocument_p.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QUrl>
 
 #include <libxml/entities.h>
 #include <libxml/uri.h>
 #include <libxml/valid.h>
 #include <libxslt/imports.h>
+#include <libxslt/keys.h>
 #include <libxslt/pattern.h>
 #include <libxslt/xsltutils.h>
 
@@ -218,6 +220,7 @@ struct TemplateRules::Impl {
     std::vector<std::pair<const xmlChar*, const xmlChar*>> modeKeys;
     std::vector<int> ruleMode;  // index into modes per rule
     bool usesKeys = false;
+    double keyTablesMs = -1;
     const Document* source = nullptr;
 
     ~Impl()
@@ -246,6 +249,11 @@ const std::vector<QString>& TemplateRules::modes() const
 bool TemplateRules::usesKeys() const
 {
     return d->usesKeys;
+}
+
+double TemplateRules::keyTablesMs() const
+{
+    return d->keyTablesMs;
 }
 
 std::unique_ptr<TemplateRules> TemplateRules::build(const Document& source,
@@ -339,12 +347,30 @@ std::unique_ptr<TemplateRules> TemplateRules::build(const Document& source,
                 xsltCompMatch* compiled =
                     xsltCompilePattern(detail::toXml(text), t->elem ? t->elem->doc : nullptr,
                                        t->elem, cascade[level], d.ctxt.get());
-                if (alternative.contains(QLatin1String("key")))
-                    d.usesKeys = true;
                 d.rules.push_back(std::move(rule));
                 d.patterns.push_back(compiled);
             }
         }
+    }
+    // A run counts the key declarations before it starts; without the count the engine makes
+    // no key table, and a key() pattern would match nothing. The tables are made here, once,
+    // rather than by whichever question comes first.
+    d.ctxt->nbKeys = 0;
+    d.ctxt->hasTemplKeyPatterns = 0;
+    for (xsltStylesheet* s : cascade) {
+        for (auto* k = static_cast<xsltKeyDef*>(s->keys); k; k = k->next)
+            ++d.ctxt->nbKeys;
+        if (s->keyMatch)
+            d.ctxt->hasTemplKeyPatterns = 1;
+    }
+    d.usesKeys = d.ctxt->hasTemplKeyPatterns && d.ctxt->nbKeys > 0;
+    if (d.usesKeys) {
+        QElapsedTimer t;
+        t.start();
+        d.ctxt->node = reinterpret_cast<xmlNode*>(source.handle());
+        xsltInitAllDocKeys(d.ctxt.get());
+        d.ctxt->state = XSLT_STATE_OK;
+        d.keyTablesMs = double(t.nsecsElapsed()) / 1e6;
     }
     for (const auto& [name, key] : modes) {
         d.modes.push_back(name);

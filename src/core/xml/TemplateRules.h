@@ -83,9 +83,10 @@ public:
     NodeMatches matchesFor(_xmlNode* node);
     // The engine's own choice for node in modes()[mode]: a template of rules(), or nullptr.
     _xsltTemplate* engineChoice(_xmlNode* node, int mode);
-    // Whether the first question made the key tables of key() patterns (reported apart: later
-    // questions reuse them).
+    // Whether a pattern uses key(): the key tables are then made with the context, in
+    // keyTablesMs() milliseconds (-1: none made).
     bool usesKeys() const;
+    double keyTablesMs() const;
 
 private:
     TemplateRules();

@@ -146,7 +146,7 @@ QString RulesDock::describeOrigin(const xml::NodeOrigin& origin, qsizetype paneL
 
 void RulesDock::showRulesAtCaret()
 {
-    const QByteArray xml = m_panes.xmlText();
+    const QByteArray xml = m_panes.xmlView ? m_panes.xmlView() : m_panes.xmlText();  // a view
     const quint64 generation = m_panes.xmlGeneration();
     const qsizetype caret = m_panes.xmlCaret();
     if (generation == 0) {
@@ -158,15 +158,17 @@ void RulesDock::showRulesAtCaret()
         }
         m_address = m_carets.addressAt(xml, caret);
     }
-    showAnswer(insight::rulesForNode(xml, generation, m_panes.xslText(), m_panes.xslPath(), m_address,
-                               -1, m_panes.xmlPath ? m_panes.xmlPath() : QString()));
+    ask(-1);
 }
 
 void RulesDock::ask(int choice)
 {
-    showAnswer(insight::rulesForNode(m_panes.xmlText(), m_panes.xmlGeneration(), m_panes.xslText(),
-                               m_panes.xslPath(), m_address, choice,
-                               m_panes.xmlPath ? m_panes.xmlPath() : QString()));
+    // The worker reads the text only when it has no document for this generation, and this
+    // thread waits for the answer meanwhile: the view stays valid all along.
+    const QByteArray xml = m_panes.xmlView ? m_panes.xmlView() : m_panes.xmlText();
+    showAnswer(insight::rulesForNode(xml, m_panes.xmlGeneration(), m_panes.xslText(),
+                                     m_panes.xslPath(), m_address, choice,
+                                     m_panes.xmlPath ? m_panes.xmlPath() : QString()));
 }
 
 void RulesDock::showAnswer(insight::RulesAnswer a)

@@ -19,6 +19,8 @@ class QTableView;
 // of the stylesheet and one to show a line of another file (a module, an entity, a DTD).
 struct RulesPanes {
     std::function<QByteArray()> xmlText;       // UTF-8, LF breaks
+    // The same bytes without a copy, valid until the text changes; none: xmlText's.
+    std::function<QByteArray()> xmlView;
     std::function<qsizetype()> xmlCaret;       // the caret's byte offset in xmlText
     std::function<quint64()> xmlGeneration;    // the name of that text for the kept document
     std::function<QString()> xmlPath;          // the XML file's, for its entities and DTD

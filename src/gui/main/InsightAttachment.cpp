@@ -97,6 +97,7 @@ RulesDock* attachRulesDock(Workspace& w, QMenu* viewMenu, XmlPaneMenu* xmlMenu,
 {
     RulesPanes panes;
     panes.xmlText = [&w] { return w.xmlPane()->textUtf8(); };
+    panes.xmlView = [&w] { return w.xmlPane()->utf8View(); };
     panes.xmlCaret = [&w] { return w.xmlPane()->toBytes(w.xmlPane()->selStart()); };
     panes.xmlGeneration = [&w] { return w.xmlGeneration(); };
     panes.xmlPath = [&w] { return w.workbench().mstrXMLPath; };
