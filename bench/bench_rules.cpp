@@ -93,7 +93,7 @@ int modeRules(int argc, char** argv, const Args& a)
     }
     RulesDock& dock = *controls(w).dockRules;
     Samples context, answer, match, locate, copy, fullScan, keyFirstMatch, keyThenMatch, keyContext,
-        keyTables, keyContextAnswer, keyAnswer, marks;
+        keyTables, keyContextAnswer, keyAnswer, marks, formerSide;
     for (int r = 0; r < reps; ++r) {
         controls(w).txtXSL->setText(twoHundredRules(false));
         dock.panesChanged();
@@ -123,17 +123,18 @@ int modeRules(int argc, char** argv, const Args& a)
             t0 = Clock::now();
             index.addressAt(view, byte);
             locate.add(msSince(t0));
+            // Right after, what the same caret cost this side before the marks: the text's copy
+            // and a pass from its start to the caret.
+            t0 = Clock::now();
+            {
+                const QByteArray copied = xml.textUtf8();
+                copy.add(msSince(t0));
+                const auto t1 = Clock::now();
+                editing::nodeAddressAtByte(copied, byte);
+                fullScan.add(msSince(t1));
+            }
+            formerSide.add(msSince(t0));
         }
-        // What each answer cost before the marks: the text's copy and a pass from its start to
-        // the last caret.
-        t0 = Clock::now();
-        {
-            const QByteArray copied = xml.textUtf8();
-            copy.add(msSince(t0));
-        }
-        t0 = Clock::now();
-        editing::nodeAddressAtByte(view, xml.toBytes(carets.back()));
-        fullScan.add(msSince(t0));
 
         // A key() pattern: its key table is made by the first question after the context.
         controls(w).txtXSL->setText(twoHundredRules(true));
@@ -164,6 +165,8 @@ int modeRules(int argc, char** argv, const Args& a)
     row("rules", "answer", mb, "locate_ms", locate.median());
     row("rules", "answer", mb, "locate_max_ms", locate.worst());
     row("rules", "answer", mb, "copy_ms", copy.median());
+    row("rules", "answer", mb, "former_side_ms", formerSide.median());
+    row("rules", "answer", mb, "former_side_max_ms", formerSide.worst());
     row("rules", "marks", mb, "product_ms", marks.median());
     row("rules", "answer", mb, "full_scan_ms", fullScan.median());
     row("rules", "key_first", mb, "product_ms", keyContextAnswer.median());
@@ -173,15 +176,14 @@ int modeRules(int argc, char** argv, const Args& a)
     row("rules", "key_second", mb, "product_ms", keyAnswer.median());
     row("rules", "key_second", mb, "match_ms", keyThenMatch.median());
     progress("rules %d MB, %zu answers: context %.1f, answer %.2f (max %.2f; match %.2f, max "
-             "%.2f; caret %.3f, max %.3f); the caret marks once per text %.1f; the text's copy %.1f, "
-             "a pass from the start %.1f; "
+             "%.2f; caret %.3f, max %.3f); the caret marks once per text %.1f; before them, this side's copy %.1f "
+             "and pass from the start %.1f, together %.1f (max %.1f); "
              "key(): first answer %.1f (context %.1f, of it the key tables %.1f; match %.2f), "
              "then %.2f (match %.2f) ms",
              mb, answer.values.size(), context.median(), answer.median(), answer.worst(),
              match.median(), match.worst(), locate.median(), locate.worst(), marks.median(),
-             copy.median(),
-             fullScan.median(), keyContextAnswer.median(), keyContext.median(),
-             keyTables.median(), keyFirstMatch.median(), keyAnswer.median(),
+             copy.median(), fullScan.median(), formerSide.median(), formerSide.worst(),
+             keyContextAnswer.median(), keyContext.median(), keyTables.median(), keyFirstMatch.median(), keyAnswer.median(),
              keyThenMatch.median());
     std::_Exit(0);
 }
