@@ -369,6 +369,7 @@ private slots:
                                 "  &chap1;\n"
                                 "  <after>b &inl; c<p/><p role=\"given\"/></after>\n"
                                 "  &chap1;<last/>\n"
+                                "  <twice>&inl;&inl;<z/>&dash;</twice>\n"
                                 "</book>\n";
         const transform::Source source = transform::parseSource(text, xmlPath);
         QVERIFY(source.parsed);
@@ -394,6 +395,9 @@ private slots:
             {"<p role", 1, "[要素 p]", "", ""},
             {"&chap1;", 2, "[要素 chapter]|テキスト", "entity chap1 3", ""},  // its own last line break
             {"<last", 1, "[要素 last]", "", ""},
+            {"&inl;", 3, "[要素 b]|テキスト", "entity inl", ""},  // "tail" meets no text after
+            {"<z", 1, "[要素 z]", "", ""},
+            {"&dash;", 2, "[テキスト]", "entity dash", "--"},
         };
         for (const Case& c : cases) {
             qsizetype at = -1;

@@ -165,8 +165,15 @@ qsizetype Scanner::child(char kind)
 {
     Frame& f = m.frames.back();
     const int log = m.logOf.back();
-    if (log >= 0)
-        m.written[size_t(log)].kinds += kind;
+    if (log >= 0 && kind != 'r') {
+        WrittenRuns& w = m.written[size_t(log)].between.back();
+        const bool text = kind == 't';
+        if (w.runs == 0)
+            w.startsWithText = text;
+        if (!(text && w.endsWithText && w.runs > 0))
+            ++w.runs;
+        w.endsWithText = text;
+    }
     if (kind == 't') {
         if (!f.inText) {
             f.inText = true;
@@ -183,12 +190,15 @@ void Scanner::noteReference(const QByteArray& name)
     if (m.logOf.back() < 0) {
         WrittenChildren w;
         w.level = m.frames.size() - 1;
-        w.before = m.frames.back().next;
-        w.beforeInText = m.frames.back().inText;
+        w.between.front().runs = m.frames.back().next;
+        w.between.front().startsWithText = false;  // nothing before it to join
+        w.between.front().endsWithText = m.frames.back().inText;
         m.logOf.back() = int(m.written.size());
         m.written.push_back(std::move(w));
     }
-    m.written[size_t(m.logOf.back())].entities.push_back(name);
+    WrittenChildren& w = m.written[size_t(m.logOf.back())];
+    w.entities.push_back(name);
+    w.between.emplace_back();
 }
 
 NodeAddress Scanner::here() const

@@ -12,16 +12,24 @@ namespace editing {
 // elements, comments and processing instructions; inside an element also each run of text
 // (character data and CDATA sections between two other children). Then, on a start tag's
 // attribute, its name as written.
+// Children as written between two references to entities, as runs: text beside text is one.
+struct WrittenRuns {
+    qsizetype runs = 0;
+    bool startsWithText = false;
+    bool endsWithText = false;
+    bool operator==(const WrittenRuns&) const = default;
+};
+
 // An element whose content refers to a general entity (&name;) holds, in the tree, what the
-// reference stands for, which the markup does not tell: from the first reference on, such a
-// level of the path keeps its children as written, so that the tree's index can be found.
+// reference stands for, which the markup does not tell: such a level of the path keeps its
+// children as written, so that the tree's index can be found. Its size grows with the
+// references, not with the children.
 struct WrittenChildren {
-    size_t level = 0;           // the index into path this stands for
-    qsizetype before = 0;       // children before the first reference, counted as path counts
-    bool beforeInText = false;  // the last of them is a run of text
-    // Then one letter a child: 't' text, 'n' element, comment or processing instruction, 'r' a
-    // reference (to the next of entities). The last is the one path names.
-    QByteArray kinds;
+    size_t level = 0;  // the index into path this stands for
+    // The children before the first reference, then after each reference (one more than
+    // entities). The node path names is the last run of the last of them, or, when that one is
+    // empty, the last reference.
+    std::vector<WrittenRuns> between = std::vector<WrittenRuns>(1);
     std::vector<QByteArray> entities;
     bool operator==(const WrittenChildren&) const = default;
 };

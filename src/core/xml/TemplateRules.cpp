@@ -539,12 +539,19 @@ struct Runs {
         inText = text;
         ++count;
     }
+    void add(const editing::WrittenRuns& w)
+    {
+        if (w.runs == 0)
+            return;
+        count += w.startsWithText && inText ? w.runs - 1 : w.runs;
+        inText = w.endsWithText;
+    }
 };
 
 struct Expansion {
-    qsizetype first = 0;  // the runs the last child as written stands for
+    qsizetype first = 0;  // the runs the node as written stands for
     qsizetype last = -1;
-    bool joinsBefore = false;  // its first run goes on from the text before it
+    bool joinsBefore = false;  // a reference's first run goes on from the text before it
     bool endsInText = false;
     xmlEntity* entity = nullptr;  // when it is a reference
 };
@@ -552,24 +559,16 @@ struct Expansion {
 Expansion expand(xmlDoc* doc, const editing::WrittenChildren& w)
 {
     Runs runs;
-    runs.count = w.before;
-    runs.inText = w.beforeInText;
     Expansion out;
-    size_t ref = 0;
-    for (qsizetype k = 0; k < w.kinds.size(); ++k) {
-        const char kind = w.kinds.at(k);
-        const qsizetype before = runs.count;
-        const bool textBefore = runs.inText;
-        xmlEntity* entity = nullptr;
-        bool firstText = false;
-        if (kind == 't') {
-            firstText = true;
-            runs.add(true);
-        } else if (kind == 'r') {
-            if (ref < w.entities.size()) {
-                const QByteArray& name = w.entities[ref++];
-                entity = xmlGetDocEntity(doc, reinterpret_cast<const xmlChar*>(name.constData()));
-            }
+    for (size_t k = 0; k < w.between.size(); ++k) {
+        if (k > 0) {
+            // The reference before this stretch.
+            const QByteArray& name = w.entities[k - 1];
+            xmlEntity* entity =
+                xmlGetDocEntity(doc, reinterpret_cast<const xmlChar*>(name.constData()));
+            const qsizetype before = runs.count;
+            const bool textBefore = runs.inText;
+            bool firstText = false;
             bool firstChild = true;
             for (const xmlNode* c = entity ? entity->children : nullptr; c; c = c->next) {
                 if (firstChild)
@@ -579,14 +578,17 @@ Expansion expand(xmlDoc* doc, const editing::WrittenChildren& w)
                 if (c == entity->last)
                     break;
             }
-        } else {
-            runs.add(false);
+            out.joinsBefore = textBefore && firstText;
+            out.first = out.joinsBefore ? before - 1 : before;
+            out.last = runs.count - 1;
+            out.endsInText = runs.inText;
+            out.entity = entity;
         }
-        out.joinsBefore = textBefore && firstText;
-        out.first = out.joinsBefore ? before - 1 : before;
-        out.last = runs.count - 1;
-        out.endsInText = runs.inText;
-        out.entity = entity;
+        if (w.between[k].runs > 0) {
+            runs.add(w.between[k]);
+            out = Expansion();
+            out.first = out.last = runs.count - 1;
+        }
     }
     return out;
 }
