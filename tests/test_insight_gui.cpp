@@ -148,10 +148,10 @@ private slots:
         QComboBox* choice = dock->nodeChoice();
         QVERIFY(choice->isVisible());
         QCOMPARE(choice->count(), 2);
-        QCOMPARE(choice->itemText(1), QStringLiteral("属性 lang（DTD の既定値）"));
+        QCOMPARE(choice->itemText(1), QStringLiteral("属性 lang（DTD の既定値、3行）"));
         choice->setFocus();
         QTest::keyClick(choice, Qt::Key_Down);
-        QCOMPARE(dock->heading()->text(), QStringLiteral("属性 lang（DTD の既定値）"));
+        QCOMPARE(dock->heading()->text(), QStringLiteral("属性 lang（DTD の既定値、3行）"));
         QVERIFY(dock->originButton()->isHidden());
         QCOMPARE(model->data(model->index(0, RulesModel::Pattern), Qt::DisplayRole).toString(),
                  QStringLiteral("@lang"));

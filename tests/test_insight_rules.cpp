@@ -361,6 +361,7 @@ private slots:
                                 "<!ENTITY chap1 SYSTEM \"chap1.xml\">\n"
                                 "<!ENTITY inl \"<b>x</b>tail\">\n"
                                 "<!ENTITY dash \"--\">\n"
+                                "<!ENTITY none \"\">\n"
                                 "<!ATTLIST book lang CDATA \"ja\">\n"
                                 "<!ATTLIST p role CDATA \"normal\">\n"
                                 "]>\n"
@@ -369,7 +370,7 @@ private slots:
                                 "  &chap1;\n"
                                 "  <after>b &inl; c<p/><p role=\"given\"/></after>\n"
                                 "  &chap1;<last/>\n"
-                                "  <twice>&inl;&inl;<z/>&dash;</twice>\n"
+                                "  <twice>&inl;&inl;<z/>&dash;</twice>&none;<end/>\n"
                                 "</book>\n";
         const transform::Source source = transform::parseSource(text, xmlPath);
         QVERIFY(source.parsed);
@@ -398,6 +399,7 @@ private slots:
             {"&inl;", 3, "[要素 b]|テキスト", "entity inl", ""},  // "tail" meets no text after
             {"<z", 1, "[要素 z]", "", ""},
             {"&dash;", 2, "[テキスト]", "entity dash", "--"},
+            {"<end", 1, "[要素 end]", "", ""},
         };
         for (const Case& c : cases) {
             qsizetype at = -1;
@@ -433,6 +435,10 @@ private slots:
         const xml::NodePlace book = xml::placeAtAddress(doc, onBook);
         QCOMPARE(book.origins[1].kind, xml::NodeOrigin::Kind::DtdDefault);
 
+        // A reference that brings in nothing stands for no node.
+        const editing::NodeAddress onNone = editing::nodeAddressAtByte(text, text.indexOf("&none;") + 1);
+        QVERIFY(xml::placeAtAddress(doc, onNone).nodes.empty());
+
         // Asked as the dock asks: the chapter's rules, and the DTD's attribute as a choice.
         const QByteArray xsl = "<xsl:stylesheet version='1.0' "
                                "xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
@@ -446,6 +452,8 @@ private slots:
         QCOMPARE(a.origin.line, qsizetype(3));
         QCOMPARE(a.rules[size_t(a.node.modes[0].winner)].pattern, QStringLiteral("chapter"));
         QVERIFY(a.node.modes[0].agrees());
+        a = insight::rulesForNode(text, 0, xsl, QString(), onNone, -1, xmlPath);
+        QCOMPARE(a.error, QStringLiteral("参照 &none; が持ち込むノードはありません。"));
         a = insight::rulesForNode(text, 0, xsl, QString(), onBook, 1, xmlPath);
         QVERIFY2(a.ok, qPrintable(a.error));
         QCOMPARE(a.chosen, 1);
@@ -454,14 +462,33 @@ private slots:
         QCOMPARE(a.rules[size_t(a.node.modes[0].winner)].pattern, QStringLiteral("@lang"));
         QCOMPARE(a.choices.size(), size_t(2));
         QCOMPARE(a.choices[0].label, QStringLiteral("要素 book"));
+        QVERIFY(a.origin.file.isEmpty());
+        QCOMPARE(a.origin.line, qsizetype(7));  // its ATTLIST in the pane's DOCTYPE
         insight::forgetRuleContext();
 
-        // Every caret finds a node, from the marks of an index as from the start.
+        // A default from an external DTD names the DTD's file and the declaration's line there.
+        QFile dtd(dir.filePath(QStringLiteral("r.dtd")));
+        QVERIFY(dtd.open(QIODevice::WriteOnly));
+        dtd.write("<!ELEMENT r EMPTY>\n<!ATTLIST rr kind CDATA 'y'>\n<!ATTLIST r kind CDATA 'x'>\n");
+        dtd.close();
+        const QByteArray withDtd = "<!DOCTYPE r SYSTEM \"r.dtd\">\n<r/>";
+        a = insight::rulesForNode(withDtd, 0, xsl, QString(),
+                                  editing::nodeAddressAtByte(withDtd, withDtd.indexOf("<r") + 1), 1,
+                                  xmlPath);
+        QVERIFY2(a.ok, qPrintable(a.error));
+        QCOMPARE(a.node.kind + a.node.name, QStringLiteral("属性kind"));
+        QCOMPARE(a.origin.kind, xml::NodeOrigin::Kind::DtdDefault);
+        QCOMPARE(QFileInfo(a.origin.file).canonicalFilePath(), QFileInfo(dtd).canonicalFilePath());
+        QCOMPARE(a.origin.line, qsizetype(3));
+        insight::forgetRuleContext();
+
+        // Every caret but the empty reference's finds a node, from the marks of an index as
+        // from the start.
         const editing::CaretIndex index = editing::CaretIndex::build(text, 16);
         for (qsizetype pos = 0; pos < text.size(); ++pos) {
             const editing::NodeAddress plain = editing::nodeAddressAtByte(text, pos);
             QVERIFY2(index.addressAt(text, pos) == plain, qPrintable(QStringLiteral("caret %1").arg(pos)));
-            QVERIFY2(!xml::placeAtAddress(doc, plain).nodes.empty(),
+            QVERIFY2(plain.entity == "none" || !xml::placeAtAddress(doc, plain).nodes.empty(),
                      qPrintable(QStringLiteral("caret %1").arg(pos)));
         }
     }

@@ -2,8 +2,11 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHash>
 
+#include <cctype>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -43,6 +46,50 @@ void registerExit()
     std::call_once(once, [] { qAddPostRoutine(dropOnWorker); });
 }
 
+// The line of the first attribute-list declaration for element in text; 0: none. The
+// declaration may also come through a parameter entity, which this does not follow.
+qsizetype attlistLine(const QByteArray& text, const QString& element)
+{
+    const QByteArray name = element.toUtf8();
+    qsizetype at = 0;
+    while ((at = text.indexOf("<!ATTLIST", at)) >= 0) {
+        qsizetype p = at + 9;
+        const qsizetype blanks = p;
+        while (p < text.size() && std::isspace(static_cast<unsigned char>(text.at(p))))
+            ++p;
+        if (p > blanks && text.mid(p, name.size()) == name
+            && (p + name.size() >= text.size()
+                || std::isspace(static_cast<unsigned char>(text.at(p + name.size())))))
+            return text.left(at).count('\n') + 1;
+        at = p;
+    }
+    return 0;
+}
+
+// Where each default's declaration is: in the pane's DOCTYPE or in the DTD's file.
+void findDeclarations(RulesAnswer& a, const QByteArray& paneText)
+{
+    std::map<QString, QByteArray> files;
+    auto locate = [&](xml::NodeOrigin& o) {
+        if (o.kind != xml::NodeOrigin::Kind::DtdDefault || o.element.isEmpty())
+            return;
+        if (o.file.isEmpty()) {
+            const qsizetype end = paneText.indexOf("]>");
+            o.line = attlistLine(end >= 0 ? paneText.left(end) : paneText, o.element);
+            return;
+        }
+        auto known = files.find(o.file);
+        if (known == files.end()) {
+            QFile f(o.file);
+            known = files.emplace(o.file, f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray()).first;
+        }
+        o.line = attlistLine(known->second, o.element);
+    };
+    for (NodeChoice& c : a.choices)
+        locate(c.origin);
+    locate(a.origin);
+}
+
 }  // namespace
 
 RulesAnswer rulesForNode(QByteArray xmlUtf8, quint64 xmlGeneration, const QByteArray& xslUtf8,
@@ -51,6 +98,7 @@ RulesAnswer rulesForNode(QByteArray xmlUtf8, quint64 xmlGeneration, const QByteA
 {
     registerExit();
     auto answer = std::make_shared<RulesAnswer>();
+    const QByteArray paneText = xmlUtf8;  // shared, not copied
     transform::TransformJob job(
         std::move(xmlUtf8), xmlGeneration,
         [=](const transform::Source& source, xml::JobControl&) {
@@ -85,7 +133,11 @@ RulesAnswer rulesForNode(QByteArray xmlUtf8, quint64 xmlGeneration, const QByteA
             t.start();
             const xml::NodePlace place = xml::placeAtAddress(*source.doc, address);
             if (place.nodes.empty()) {
-                a.error = QStringLiteral("この位置のノードが見つかりません。");
+                // A reference to an entity that did not load, or to an empty one.
+                a.error = address.entity.isEmpty()
+                    ? QStringLiteral("この位置のノードが見つかりません。")
+                    : QStringLiteral("参照 &%1; が持ち込むノードはありません。")
+                          .arg(QString::fromUtf8(address.entity));
                 return;
             }
             a.chosen = choice >= 0 && size_t(choice) < place.nodes.size() ? choice
@@ -104,6 +156,7 @@ RulesAnswer rulesForNode(QByteArray xmlUtf8, quint64 xmlGeneration, const QByteA
     // The question itself takes milliseconds; only a new context (its first key() tables)
     // takes longer, and the engine cannot be stopped inside it.
     job.result();
+    findDeclarations(*answer, paneText);
     return std::move(*answer);
 }
 

@@ -620,6 +620,7 @@ NodeOrigin dtdDefaultOrigin(xmlDoc* doc, const xmlNode* element, const xmlAttr* 
             + reinterpret_cast<const char*>(element->name);
         elementName = reinterpret_cast<const xmlChar*>(qualified.constData());
     }
+    o.element = fromXml(elementName);
     if (doc->intSubset && xmlGetDtdQAttrDesc(doc->intSubset, elementName, attribute->name, prefix))
         return o;  // the pane's own DOCTYPE
     if (doc->extSubset && doc->extSubset->SystemID) {

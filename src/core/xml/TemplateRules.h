@@ -51,8 +51,9 @@ struct NodeOrigin {
     };
     Kind kind = Kind::Pane;
     QString entity;      // the reference's name
+    QString element;     // a default's: the element its declaration is for
     QString file;        // the entity's (or the DTD's) file; empty: declared in the pane's text
-    qsizetype line = 0;  // in that file; 0: not known
+    qsizetype line = 0;  // in that file (or the pane's text); 0: not known
 };
 
 struct NodeMatches {

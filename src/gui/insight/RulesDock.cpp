@@ -137,9 +137,15 @@ QString RulesDock::describeOrigin(const xml::NodeOrigin& origin, qsizetype paneL
             return QStringLiteral("内部エンティティ %1").arg(origin.entity);
         return origin.line > 0 ? QStringLiteral("外部エンティティ %1 の %2 行目").arg(file).arg(origin.line)
                                : QStringLiteral("外部エンティティ %1").arg(file);
-    case xml::NodeOrigin::Kind::DtdDefault:
-        return origin.file.isEmpty() ? QStringLiteral("DTD の既定値")
-                                     : QStringLiteral("DTD の既定値、%1").arg(file);
+    case xml::NodeOrigin::Kind::DtdDefault: {
+        QString where = QStringLiteral("DTD の既定値");
+        if (!origin.file.isEmpty())
+            where += QStringLiteral("、%1").arg(file);
+        if (origin.line > 0)
+            where += origin.file.isEmpty() ? QStringLiteral("、%1行").arg(origin.line)
+                                           : QStringLiteral(" の %1 行目").arg(origin.line);
+        return where;
+    }
     }
     return QString();
 }
