@@ -466,11 +466,16 @@ private slots:
         QCOMPARE(a.origin.line, qsizetype(7));  // its ATTLIST in the pane's DOCTYPE
         insight::forgetRuleContext();
 
-        // A default from an external DTD names the DTD's file and the declaration's line there.
+        // A default from an external DTD names the file and line of its declaration, here in a
+        // module the DTD brings in.
         QFile dtd(dir.filePath(QStringLiteral("r.dtd")));
         QVERIFY(dtd.open(QIODevice::WriteOnly));
-        dtd.write("<!ELEMENT r EMPTY>\n<!ATTLIST rr kind CDATA 'y'>\n<!ATTLIST r kind CDATA 'x'>\n");
+        dtd.write("<!ELEMENT r EMPTY>\n<!ATTLIST rr kind CDATA 'y'>\n<!ENTITY % mod SYSTEM \"r.mod\">\n%mod;\n");
         dtd.close();
+        QFile module(dir.filePath(QStringLiteral("r.mod")));
+        QVERIFY(module.open(QIODevice::WriteOnly));
+        module.write("<!-- attributes -->\n\n<!ATTLIST r kind CDATA 'x'>\n");
+        module.close();
         const QByteArray withDtd = "<!DOCTYPE r SYSTEM \"r.dtd\">\n<r/>";
         a = insight::rulesForNode(withDtd, 0, xsl, QString(),
                                   editing::nodeAddressAtByte(withDtd, withDtd.indexOf("<r") + 1), 1,
@@ -478,7 +483,7 @@ private slots:
         QVERIFY2(a.ok, qPrintable(a.error));
         QCOMPARE(a.node.kind + a.node.name, QStringLiteral("属性kind"));
         QCOMPARE(a.origin.kind, xml::NodeOrigin::Kind::DtdDefault);
-        QCOMPARE(QFileInfo(a.origin.file).canonicalFilePath(), QFileInfo(dtd).canonicalFilePath());
+        QCOMPARE(QFileInfo(a.origin.file).canonicalFilePath(), QFileInfo(module).canonicalFilePath());
         QCOMPARE(a.origin.line, qsizetype(3));
         insight::forgetRuleContext();
 

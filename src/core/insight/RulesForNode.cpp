@@ -78,12 +78,23 @@ void findDeclarations(RulesAnswer& a, const QByteArray& paneText)
             o.line = attlistLine(end >= 0 ? paneText.left(end) : paneText, o.element);
             return;
         }
-        auto known = files.find(o.file);
-        if (known == files.end()) {
-            QFile f(o.file);
-            known = files.emplace(o.file, f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray()).first;
+        auto lineIn = [&](const QString& file) {
+            auto known = files.find(file);
+            if (known == files.end()) {
+                QFile f(file);
+                known = files.emplace(file, f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray())
+                            .first;
+            }
+            return attlistLine(known->second, o.element);
+        };
+        o.line = lineIn(o.file);
+        // Else in one of the modules the DTD brings in through parameter entities.
+        for (const QString& module : o.modules) {
+            if (o.line > 0)
+                break;
+            if ((o.line = lineIn(module)) > 0)
+                o.file = module;
         }
-        o.line = attlistLine(known->second, o.element);
     };
     for (NodeChoice& c : a.choices)
         locate(c.origin);

@@ -2,6 +2,7 @@
 
 #include "core/xml/ContextGate_p.h"
 #include "core/xml/EngineMessages_p.h"
+#include "core/xml/EntityLoader_p.h"
 #include "core/xml/TemplateNames_p.h"
 #include "core/xml/XmlDocument_p.h"
 
@@ -10,6 +11,7 @@
 #include <QUrl>
 
 #include <libxml/entities.h>
+#include <libxml/hash.h>
 #include <libxml/uri.h>
 #include <libxml/valid.h>
 #include <libxslt/imports.h>
@@ -516,6 +518,8 @@ xmlAttr* attributeNamed(xmlNode* element, const QByteArray& name)
     return nullptr;
 }
 
+// The file an entity's or a DTD's URI names: a local path, or what the catalog maps it to (the
+// parser never reads the network, so an installed copy is what it read).
 QString fileOfUri(const xmlChar* uri)
 {
     if (!uri)
@@ -524,7 +528,10 @@ QString fileOfUri(const xmlChar* uri)
     const QUrl u = QUrl::fromEncoded(text);
     if (u.isLocalFile())
         return u.toLocalFile();
-    return u.scheme().size() > 1 ? u.toString() : QString::fromUtf8(text);
+    if (u.scheme().size() <= 1)
+        return QString::fromUtf8(text);
+    const QString installed = detail::catalogFile(u.toString());
+    return installed.isEmpty() ? u.toString() : installed;
 }
 
 // The runs a level's children as written stand for in the tree, once each reference is
@@ -627,6 +634,19 @@ NodeOrigin dtdDefaultOrigin(xmlDoc* doc, const xmlNode* element, const xmlAttr* 
         Owned<xmlChar> uri(xmlBuildURI(doc->extSubset->SystemID, doc->URL));
         o.file = fileOfUri(uri ? uri.get() : doc->extSubset->SystemID);
     }
+    for (xmlDtd* dtd : {doc->intSubset, doc->extSubset}) {
+        if (!dtd || !dtd->pentities)
+            continue;
+        xmlHashScan(static_cast<xmlHashTable*>(dtd->pentities),
+                    [](void* payload, void* data, const xmlChar*) {
+                        const auto* e = static_cast<const xmlEntity*>(payload);
+                        if (e->etype == XML_EXTERNAL_PARAMETER_ENTITY && e->URI)
+                            static_cast<NodeOrigin*>(data)->modules.push_back(fileOfUri(e->URI));
+                    },
+                    &o);
+    }
+    std::sort(o.modules.begin(), o.modules.end());
+    o.modules.erase(std::unique(o.modules.begin(), o.modules.end()), o.modules.end());
     return o;
 }
 

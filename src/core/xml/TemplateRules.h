@@ -54,6 +54,9 @@ struct NodeOrigin {
     QString element;     // a default's: the element its declaration is for
     QString file;        // the entity's (or the DTD's) file; empty: declared in the pane's text
     qsizetype line = 0;  // in that file (or the pane's text); 0: not known
+    // A default's: the files of the DTD's external parameter entities, where the declaration
+    // may be instead.
+    std::vector<QString> modules;
 };
 
 struct NodeMatches {
