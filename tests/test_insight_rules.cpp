@@ -502,27 +502,29 @@ private slots:
     // made for the kept context's document on the first question.
     void keyPatternsMatchAsInARun()
     {
-        const QByteArray xml = "<r><a id='x'/><a id='y'/></r>";
+        const QByteArray xml = "<r><a id='x'/><a id='y'/><b ref='x'/><b ref='z'/></r>";
         const QByteArray xsl = "<xsl:stylesheet version='1.0' "
                                "xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
                                "<xsl:output method='text'/>"
                                "<xsl:key name='k' match='a' use='@id'/>"
-                               "<xsl:template match='/'><xsl:apply-templates select='r/a'/></xsl:template>"
+                               "<xsl:template match='/'><xsl:apply-templates select='r/*'/></xsl:template>"
                                "<xsl:template match=\"key('k', 'y')\" name='byKey'>byKey,</xsl:template>"
                                "<xsl:template match='a' name='plain'>plain,</xsl:template>"
+                               "<xsl:template match=\"b[key('k', @ref)]\" name='refers'>refers,</xsl:template>"
                                "</xsl:stylesheet>";
         transform::RunRequest request;
         request.xslUtf8 = xsl;
         const transform::RunResult run =
             transform::runRequest(transform::parseSource(xml), request, nullptr);
-        QCOMPARE(run.outputText(), QStringLiteral("plain,byKey,"));
+        QCOMPARE(run.outputText(), QStringLiteral("plain,byKey,refers,"));
         QStringList winners;
-        for (const char* at : {"<a id='x'", "<a id='y'"}) {
+        for (const char* at : {"<a id='x'", "<a id='y'", "<b ref='x'", "<b ref='z'"}) {
             const insight::RulesAnswer a = insight::rulesForNode(
                 xml, 0, xsl, QString(), editing::nodeAddressAtByte(xml, xml.indexOf(at) + 1));
             QVERIFY2(a.ok, qPrintable(a.error));
             QVERIFY(a.node.modes[0].agrees());
-            winners << a.rules[size_t(a.node.modes[0].winner)].name + QLatin1Char(',');
+            if (a.node.modes[0].winner >= 0)  // the second b falls to the built-in rule
+                winners << a.rules[size_t(a.node.modes[0].winner)].name + QLatin1Char(',');
             if (winners.size() == 1)
                 QVERIFY(a.keyTablesMs >= 0);  // made with the context
         }

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QUrl>
 
 #include <libxml/entities.h>
@@ -312,6 +313,7 @@ std::unique_ptr<TemplateRules> TemplateRules::build(const Document& source,
     xsltSetCtxtSecurityPrefs(detail::securityPrefs(), d.ctxt.get());
     xsltSetTransformErrorFunc(d.ctxt.get(), nullptr, silentText);
 
+    bool keyInPatterns = false;  // as the first step or in a predicate
     // The import tree in the order the engine searches it: highest precedence first.
     std::vector<xsltStylesheet*> cascade;
     for (xsltStylesheet* s = d.style.get(); s; s = xsltNextImport(s))
@@ -349,6 +351,9 @@ std::unique_ptr<TemplateRules> TemplateRules::build(const Document& source,
                 xsltCompMatch* compiled =
                     xsltCompilePattern(detail::toXml(text), t->elem ? t->elem->doc : nullptr,
                                        t->elem, cascade[level], d.ctxt.get());
+                static const QRegularExpression keyCall(QStringLiteral("\\bkey\\s*\\("));
+                if (alternative.contains(keyCall))
+                    keyInPatterns = true;
                 d.rules.push_back(std::move(rule));
                 d.patterns.push_back(compiled);
             }
@@ -365,7 +370,7 @@ std::unique_ptr<TemplateRules> TemplateRules::build(const Document& source,
         if (s->keyMatch)
             d.ctxt->hasTemplKeyPatterns = 1;
     }
-    d.usesKeys = d.ctxt->hasTemplKeyPatterns && d.ctxt->nbKeys > 0;
+    d.usesKeys = keyInPatterns && d.ctxt->nbKeys > 0;
     if (d.usesKeys) {
         QElapsedTimer t;
         t.start();
