@@ -690,10 +690,17 @@ NodePlace placeAtAddress(const Document& document, const editing::NodeAddress& a
             return place;
         std::vector<xmlNode*> all;
         std::vector<xmlNode*> own;
-        for (qsizetype run = last.first; run <= last.last; ++run) {
-            xmlNode* n = childRun(cur, run);
-            if (!n)
-                break;
+        // From the first run on, one node a run (the first of a run of text).
+        xmlNode* n = found;
+        for (qsizetype run = last.first; run <= last.last && n; ++run) {
+            if (run > last.first) {
+                const bool text = isText(n);
+                n = n->next;
+                while (n && text && isText(n))
+                    n = n->next;
+                if (!n)
+                    break;
+            }
             all.push_back(n);
             const bool joined = isText(n)
                 && ((run == last.first && last.joinsBefore)
