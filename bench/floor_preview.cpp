@@ -177,10 +177,10 @@ int main(int argc, char** argv)
         rollup.open(QIODevice::ReadOnly);
         progress("%s", rollup.readAll().constData());
     }
-    progress("floor %d MB %s by %s: loaded in %8.1f ms, page processes at most %7.1f MB; page: %s",
-             mb, table ? "table" : "paragraphs", how.c_str(), loadMs, peak / 1024.0,
+    progress("floor %d MB shape %s by %s: loaded in %8.1f ms, page processes at most %7.1f MB; page: %s",
+             mb, shape.c_str(), how.c_str(), loadMs, peak / 1024.0,
              qPrintable(timing));
-    row("previewfloor", table ? "table" : "paragraphs", mb, "load_ms", loadMs);
-    row("previewfloor", table ? "table" : "paragraphs", mb, "pages_peak_mb", peak / 1024.0);
+    row("previewfloor", shape, mb, "load_ms", loadMs);
+    row("previewfloor", shape, mb, "pages_peak_mb", peak / 1024.0);
     return 0;
 }
