@@ -138,6 +138,22 @@ TextPos LongLineText::fromSelStart(qsizetype pos) const
     return {l, line(l).atUtf16(pos - m_selStart[std::size_t(l)]).ch};
 }
 
+TextPos LongLineText::fromLfOffset(qsizetype offset) const
+{
+    offset = std::max<qsizetype>(0, offset);
+    // The last line starting at or in front of offset; line l starts at m_selStart[l] - l.
+    qsizetype lo = 0;
+    qsizetype hi = lineCount() - 1;
+    while (lo < hi) {
+        const qsizetype mid = (lo + hi + 1) / 2;
+        if (m_selStart[std::size_t(mid)] - mid <= offset)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    return clamp({lo, line(lo).atUtf16(offset - (m_selStart[std::size_t(lo)] - lo)).ch});
+}
+
 TextPos LongLineText::atByte(qsizetype byte) const
 {
     const auto it = std::upper_bound(m_lineStart.begin(), m_lineStart.end(), byte);

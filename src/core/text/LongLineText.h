@@ -61,6 +61,9 @@ public:
     // The panes' SelStart of a place, and back.
     qsizetype toSelStart(TextPos p) const;
     TextPos fromSelStart(qsizetype pos) const;
+    // The same with one unit per line break, as assistive technology reads a text.
+    qsizetype toLfOffset(TextPos p) const { return toSelStart(p) - clamp(p).line; }
+    TextPos fromLfOffset(qsizetype offset) const;
 
     // The next occurrence of needle (exact) starting at or behind from, or the last one ending
     // in front of from when backward; from the other end when there is none. Its start and
