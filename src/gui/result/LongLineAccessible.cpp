@@ -4,28 +4,12 @@
 
 using text::TextPos;
 
-namespace {
-
-QAccessibleInterface* viewFactory(const QString& className, QObject* object)
-{
-    if (className == QLatin1String("LongLineView") && object && object->isWidgetType())
-        return new LongLineAccessible(static_cast<LongLineView*>(object));
-    return nullptr;
-}
-
-}  // namespace
-
-LongLineAccessible::LongLineAccessible(LongLineView* view)
-    : QAccessibleWidget(view, QAccessible::EditableText)
+LongLineAccessible::LongLineAccessible(LongLineView* view) : TextAccessible(view)
 { }
 
 void LongLineAccessible::install()
 {
-    static const bool installed = [] {
-        QAccessible::installFactory(viewFactory);
-        return true;
-    }();
-    Q_UNUSED(installed);
+    installFor<LongLineView, LongLineAccessible>();
 }
 
 LongLineView* LongLineAccessible::view() const
@@ -33,21 +17,9 @@ LongLineView* LongLineAccessible::view() const
     return static_cast<LongLineView*>(widget());
 }
 
-void* LongLineAccessible::interface_cast(QAccessible::InterfaceType t)
+bool LongLineAccessible::isReadOnly() const
 {
-    if (t == QAccessible::TextInterface)
-        return static_cast<QAccessibleTextInterface*>(this);
-    return QAccessibleWidget::interface_cast(t);
-}
-
-QAccessible::State LongLineAccessible::state() const
-{
-    QAccessible::State st = QAccessibleWidget::state();
-    st.selectableText = true;
-    st.multiLine = true;
-    st.focusable = true;
-    st.readOnly = true;
-    return st;
+    return true;
 }
 
 void LongLineAccessible::selection(int selectionIndex, int* startOffset, int* endOffset) const
@@ -60,16 +32,6 @@ void LongLineAccessible::selection(int selectionIndex, int* startOffset, int* en
     const auto& doc = v->document();
     *startOffset = int(doc.toLfOffset(std::min(v->anchor(), v->caret())));
     *endOffset = int(doc.toLfOffset(std::max(v->anchor(), v->caret())));
-}
-
-int LongLineAccessible::selectionCount() const
-{
-    return view()->hasSelection() ? 1 : 0;
-}
-
-void LongLineAccessible::addSelection(int startOffset, int endOffset)
-{
-    setSelection(0, startOffset, endOffset);
 }
 
 void LongLineAccessible::removeSelection(int selectionIndex)
@@ -95,13 +57,6 @@ int LongLineAccessible::cursorPosition() const
 void LongLineAccessible::setCursorPosition(int position)
 {
     view()->setCaret(view()->document().fromLfOffset(position));
-}
-
-QString LongLineAccessible::text(QAccessible::Text t) const
-{
-    if (t == QAccessible::Value)
-        return text(0, characterCount());
-    return QAccessibleWidget::text(t);
 }
 
 QString LongLineAccessible::text(int startOffset, int endOffset) const
@@ -143,10 +98,4 @@ void LongLineAccessible::scrollToSubstring(int startIndex, int endIndex)
     LongLineView* v = view();
     v->setCaret(v->document().fromLfOffset(startIndex));
     v->setCaret(v->document().fromLfOffset(endIndex), true);
-}
-
-QString LongLineAccessible::attributes(int offset, int* startOffset, int* endOffset) const
-{
-    *startOffset = *endOffset = offset;
-    return QString();
 }
