@@ -414,7 +414,8 @@ bool FindBar::findNext(bool backwards)
         return false;
     }
     report(QString());
-    m_searcher->keepClearOf(geometry());
+    if (isVisible())
+        m_searcher->keepClearOf(geometry());
     return true;
 }
 
