@@ -44,6 +44,14 @@ bool isWholeWord(QStringView text, qsizetype from, qsizetype to)
     return from < to && starts(from) && ends(to);
 }
 
+qsizetype nextWordStart(QStringView text, qsizetype from)
+{
+    qsizetype at = from + 1;
+    while (at < text.size() && classOf(text[at]) == classOf(text[at - 1]))
+        ++at;
+    return at;
+}
+
 LongLineText::LongLineText(const QString& text, int tabWidth, qsizetype step)
     : LongLineText(squeezedUtf8(text), tabWidth, step)
 {
@@ -231,11 +239,8 @@ bool LongLineText::find(const QString& needle, const FindOptions& options, TextP
                     break;
             }
             if (wholeWord && !good) {
-                // No whole word starts inside a run of one kind of character: on to the next
-                // run (one step at a time would be a search per character of a long word).
-                at = s + 1;
-                while (at < hi && classOf(text[at]) == classOf(text[at - 1]))
-                    ++at;
+                // One step at a time would be a search per character of a long word.
+                at = std::min(hi, nextWordStart(text, s));
             } else {
                 at = e > s ? e : e + 1;
             }

@@ -30,6 +30,9 @@ struct FindOptions {
 // Whether text[from, to) is a whole word: it starts and ends where the kind of character
 // changes (blank, word character, punctuation), as the panes' whole-word test tells them apart.
 bool isWholeWord(QStringView text, qsizetype from, qsizetype to);
+// Where the next whole word can start behind from: no whole word starts inside a run of one
+// kind of character, so a search that rejected a match at from goes on from there.
+qsizetype nextWordStart(QStringView text, qsizetype from);
 
 class LongLineText {
 public:

@@ -92,7 +92,7 @@ std::vector<std::pair<long, long>> allMatches(const TextPane* pane, const QStrin
                 end = m.capturedEnd();
             }
             if (wholeWord && !text::isWholeWord(text, start, end)) {
-                offset = start + 1;
+                offset = text::nextWordStart(text, start);
                 continue;
             }
             const long startByte = byteAt(start);
