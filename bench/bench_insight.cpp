@@ -19,13 +19,17 @@ int modeInsight(int argc, char** argv, const Args& a)
     QCoreApplication app(argc, argv);
     const QByteArray xmlUtf8(xml.data(), qsizetype(xml.size()));
     const quint64 generation = transform::newSourceGeneration();
+    const std::string only = a.str("sheets", "identity,recursive,report") + ",";
     for (const char* name : {"identity", "recursive", "report"}) {
+        if (only.find(std::string(name) + ",") == std::string::npos)
+            continue;
         const std::string path = a.str("xsldir") + "/" + name + ".xsl";
         const std::string text = readAll(path);
         const QByteArray xsl(text.data(), qsizetype(text.size()));
         // A traced run as the window makes it: the trace and the output map, which is made
         // from the serialised output once the run is back.
         xml::OutputMap lastMap;
+        double mapMs = 0;
         using Observers = std::vector<std::shared_ptr<xml::hooks::Observer>>;
         const auto once = [&](const Observers& observers,
                               xml::OutputRecorder* output = nullptr) {
@@ -37,8 +41,11 @@ int modeInsight(int argc, char** argv, const Args& a)
                 request.observers.push_back(o.get());
             transform::TransformJob job(std::move(request));
             transform::RunResult o = job.result();
-            if (output)
+            if (output) {
+                const auto m0 = Clock::now();
                 lastMap = output->map(o.outputUtf8, o.method);
+                mapMs = msSince(m0);
+            }
             const double ms = msSince(t0);
             if (o.kind != transform::RunResult::Kind::Output)
                 fail(std::string(name) + ": the run failed: " + o.outputText().toStdString());
@@ -46,7 +53,21 @@ int modeInsight(int argc, char** argv, const Args& a)
             return ms;
         };
         once({});  // parses and keeps the document
-        Samples before, traced, after, profiled, hooked;
+        // focus=trace|output|both: only that kind of traced run, for a profiler to look at.
+        if (const std::string focus = a.str("focus", ""); !focus.empty()) {
+            for (int r = 0; r < reps; ++r) {
+                auto t = std::make_shared<xml::TraceRecorder>();
+                auto out = std::make_shared<xml::OutputRecorder>();
+                if (focus == "trace")
+                    once({t});
+                else if (focus == "output")
+                    once({out}, out.get());
+                else
+                    once({t, out}, out.get());
+            }
+            continue;
+        }
+        Samples before, traced, after, profiled, hooked, traceOnly, outputOnly, mapping;
         qsizetype traceBytes = 0, traceRows = 0;
         for (int r = 0; r < reps; ++r)
             before.add(once({}));
@@ -54,8 +75,12 @@ int modeInsight(int argc, char** argv, const Args& a)
             auto t = std::make_shared<xml::TraceRecorder>();
             auto out = std::make_shared<xml::OutputRecorder>();
             traced.add(once({t, out}, out.get()));
+            mapping.add(mapMs);
             traceBytes = t->trace().bytes();
             traceRows = t->trace().total;
+            traceOnly.add(once({std::make_shared<xml::TraceRecorder>()}));
+            auto out2 = std::make_shared<xml::OutputRecorder>();
+            outputOnly.add(once({out2}, out2.get()));
         }
         for (int r = 0; r < reps; ++r)
             after.add(once({}));
@@ -70,6 +95,9 @@ int modeInsight(int argc, char** argv, const Args& a)
         row("insight", name, mb, "profiled_ms", profiled.median());
         row("insight", name, mb, "plain_after_trace_ms", after.median());
         row("insight", name, mb, "hooks_only_ms", hooked.median());
+        row("insight", name, mb, "trace_alone_ms", traceOnly.median());
+        row("insight", name, mb, "output_map_alone_ms", outputOnly.median());
+        row("insight", name, mb, "map_from_bytes_ms", mapping.median());
         row("insight", name, mb, "trace_rows", double(traceRows));
         row("insight", name, mb, "trace_bytes", double(traceBytes));
         row("insight", name, mb, "map_runs", double(lastMap.runs.size()));

@@ -116,6 +116,16 @@ struct OutputRecorder::State {
     quint32 sourceOf(const xmlNode* inst)
     {
         // Whatever runs between the steps of an xsl:apply-templates is a built-in rule's.
+        if (inst == lastInst)
+            return lastSource;
+        lastInst = inst;
+        lastSource = sourceOfNew(inst);
+        return lastSource;
+    }
+    const xmlNode* lastInst = nullptr;
+    quint32 lastSource = 0;
+    quint32 sourceOfNew(const xmlNode* inst)
+    {
         if (!inst || isXslt(inst, "apply-templates") || isXslt(inst, "apply-imports"))
             return builtIn;
         if (const quint32* known = sourceIndex.find(inst))
@@ -249,6 +259,7 @@ struct OutputRecorder::State {
             xmlNode* n = frontier == reinterpret_cast<xmlNode*>(output) ? output->children
                 : frontier->type == XML_ELEMENT_NODE && frontier->children ? frontier->children
                                                                            : following(frontier);
+            xmlNode* walked = nullptr;
             for (; n; ) {
                 who();
                 note(n, 0, source, line);
@@ -256,8 +267,12 @@ struct OutputRecorder::State {
                     lastText = n;
                     lastFrom = 0;
                 }
+                walked = n;
                 n = n->type == XML_ELEMENT_NODE && n->children ? n->children : following(n);
             }
+            // The last node of a walk in document order is the new deepest last node.
+            if (walked)
+                frontier = walked;
             // Literal text and xsl:text run without a step: those just before the next
             // instruction end what was written, the last one last.
             qsizetype end = lastText ? lengthOf(lastText) : 0;
@@ -278,7 +293,8 @@ struct OutputRecorder::State {
                 note(lastText, quint32(end), sourceOf(silent), line);
             }
         }
-        frontier = deepestLast(output);
+        if (!frontier)
+            frontier = deepestLast(output);
         frontierLength = isText(frontier) ? lengthOf(frontier) : 0;
     }
 
@@ -309,8 +325,10 @@ struct OutputRecorder::State {
             out.pieces.push_back(noted[next++].piece);
         if (out.pieces.size() == item.piecesFrom)
             out.pieces.push_back({0, builtIn, 0});
-        std::stable_sort(out.pieces.begin() + item.piecesFrom, out.pieces.end(),
-                         [](const auto& a, const auto& b) { return a.from < b.from; });
+        // Nearly always one piece, or a few in order: an insertion sort, which allocates nothing.
+        for (size_t i = item.piecesFrom + 1; i < out.pieces.size(); ++i)
+            for (size_t j = i; j > item.piecesFrom && out.pieces[j].from < out.pieces[j - 1].from; --j)
+                std::swap(out.pieces[j], out.pieces[j - 1]);
         item.piecesTo = quint32(out.pieces.size());
     }
 
@@ -449,6 +467,12 @@ OutputMap OutputRecorder::map(const QByteArray& out, OutputMethod method)
         return i >= n || s[i] == ' ' || s[i] == '>' || s[i] == '/' || s[i] == '\t' || s[i] == '\n'
             || s[i] == '\r';
     };
+    // "<name" and "</name" for every name, made once.
+    std::vector<QByteArray> starts, ends;
+    for (const QByteArray& name : r.names) {
+        starts.push_back('<' + name);
+        ends.push_back("</" + name);
+    }
     bool lost = false;
     for (const RecordedOutput::Item& item : r.items) {
         if (lost)
@@ -457,14 +481,16 @@ OutputMap OutputRecorder::map(const QByteArray& out, OutputMethod method)
         if (item.kind == Kind::Start || item.kind == Kind::End) {
             if (!markup)
                 continue;
-            const QByteArray open = (item.kind == Kind::Start ? "<" : "</") + r.names[item.name];
+            const QByteArray& open = item.kind == Kind::Start ? starts[item.name] : ends[item.name];
             qsizetype pos = at;
             if (item.kind == Kind::End) {
                 // An empty element's tag closed itself, or HTML gives it no end tag.
                 qsizetype p = at;
                 while (p < n && (s[p] == ' ' || s[p] == '\n' || s[p] == '\r' || s[p] == '\t'))
                     ++p;
-                if (!(out.mid(p, open.size()) == open && nameEnds(p + open.size())))
+                if (!(p + open.size() <= n
+                      && std::memcmp(s + p, open.constData(), size_t(open.size())) == 0
+                      && nameEnds(p + open.size())))
                     continue;
                 pos = p;
             } else {

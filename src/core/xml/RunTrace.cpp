@@ -60,29 +60,44 @@ bool sameKind(const xmlNode* a, const xmlNode* b)
 }  // namespace
 
 struct TraceRecorder::State {
-    detail::PointerMap<quint32> nodes;  // node -> RunTrace::nodes
-    // The nodes met last: a node's parent and previous sibling were nearly always met just
-    // before it, and the map is too large to stay in the cache.
-    struct Recent {
-        const void* node = nullptr;
-        quint32 index = 0;
-    };
-    Recent recent[256];
-    const quint32* known(const xmlNode* n)
+    static constexpr quint32 kUnknown = UINT32_MAX;
+    // Nodes of the run's source document carry their index in their own _private field while
+    // the run goes on (nothing else of ours or the engine's uses a source node's _private): a
+    // look-up in a map of every node met cost more than the rest of the trace. Other nodes
+    // (other documents, namespace nodes) go through the map.
+    const xmlDoc* source = nullptr;
+    std::vector<xmlNode*> tagged;
+    detail::PointerMap<quint32> nodes;  // node -> RunTrace::nodes, for the others
+    bool taggable(const xmlNode* n) const
     {
-        Recent& r = recent[(reinterpret_cast<std::uintptr_t>(n) >> 4) & 255];
-        if (r.node == n)
-            return &r.index;
+        return n->type != XML_NAMESPACE_DECL && n->type != XML_DOCUMENT_NODE
+            && n->type != XML_HTML_DOCUMENT_NODE && n->doc == source && source;
+    }
+    quint32 known(const xmlNode* n)
+    {
+        if (taggable(n))
+            return n->_private ? quint32(reinterpret_cast<std::uintptr_t>(n->_private) - 1)
+                               : kUnknown;
         const quint32* found = nodes.find(n);
-        if (found)
-            r = {n, *found};
-        return found;
+        return found ? *found : kUnknown;
     }
     void remember(const xmlNode* n, quint32 index)
     {
-        nodes.insert(n, index);
-        recent[(reinterpret_cast<std::uintptr_t>(n) >> 4) & 255] = {n, index};
+        if (taggable(n)) {
+            auto* tag = const_cast<xmlNode*>(n);
+            tag->_private = reinterpret_cast<void*>(std::uintptr_t(index) + 1);
+            tagged.push_back(tag);
+        } else {
+            nodes.insert(n, index);
+        }
     }
+    void untag()
+    {
+        for (xmlNode* n : tagged)
+            n->_private = nullptr;
+        tagged.clear();
+    }
+    ~State() { untag(); }
     // Names by the engine's own strings (one per name in a document's dictionary), with the
     // prefix's string beside it.
     std::map<std::pair<const xmlChar*, const xmlChar*>, quint32> names;
@@ -168,7 +183,21 @@ struct TraceRecorder::State {
     // Whether an xsl:apply-templates may select a node no rule of its mode takes. A select
     // that could reach the document node (which no pattern of a child step matches) is
     // always looked at.
-    bool mayMeetBuiltIn(const xsltStylePreComp* comp) const
+    std::unordered_map<const xsltStylePreComp*, bool> mayMeet;
+    const xsltStylePreComp* lastComp = nullptr;
+    bool lastMayMeet = true;
+    bool mayMeetBuiltIn(const xsltStylePreComp* comp)
+    {
+        if (comp && comp == lastComp)
+            return lastMayMeet;
+        const auto [it, fresh] = mayMeet.emplace(comp, false);
+        if (fresh)
+            it->second = mayMeetBuiltInAt(comp);
+        lastComp = comp;
+        lastMayMeet = it->second;
+        return it->second;
+    }
+    bool mayMeetBuiltInAt(const xsltStylePreComp* comp) const
     {
         if (!comp || !covered.count({comp->mode, comp->modeURI}))
             return true;
@@ -189,31 +218,37 @@ struct TraceRecorder::State {
         return it->second;
     }
 
+    const xsltTemplate* lastRule = nullptr;
+    quint32 lastRuleIndex = 0;
     quint32 ruleOf(const xsltTemplate* templ)
     {
+        if (templ == lastRule)
+            return lastRuleIndex;
+        lastRule = templ;
         const auto [it, fresh] = ruleIndex.emplace(templ, quint32(rules.size()));
         if (fresh)
             rules.push_back(templ);
+        lastRuleIndex = it->second;
         return it->second;
     }
 
     quint32 nodeOf(const xmlNode* n, RunTrace& t)
     {
-        if (const quint32* k = known(n))
-            return *k;
+        if (const quint32 k = known(n); k != kUnknown)
+            return k;
         // The ancestors first, from the top down; n itself was just looked for.
         std::vector<const xmlNode*>& chain = m_chain;
         chain.clear();
         chain.push_back(n);
         if (n->type != XML_DOCUMENT_NODE && n->type != XML_HTML_DOCUMENT_NODE)
-            for (const xmlNode* c = n->parent; c && !known(c); c = c->parent) {
+            for (const xmlNode* c = n->parent; c && known(c) == kUnknown; c = c->parent) {
                 chain.push_back(c);
                 if (c->type == XML_DOCUMENT_NODE || c->type == XML_HTML_DOCUMENT_NODE)
                     break;
             }
         for (auto c = chain.rbegin(); c != chain.rend(); ++c)
             add(*c, t);
-        return *known(n);
+        return known(n);
     }
     std::vector<const xmlNode*> m_chain;
 
@@ -232,8 +267,8 @@ struct TraceRecorder::State {
         TraceNode node;
         const quint32 index = quint32(t.nodes.size());
         const bool document = n->type == XML_DOCUMENT_NODE || n->type == XML_HTML_DOCUMENT_NODE;
-        const quint32* parent = n->parent && !document ? known(n->parent) : nullptr;
-        node.parent = parent ? *parent : index;
+        const quint32 parent = n->parent && !document ? known(n->parent) : kUnknown;
+        node.parent = parent != kUnknown ? parent : index;
         switch (n->type) {
         case XML_DOCUMENT_NODE:
         case XML_HTML_DOCUMENT_NODE: node.type = Type::Document; break;
@@ -255,8 +290,8 @@ struct TraceRecorder::State {
             for (const xmlNode* p = n->prev; p; p = p->prev) {
                 if (!sameKind(p, n))
                     continue;
-                if (const quint32* k = known(p)) {
-                    before += t.nodes[*k].position;
+                if (const quint32 k = known(p); k != kUnknown) {
+                    before += t.nodes[k].position;
                     break;
                 }
                 ++before;
@@ -374,6 +409,8 @@ void TraceRecorder::started(hooks::Run& run)
 {
     d->ctxt = run.context();
     d->run = &run;
+    if (d->ctxt && d->ctxt->document)
+        d->source = d->ctxt->document->doc;
     if (d->ctxt)
         d->findCoveredModes();
     d->modeOf(nullptr, nullptr, m_trace);
