@@ -53,12 +53,14 @@ int modeInsight(int argc, char** argv, const Args& a)
             return ms;
         };
         once({});  // parses and keeps the document
-        // focus=trace|output|both: only that kind of traced run, for a profiler to look at.
+        // focus=trace|output|both|profile: only that kind of traced run, for a profiler to look at.
         if (const std::string focus = a.str("focus", ""); !focus.empty()) {
             for (int r = 0; r < reps; ++r) {
                 auto t = std::make_shared<xml::TraceRecorder>();
                 auto out = std::make_shared<xml::OutputRecorder>();
-                if (focus == "trace")
+                if (focus == "profile")
+                    once({std::make_shared<xml::ProfileRecorder>()});
+                else if (focus == "trace")
                     once({t});
                 else if (focus == "output")
                     once({out}, out.get());
