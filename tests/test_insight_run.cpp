@@ -201,9 +201,11 @@ private slots:
             "<xsl:element name='made'>ELEMENT5</xsl:element>\n"                                  // 10
             "<xsl:call-template name='n'/>\n"                                                    // 11
             "<xsl:copy-of select='r/c'/>\n"                                                      // 12
-            "</body></html>\n"                                                                   // 13
-            "</xsl:template>\n"                                                                  // 14
-            "<xsl:template name='n'><xsl:value-of select=\"'NAMED6'\"/></xsl:template>\n"      // 15
+            "<xsl:text disable-output-escaping='yes'>NOESC9</xsl:text>"                          // 13
+            "<xsl:text><![CDATA[CDATA10]]></xsl:text>\n"                                          // 13
+            "</body></html>\n"                                                                   // 14
+            "</xsl:template>\n"                                                                  // 15
+            "<xsl:template name='n'><xsl:value-of select=\"'NAMED6'\"/></xsl:template>\n"      // 16
             "</xsl:stylesheet>\n";
         const transform::Source source =
             transform::parseSource("<r><t>BUILTIN7</t><c>COPIED8</c></r>");
@@ -221,12 +223,14 @@ private slots:
         } cases[] = {
             {"LITERAL1", 5, "テキスト"},
             {"VALUEOF2", 6, "xsl:value-of"},
-            {"XSLTEXT3", 7, "テキスト"},  // the compiled stylesheet keeps xsl:text as its text
+            {"XSLTEXT3", 7, "xsl:text"},
             {"BUILTIN7", 0, "組み込みテンプレート"},
             {"日本語VALUE4", 9, "xsl:value-of"},
             {"ELEMENT5", 10, "テキスト"},
-            {"NAMED6", 15, "xsl:value-of"},
+            {"NAMED6", 16, "xsl:value-of"},
             {"COPIED8", 12, "xsl:copy-of"},
+            {"NOESC9", 13, "xsl:text"},
+            {"CDATA10", 13, "xsl:text"},
         };
         for (const auto& c : cases) {
             const QByteArray marker(c.marker);
@@ -254,6 +258,44 @@ private slots:
             QCOMPARE(map.sources[map.at(body)->source].instruction, QStringLiteral("body"));
         }
         QVERIFY(map.bytes() <= qsizetype(map.runs.capacity() * 16));
+    }
+
+    // An included module's xsl:text is named after its own line in that module, as is a
+    // literal text beside it.
+    void outputToSourceInModule()
+    {
+        QTemporaryDir dir;
+        QFile module(dir.filePath(QStringLiteral("part.xsl")));
+        QVERIFY(module.open(QIODevice::WriteOnly));
+        module.write("<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>\n"
+                     "<xsl:template name='part'>\n"
+                     "<b>\n"
+                     "<xsl:text>MODTEXT1</xsl:text>\n"     // 4
+                     "</b>\n"
+                     "<xsl:text>MODTEXT2</xsl:text>\n"     // 6
+                     "</xsl:template>\n"
+                     "</xsl:stylesheet>\n");
+        module.close();
+        const QByteArray xsl =
+            "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>\n"
+            "<xsl:include href='part.xsl'/>\n"
+            "<xsl:template match='/'><a><xsl:call-template name='part'/></a></xsl:template>\n"
+            "</xsl:stylesheet>\n";
+        xml::OutputRecorder recorder;
+        const transform::RunResult out =
+            run(transform::parseSource("<r/>"), xsl, {&recorder},
+                dir.filePath(QStringLiteral("main.xsl")), transform::OutputForm::Utf8);
+        QCOMPARE(out.kind, transform::RunResult::Kind::Output);
+        const xml::OutputMap map = recorder.map(out.outputUtf8, out.method);
+        QVERIFY(map.complete);
+        for (const auto& [marker, line] : {std::pair {"MODTEXT1", 4}, std::pair {"MODTEXT2", 6}}) {
+            const qsizetype at = out.outputUtf8.indexOf(marker);
+            QVERIFY2(at >= 0, marker);
+            const xml::OutputSource& src = map.sources[map.at(at + 3)->source];
+            QCOMPARE(src.instruction, QStringLiteral("xsl:text"));
+            QCOMPARE(src.line, line);
+            QVERIFY(src.module.endsWith(QLatin1String("part.xsl")));
+        }
     }
 };
 

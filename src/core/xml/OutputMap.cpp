@@ -1,6 +1,7 @@
 #include "core/xml/OutputMap.h"
 
 #include "core/xml/PointerMap_p.h"
+#include "core/xml/StylesheetText_p.h"
 #include "core/xml/TemplateNames_p.h"
 
 #include <algorithm>
@@ -136,9 +137,10 @@ struct OutputRecorder::State {
             OutputSource s;
             s.module = detail::moduleOfNode(inst, mainUrl);
             s.line = xmlGetLineNo(inst);
-            if (inst->type == XML_TEXT_NODE || inst->type == XML_CDATA_SECTION_NODE) {
-                // Literal text, or what was an xsl:text: the compiled stylesheet keeps neither
-                // its line nor which of the two it was.
+            if (detail::fromXslText(inst)) {
+                s.instruction = QStringLiteral("xsl:text");
+            } else if (inst->type == XML_TEXT_NODE || inst->type == XML_CDATA_SECTION_NODE) {
+                // Literal text: the compiled stylesheet keeps no line for it.
                 s.instruction = QStringLiteral("テキスト");
                 s.line = textLine(inst);
                 s.text = detail::fromXml(inst->content).trimmed().left(40);
@@ -179,7 +181,17 @@ struct OutputRecorder::State {
     }
 
     // The parser's line where it is true, the text's table only beyond 65,535.
-    quint32 lineOf(const xmlNode* n) const
+    const xmlNode* lastLineNode = nullptr;
+    quint32 lastLine = 0;
+    quint32 lineOf(const xmlNode* n)
+    {
+        if (n != lastLineNode) {
+            lastLineNode = n;
+            lastLine = lineOfNew(n);
+        }
+        return lastLine;
+    }
+    quint32 lineOfNew(const xmlNode* n) const
     {
         if (!n)
             return 0;
