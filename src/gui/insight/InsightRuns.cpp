@@ -79,6 +79,11 @@ void InsightRuns::watchResultPane()
     if (longLines && m_watchedLongLines != longLines) {
         m_watchedLongLines = longLines;
         longLines->installEventFilter(this);
+        if (m_window.extendLongLineMenu)
+            m_window.extendLongLineMenu([this](QMenu* menu, qsizetype byte) {
+                if (m_outputMap)
+                    addGoToSource(menu, byte);
+            });
     }
 }
 
@@ -97,6 +102,13 @@ bool InsightRuns::showSourceOf(qsizetype outputByte)
     if (run->sourceLine > 0 && m_window.showSourceLine)
         m_window.showSourceLine(run->sourceLine);
     return true;
+}
+
+void InsightRuns::addGoToSource(QMenu* menu, qsizetype outputByte)
+{
+    QAction* go = menu->addAction(QStringLiteral("生成元へ移動"));
+    go->setObjectName(QStringLiteral("mnuGoToSource"));
+    connect(go, &QAction::triggered, this, [this, outputByte] { showSourceOf(outputByte); });
 }
 
 bool InsightRuns::eventFilter(QObject* watched, QEvent* e)
@@ -132,9 +144,7 @@ bool InsightRuns::eventFilter(QObject* watched, QEvent* e)
         const qsizetype at = byteAt(c->pos());
         std::unique_ptr<QMenu> menu(pane->createStandardContextMenu());
         menu->addSeparator();
-        QAction* go = menu->addAction(QStringLiteral("生成元へ移動"));
-        go->setObjectName(QStringLiteral("mnuGoToSource"));
-        connect(go, &QAction::triggered, this, [this, at] { showSourceOf(at); });
+        addGoToSource(menu.get(), at);
         menu->exec(c->globalPos());
         return true;
     }

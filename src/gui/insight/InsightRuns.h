@@ -43,6 +43,9 @@ struct InsightWindow {
     // its caret in the output.
     std::function<QWidget*()> longLineView;
     std::function<qsizetype()> longLineCaretByte;
+    // Entries for the long-line view's context menu, given the byte of the output where it was
+    // asked for.
+    std::function<void(std::function<void(QMenu*, qsizetype byte)>)> extendLongLineMenu;
     std::function<void(qsizetype line)> showStylesheetLine;
     std::function<void(qsizetype line)> showSourceLine;
 };
@@ -59,6 +62,8 @@ public:
     // 生成元へ移動 for a byte of the output shown: both panes' carets on what wrote it; false
     // when nothing is known of it.
     bool showSourceOf(qsizetype outputByte);
+    // "生成元へ移動" for that byte, at the end of menu.
+    void addGoToSource(QMenu* menu, qsizetype outputByte);
     const xml::OutputMap* outputMap() const { return m_outputMap ? &*m_outputMap : nullptr; }
 
 protected:

@@ -79,6 +79,14 @@ InsightRuns* attachInsight(Workspace& w, QAction* before, QMenu* viewMenu,
         LongLineView* v = r ? r->longLineView() : nullptr;
         return v ? editing::byteOffsetOf(v->utf8(), v->caretSelStart()) : 0;
     };
+    insight.extendLongLineMenu = [&w](std::function<void(QMenu*, qsizetype)> extend) {
+        frmDebug* r = w.existingResultWindow();
+        LongLineView* v = r ? r->longLineView() : nullptr;
+        if (v)
+            v->extendMenu = [v, extend = std::move(extend)](QMenu* menu, qsizetype selStart) {
+                extend(menu, editing::byteOffsetOf(v->utf8(), selStart));
+            };
+    };
     insight.showStylesheetLine = std::move(showXslLine);
     insight.showSourceLine = [&w](qsizetype line) { editor::goToLine(w.xmlPane())->goTo(line, 1); };
     auto* runs = new InsightRuns(std::move(insight), parent);

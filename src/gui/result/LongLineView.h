@@ -9,7 +9,10 @@
 
 #include <QAbstractScrollArea>
 
+#include <functional>
 #include <memory>
+
+class QMenu;
 
 class LongLineFindBar;
 class QAction;
@@ -61,6 +64,9 @@ public:
     // 1-based line and character.
     void goToLine(qsizetype line, qsizetype ch);
     void askGoToLine();
+    // Another feature's entries at the end of the context menu; selStart: where the menu was
+    // asked for (the mouse, or the caret from the keyboard), as caretSelStart counts.
+    std::function<void(QMenu* menu, qsizetype selStart)> extendMenu;
 
     qsizetype firstLine() const;
     qsizetype firstColumn() const;
