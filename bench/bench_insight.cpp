@@ -9,10 +9,59 @@
 #include "core/xml/RunProfile.h"
 #include "core/xml/RunTrace.h"
 
+#include <QDir>
+
 using namespace bench;
+
+namespace {
+
+// xml=FILE xsl=FILE [out=FOLDER]: one plain and one traced run of that pair, and what each came to.
+int tracePair(int argc, char** argv, const Args& a)
+{
+    QCoreApplication app(argc, argv);
+    const std::string xmlPath = a.str("xml"), xslPath = a.str("xsl");
+    const std::string xml = readAll(xmlPath), xsl = readAll(xslPath);
+    for (bool traced : {false, true}) {
+        transform::RunRequest request = transform::RunRequest::forTexts(
+            QByteArray(xml.data(), qsizetype(xml.size())), QByteArray(xsl.data(), qsizetype(xsl.size())),
+            QString::fromStdString(xslPath));
+        request.xmlPath = QString::fromStdString(xmlPath);
+        // Secondary documents (a long description's page) go where Ctrl+G would put them.
+        request.outputFolder = QString::fromStdString(a.str("out", "/tmp/tolvane-trace-pair"));
+        request.outputName = QStringLiteral("index.html");
+        QDir().mkpath(request.outputFolder);
+        request.form = transform::OutputForm::Utf8;
+        auto t = std::make_shared<xml::TraceRecorder>();
+        auto out = std::make_shared<xml::OutputRecorder>();
+        if (traced) {
+            request.record = transform::Record::Trace;
+            request.observers = {t.get(), out.get()};
+        }
+        const auto t0 = Clock::now();
+        transform::TransformJob job(std::move(request));
+        transform::RunResult o = job.result();
+        const double ms = msSince(t0);
+        const bool ok = o.kind == transform::RunResult::Kind::Output;
+        const xml::OutputMap map = traced && ok ? out->map(o.outputUtf8, o.method) : xml::OutputMap();
+        progress("%s run: %s in %.0f ms, %lld output bytes; trace %lld rows of %lld; map %zu runs%s",
+                 traced ? "traced" : "plain", ok ? "output" : "FAILED", ms,
+                 static_cast<long long>(o.outputUtf8.size()),
+                 static_cast<long long>(t->trace().rows.size()),
+                 static_cast<long long>(t->trace().total), map.runs.size(),
+                 map.complete ? ", complete" : "");
+        if (!ok)
+            progress("  %s", transform::failureText(o).left(400).toStdString().c_str());
+        awaitBackground();
+    }
+    std::_Exit(0);
+}
+
+}  // namespace
 
 int modeInsight(int argc, char** argv, const Args& a)
 {
+    if (!a.str("xml", "").empty())
+        return tracePair(argc, argv, a);
     const int mb = a.num("size", 10);
     const int reps = a.num("reps", 5);
     const std::string xml = readAll(dataFile(a.str("data"), mb));
