@@ -31,9 +31,10 @@ struct InsightWindow {
     QAction* runMenuBefore = nullptr;
     QMenu* viewMenu = nullptr;  // 表示
     QsciScintilla* stylesheetPane = nullptr;
-    // The run Ctrl+G makes, with observers; true when it gave output. The second function, when
-    // given, sees the outcome before it is shown.
-    std::function<bool(transform::Record, const std::vector<std::shared_ptr<xml::hooks::Observer>>&,
+    // The run Ctrl+G makes, its request changed by the first function (which gives it its
+    // recorders); true when it gave output. The second function, when given, sees the outcome
+    // before it is shown.
+    std::function<bool(const std::function<void(transform::RunRequest&)>&,
                        const std::function<void(const transform::RunResult&)>&)>
         run;
     // The result window's text pane, nullptr while there is none.
