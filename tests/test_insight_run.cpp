@@ -207,24 +207,27 @@ private slots:
             "</xsl:template>\n"                                                                  // 15
             "<xsl:template name='n'><xsl:value-of select=\"'NAMED6'\"/></xsl:template>\n"      // 16
             "</xsl:stylesheet>\n";
-        const transform::Source source =
-            transform::parseSource("<r><t>BUILTIN7</t><c>COPIED8</c></r>");
+        const transform::Source source = transform::parseSource(
+            "<r>\n<t>BUILTIN7<!--c-->\nBUILTIN11</t>\n<c>COPIED8</c>\n</r>");
         xml::OutputRecorder recorder;
         const transform::RunResult out =
             run(source, xsl, {&recorder}, QString(), transform::OutputForm::Utf8);
         QCOMPARE(out.kind, transform::RunResult::Kind::Output);
         const xml::OutputMap map = recorder.map(out.outputUtf8, out.method);
         QVERIFY2(map.complete, out.outputUtf8.constData());
-        // marker, the line of its instruction (0: the built-in rule), its instruction
+        // marker, the line of its instruction (0: the built-in rule), its instruction, and for
+        // a built-in rule's text the line of the source text it copied
         const struct {
             const char* marker;
             qsizetype line;
             const char* instruction;
+            quint32 sourceLine = 0;
         } cases[] = {
             {"LITERAL1", 5, "テキスト"},
             {"VALUEOF2", 6, "xsl:value-of"},
             {"XSLTEXT3", 7, "xsl:text"},
-            {"BUILTIN7", 0, "組み込みテンプレート"},
+            {"BUILTIN7", 0, "組み込みテンプレート", 2},
+            {"BUILTIN11", 0, "組み込みテンプレート", 3},
             {"日本語VALUE4", 9, "xsl:value-of"},
             {"ELEMENT5", 10, "テキスト"},
             {"NAMED6", 16, "xsl:value-of"},
@@ -243,6 +246,8 @@ private slots:
                 const xml::OutputSource& src = map.sources[run->source];
                 QCOMPARE(xml::OutputMap::lineIn(src, QString::fromUtf8(xsl)), c.line);
                 QCOMPARE(src.instruction, QString::fromUtf8(c.instruction));
+                if (c.sourceLine)
+                    QCOMPARE(run->sourceLine, c.sourceLine);
             }
         }
         // The characters written as references belong to the xsl:value-of that wrote them.

@@ -238,6 +238,61 @@ struct OutputRecorder::State {
         return nullptr;
     }
 
+    // A built-in rule copies the text of the source's text nodes, in their order, below the
+    // node that was current at the xsl:apply-templates: the text it wrote is matched against
+    // them, so that each piece names its own text node. The walk goes on from the text matched
+    // last while the apply-templates is the same one.
+    const xmlNode* builtInContext = nullptr;
+    const xmlNode* builtInCursor = nullptr;
+    static const xmlNode* nextInTree(const xmlNode* n, const xmlNode* root)
+    {
+        if ((n->type == XML_ELEMENT_NODE || n == root) && n->children)
+            return n->children;
+        for (; n && n != root; n = n->parent)
+            if (n->next)
+                return n->next;
+        return nullptr;
+    }
+    void noteText(const xmlNode* text, qsizetype from, qsizetype to, quint32 source, quint32 line,
+                  const xmlNode* context)
+    {
+        if (source != builtIn || !context || !text->content) {
+            note(text, quint32(from), source, line);
+            return;
+        }
+        if (context != builtInContext) {
+            builtInContext = context;
+            builtInCursor = context;
+        }
+        const char* bytes = reinterpret_cast<const char*>(text->content);
+        while (from < to) {
+            // Text the built-in rule did not write (a rule took it, or it was not selected)
+            // is passed over, a few nodes at most.
+            const xmlNode* found = nullptr;
+            qsizetype length = 0;
+            int looked = 0;
+            for (const xmlNode* c = nextInTree(builtInCursor, context); c && looked < 64;
+                 c = nextInTree(c, context)) {
+                if (!isText(c) || !c->content)
+                    continue;
+                ++looked;
+                length = qsizetype(std::strlen(reinterpret_cast<const char*>(c->content)));
+                if (length > 0 && length <= to - from
+                    && std::memcmp(bytes + from, c->content, size_t(length)) == 0) {
+                    found = c;
+                    break;
+                }
+            }
+            if (!found) {
+                note(text, quint32(from), source, line);
+                return;
+            }
+            note(text, quint32(from), source, lineOf(found));
+            builtInCursor = found;
+            from += length;
+        }
+    }
+
     // What was written since the last boundary belongs to the instruction that ran then, but
     // for the stylesheet's literal text just before the next instruction (literal text runs
     // without a step of its own): its copy ends what was written, and is the text's.
@@ -263,7 +318,7 @@ struct OutputRecorder::State {
                 const qsizetype length = lengthOf(frontier);
                 if (length > frontierLength) {
                     who();
-                    note(frontier, quint32(frontierLength), source, line);
+                    noteText(frontier, frontierLength, length, source, line, cur.node);
                     lastText = frontier;
                     lastFrom = frontierLength;
                 }
@@ -274,7 +329,10 @@ struct OutputRecorder::State {
             xmlNode* walked = nullptr;
             for (; n; ) {
                 who();
-                note(n, 0, source, line);
+                if (isText(n))
+                    noteText(n, 0, lengthOf(n), source, line, cur.node);
+                else
+                    note(n, 0, source, line);
                 if (isText(n)) {
                     lastText = n;
                     lastFrom = 0;
