@@ -110,10 +110,34 @@ int modeInsight(int argc, char** argv, const Args& a)
             row("insight", name, mb, "plain_after_" + after + "_ms", runs.median());
             continue;
         }
-        // focus=trace|profile|hooks: only that kind of run, for a profiler to look at.
+        // The two recorders of a traced run, each alone.
+        const Prepare traceOnly = [](transform::RunRequest& r) {
+            auto t = std::make_shared<xml::TraceRecorder>();
+            r.observers.push_back(t.get());
+            r.recording = [t](const transform::RunResult&) { return nullptr; };
+        };
+        const Prepare outputOnly = [](transform::RunRequest& r) {
+            auto out = std::make_shared<xml::OutputRecorder>();
+            r.observers.push_back(out.get());
+            r.recording = [out](const transform::RunResult& result) {
+                out->map(result.outputUtf8, result.method);
+                return nullptr;
+            };
+        };
+        // focus=trace|profile|hooks|trace-alone|output-alone: only that kind of run, after a
+        // plain one each time, for a profiler to look at and to see where the time goes.
         if (const std::string focus = a.str("focus", ""); !focus.empty()) {
-            for (int r = 0; r < reps; ++r)
-                once(focus == "profile" ? profileRun : focus == "hooks" ? hooksOnly : traceRun);
+            const Prepare& kind = focus == "profile" ? profileRun : focus == "hooks" ? hooksOnly
+                : focus == "trace-alone" ? traceOnly : focus == "output-alone" ? outputOnly
+                                                                               : traceRun;
+            Samples plainRuns, runs;
+            for (int r = 0; r < reps; ++r) {
+                plainRuns.add(once(plain));
+                runs.add(once(kind));
+                recorded.reset();
+            }
+            row("insight", name, mb, "focus_plain_ms", plainRuns.median());
+            row("insight", name, mb, "focus_" + focus + "_ms", runs.median());
             continue;
         }
         // Each kind right after a plain run, so that the load of the moment hits both alike.

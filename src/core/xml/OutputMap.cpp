@@ -495,6 +495,9 @@ void OutputRecorder::ended(hooks::Run& run)
 {
     d->boundary();
     m_recorded = std::make_unique<RecordedOutput>();
+    // About one piece a node, and an element gives two items.
+    m_recorded->items.reserve(d->noted.size() * 2);
+    m_recorded->pieces.reserve(d->noted.size() + 16);
     if (xmlDoc* output = run.mainOutput())
         d->collect(output->children, *m_recorded);
     m_recorded->sources = std::move(d->sources);

@@ -283,7 +283,8 @@ struct TraceRecorder::State {
         if (node.type == Type::Element || node.type == Type::Attribute || node.type == Type::Pi)
             node.name = nameOf(n, t);
         if (n->type == XML_ATTRIBUTE_NODE) {
-            node.line = n->parent ? lineOf(n->parent) : 0;
+            // Its element's, which was met first.
+            node.line = parent != kUnknown ? t.nodes[parent].line : n->parent ? lineOf(n->parent) : 0;
         } else if (!document) {
             // Counted back to the nearest sibling of the same kind already known.
             quint32 before = 0;
