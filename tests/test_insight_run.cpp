@@ -205,7 +205,7 @@ private slots:
             "<xsl:text><![CDATA[CDATA10]]></xsl:text>\n"                                          // 13
             "</body></html>\n"                                                                   // 14
             "</xsl:template>\n"                                                                  // 15
-            "<xsl:template name='n'><xsl:value-of select=\"'NAMED6'\"/></xsl:template>\n"      // 16
+            "<xsl:template name='n'>NAMEDLIT12<xsl:value-of select=\"'NAMED6'\"/></xsl:template>\n"  // 16
             "</xsl:stylesheet>\n";
         const transform::Source source = transform::parseSource(
             "<r>\n<t>BUILTIN7<!--c-->\nBUILTIN11</t>\n<c>COPIED8</c>\n</r>");
@@ -231,6 +231,7 @@ private slots:
             {"日本語VALUE4", 9, "xsl:value-of"},
             {"ELEMENT5", 10, "テキスト"},
             {"NAMED6", 16, "xsl:value-of"},
+            {"NAMEDLIT12", 16, "テキスト"},  // a template's text before its first instruction
             {"COPIED8", 12, "xsl:copy-of"},
             {"NOESC9", 13, "xsl:text"},
             {"CDATA10", 13, "xsl:text"},

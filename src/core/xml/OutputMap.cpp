@@ -476,8 +476,8 @@ void OutputRecorder::entered(const hooks::Frame& f, hooks::Run&)
 {
     if (f.kind != hooks::Frame::Kind::Call)
         return;
-    d->boundary();
-    // Until its first instruction, the frame's output is its caller's.
+    // Until its first instruction, the frame's output is its caller's: what was written since
+    // the last boundary is the caller's current instruction's at the next one too.
     d->stack.push_back(d->stack.empty() ? State::Current() : d->stack.back());
 }
 
