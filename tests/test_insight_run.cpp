@@ -176,6 +176,37 @@ private slots:
         QCOMPARE(t.toTsv().count('\n'), rows.size() + 1);
     }
 
+    // Past 1,000,000 invocations the trace keeps its first rows and counts the rest, and the run
+    // goes on to its output.
+    void traceKeepsItsFirstMillionRows()
+    {
+        QByteArray xml = "<r>";
+        for (int i = 0; i < 1000; ++i)
+            xml += "<i/>";
+        xml += "</r>";
+        const QByteArray xsl =
+            "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
+            "<xsl:output method='text'/>"
+            "<xsl:template match='/'>"
+            "<xsl:for-each select='r/i'><xsl:apply-templates select='/r/i'/></xsl:for-each>"
+            "<xsl:apply-templates select='r/i[1]' mode='last'/>done"
+            "</xsl:template>"
+            "<xsl:template match='i'/>"
+            "<xsl:template match='i' mode='last'>last</xsl:template>"
+            "</xsl:stylesheet>";
+        xml::TraceRecorder recorder;
+        const transform::RunResult out = run(transform::parseSource(xml), xsl, {&recorder});
+        QCOMPARE(out.kind, transform::RunResult::Kind::Output);
+        QCOMPARE(out.output, QStringLiteral("lastdone"));
+        const xml::RunTrace& t = recorder.trace();
+        QCOMPARE(qsizetype(t.rows.size()), xml::RunTrace::kMaxRows);
+        QCOMPARE(t.total, qsizetype(1 + 1000 * 1000 + 1));
+        // The rows kept are the first ones: the document's rule, then i[1], i[2], ...
+        QCOMPARE(t.pathOf(t.rows[0].node), QStringLiteral("/"));
+        QCOMPARE(t.pathOf(t.rows[1].node), QStringLiteral("/r[1]/i[1]"));
+        QCOMPARE(t.pathOf(t.rows.back().node), QStringLiteral("/r[1]/i[999]"));
+    }
+
     // Every instruction writes a marker of its own: the map names, for each marker's bytes in
     // the output (escaped or not, multi-byte or not), the instruction on that marker's line.
     void outputToSource_data()
