@@ -127,10 +127,14 @@ struct OutputRecorder::State {
     quint32 lastSource = 0;
     quint32 sourceOfNew(const xmlNode* inst)
     {
-        if (!inst || isXslt(inst, "apply-templates") || isXslt(inst, "apply-imports"))
+        if (!inst)
             return builtIn;
         if (const quint32* known = sourceIndex.find(inst))
             return *known;
+        if (isXslt(inst, "apply-templates") || isXslt(inst, "apply-imports")) {
+            sourceIndex.insert(inst, builtIn);
+            return builtIn;
+        }
         const quint32 index = quint32(sources.size());
         sourceIndex.insert(inst, index);
         {

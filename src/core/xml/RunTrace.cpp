@@ -401,6 +401,27 @@ struct TraceRecorder::State {
     }
 
     quint16 base() const { return shown.empty() ? 0 : shown.back(); }
+
+    // What an instruction is, remembered for the few met last (comparing its namespace and
+    // name at every step cost more than the step's own work).
+    enum class Inst : quint8 { Other, ApplyTemplates, CallTemplate, ApplyImports };
+    struct KnownInst {
+        const xmlNode* node = nullptr;
+        Inst kind = Inst::Other;
+    };
+    KnownInst insts[64];
+    Inst instOf(const xmlNode* n)
+    {
+        KnownInst& k = insts[(reinterpret_cast<std::uintptr_t>(n) >> 4) & 63];
+        if (k.node != n) {
+            k.node = n;
+            k.kind = isXslt(n, "apply-templates") ? Inst::ApplyTemplates
+                : isXslt(n, "call-template")      ? Inst::CallTemplate
+                : isXslt(n, "apply-imports")      ? Inst::ApplyImports
+                                                  : Inst::Other;
+        }
+        return k.kind;
+    }
 };
 
 TraceRecorder::TraceRecorder() : d(std::make_unique<State>()) { }
@@ -436,7 +457,8 @@ void TraceRecorder::step(const hooks::Step& s, hooks::Run&)
     State::Pending& p = d->pending[level];
     if (p.caller && !inside(s.instruction, p.caller))
         d->flush(level, m_trace);  // the apply-templates is over
-    if (isXslt(s.instruction, "apply-templates")) {
+    const State::Inst inst = d->instOf(s.instruction);
+    if (inst == State::Inst::ApplyTemplates) {
         d->callerKind[level] = TraceRow::Kind::Rule;
         d->flush(level, m_trace);
         auto* comp = static_cast<xsltStylePreComp*>(s.instruction->psvi);
@@ -451,9 +473,9 @@ void TraceRecorder::step(const hooks::Step& s, hooks::Run&)
         if (d->mayMeetBuiltIn(comp))
             for (xmlNode* n : d->selected(s.instruction, s.node))
                 d->expect(n, d->base(), mode, uri, p.list);
-    } else if (isXslt(s.instruction, "call-template")) {
+    } else if (inst == State::Inst::CallTemplate) {
         d->callerKind[level] = TraceRow::Kind::CallTemplate;
-    } else if (isXslt(s.instruction, "apply-imports")) {
+    } else if (inst == State::Inst::ApplyImports) {
         d->callerKind[level] = TraceRow::Kind::ApplyImports;
     }
 }
