@@ -374,6 +374,14 @@ QByteArray TextPane::textUtf8() const
     return shownUtf8();
 }
 
+QByteArray TextPane::utf8View() const
+{
+    ensureFilled();
+    const long n = sci(SCI_GETLENGTH);
+    const char* p = reinterpret_cast<const char*>(sci(SCI_GETCHARACTERPOINTER));
+    return QByteArray::fromRawData(p, n);
+}
+
 QString TextPane::crlfFromUtf8(const QByteArray& utf8)
 {
     return crlfFromPaneUtf8(utf8);
