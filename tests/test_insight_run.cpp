@@ -233,10 +233,11 @@ private slots:
             "<xsl:call-template name='n'/>\n"                                                    // 11
             "<xsl:copy-of select='r/c'/>\n"                                                      // 12
             "<xsl:text disable-output-escaping='yes'>NOESC9</xsl:text>"                          // 13
-            "<xsl:text><![CDATA[CDATA10]]></xsl:text>\n"                                          // 13
+            "<xsl:text><![CDATA[CDATA10]]></xsl:text><xsl:call-template name='m'/>\n"             // 13
             "</body></html>\n"                                                                   // 14
             "</xsl:template>\n"                                                                  // 15
             "<xsl:template name='n'>NAMEDLIT12<xsl:value-of select=\"'NAMED6'\"/></xsl:template>\n"  // 16
+            "<xsl:template name='m'>ONLYTEXT13</xsl:template>\n"                                  // 17
             "</xsl:stylesheet>\n";
         const transform::Source source = transform::parseSource(
             "<r>\n<t>BUILTIN7<!--c-->\nBUILTIN11</t>\n<c>COPIED8</c>\n</r>");
@@ -263,6 +264,7 @@ private slots:
             {"ELEMENT5", 10, "テキスト"},
             {"NAMED6", 16, "xsl:value-of"},
             {"NAMEDLIT12", 16, "テキスト"},  // a template's text before its first instruction
+            {"ONLYTEXT13", 17, "テキスト"},  // a template that holds nothing but text
             {"COPIED8", 12, "xsl:copy-of"},
             {"NOESC9", 13, "xsl:text"},
             {"CDATA10", 13, "xsl:text"},

@@ -469,6 +469,10 @@ void OutputRecorder::started(hooks::Run& run)
 
 void OutputRecorder::step(const hooks::Step& s, hooks::Run&)
 {
+    // A template's own stops change nothing here: until its first instruction what is written
+    // is its caller's, and the next boundary finds the same.
+    if (s.kind == hooks::Step::Kind::TemplateCall || s.kind == hooks::Step::Kind::TemplateStart)
+        return;
 
     d->boundary(s.kind == hooks::Step::Kind::Instruction && s.instruction ? s.instruction->prev
                                                                           : nullptr);
