@@ -378,7 +378,7 @@ struct OutputRecorder::State {
     {
         const xmlChar* prefix = n->type == XML_ELEMENT_NODE && n->ns ? n->ns->prefix : nullptr;
         const auto [it, fresh] =
-            nameIndex.emplace(std::make_pair(n->name, prefix), quint32(out.names.size()));
+            nameIndex.try_emplace(std::make_pair(n->name, prefix), quint32(out.names.size()));
         if (fresh)
             out.names.push_back(qnameOf(n));
         return it->second;

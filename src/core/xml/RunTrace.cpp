@@ -190,7 +190,7 @@ struct TraceRecorder::State {
     {
         if (comp && comp == lastComp)
             return lastMayMeet;
-        const auto [it, fresh] = mayMeet.emplace(comp, false);
+        const auto [it, fresh] = mayMeet.try_emplace(comp, false);
         if (fresh)
             it->second = mayMeetBuiltInAt(comp);
         lastComp = comp;
@@ -212,7 +212,7 @@ struct TraceRecorder::State {
 
     quint32 modeOf(const xmlChar* mode, const xmlChar* uri, RunTrace& t)
     {
-        const auto [it, fresh] = modeIndex.emplace(std::make_pair(mode, uri), quint32(t.modes.size()));
+        const auto [it, fresh] = modeIndex.try_emplace(std::make_pair(mode, uri), quint32(t.modes.size()));
         if (fresh)
             t.modes.push_back(detail::expandedName(mode, uri));
         return it->second;
@@ -225,7 +225,7 @@ struct TraceRecorder::State {
         if (templ == lastRule)
             return lastRuleIndex;
         lastRule = templ;
-        const auto [it, fresh] = ruleIndex.emplace(templ, quint32(rules.size()));
+        const auto [it, fresh] = ruleIndex.try_emplace(templ, quint32(rules.size()));
         if (fresh)
             rules.push_back(templ);
         lastRuleIndex = it->second;
@@ -255,7 +255,7 @@ struct TraceRecorder::State {
     quint32 nameOf(const xmlNode* n, RunTrace& t)
     {
         const xmlChar* prefix = n->type != XML_PI_NODE && n->ns ? n->ns->prefix : nullptr;
-        const auto [it, fresh] = names.emplace(std::make_pair(n->name, prefix), quint32(t.names.size()));
+        const auto [it, fresh] = names.try_emplace(std::make_pair(n->name, prefix), quint32(t.names.size()));
         if (fresh)
             t.names.push_back(n->type == XML_PI_NODE ? detail::fromXml(n->name) : qname(n));
         return it->second;
