@@ -69,8 +69,10 @@ public:
     // asked for (the mouse, or the caret from the keyboard), as caretSelStart counts.
     std::function<void(QMenu* menu, qsizetype selStart)> extendMenu;
 
-    // Where a stretch of one line is drawn, in the viewport's coordinates.
+    // Where a stretch of one line is drawn, in the viewport's coordinates, and the place
+    // nearest to a point there.
     QRect rectOf(text::TextPos from, text::TextPos to) const;
+    text::TextPos placeAt(const QPoint& point) const { return hit(point); }
     qsizetype firstLine() const;
     qsizetype firstColumn() const;
     // Bytes the view holds for its text: the UTF-8 and the indexes.
