@@ -62,25 +62,23 @@ const OutputRun* OutputMap::at(qsizetype offset) const
     return it == runs.begin() ? nullptr : &*(it - 1);
 }
 
-// A piece of the result tree in its order, with what wrote it.
+// What a traced run wrote: the pieces noted at the boundaries, in the result tree's order (a
+// node's own pieces one after the other), matched against the serialised bytes by walking the
+// result tree itself, which the run's leftovers keep until its result goes.
 struct RecordedOutput {
-    enum class Kind : quint8 { Start, End, Text, Comment, Pi };
     struct Piece {
         quint32 from;  // into the text node's content
         quint32 source;
         quint32 line;
     };
-    struct Item {
-        Kind kind;
-        quint32 name = 0;                    // element or PI: into names
-        qsizetype textFrom = 0, textTo = 0;  // in texts, for Text
-        quint32 piecesFrom = 0, piecesTo = 0;  // in pieces; Text: by from; others: one
+    struct Noted {
+        const xmlNode* node;
+        Piece piece;
     };
-    std::vector<Item> items;
-    std::vector<Piece> pieces;
-    std::vector<QByteArray> names;
-    QByteArray texts;
+    const xmlDoc* output = nullptr;
+    std::vector<Noted> noted;
     std::vector<OutputSource> sources;
+    quint32 builtIn = 0;
 };
 
 struct OutputRecorder::State {
@@ -99,12 +97,7 @@ struct OutputRecorder::State {
     xmlNode* frontier = nullptr;
     qsizetype frontierLength = 0;
     // Every piece written, in the result's order (a node's own pieces one after the other).
-    struct Noted {
-        const xmlNode* node;
-        RecordedOutput::Piece piece;
-    };
-    std::vector<Noted> noted;
-    std::map<std::pair<const xmlChar*, const xmlChar*>, quint32> nameIndex;
+    std::vector<RecordedOutput::Noted> noted;
 
     qsizetype lengthOf(const xmlNode* text) const
     {
@@ -371,83 +364,6 @@ struct OutputRecorder::State {
             frontier = deepestLast(output);
         frontierLength = isText(frontier) ? lengthOf(frontier) : 0;
     }
-
-    size_t next = 0;  // into noted, while collecting
-
-    quint32 nameOf(const xmlNode* n, RecordedOutput& out)
-    {
-        const xmlChar* prefix = n->type == XML_ELEMENT_NODE && n->ns ? n->ns->prefix : nullptr;
-        const auto [it, fresh] =
-            nameIndex.try_emplace(std::make_pair(n->name, prefix), quint32(out.names.size()));
-        if (fresh)
-            out.names.push_back(qnameOf(n));
-        return it->second;
-    }
-
-    // The node's pieces, which were noted in the result's order.
-    void piecesOf(const xmlNode* n, RecordedOutput::Item& item, RecordedOutput& out)
-    {
-        item.piecesFrom = quint32(out.pieces.size());
-        // Nodes noted but not kept (merged into the text before them) are passed over; a look
-        // a few pieces ahead, so that a node nothing was noted for costs nothing.
-        for (size_t ahead = next; ahead < noted.size() && ahead < next + 8; ++ahead)
-            if (noted[ahead].node == n) {
-                next = ahead;
-                break;
-            }
-        while (next < noted.size() && noted[next].node == n)
-            out.pieces.push_back(noted[next++].piece);
-        if (out.pieces.size() == item.piecesFrom)
-            out.pieces.push_back({0, builtIn, 0});
-        // Nearly always one piece, or a few in order: an insertion sort, which allocates nothing.
-        for (size_t i = item.piecesFrom + 1; i < out.pieces.size(); ++i)
-            for (size_t j = i; j > item.piecesFrom && out.pieces[j].from < out.pieces[j - 1].from; --j)
-                std::swap(out.pieces[j], out.pieces[j - 1]);
-        item.piecesTo = quint32(out.pieces.size());
-    }
-
-    void collect(const xmlNode* n, RecordedOutput& out)
-    {
-        using Kind = RecordedOutput::Kind;
-        for (; n; n = n->next) {
-            RecordedOutput::Item item {Kind::Text};
-            switch (n->type) {
-            case XML_ELEMENT_NODE: {
-                item.kind = Kind::Start;
-                item.name = nameOf(n, out);
-                piecesOf(n, item, out);
-                const RecordedOutput::Item start = item;
-                out.items.push_back(start);
-                collect(n->children, out);
-                RecordedOutput::Item end = start;
-                end.kind = Kind::End;
-                out.items.push_back(end);
-                break;
-            }
-            case XML_TEXT_NODE:
-            case XML_CDATA_SECTION_NODE:
-                item.textFrom = out.texts.size();
-                out.texts += reinterpret_cast<const char*>(n->content ? n->content : BAD_CAST "");
-                item.textTo = out.texts.size();
-                piecesOf(n, item, out);
-                out.items.push_back(item);
-                break;
-            case XML_COMMENT_NODE:
-                item.kind = Kind::Comment;
-                piecesOf(n, item, out);
-                out.items.push_back(item);
-                break;
-            case XML_PI_NODE:
-                item.kind = Kind::Pi;
-                item.name = nameOf(n, out);
-                piecesOf(n, item, out);
-                out.items.push_back(item);
-                break;
-            default:
-                break;
-            }
-        }
-    }
 };
 
 OutputRecorder::OutputRecorder() : d(std::make_unique<State>()) { }
@@ -503,34 +419,125 @@ void OutputRecorder::ended(hooks::Run& run)
 {
     d->boundary();
     m_recorded = std::make_unique<RecordedOutput>();
-    // About one piece a node, and an element gives two items.
-    m_recorded->items.reserve(d->noted.size() * 2);
-    m_recorded->pieces.reserve(d->noted.size() + 16);
-    if (xmlDoc* output = run.mainOutput())
-        d->collect(output->children, *m_recorded);
+    m_recorded->output = run.mainOutput();
+    m_recorded->noted = std::move(d->noted);
     m_recorded->sources = std::move(d->sources);
-    d = std::make_unique<State>();  // nothing of the engine's is held past the run
+    m_recorded->builtIn = d->builtIn;
+    d = std::make_unique<State>();
 }
 
-OutputMap OutputRecorder::map(const QByteArray& out, OutputMethod method)
-{
-    OutputMap m;
-    if (!m_recorded)
-        return m;
-    const RecordedOutput& r = *m_recorded;
-    m.sources = r.sources;
-    const char* s = out.constData();
-    const qsizetype n = out.size();
+namespace {
+
+// Walks the result tree in document order beside the serialised bytes and finds where each
+// node's pieces went.
+class Matcher {
+public:
+    Matcher(const RecordedOutput& r, const QByteArray& out, OutputMethod method, OutputMap& m)
+        : m_r(r), m_out(out), s(out.constData()), n(out.size()),
+          markup(method != OutputMethod::Text), m_map(m)
+    {
+    }
+
+    void walk(const xmlNode* node)
+    {
+        for (; node && !lost; node = node->next) {
+            switch (node->type) {
+            case XML_ELEMENT_NODE: {
+                piecesOf(node);
+                const RecordedOutput::Piece first = pieces.front();
+                const Tags& tags = tagsOf(node);
+                if (markup)
+                    start(tags.start, first);
+                walk(node->children);
+                if (markup && !lost)
+                    end(tags.end, first);
+                break;
+            }
+            case XML_TEXT_NODE:
+            case XML_CDATA_SECTION_NODE: {
+                piecesOf(node);
+                const char* t = reinterpret_cast<const char*>(node->content);
+                text(t ? t : "", t ? qsizetype(std::strlen(t)) : 0);
+                break;
+            }
+            case XML_COMMENT_NODE:
+                piecesOf(node);
+                if (markup)
+                    other(QByteArrayLiteral("<!--"), QByteArrayLiteral("-->"), pieces.front());
+                break;
+            case XML_PI_NODE:
+                piecesOf(node);
+                if (markup)
+                    other(tagsOf(node).pi, QByteArrayLiteral(">"), pieces.front());
+                break;
+            default:
+                break;
+            }
+        }
+    }
+
+    bool lost = false;
+
+private:
+    const RecordedOutput& m_r;
+    const QByteArray& m_out;
+    const char* s;
+    const qsizetype n;
+    const bool markup;
+    OutputMap& m_map;
     qsizetype at = 0;
-    const bool markup = method != OutputMethod::Text;
-    const auto add = [&](qsizetype pos, const RecordedOutput::Piece& p) {
-        if (!m.runs.empty() && m.runs.back().start == quint32(pos))
-            m.runs.back() = {quint32(pos), p.source, p.line, 0};
-        else
-            m.runs.push_back({quint32(pos), p.source, p.line, 0});
+    size_t next = 0;  // into m_r.noted
+    std::vector<RecordedOutput::Piece> pieces;  // the node's, by from
+
+    // "<name", "</name" and "<?name", made once per name.
+    struct Tags {
+        QByteArray start, end, pi;
     };
+    std::map<std::pair<const xmlChar*, const xmlChar*>, Tags> m_tags;
+    const Tags& tagsOf(const xmlNode* node)
+    {
+        const xmlChar* prefix = node->type == XML_ELEMENT_NODE && node->ns ? node->ns->prefix : nullptr;
+        const auto [it, fresh] = m_tags.try_emplace(std::make_pair(node->name, prefix));
+        if (fresh) {
+            const QByteArray name = qnameOf(node);
+            it->second = {'<' + name, "</" + name, "<?" + name};
+        }
+        return it->second;
+    }
+
+    // The node's pieces, which were noted in the result's order.
+    void piecesOf(const xmlNode* node)
+    {
+        pieces.clear();
+        const auto& noted = m_r.noted;
+        // Nodes noted but not kept (merged into the text before them) are passed over; a look
+        // a few pieces ahead, so that a node nothing was noted for costs nothing.
+        for (size_t ahead = next; ahead < noted.size() && ahead < next + 8; ++ahead)
+            if (noted[ahead].node == node) {
+                next = ahead;
+                break;
+            }
+        while (next < noted.size() && noted[next].node == node)
+            pieces.push_back(noted[next++].piece);
+        if (pieces.empty())
+            pieces.push_back({0, m_r.builtIn, 0});
+        // Nearly always one piece, or a few in order: an insertion sort, which allocates nothing.
+        for (size_t i = 1; i < pieces.size(); ++i)
+            for (size_t j = i; j > 0 && pieces[j].from < pieces[j - 1].from; --j)
+                std::swap(pieces[j], pieces[j - 1]);
+    }
+
+    void add(qsizetype pos, const RecordedOutput::Piece& p)
+    {
+        auto& runs = m_map.runs;
+        if (!runs.empty() && runs.back().start == quint32(pos))
+            runs.back() = {quint32(pos), p.source, p.line, 0};
+        else
+            runs.push_back({quint32(pos), p.source, p.line, 0});
+    }
     // Past a tag that starts at i, its literals skipped whole.
-    const auto tagEnd = [&](qsizetype i) {
+    qsizetype tagEnd(qsizetype i) const
+    {
         char quote = 0;
         for (; i < n; ++i) {
             if (quote) {
@@ -543,75 +550,63 @@ OutputMap OutputRecorder::map(const QByteArray& out, OutputMethod method)
             }
         }
         return n;
-    };
-    const auto nameEnds = [&](qsizetype i) {
+    }
+    bool nameEnds(qsizetype i) const
+    {
         return i >= n || s[i] == ' ' || s[i] == '>' || s[i] == '/' || s[i] == '\t' || s[i] == '\n'
             || s[i] == '\r';
-    };
-    // "<name" and "</name" for every name, made once.
-    std::vector<QByteArray> starts, ends;
-    for (const QByteArray& name : r.names) {
-        starts.push_back('<' + name);
-        ends.push_back("</" + name);
     }
-    bool lost = false;
-    for (const RecordedOutput::Item& item : r.items) {
-        if (lost)
-            break;
-        using Kind = RecordedOutput::Kind;
-        if (item.kind == Kind::Start || item.kind == Kind::End) {
-            if (!markup)
-                continue;
-            const QByteArray& open = item.kind == Kind::Start ? starts[item.name] : ends[item.name];
-            qsizetype pos = at;
-            if (item.kind == Kind::End) {
-                // An empty element's tag closed itself, or HTML gives it no end tag.
-                qsizetype p = at;
-                while (p < n && (s[p] == ' ' || s[p] == '\n' || s[p] == '\r' || s[p] == '\t'))
-                    ++p;
-                if (!(p + open.size() <= n
-                      && std::memcmp(s + p, open.constData(), size_t(open.size())) == 0
-                      && nameEnds(p + open.size())))
-                    continue;
-                pos = p;
-            } else {
-                for (pos = out.indexOf(open, at); pos >= 0 && !nameEnds(pos + open.size());
-                     pos = out.indexOf(open, pos + 1)) { }
-                if (pos < 0) {
-                    lost = true;
-                    break;
-                }
-            }
-            add(pos, r.pieces[item.piecesFrom]);
-            at = tagEnd(pos);
-            continue;
+
+    void start(const QByteArray& open, const RecordedOutput::Piece& piece)
+    {
+        qsizetype pos = m_out.indexOf(open, at);
+        for (; pos >= 0 && !nameEnds(pos + open.size()); pos = m_out.indexOf(open, pos + 1)) { }
+        if (pos < 0) {
+            lost = true;
+            return;
         }
-        if (item.kind == Kind::Comment || item.kind == Kind::Pi) {
-            if (!markup)
-                continue;
-            const QByteArray open =
-                item.kind == Kind::Comment ? QByteArray("<!--") : "<?" + r.names[item.name];
-            const qsizetype pos = out.indexOf(open, at);
-            if (pos < 0) {
-                lost = true;
-                break;
-            }
-            add(pos, r.pieces[item.piecesFrom]);
-            const qsizetype end = out.indexOf(item.kind == Kind::Comment ? "-->" : ">", pos);
-            at = end < 0 ? n : end + (item.kind == Kind::Comment ? 3 : 1);
-            continue;
+        add(pos, piece);
+        at = tagEnd(pos);
+    }
+
+    void end(const QByteArray& close, const RecordedOutput::Piece& piece)
+    {
+        // An empty element's tag closed itself, or HTML gives it no end tag.
+        qsizetype p = at;
+        while (p < n && (s[p] == ' ' || s[p] == '\n' || s[p] == '\r' || s[p] == '\t'))
+            ++p;
+        if (!(p + close.size() <= n
+              && std::memcmp(s + p, close.constData(), size_t(close.size())) == 0
+              && nameEnds(p + close.size())))
+            return;
+        add(p, piece);
+        at = tagEnd(p);
+    }
+
+    // A comment or a processing instruction.
+    void other(const QByteArray& open, const QByteArray& close, const RecordedOutput::Piece& piece)
+    {
+        const qsizetype pos = m_out.indexOf(open, at);
+        if (pos < 0) {
+            lost = true;
+            return;
         }
-        // Text: character by character, each written as itself or as a reference.
-        const char* t = r.texts.constData() + item.textFrom;
-        const qsizetype length = item.textTo - item.textFrom;
-        size_t piece = item.piecesFrom;
+        add(pos, piece);
+        const qsizetype end = m_out.indexOf(close, pos);
+        at = end < 0 ? n : end + close.size();
+    }
+
+    // Character by character, each written as itself or as a reference.
+    void text(const char* t, qsizetype length)
+    {
+        size_t piece = 0;
         // Most text is written as it is: found whole right where the output goes on.
         if (length > 0 && at + length <= n && std::memcmp(s + at, t, size_t(length)) == 0
             && (!markup || !std::memchr(t, '&', size_t(length)))) {
-            for (; piece < item.piecesTo; ++piece)
-                add(at + qsizetype(r.pieces[piece].from), r.pieces[piece]);
+            for (; piece < pieces.size(); ++piece)
+                add(at + qsizetype(pieces[piece].from), pieces[piece]);
             at += length;
-            continue;
+            return;
         }
         for (qsizetype i = 0; i < length && !lost;) {
             qsizetype width = 1;
@@ -628,7 +623,7 @@ OutputMap OutputRecorder::map(const QByteArray& out, OutputMethod method)
             for (qsizetype p = at; p < n;) {
                 // In markup a '&' is always a reference: the text's own '&' is written as one.
                 if (markup && s[p] == '&') {
-                    const qsizetype semi = out.indexOf(';', p);
+                    const qsizetype semi = m_out.indexOf(';', p);
                     if (semi > p && semi - p <= 12) {
                         pos = p;
                         at = semi + 1;
@@ -648,16 +643,31 @@ OutputMap OutputRecorder::map(const QByteArray& out, OutputMethod method)
             }
             if (pos < 0) {
                 lost = true;
-                break;
+                return;
             }
-            while (piece < item.piecesTo && r.pieces[piece].from <= quint32(i)) {
-                add(pos, r.pieces[piece]);
+            while (piece < pieces.size() && pieces[piece].from <= quint32(i)) {
+                add(pos, pieces[piece]);
                 ++piece;
             }
             i += width;
         }
     }
-    m.complete = !lost;
+};
+
+}  // namespace
+
+OutputMap OutputRecorder::map(const QByteArray& out, OutputMethod method)
+{
+    OutputMap m;
+    if (!m_recorded)
+        return m;
+    const RecordedOutput& r = *m_recorded;
+    m.sources = r.sources;
+    m.runs.reserve(r.noted.size() + 16);
+    Matcher matcher(r, out, method, m);
+    if (r.output)
+        matcher.walk(r.output->children);
+    m.complete = !matcher.lost;
     m.runs.shrink_to_fit();  // kept for as long as the output is shown
     m_recorded.reset();
     return m;

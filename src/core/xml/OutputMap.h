@@ -47,7 +47,7 @@ struct OutputMap {
     static qsizetype lineIn(const OutputSource& source, const QString& stylesheet);
 };
 
-// What a traced run wrote, in the result tree's order, until the output is serialised.
+// What a traced run wrote, in the result tree's order, until the output is matched.
 struct RecordedOutput;
 
 // Attached to one run as an observer. Only the run's main result document is looked at.
@@ -61,7 +61,8 @@ public:
     void left(const hooks::Frame& f, hooks::Run& run) override;
     void ended(hooks::Run& run) override;
 
-    // Finds the recorded pieces in the serialised output; what was recorded goes.
+    // Finds the recorded pieces in the serialised output; what was recorded goes. Called while
+    // the run's result is alive: the result tree it walks is held by the result's leftovers.
     OutputMap map(const QByteArray& outputUtf8, OutputMethod method);
 
     struct State;
