@@ -298,6 +298,9 @@ struct OutputRecorder::State {
         xmlDoc* output = run ? run->mainOutput() : nullptr;
         if (!output)
             return;
+        // The frontier text's length, when it was taken and nothing came after it.
+        qsizetype frontierNow = -1;
+        const xmlNode* const before = frontier;
         if (frontier) {
             const Current cur = stack.empty() ? Current() : stack.back();
             quint32 source = 0, line = 0;
@@ -313,6 +316,7 @@ struct OutputRecorder::State {
             qsizetype lastFrom = 0;
             if (isText(frontier)) {
                 const qsizetype length = lengthOf(frontier);
+                frontierNow = length;
                 if (length > frontierLength) {
                     who();
                     noteText(frontier, frontierLength, length, source, line, cur.node);
@@ -362,7 +366,9 @@ struct OutputRecorder::State {
         }
         if (!frontier)
             frontier = deepestLast(output);
-        frontierLength = isText(frontier) ? lengthOf(frontier) : 0;
+        frontierLength = !isText(frontier) ? 0
+            : frontier == before && frontierNow >= 0 ? frontierNow
+                                                     : lengthOf(frontier);
     }
 };
 
@@ -559,8 +565,12 @@ private:
 
     void start(const QByteArray& open, const RecordedOutput::Piece& piece)
     {
-        qsizetype pos = m_out.indexOf(open, at);
-        for (; pos >= 0 && !nameEnds(pos + open.size()); pos = m_out.indexOf(open, pos + 1)) { }
+        // Nearly always right where the output goes on.
+        qsizetype pos = at;
+        if (!(pos + open.size() <= n && std::memcmp(s + pos, open.constData(), size_t(open.size())) == 0
+              && nameEnds(pos + open.size())))
+            for (pos = m_out.indexOf(open, at); pos >= 0 && !nameEnds(pos + open.size());
+                 pos = m_out.indexOf(open, pos + 1)) { }
         if (pos < 0) {
             lost = true;
             return;
