@@ -252,12 +252,24 @@ struct TraceRecorder::State {
     }
     std::vector<const xmlNode*> m_chain;
 
+    // The names met last, by their strings: most nodes repeat a name just met, and the name
+    // table is a search.
+    struct KnownName {
+        const xmlChar* name = nullptr;
+        const xmlChar* prefix = nullptr;
+        quint32 index = 0;
+    };
+    KnownName knownNames[64];
     quint32 nameOf(const xmlNode* n, RunTrace& t)
     {
         const xmlChar* prefix = n->type != XML_PI_NODE && n->ns ? n->ns->prefix : nullptr;
+        KnownName& k = knownNames[(reinterpret_cast<std::uintptr_t>(n->name) >> 3) & 63];
+        if (k.name == n->name && k.prefix == prefix && n->name)
+            return k.index;
         const auto [it, fresh] = names.try_emplace(std::make_pair(n->name, prefix), quint32(t.names.size()));
         if (fresh)
             t.names.push_back(n->type == XML_PI_NODE ? detail::fromXml(n->name) : qname(n));
+        k = {n->name, prefix, it->second};
         return it->second;
     }
 
