@@ -1,6 +1,7 @@
 #include "core/transform/BatchRun.h"
 
 #include "core/io/SafeWrite.h"
+#include "core/transform/OwnStack.h"
 #include "core/transform/TransformRunner.h"
 #include "core/xml/CompiledStylesheet.h"
 #include "core/xml/XmlDocument.h"
@@ -292,10 +293,14 @@ BatchRunResult runBatchDocuments(const BatchRunRequest& request,
     std::atomic<qsizetype> done {0};
     std::atomic<qsizetype> failed {0};
     std::atomic<bool> stopping {false};
-    std::mutex mutex;
-    std::condition_variable finished;
-    int running = jobs;
-    auto work = [&] {
+    auto progress = [&] {
+        return BatchProgress {done.load(std::memory_order_acquire),
+                              failed.load(std::memory_order_relaxed),
+                              qsizetype(documents.size()),
+                              double(clock.nsecsElapsed()) / 1e9};
+    };
+    // Runs documents until none is left; between two, betweenDocuments.
+    auto work = [&](const std::function<void()>& betweenDocuments) {
         for (;;) {
             if (stopping.load(std::memory_order_acquire))
                 break;
@@ -310,38 +315,53 @@ BatchRunResult runBatchDocuments(const BatchRunRequest& request,
             }
             run.documents[i] = std::move(r);
             done.fetch_add(1, std::memory_order_release);
+            if (betweenDocuments)
+                betweenDocuments();
         }
-        std::lock_guard lock(mutex);
-        --running;
-        finished.notify_all();
     };
-    std::vector<std::unique_ptr<QThread>> threads;
-    for (int t = 0; t < jobs; ++t) {
-        std::unique_ptr<QThread> thread(QThread::create(work));
-        // The stack Ctrl+G's worker has: deep template recursion needs it.
-        thread->setStackSize(uint(kWorkerStackSize));
-        thread->start();
-        threads.push_back(std::move(thread));
-    }
-    auto progress = [&] {
-        return BatchProgress {done.load(std::memory_order_acquire),
-                              failed.load(std::memory_order_relaxed),
-                              qsizetype(documents.size()),
-                              double(clock.nsecsElapsed()) / 1e9};
-    };
-    {
-        std::unique_lock lock(mutex);
-        while (running > 0) {
-            finished.wait_for(lock, std::chrono::milliseconds(100));
-            if (tick && running > 0) {
-                lock.unlock();
-                tick(progress());
-                lock.lock();
+    if (jobs == 1) {
+        // One document at a time on this thread, with the worker's stack: a process that
+        // starts no thread allocates without locks. The progress is drawn between documents.
+        qint64 drawn = 0;
+        runOnOwnStack(kWorkerStackSize, [&] {
+            work([&] {
+                if (tick && clock.elapsed() - drawn >= 100) {
+                    drawn = clock.elapsed();
+                    tick(progress());
+                }
+            });
+        });
+    } else {
+        std::mutex mutex;
+        std::condition_variable finished;
+        int running = jobs;
+        std::vector<std::unique_ptr<QThread>> threads;
+        for (int t = 0; t < jobs; ++t) {
+            std::unique_ptr<QThread> thread(QThread::create([&] {
+                work({});
+                std::lock_guard lock(mutex);
+                --running;
+                finished.notify_all();
+            }));
+            // The stack Ctrl+G's worker has: deep template recursion needs it.
+            thread->setStackSize(uint(kWorkerStackSize));
+            thread->start();
+            threads.push_back(std::move(thread));
+        }
+        {
+            std::unique_lock lock(mutex);
+            while (running > 0) {
+                finished.wait_for(lock, std::chrono::milliseconds(100));
+                if (tick && running > 0) {
+                    lock.unlock();
+                    tick(progress());
+                    lock.lock();
+                }
             }
         }
+        for (auto& thread : threads)
+            thread->wait();
     }
-    for (auto& thread : threads)
-        thread->wait();
     // Every output (and every secondary document the engine wrote) on disk before the run
     // reports success: one sync of the output folder's file system instead of two per file.
     const recovery::WriteResult synced = recovery::syncFileSystem(request.outputFolder);
