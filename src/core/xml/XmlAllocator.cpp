@@ -128,8 +128,35 @@ void* countingRealloc(void* p, std::size_t size) noexcept
 namespace {
 
 // The allocator of a process with one run: no header and no tag, as every block is counted,
-// inside a job or not, by the size malloc_usable_size gives, which stays the same until the
+// inside a job or not, by its size in the C library's heap, which stays the same until the
 // block is freed or resized. 16 bytes less for each of the millions of nodes of a large tree.
+
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+#if defined(__has_feature)
+#if !__has_feature(address_sanitizer) && !__has_feature(hwaddress_sanitizer)
+#define TOLVANE_CHUNK_WORD 1
+#endif
+#else
+#define TOLVANE_CHUNK_WORD 1
+#endif
+#endif
+
+// glibc keeps a block's size in the word before it, the low three bits being flags. Reading
+// it costs next to nothing; malloc_usable_size is a call that also reads the next block's
+// header, a cache miss of its own, at every allocation and every free (about 5 % of a
+// transformation's time). Only where set-up found that layout (a tool that replaces malloc,
+// such as a memory checker, has another).
+bool g_chunkWord = false;
+
+inline std::size_t blockBytes(void* p) noexcept
+{
+#ifdef TOLVANE_CHUNK_WORD
+    if (g_chunkWord)
+        return static_cast<const std::size_t*>(p)[-1] & ~std::size_t(7);
+#endif
+    return malloc_usable_size(p);
+}
+
 void chargeBlock(JobScope::Account* account, std::ptrdiff_t bytes)
 {
     if (account)
@@ -139,6 +166,33 @@ void chargeBlock(JobScope::Account* account, std::ptrdiff_t bytes)
 }
 
 }  // namespace
+
+void chooseBlockSize() noexcept
+{
+#ifdef TOLVANE_CHUNK_WORD
+    // A small block, a middling one, one of the kind glibc maps on its own, and a block
+    // resized: each must carry its size (what malloc_usable_size gives, plus the one or two
+    // words of its header) in the word before it.
+    bool same = true;
+    for (const std::size_t size : {std::size_t(1), std::size_t(24), std::size_t(1000),
+                                   std::size_t(70000), std::size_t(1) << 20}) {
+        void* p = std::malloc(size);
+        if (!p)
+            return;
+        void* q = std::realloc(p, size + 3000);
+        if (!q) {
+            std::free(p);
+            return;
+        }
+        const std::size_t word = static_cast<const std::size_t*>(q)[-1] & ~std::size_t(7);
+        const std::size_t usable = malloc_usable_size(q);
+        same = same && word >= usable && word - usable <= 2 * sizeof(std::size_t)
+            && usable >= size + 3000;
+        std::free(q);
+    }
+    g_chunkWord = same;
+#endif
+}
 
 void* untaggedMalloc(std::size_t size) noexcept
 {
@@ -151,7 +205,7 @@ void* untaggedMalloc(std::size_t size) noexcept
             account->refuse();
         return nullptr;
     }
-    chargeBlock(account, std::ptrdiff_t(malloc_usable_size(p)));
+    chargeBlock(account, std::ptrdiff_t(blockBytes(p)));
     return p;
 }
 
@@ -159,7 +213,7 @@ void untaggedFree(void* p) noexcept
 {
     if (!p)
         return;
-    chargeBlock(t_account, -std::ptrdiff_t(malloc_usable_size(p)));
+    chargeBlock(t_account, -std::ptrdiff_t(blockBytes(p)));
     std::free(p);
 }
 
@@ -168,7 +222,7 @@ void* untaggedRealloc(void* p, std::size_t size) noexcept
     if (!p)
         return untaggedMalloc(size);
     size = std::max<std::size_t>(size, 1);  // realloc to 0 would free
-    const std::size_t old = malloc_usable_size(p);
+    const std::size_t old = blockBytes(p);
     JobScope::Account* account = t_account;
     if (account && size > old && !account->admit(size - old))
         return nullptr;
@@ -178,7 +232,7 @@ void* untaggedRealloc(void* p, std::size_t size) noexcept
             account->refuse();
         return nullptr;
     }
-    chargeBlock(account, std::ptrdiff_t(malloc_usable_size(n)) - std::ptrdiff_t(old));
+    chargeBlock(account, std::ptrdiff_t(blockBytes(n)) - std::ptrdiff_t(old));
     return n;
 }
 #endif
