@@ -199,7 +199,8 @@ DocumentResult runDocument(Shared& shared, const PlannedDocument& document)
                     const QString place = placeOf(path);
                     return place == own || shared.claim(place);
                 };
-                transformDocuments(outcome, source, *shared.stylesheet, run, &control, true, claim);
+                transformDocuments(outcome, source, *shared.stylesheet, run, &control, true, claim,
+                                   true);
                 // The engine's checks of the output itself and of folders are no secondary
                 // documents.
                 for (const QString& f : outcome.writtenFiles) {
@@ -287,7 +288,8 @@ BatchRunResult runBatchDocuments(const BatchRunRequest& request,
     Shared shared {request, compiled, QFileInfo(request.outputFolder).canonicalFilePath(),
                    {}, xml::memoryBudget() / jobs, {}, {}};
     for (const PlannedDocument& d : documents)
-        shared.inputs.insert(QFileInfo(d.input).canonicalFilePath());
+        shared.inputs.insert(d.canonicalInput.isEmpty() ? QFileInfo(d.input).canonicalFilePath()
+                                                        : d.canonicalInput);
 
     std::atomic<size_t> next {0};
     std::atomic<qsizetype> done {0};

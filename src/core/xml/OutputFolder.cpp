@@ -31,15 +31,17 @@ QString realPlace(const QString& given, const QString& folder, bool* escapes)
     *escapes = !insideOrAt(path, folder);
     if (*escapes)
         return path;
-    for (QString at = path; insideOrAt(at, folder); at = QFileInfo(at).path()) {
+    // The folder is canonical: reaching it, or an entry of its own that is no link, needs no
+    // look-up of every level of the path (a system call each, for each written file).
+    for (QString at = path; insideOrAt(at, folder) && at != folder; at = QFileInfo(at).path()) {
         const QFileInfo info(at);
         if (info.exists() || info.isSymLink()) {
-            const QString real = info.canonicalFilePath();
-            *escapes = real.isEmpty() || !insideOrAt(real, folder);
+            if (info.isSymLink() || info.path() != folder) {
+                const QString real = info.canonicalFilePath();
+                *escapes = real.isEmpty() || !insideOrAt(real, folder);
+            }
             break;
         }
-        if (at == folder)
-            break;
     }
     return path;
 }
@@ -90,8 +92,9 @@ int check(xsltTransformContextPtr ctxt, const char* value, bool recordFile) noex
 
 }  // namespace
 
-OutputFolderScope::OutputFolderScope(const QString& folder, const QString& outputFile)
-    : m_folder(QFileInfo(folder).canonicalFilePath()),
+OutputFolderScope::OutputFolderScope(const QString& folder, const QString& outputFile,
+                                     bool canonical)
+    : m_folder(canonical ? folder : QFileInfo(folder).canonicalFilePath()),
       m_outputFile(m_folder + u'/' + QFileInfo(outputFile).fileName()),
       m_outer(t_folder)
 {

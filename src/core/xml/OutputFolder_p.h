@@ -16,8 +16,9 @@ namespace xml::detail {
 class OutputFolderScope {
 public:
     // outputFile: the run's own output, which the engine checks too; it is no secondary
-    // document.
-    OutputFolderScope(const QString& folder, const QString& outputFile);
+    // document. canonical: folder is its canonical path already (a run over many documents
+    // resolves it once, not for each of them).
+    OutputFolderScope(const QString& folder, const QString& outputFile, bool canonical = false);
     ~OutputFolderScope();
     OutputFolderScope(const OutputFolderScope&) = delete;
     OutputFolderScope& operator=(const OutputFolderScope&) = delete;
