@@ -341,6 +341,7 @@ BatchRunResult runBatchDocuments(const BatchRunRequest& request,
         for (int t = 0; t < jobs; ++t) {
             std::unique_ptr<QThread> thread(QThread::create([&] {
                 work({});
+                xml::releaseFreedBlocks();
                 std::lock_guard lock(mutex);
                 --running;
                 finished.notify_all();

@@ -141,18 +141,46 @@ namespace {
 #endif
 #endif
 
-// glibc keeps a block's size in the word before it, the low three bits being flags. Reading
-// it costs next to nothing; malloc_usable_size is a call that also reads the next block's
-// header, a cache miss of its own, at every allocation and every free (about 5 % of a
-// transformation's time). Only where set-up found that layout (a tool that replaces malloc,
-// such as a memory checker, has another).
+// glibc keeps a block's size in the word before it, the low three bits being flags (0x2: a
+// block mapped on its own). Reading it costs next to nothing; malloc_usable_size is a call
+// that also reads the next block's header, a cache miss of its own, at every allocation and
+// every free. Only where set-up found that layout (a tool that replaces malloc, such as a
+// memory checker, has another).
 bool g_chunkWord = false;
+
+// Small blocks the engine frees wait on their thread for the next allocation of their size,
+// up to kKeptBytes: a document's tree is freed block by block and the next document's is
+// built of the same sizes. glibc's own per-thread cache holds 7 blocks of a size; past those,
+// each free goes into its shared lists and merges with its neighbours, and that sorting is
+// undone by the next allocations (a quarter of a small document's run). Only with the layout
+// above, whose block sizes say which requests a kept block serves.
+bool g_keepFreed = false;
+constexpr std::size_t kKeptLargest = 1024;  // block sizes, header included
+constexpr std::size_t kKeptBytes = std::size_t(16) << 20;
+
+struct FreedBlocks {
+    void* first[kKeptLargest / 16 + 1];  // by size / 16; each block's first word: the next
+    std::size_t bytes;
+};
+constinit thread_local FreedBlocks t_freed {};
+
+// glibc's block size for a request: the request and one word of header, in steps of 16, at
+// least 32.
+constexpr std::size_t blockFor(std::size_t size)
+{
+    return size + 8 + 15 < 32 ? 32 : (size + 8 + 15) & ~std::size_t(15);
+}
+
+inline std::size_t blockWord(void* p) noexcept
+{
+    return static_cast<const std::size_t*>(p)[-1];
+}
 
 inline std::size_t blockBytes(void* p) noexcept
 {
 #ifdef TOLVANE_CHUNK_WORD
     if (g_chunkWord)
-        return static_cast<const std::size_t*>(p)[-1] & ~std::size_t(7);
+        return blockWord(p) & ~std::size_t(7);
 #endif
     return malloc_usable_size(p);
 }
@@ -184,13 +212,23 @@ void chooseBlockSize() noexcept
             std::free(p);
             return;
         }
-        const std::size_t word = static_cast<const std::size_t*>(q)[-1] & ~std::size_t(7);
+        const std::size_t word = blockWord(q) & ~std::size_t(7);
         const std::size_t usable = malloc_usable_size(q);
         same = same && word >= usable && word - usable <= 2 * sizeof(std::size_t)
             && usable >= size + 3000;
         std::free(q);
     }
     g_chunkWord = same;
+    // Every small request gets the block size blockFor says, not mapped on its own.
+    bool sizes = same;
+    for (std::size_t size = 0; size <= kKeptLargest && sizes; ++size) {
+        void* p = std::malloc(size);
+        if (!p)
+            return;
+        sizes = blockWord(p) & 0x2 ? false : (blockWord(p) & ~std::size_t(7)) == blockFor(size);
+        std::free(p);
+    }
+    g_keepFreed = sizes;
 #endif
 }
 
@@ -199,6 +237,16 @@ void* untaggedMalloc(std::size_t size) noexcept
     JobScope::Account* account = t_account;
     if (account && !account->admit(size))
         return nullptr;
+    if (g_keepFreed && size <= kKeptLargest - 8) {
+        const std::size_t block = blockFor(size);
+        void*& first = t_freed.first[block / 16];
+        if (void* p = first) {
+            first = *static_cast<void**>(p);
+            t_freed.bytes -= block;
+            chargeBlock(account, std::ptrdiff_t(block));
+            return p;
+        }
+    }
     void* p = std::malloc(size);
     if (!p) {
         if (account)
@@ -213,7 +261,19 @@ void untaggedFree(void* p) noexcept
 {
     if (!p)
         return;
-    chargeBlock(t_account, -std::ptrdiff_t(blockBytes(p)));
+    if (g_keepFreed) {
+        const std::size_t word = blockWord(p);
+        const std::size_t block = word & ~std::size_t(7);
+        chargeBlock(t_account, -std::ptrdiff_t(block));
+        if (block <= kKeptLargest && !(word & 0x2) && t_freed.bytes + block <= kKeptBytes) {
+            *static_cast<void**>(p) = t_freed.first[block / 16];
+            t_freed.first[block / 16] = p;
+            t_freed.bytes += block;
+            return;
+        }
+    } else {
+        chargeBlock(t_account, -std::ptrdiff_t(blockBytes(p)));
+    }
     std::free(p);
 }
 
@@ -222,6 +282,24 @@ void* untaggedRealloc(void* p, std::size_t size) noexcept
     if (!p)
         return untaggedMalloc(size);
     size = std::max<std::size_t>(size, 1);  // realloc to 0 would free
+    if (g_keepFreed) {
+        // A small block resized to another small size moves through the kept blocks, as a
+        // malloc and a free: glibc's realloc would take it out of its size's blocks here and
+        // leave it in another one's, which then grows with every document.
+        const std::size_t word = blockWord(p);
+        const std::size_t block = word & ~std::size_t(7);
+        if (!(word & 0x2) && block <= kKeptLargest && size <= kKeptLargest - 8) {
+            const std::size_t wanted = blockFor(size);
+            if (wanted <= block && wanted * 2 >= block)
+                return p;
+            void* n = untaggedMalloc(size);
+            if (!n)
+                return nullptr;
+            std::memcpy(n, p, std::min(block - 8, size));
+            untaggedFree(p);
+            return n;
+        }
+    }
     const std::size_t old = blockBytes(p);
     JobScope::Account* account = t_account;
     if (account && size > old && !account->admit(size - old))
@@ -238,4 +316,27 @@ void* untaggedRealloc(void* p, std::size_t size) noexcept
 #endif
 
 }  // namespace detail
+
+void releaseFreedBlocks() noexcept
+{
+#ifdef __GLIBC__
+    for (void*& first : detail::t_freed.first) {
+        while (void* p = first) {
+            first = *static_cast<void**>(p);
+            std::free(p);
+        }
+    }
+    detail::t_freed.bytes = 0;
+#endif
+}
+
+qsizetype freedBlocksKept() noexcept
+{
+#ifdef __GLIBC__
+    return qsizetype(detail::t_freed.bytes);
+#else
+    return 0;
+#endif
+}
+
 }  // namespace xml
