@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <new>
 
 namespace transform {
@@ -33,10 +34,16 @@ struct Shared {
     QSet<QString> inputs;   // canonical
     qsizetype budget = 0;   // each document's
 
-    std::mutex claimedMutex;
-    QSet<QString> claimed;  // files written by this run
+    // Files written by this run, in shards with a lock each: every document claims one or
+    // more while the others run.
+    struct ClaimShard {
+        std::mutex mutex;
+        QSet<QString> paths;
+    };
+    static constexpr std::size_t kClaimShards = 16;
+    ClaimShard claimed[kClaimShards];
 
-    std::mutex foldersMutex;
+    std::shared_mutex foldersMutex;
     QHash<QString, QString> folders;  // folders made for outputs, as spelled -> canonical
 
     // Makes folder (as spelled) once for the whole run; its canonical path, empty when it
@@ -44,6 +51,12 @@ struct Shared {
     // system call per level of the path.
     QString madeFolder(const QString& folder)
     {
+        {
+            std::shared_lock lock(foldersMutex);
+            const auto it = folders.constFind(folder);
+            if (it != folders.constEnd())
+                return *it;
+        }
         std::lock_guard lock(foldersMutex);
         const auto it = folders.constFind(folder);
         if (it != folders.constEnd())
@@ -58,10 +71,11 @@ struct Shared {
     // false when another document of this run wrote path already.
     bool claim(const QString& path)
     {
-        std::lock_guard lock(claimedMutex);
-        if (claimed.contains(path))
+        ClaimShard& shard = claimed[qHash(path) % kClaimShards];
+        std::lock_guard lock(shard.mutex);
+        if (shard.paths.contains(path))
             return false;
-        claimed.insert(path);
+        shard.paths.insert(path);
         return true;
     }
 };
