@@ -14,7 +14,7 @@
 #if !defined(TOLVANE_STACK_SWITCH) && defined(__SANITIZE_ADDRESS__)
 #define TOLVANE_STACK_SWITCH 0
 #endif
-#if !defined(TOLVANE_STACK_SWITCH) && defined(__linux__)
+#if !defined(TOLVANE_STACK_SWITCH) && defined(__linux__) && defined(__LP64__)
 #define TOLVANE_STACK_SWITCH 1
 #endif
 #ifndef TOLVANE_STACK_SWITCH
@@ -85,9 +85,9 @@ void runOnOwnStack(qsizetype bytes, const std::function<void()>& work)
         std::size_t size;
         ~Unmap() { munmap(base, size); }
     } unmap {base, size + page};
-    // An overflow hits the guard page, as on a thread's stack.
     Switch s;
     s.work = &work;
+    // An overflow hits the guard page, as on a thread's stack.
     if (mprotect(base, page, PROT_NONE) != 0 || getcontext(&s.own) != 0)
         return onThread(bytes, work);
     s.own.uc_stack.ss_sp = static_cast<char*>(base) + page;
