@@ -54,6 +54,11 @@ int check(xsltTransformContextPtr ctxt, const char* value, bool recordFile) noex
     int allowed = 0;
     try {
         const QString given = QString::fromUtf8(value);
+        // The engine asks for the run's own output too, which it does not write: where the
+        // caller checks it when writing, looking its name up here (in a folder other documents
+        // are writing into) only waits for their writes.
+        if (recordFile && scope->callerChecksOutput() && given == scope->outputFile())
+            return 1;
         bool escapes = true;
         const QString path = realPlace(given, scope->folder(), &escapes);
         if (escapes) {
@@ -102,6 +107,7 @@ OutputFolderScope::OutputFolderScope(const QString& folder, const QString& outpu
                                      bool canonical)
     : m_folder(canonical ? folder : QFileInfo(folder).canonicalFilePath()),
       m_outputFile(m_folder + u'/' + QFileInfo(outputFile).fileName()),
+      m_callerChecksOutput(canonical),
       m_outer(t_folder)
 {
     t_folder = this;
