@@ -171,10 +171,19 @@ constexpr std::size_t blockFor(std::size_t size)
     return size + 8 + 15 < 32 ? 32 : (size + 8 + 15) & ~std::size_t(15);
 }
 
+// The word before the block is the allocator's, not outside it: the compiler cannot know.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 inline std::size_t blockWord(void* p) noexcept
 {
     return static_cast<const std::size_t*>(p)[-1];
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 inline std::size_t blockBytes(void* p) noexcept
 {
