@@ -353,6 +353,9 @@ BatchRunResult runBatchDocuments(const BatchRunRequest& request,
             });
         });
     } else {
+        // Each thread's heap would otherwise grow a page at a time: 15,000 system calls for
+        // 100 documents of 1 MB at -j 8, each stopping the other threads' page faults.
+        growHeapInLargeSteps();
         std::mutex mutex;
         std::condition_variable finished;
         int running = jobs;
