@@ -28,7 +28,8 @@ public:
     // The whole text as UTF-8 with LF line breaks, copied straight from the component's buffer.
     QByteArray textUtf8() const override;
     // Replaces the whole text (CR LF, LF or lone CR breaks) as one undoable edit, raises
-    // changed() even when the text stays the same, and puts the caret at 0.
+    // changed() even when the text stays the same, and puts the caret at 0. Into an empty pane
+    // with no undo history the text goes as its starting point, with no undo step.
     void setText(QString text) override;
     void setTextUtf8(QByteArray utf8) override;
     // The buffer's bytes (a copy, cheap on the UI thread), converted by crlfFromUtf8.
@@ -54,6 +55,9 @@ public:
     static constexpr qsizetype kFillStep = qsizetype(4) << 20;
     // What the component holds right now, a fill's missing part left out.
     QByteArray shownUtf8() const;
+    // The whole text as UTF-8 with LF breaks in the component's own buffer, no copy; valid
+    // until the next change of the pane.
+    QByteArrayView utf8View() const;
 
     qsizetype selStart() const override;
     void setSelStart(qsizetype pos) override;
@@ -125,6 +129,8 @@ private:
     }
     // Replaces bytes from..to by `bytes` as the smallest edit in one undo action.
     void replaceBytes(qsizetype from, qsizetype to, const QByteArray& bytes, bool forceChanged);
+    // setText/setTextUtf8 once the breaks are LF.
+    void setWholeText(const QByteArray& utf8);
     void scheduleFill();
     // Appends the next whole lines of a pending fill, at most about kFillStep bytes.
     void fillStep();
