@@ -852,10 +852,10 @@ private:
             m_failed = true;
     }
 
-    // Writes and frees the children of element's parent in front of it.
-    void writeBefore(xmlNode* element)
+    // Writes and frees the siblings from first up to end (excluded; nullptr: all).
+    void writeAndFree(xmlNode* first, const xmlNode* end)
     {
-        for (xmlNode* c = element->parent->children; c && c != element;) {
+        for (xmlNode* c = first; c && c != end;) {
             xmlNode* next = c->next;
             write(c);
             xmlUnlinkNode(c);
@@ -864,16 +864,10 @@ private:
         }
     }
 
-    void writeChildren(xmlNode* element)
-    {
-        for (xmlNode* c = element->children; c;) {
-            xmlNode* next = c->next;
-            write(c);
-            xmlUnlinkNode(c);
-            xmlFreeNode(c);
-            c = next;
-        }
-    }
+    // The children of element's parent in front of it.
+    void writeBefore(xmlNode* element) { writeAndFree(element->parent->children, element); }
+
+    void writeChildren(xmlNode* element) { writeAndFree(element->children, nullptr); }
 
     // The start tag as the serialiser writes it: the element written without its children
     // ends in "/>", of which ">" stays.
