@@ -1,14 +1,9 @@
 #include "core/transform/NameCollector.h"
 
+#include "core/text/PageCopy.h"
+
 #include <QThread>
 #include <QThreadPool>
-
-#include <algorithm>
-#include <cstring>
-
-#if defined(Q_OS_UNIX)
-#include <sys/mman.h>
-#endif
 
 namespace transform {
 
@@ -26,49 +21,6 @@ NameCollector::NameCollector() : m_pool(std::make_unique<Pool>()) {}
 
 NameCollector::~NameCollector() { wait(); }
 
-namespace {
-
-// Bytes in pages of their own. A transient copy of a large text taken from the heap would stay
-// resident after it is freed: the heap keeps its top padding (tens of megabytes, set for the
-// transformation's growth) instead of giving it back.
-class PageCopy {
-public:
-    explicit PageCopy(QByteArrayView bytes) : m_size(bytes.size())
-    {
-#if defined(Q_OS_UNIX)
-        void* p = ::mmap(nullptr, size_t(std::max<qsizetype>(m_size, 1)), PROT_READ | PROT_WRITE,
-                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p != MAP_FAILED) {
-            m_data = static_cast<char*>(p);
-            std::memcpy(m_data, bytes.data(), size_t(m_size));
-            return;
-        }
-#endif
-        m_heap = bytes.toByteArray();
-    }
-    ~PageCopy()
-    {
-#if defined(Q_OS_UNIX)
-        if (m_data)
-            ::munmap(m_data, size_t(std::max<qsizetype>(m_size, 1)));
-#endif
-    }
-    PageCopy(const PageCopy&) = delete;
-    PageCopy& operator=(const PageCopy&) = delete;
-    // Valid while this copy lives.
-    QByteArray bytes() const
-    {
-        return m_data ? QByteArray::fromRawData(m_data, m_size) : m_heap;
-    }
-
-private:
-    char* m_data = nullptr;
-    qsizetype m_size = 0;
-    QByteArray m_heap;  // where no pages could be had
-};
-
-}  // namespace
-
 void NameCollector::collect(QByteArray utf8, quint64 generation)
 {
     start(std::move(utf8), nullptr, generation);
@@ -78,7 +30,7 @@ void NameCollector::collectCopy(QByteArrayView utf8, quint64 generation)
 {
     if (isCurrent(generation))
         return;
-    auto copy = std::make_shared<const PageCopy>(utf8);
+    auto copy = std::make_shared<const text::PageCopy>(utf8);
     QByteArray bytes = copy->bytes();
     start(std::move(bytes), std::move(copy), generation);
 }
