@@ -398,6 +398,22 @@ int modeReport(const Args& a)
               ms(r.get("preview", "report", mb, "preview_ms")), "—", "—", "—", -1, notes);
     }
 
+    // The preview of an output at its size limit: laid out in time, page processes in bounds.
+    for (const char* shape : {"table", "wide", "paragraphs"}) {
+        const int mb = 8;
+        if (!r.has("previewlimit", shape, mb, "laid_out_ms"))
+            continue;
+        const double laidOut = r.get("previewlimit", shape, mb, "laid_out_ms");
+        const double pages = r.get("previewlimit", shape, mb, "pages_peak_mb");
+        t.add(std::string("HTML output at the preview's limit (") + shape + ")", sizeLabel(mb), "1",
+              ms(laidOut) + ", page processes " + fmt("%.0f MiB", pages), "—", "—",
+              "≤ 10 s, ≤ 1.5 GB (1430 MiB)",
+              judge(true, laidOut <= 10000 && pages <= 1.5e9 / (1 << 20)),
+              "loaded at " + ms(r.get("previewlimit", shape, mb, "load_ms"))
+                  + "; program after closing "
+                  + fmt("%.0f MiB", r.get("previewlimit", shape, mb, "rss_closed_mb")));
+    }
+
     // 5. Peak memory
     for (const char* s : sheets) {
         const int mb = 50;

@@ -161,6 +161,10 @@ private:
         QString text;
     };
     std::vector<AccessibleEdit> m_accessibleEdits;
+    // The last insertion told before it happened, its text still to read: bytes [from, to).
+    long m_insertFrom = -1;
+    long m_insertTo = -1;
+    void readPendingInsert();
     void tellAccessibleEdits();
     QFont m_font;
     // The tooltips of marked lines, by marker handle.
