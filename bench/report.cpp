@@ -293,13 +293,16 @@ int modeReport(const Args& a)
         const double product = r.get("rules", "answer", 50, "product_ms");
         const double worst = r.get("rules", "answer", 50, "max_ms");
         t.add("Rules for this node (200 rules)", sizeLabel(50),
-              count(r.get("rules", "answer", 50, "reps")), ms(product),
-              "match " + ms(r.get("rules", "answer", 50, "match_ms")) + " + caret scan "
+              count(r.get("rules", "answer", 50, "nodes")), ms(product),
+              "match " + ms(r.get("rules", "answer", 50, "match_ms")) + " + caret "
                   + ms(r.get("rules", "answer", 50, "locate_ms")),
               "—", "≤ 100 ms", judge(true, worst <= 100),
               "worst " + ms(worst) + "; context first made in "
-                  + ms(r.get("rules", "context", 50, "product_ms")) + "; with a key() pattern: first "
-                  + ms(r.get("rules", "key_first", 50, "product_ms")) + ", then "
+                  + ms(r.get("rules", "context", 50, "product_ms")) + ", caret marks "
+                  + ms(r.get("rules", "marks", 50, "product_ms"))
+                  + " once per text; with a key() pattern: first "
+                  + ms(r.get("rules", "key_first", 50, "product_ms")) + " (key tables "
+                  + ms(r.get("rules", "key_first", 50, "key_tables_ms")) + "), then "
                   + ms(r.get("rules", "key_second", 50, "product_ms")));
     }
 

@@ -27,6 +27,8 @@ public:
     static QString crlfFromUtf8(const QByteArray& utf8);
     // The whole text as UTF-8 with LF line breaks, copied straight from the component's buffer.
     QByteArray textUtf8() const override;
+    // textUtf8() without the copy: the component's own bytes, valid until the text changes.
+    QByteArray utf8View() const;
     // Replaces the whole text (CR LF, LF or lone CR breaks) as one undoable edit, raises
     // changed() even when the text stays the same, and puts the caret at 0. Into an empty pane
     // with no undo history the text goes as its starting point, with no undo step.
@@ -55,9 +57,6 @@ public:
     static constexpr qsizetype kFillStep = qsizetype(4) << 20;
     // What the component holds right now, a fill's missing part left out.
     QByteArray shownUtf8() const;
-    // The whole text as UTF-8 with LF breaks in the component's own buffer, no copy; valid
-    // until the next change of the pane.
-    QByteArrayView utf8View() const;
 
     qsizetype selStart() const override;
     void setSelStart(qsizetype pos) override;
@@ -86,6 +85,9 @@ public:
 
     // The pane font: a Japanese fixed-pitch face, 9 pt.
     static QFont paneFont();
+    // Whether anything listens for accessibility events: a screen reader's bridge, or whatever
+    // else switched accessibility on.
+    static bool accessibilityListening();
     void setFont(const QFont& f);
 
     // Model position <-> component byte position.

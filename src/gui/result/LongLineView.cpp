@@ -4,6 +4,7 @@
 #include "gui/panes/FindBar.h"
 #include "gui/panes/TextPane.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -192,6 +193,10 @@ void LongLineView::setCaret(TextPos p, bool keepAnchor)
         m_anchor = m_caret;
     ensureVisible(m_caret);
     viewport()->update();
+    if (TextPane::accessibilityListening()) {
+        QAccessibleTextCursorEvent moved(this, int(m_doc->toLfOffset(m_caret)));
+        QAccessible::updateAccessibility(&moved);
+    }
 }
 
 QString LongLineView::selectedText() const

@@ -63,8 +63,10 @@ public:
     void goToLine(qsizetype line, qsizetype ch);
     void askGoToLine();
 
-    // Where a stretch of one line is drawn, in the viewport's coordinates.
+    // Where a stretch of one line is drawn, in the viewport's coordinates, and the place
+    // nearest to a point there.
     QRect rectOf(text::TextPos from, text::TextPos to) const;
+    text::TextPos placeAt(const QPoint& point) const { return hit(point); }
     qsizetype firstLine() const;
     qsizetype firstColumn() const;
     // Bytes the view holds for its text: the UTF-8 and the indexes.
