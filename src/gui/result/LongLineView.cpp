@@ -612,5 +612,11 @@ void LongLineView::contextMenuEvent(QContextMenuEvent* e)
     menu.addAction(QStringLiteral("行へ移動..."), this, &LongLineView::askGoToLine);
     menu.addSeparator();
     menu.addAction(m_editAction);
+    if (extendMenu) {
+        menu.addSeparator();
+        const TextPos at =
+            e->reason() == QContextMenuEvent::Mouse ? hit(e->pos()) : m_caret;
+        extendMenu(&menu, m_doc->toSelStart(at));
+    }
     menu.exec(e->globalPos());
 }
