@@ -224,7 +224,7 @@ long LineTable::lineOf(const xmlNode* node) const
 }
 
 xmlDoc* parseBytes(const char* data, qsizetype size, const char* url, const char* encoding,
-                   int options, xmlDict* dict, LineTable* lines)
+                   int options, xmlDict* dict, LineTable* lines, endElementNsSAX2Func endElement)
 {
     ErrorScope* scope = ErrorScope::current();
     const size_t before = scope ? scope->messages().size() : 0;
@@ -268,6 +268,8 @@ xmlDoc* parseBytes(const char* data, qsizetype size, const char* url, const char
         ctxt->sax->characters = ctxt->sax->ignorableWhitespace = joinText;
     if (lines)
         recordLines(ctxt->sax);
+    if (endElement)
+        ctxt->sax->endElementNs = endElement;
     xmlParserCtxt* const outer = t_parsing;
     LineTable* const outerLines = t_lines;
     t_parsing = ctxt.get();
