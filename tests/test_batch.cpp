@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QTest>
 
 #include <memory>
@@ -48,6 +49,8 @@ private slots:
     void outputsAreThoseOfOneDocumentRuns();
     void oneStylesheetSharedByManyThreads();
     void secondaryDocumentsBesideEachOutput();
+    void newFoldersMadeByManyDocumentsAtOnce();
+    void aStylesheetNamedByACatalogUri();
     void progressOnATerminalOnly();
     void jsonSummary();
 
@@ -471,6 +474,59 @@ void TestBatch::secondaryDocumentsBesideEachOutput()
                      QJsonArray({QStringLiteral("out/a.side.txt")}));
     }
     QCOMPARE(failed, QStringList({"in/sub/e.xml", "in/y.xml"}));
+}
+
+void TestBatch::newFoldersMadeByManyDocumentsAtOnce()
+{
+    // Every document writes into the same folders, which do not exist yet: whichever thread
+    // comes first makes them, and none of the others may fail for it.
+    write(QStringLiteral("s.xsl"),
+          R"xsl(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform"
+    xmlns:exsl="http://exslt.org/common" extension-element-prefixes="exsl">
+<xsl:template match="/">
+  <exsl:document href="parts/a/b/{name(*)}.txt" method="text"><xsl:value-of select="name(*)"/></exsl:document>
+  <r/>
+</xsl:template>
+</xsl:stylesheet>
+)xsl");
+    const int documents = 96;
+    for (int i = 0; i < documents; ++i)
+        write(QStringLiteral("in/%1.xml").arg(i, 3, 10, QLatin1Char('0')),
+              QStringLiteral("<d%1/>").arg(i).toUtf8());
+    for (int round = 0; round < 3; ++round) {
+        const QString out = QStringLiteral("out%1").arg(round);
+        const Run r = run({"--apply", "s.xsl", "in", "-o", out, "-j", "8"});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QCOMPARE(QDir(path(out + QStringLiteral("/parts/a/b"))).entryList(QDir::Files).size(),
+                 documents);
+        QCOMPARE(read(out + QStringLiteral("/parts/a/b/d7.txt")), QByteArray("d7"));
+    }
+}
+
+void TestBatch::aStylesheetNamedByACatalogUri()
+{
+    // As with one document, a URI the catalog maps reads the installed copy; one it does not
+    // map is refused without the network.
+    write(QStringLiteral("installed/s.xsl"), kCount);
+    write(QStringLiteral("catalog.xml"),
+          QStringLiteral("<catalog xmlns=\"urn:oasis:names:tc:entity:xmlns:xml:catalog\">"
+                         "<uri name=\"http://example.org/style/s.xsl\" uri=\"%1\"/></catalog>")
+              .arg(QUrl::fromLocalFile(path(QStringLiteral("installed/s.xsl"))).toString())
+              .toUtf8());
+    write(QStringLiteral("in/a.xml"), "<a><b/></a>");
+    write(QStringLiteral("in/b.xml"), "<b/>");
+    const QByteArray before = qgetenv("XML_CATALOG_FILES");
+    qputenv("XML_CATALOG_FILES", QFile::encodeName(path(QStringLiteral("catalog.xml"))));
+    const Run mapped = run({"--apply", "http://example.org/style/s.xsl", "in", "-o", "out"});
+    const Run unmapped = run({"--apply", "http://example.org/style/other.xsl", "in", "-o", "out2"});
+    qputenv("XML_CATALOG_FILES", before);
+    QVERIFY2(mapped.exitCode == 0, qPrintable(mapped.err));
+    QCOMPARE(read(QStringLiteral("out/a.xml")),
+             QByteArray("<?xml version=\"1.0\"?>\n<count p=\"none\">2</count>\n"));
+    QCOMPARE(unmapped.exitCode, 1);
+    QVERIFY2(unmapped.err.contains(QStringLiteral("the network is never used")),
+             qPrintable(unmapped.err));
+    QVERIFY(!QFileInfo::exists(path(QStringLiteral("out2/a.xml"))));
 }
 
 void TestBatch::progressOnATerminalOnly()

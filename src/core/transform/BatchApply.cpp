@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QThread>
-#include <QUrl>
 
 #include <memory>
 #include <new>
@@ -72,16 +71,11 @@ bool anyError(const MessageList& rows)
 // A file to read, or the installed copy the catalog maps a URI to; the network never.
 QString readablePath(const QString& given, QStringList& lines)
 {
-    const QUrl url(given);
-    if (url.scheme().size() <= 1)
-        return given;
-    if (url.isLocalFile())
-        return url.toLocalFile();
-    const QString installed = xml::installedCopy(given);
-    if (installed.isEmpty())
-        lines << failure(given, QStringLiteral("the network is never used, and the system catalog "
-                                               "maps this URI to no installed file"));
-    return installed;
+    QString refusal;
+    const QString path = xml::readableFile(given, &refusal);
+    if (path.isEmpty())
+        lines << failure(given, refusal);
+    return path;
 }
 
 void run(const BatchRequest& request, BatchResult& result)

@@ -260,8 +260,13 @@ BatchRunResult runBatchDocuments(const BatchRunRequest& request,
 
     auto stylesheet = std::make_unique<xml::Document>();
     std::shared_ptr<const xml::CompiledStylesheet> compiled;
-    if (parsed(*stylesheet, request.stylesheet, xml::ParseMode::Stylesheet, QString(),
-               request.stylesheet, run.stylesheetMessages)) {
+    // As with one document: a URI the catalog maps to an installed copy reads that copy.
+    QString refusal;
+    const QString stylesheetPath = xml::readableFile(request.stylesheet, &refusal);
+    if (stylesheetPath.isEmpty())
+        run.stylesheetMessages.push_back(failure(request.stylesheet, refusal));
+    else if (parsed(*stylesheet, stylesheetPath, xml::ParseMode::Stylesheet, QString(),
+                    request.stylesheet, run.stylesheetMessages)) {
         // Without --encoding, the bytes the stylesheet's xsl:output names.
         xml::TransformResult failed;
         compiled = xml::CompiledStylesheet::compile(*stylesheet, request.encoding, &failed);

@@ -49,6 +49,20 @@ QString installedCopy(const QString& uri)
     return detail::catalogFile(uri);
 }
 
+QString readableFile(const QString& given, QString* refusal)
+{
+    const QUrl url(given);
+    if (url.scheme().size() <= 1)  // a path (or a Windows drive letter)
+        return given;
+    if (url.isLocalFile())
+        return url.toLocalFile();
+    const QString installed = installedCopy(given);
+    if (installed.isEmpty() && refusal)
+        *refusal = QStringLiteral("the network is never used, and the system catalog maps this "
+                                  "URI to no installed file");
+    return installed;
+}
+
 namespace detail {
 
 namespace {

@@ -78,6 +78,11 @@ int check(xsltTransformContextPtr ctxt, const char* value, bool recordFile) noex
             return 0;
         }
         allowed = 1;
+        // The folders a file goes into are made here, before the engine looks for them: it
+        // makes a missing one itself only after this check, and of two documents of a run
+        // doing that at the same moment the second one's mkdir fails.
+        if (recordFile)
+            QDir().mkpath(QFileInfo(path).path());
         if (recordFile && path != scope->outputFile()) {
             const QString relative = QDir(scope->folder()).relativeFilePath(path);
             scope->noteWritten(relative);

@@ -38,6 +38,11 @@ QStringList trustedFolders();
 // maps it to no local file. The network itself is never used.
 QString installedCopy(const QString& uri);
 
+// A file to read for what the user named on a command line: a path, a file: URL, or the
+// installed copy the catalog maps a URI to. Empty, with *refusal saying why, for a URI the
+// catalog does not map (the network is never used).
+QString readableFile(const QString& given, QString* refusal);
+
 // How a text is parsed.
 enum class ParseMode {
     // Open/save round trips and the property list: entity references and the DOCTYPE survive.
