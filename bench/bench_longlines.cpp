@@ -254,14 +254,20 @@ int modeLongLines(int argc, char** argv, const Args& a)
             view->viewport()->repaint();
         });
         key(view, Qt::Key_Home, Qt::ControlModifier);
+        const text::FindOptions exact {true, false, false};
         const double findMiss = timed([&] {
-            view->find(QStringLiteral("\u3042no such text\u3042"), false);
+            view->find(QStringLiteral("\u3042no such text\u3042"), exact, false);
+            view->viewport()->repaint();
+        });
+        // The find bar's default: letters of either case.
+        const double findMissAnyCase = timed([&] {
+            view->find(QStringLiteral("\u3042no such text\u3042"), {}, false);
             view->viewport()->repaint();
         });
         const QString lastWord = view->text().right(12);
         key(view, Qt::Key_Home, Qt::ControlModifier);
         const double findAtEnd = timed([&] {
-            view->find(lastWord, false);
+            view->find(lastWord, exact, false);
             view->viewport()->repaint();
         });
         const double copyAll = timed([&] {
@@ -286,6 +292,7 @@ int modeLongLines(int argc, char** argv, const Args& a)
         row("longlines", name, mb, "utf8_bytes_per_char", double(out.size) / double(chars));
         row("longlines", name, mb, "to_end_ms", toEnd);
         row("longlines", name, mb, "find_miss_ms", findMiss);
+        row("longlines", name, mb, "find_miss_any_case_ms", findMissAnyCase);
         row("longlines", name, mb, "find_end_ms", findAtEnd);
         row("longlines", name, mb, "copy_all_ms", copyAll);
         progress("longlines %d MB %-17s product %8.1f  shown %8.1f  engine %8.1f  widget %8.1f  gap %6.1f ms",

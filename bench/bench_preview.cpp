@@ -101,47 +101,35 @@ int modePreview(int argc, char** argv, const Args& a)
 
 namespace {
 
-// The proportional resident kB (each shared page counted once over all) of the web engine's
-// processes.
 long pageProcessesKb()
 {
-    long total = 0;
-    const QDir proc(QStringLiteral("/proc"));
-    for (const QString& pid : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-        if (!status.open(QIODevice::ReadOnly) || !status.readAll().startsWith("Name:\tQtWebEngineProc"))
-            continue;
-        QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
-        if (!rollup.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray text = rollup.readAll();
-        const qsizetype at = text.indexOf("\nPss:");
-        if (at >= 0)
-            total += text.mid(at + 5, text.indexOf('\n', at + 1) - at - 5).trimmed().split(' ')
-                         .value(0).toLong();
-    }
-    return total;
+    return descendantsPssKb("QtWebEngineProc");
 }
 
 }  // namespace
 
-// `tolvane_bench previewlimit size=MB`: an HTML output of size MB shown in the result
-// window's preview at the default size limit: how long until the page has loaded, the page
+// `tolvane_bench previewlimit size=MB shape=t|w|p`: an HTML output of size MB shown in the
+// result window's preview at the default size limit: how long until the page has loaded and
+// until it is laid out (a script that reads the document's height has its answer), the page
 // processes' largest resident size meanwhile, and the program's own resident size before the
-// output, with the page shown, and after the result window was closed.
+// output, with the page shown, and after the result window was closed. Shapes: a table of two
+// cells a row (the common shape of a report), a table of six small cells a row, paragraphs.
 int modePreviewLimit(int argc, char** argv, const Args& a)
 {
     const int mb = a.num("size", 8);
     QApplication app(argc, argv);
     setUpApplication(app);
     ResultPreview::setModulePath(QStringLiteral(TOLVANE_PREVIEW_MODULE));
-    // A table (the common shape of a report) or paragraphs.
-    const bool table = a.str("shape") != "p";
+    const std::string shape = a.str("shape", "t");
+    const bool table = shape != "p";
+    const char* name = shape == "w" ? "wide" : table ? "table" : "paragraphs";
+    const QString line = shape == "w"
+        ? QStringLiteral("<tr><td>%1</td><td>a</td><td>b</td><td>c</td><td>d</td><td>e</td></tr>\n")
+        : table ? QStringLiteral("<tr><td>row %1</td><td>some text of the row</td></tr>\n")
+                : QStringLiteral("<p>paragraph %1 with some text of the row</p>\n");
     QString html = QStringLiteral("<html><body>") + (table ? QStringLiteral("<table>") : QString());
     for (int i = 0; html.size() < qsizetype(mb) * 1024 * 1024; ++i)
-        html += (table ? QStringLiteral("<tr><td>row %1</td><td>some text of the row</td></tr>\n")
-                       : QStringLiteral("<p>paragraph %1 with some text of the row</p>\n"))
-                    .arg(i);
+        html += line.arg(i);
     html += (table ? QStringLiteral("</table>") : QString()) + QStringLiteral("</body></html>");
     const QByteArray utf8 = html.toUtf8();
     html = QString();
@@ -169,11 +157,24 @@ int modePreviewLimit(int argc, char** argv, const Args& a)
         }
     }
     const double loadMs = msSince(t0);
+    bool laidOut = false;
+    if (loaded)
+        d->preview->page()->runScript(QStringLiteral("document.documentElement.offsetHeight"),
+                                      [&](const QVariant&) { laidOut = true; });
+    while (loaded && !laidOut && msSince(t0) < 120000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        if (sample.elapsed() >= 100) {
+            peakPages = std::max(peakPages, pageProcessesKb());
+            sample.restart();
+        }
+    }
+    const double laidOutMs = msSince(t0);
     for (int i = 0; i < 20; ++i) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
         peakPages = std::max(peakPages, pageProcessesKb());
     }
     const long shown = statusKb("VmRSS");
+    const QString notice = d->preview->noticeText();
     d->close();
     for (int i = 0; i < 30; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
@@ -183,17 +184,19 @@ int modePreviewLimit(int argc, char** argv, const Args& a)
     const long closed = statusKb("VmRSS");
     malloc_trim(0);
     const long trimmed = statusKb("VmRSS");
-    if (!loaded || !ok)
+    if (!loaded || !ok || !laidOut)
         fail("the preview did not load");
-    row("previewlimit", "table", mb, "load_ms", loadMs);
-    row("previewlimit", "table", mb, "pages_peak_mb", peakPages / 1024.0);
-    row("previewlimit", "table", mb, "rss_before_mb", before / 1024.0);
-    row("previewlimit", "table", mb, "rss_shown_mb", shown / 1024.0);
-    row("previewlimit", "table", mb, "rss_closed_mb", closed / 1024.0);
-    row("previewlimit", "table", mb, "rss_trimmed_mb", trimmed / 1024.0);
-    progress("previewlimit %d MB: loaded in %8.1f ms, page processes at most %7.1f MB; program "
-             "%6.1f MB before, %6.1f MB shown, %6.1f MB after closing, %6.1f MB trimmed",
-             mb, loadMs, peakPages / 1024.0, before / 1024.0, shown / 1024.0, closed / 1024.0,
-             trimmed / 1024.0);
+    row("previewlimit", name, mb, "load_ms", loadMs);
+    row("previewlimit", name, mb, "laid_out_ms", laidOutMs);
+    row("previewlimit", name, mb, "pages_peak_mb", peakPages / 1024.0);
+    row("previewlimit", name, mb, "rss_before_mb", before / 1024.0);
+    row("previewlimit", name, mb, "rss_shown_mb", shown / 1024.0);
+    row("previewlimit", name, mb, "rss_closed_mb", closed / 1024.0);
+    row("previewlimit", name, mb, "rss_trimmed_mb", trimmed / 1024.0);
+    progress("previewlimit %d MB %s: loaded in %8.1f ms, laid out in %8.1f ms, page processes at "
+             "most %7.1f MB; program %6.1f MB before, %6.1f MB shown, %6.1f MB after closing, "
+             "%6.1f MB trimmed; notice: %s",
+             mb, name, loadMs, laidOutMs, peakPages / 1024.0, before / 1024.0, shown / 1024.0,
+             closed / 1024.0, trimmed / 1024.0, qPrintable(notice));
     return 0;
 }

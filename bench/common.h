@@ -15,6 +15,9 @@
 #include <tuple>
 #include <vector>
 
+#include <dirent.h>
+#include <unistd.h>
+
 namespace bench {
 
 using Clock = std::chrono::steady_clock;
@@ -99,6 +102,57 @@ inline long statusKb(const char* field)
             return std::strtol(line.c_str() + n + 1, nullptr, 10);
     }
     return 0;
+}
+
+// The summed proportional resident kB (each shared page counted once over all) of this
+// process's descendants whose name starts with prefix: the web engine's helpers of this run
+// only, not those of another program on the same machine.
+inline long descendantsPssKb(const std::string& prefix)
+{
+    struct Proc {
+        long parent;
+        std::string name;
+    };
+    std::map<long, Proc> procs;
+    DIR* dir = opendir("/proc");
+    if (!dir)
+        return 0;
+    while (dirent* e = readdir(dir)) {
+        const long pid = std::strtol(e->d_name, nullptr, 10);
+        if (pid <= 0)
+            continue;
+        std::ifstream in("/proc/" + std::string(e->d_name) + "/stat");
+        std::string stat;
+        std::getline(in, stat);
+        const auto open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close + 4 > stat.size())
+            continue;
+        procs[pid] = {std::strtol(stat.c_str() + close + 4, nullptr, 10),
+                      stat.substr(open + 1, close - open - 1)};
+    }
+    closedir(dir);
+    const long self = long(getpid());
+    long total = 0;
+    for (const auto& [pid, proc] : procs) {
+        if (proc.name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        bool ours = false;
+        for (long up = proc.parent, depth = 0; up > 1 && depth < 64 && !ours; ++depth) {
+            ours = up == self;
+            const auto it = procs.find(up);
+            up = it == procs.end() ? 0 : it->second.parent;
+        }
+        if (!ours)
+            continue;
+        std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+        std::string line;
+        while (std::getline(rollup, line))
+            if (line.compare(0, 4, "Pss:") == 0) {
+                total += std::strtol(line.c_str() + 4, nullptr, 10);
+                break;
+            }
+    }
+    return total;
 }
 
 // Sets the peak resident size back to the current one, so that VmHWM tells the peak of what

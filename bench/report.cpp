@@ -293,13 +293,16 @@ int modeReport(const Args& a)
         const double product = r.get("rules", "answer", 50, "product_ms");
         const double worst = r.get("rules", "answer", 50, "max_ms");
         t.add("Rules for this node (200 rules)", sizeLabel(50),
-              count(r.get("rules", "answer", 50, "reps")), ms(product),
-              "match " + ms(r.get("rules", "answer", 50, "match_ms")) + " + caret scan "
+              count(r.get("rules", "answer", 50, "nodes")), ms(product),
+              "match " + ms(r.get("rules", "answer", 50, "match_ms")) + " + caret "
                   + ms(r.get("rules", "answer", 50, "locate_ms")),
               "—", "≤ 100 ms", judge(true, worst <= 100),
               "worst " + ms(worst) + "; context first made in "
-                  + ms(r.get("rules", "context", 50, "product_ms")) + "; with a key() pattern: first "
-                  + ms(r.get("rules", "key_first", 50, "product_ms")) + ", then "
+                  + ms(r.get("rules", "context", 50, "product_ms")) + ", caret marks "
+                  + ms(r.get("rules", "marks", 50, "product_ms"))
+                  + " once per text; with a key() pattern: first "
+                  + ms(r.get("rules", "key_first", 50, "product_ms")) + " (key tables "
+                  + ms(r.get("rules", "key_first", 50, "key_tables_ms")) + "), then "
                   + ms(r.get("rules", "key_second", 50, "product_ms")));
     }
 
@@ -396,6 +399,22 @@ int modeReport(const Args& a)
         t.add("Ctrl+G `report` to preview loaded", sizeLabel(mb),
               count(r.get("preview", "report", mb, "reps")),
               ms(r.get("preview", "report", mb, "preview_ms")), "—", "—", "—", -1, notes);
+    }
+
+    // The preview of an output at its size limit: laid out in time, page processes in bounds.
+    for (const char* shape : {"table", "wide", "paragraphs"}) {
+        const int mb = 8;
+        if (!r.has("previewlimit", shape, mb, "laid_out_ms"))
+            continue;
+        const double laidOut = r.get("previewlimit", shape, mb, "laid_out_ms");
+        const double pages = r.get("previewlimit", shape, mb, "pages_peak_mb");
+        t.add(std::string("HTML output at the preview's limit (") + shape + ")", sizeLabel(mb), "1",
+              ms(laidOut) + ", page processes " + fmt("%.0f MiB", pages), "—", "—",
+              "≤ 10 s, ≤ 1.5 GB (1430 MiB)",
+              judge(true, laidOut <= 10000 && pages <= 1.5e9 / (1 << 20)),
+              "loaded at " + ms(r.get("previewlimit", shape, mb, "load_ms"))
+                  + "; program after closing "
+                  + fmt("%.0f MiB", r.get("previewlimit", shape, mb, "rss_closed_mb")));
     }
 
     // 5. Peak memory

@@ -2,6 +2,7 @@
 // click shows the rule in the stylesheet pane.
 #include "MainWindowTest.h"
 #include "frmMainTestAccess.h"
+#include "gui/debug/ModuleViewer.h"
 #include "gui/insight/HotLines.h"
 #include "gui/insight/InsightRuns.h"
 #include "gui/insight/ProfileDock.h"
@@ -11,11 +12,13 @@
 #include "gui/panes/TextPane.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QSettings>
 #include <QSortFilterProxyModel>
 #include <QTableView>
@@ -81,6 +84,79 @@ private slots:
         dock->showRulesAtCaret();
         QVERIFY(dock->heading()->text().startsWith(QStringLiteral("XSLが読み込めません。")));
         QCOMPARE(model->rowCount(), 0);
+    }
+
+    // Nodes the pane's text does not hold: an external entity's name their file and line, a
+    // click shows it read-only at that line; an attribute from the DTD is one of the start
+    // tag's nodes and says so; a rule of an imported module opens the module at its line.
+    void rulesOfNodesFromElsewhere()
+    {
+        auto write = [this](const char* name, const QByteArray& bytes) {
+            QFile f(m_dir->filePath(QString::fromLatin1(name)));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        };
+        write("chap1.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<chapter>\n<title/>\n</chapter>\n");
+        write("base.xsl", "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">\n"
+                          "<!-- imported -->\n"
+                          "<xsl:template match=\"chapter\"/>\n"
+                          "</xsl:stylesheet>\n");
+        m_w->mstrXMLPath = m_dir->filePath(QStringLiteral("book.xml"));
+        m_w->mstrXSLPath = m_dir->filePath(QStringLiteral("main.xsl"));
+        controls(*m_w).txtXML->setText(QStringLiteral(
+            "<!DOCTYPE book [\r\n<!ENTITY chap1 SYSTEM \"chap1.xml\">\r\n"
+            "<!ATTLIST book lang CDATA \"ja\">\r\n]>\r\n<book>\r\n&chap1;\r\n</book>"));
+        controls(*m_w).txtXSL->setText(QStringLiteral(
+            "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">\r\n"
+            "<xsl:import href=\"base.xsl\"/>\r\n"
+            "<xsl:template match=\"@lang\"/>\r\n"
+            "</xsl:stylesheet>"));
+        auto* dock = m_w->findChild<RulesDock*>();
+        QVERIFY(dock);
+        auto askAt = [this](const QString& what, int plus) {
+            TextPane* xml = controls(*m_w).txtXML;
+            xml->setSelStart(xml->text().indexOf(what) + plus);
+            std::unique_ptr<QMenu> menu(m_w->createXmlPaneMenu());
+            menu->findChild<QAction*>(QStringLiteral("mnuShowRules"))->trigger();
+        };
+        askAt(QStringLiteral("&chap1;"), 2);
+        QCOMPARE(dock->heading()->text(), QStringLiteral("要素 chapter（外部エンティティ chap1.xml の 3 行目）"));
+        QVERIFY(dock->nodeChoice()->isHidden());
+        QVERIFY(dock->originButton()->isVisible());
+        RulesModel* model = dock->model();
+        QCOMPARE(model->rowCount(), 1);
+        QVERIFY(model->ruleAt(0)->module.endsWith(QLatin1String("base.xsl")));
+
+        // The entity's file, read-only, with the caret on the chapter's line.
+        QTest::mouseClick(dock->originButton(), Qt::LeftButton);
+        auto* viewer = m_w->findChild<ModuleViewer*>();
+        QVERIFY(viewer && viewer->isVisible());
+        QVERIFY(viewer->pane()->isReadOnly());
+        QVERIFY(viewer->windowTitle().startsWith(QLatin1String("chap1.xml")));
+        QString shown = viewer->pane()->text();
+        QCOMPARE(viewer->pane()->selStart(), shown.indexOf(QLatin1String("<chapter>")));
+
+        // The imported module's rule: its file at the rule's line.
+        dock->table()->clicked(model->index(0, 0));
+        QVERIFY(viewer->windowTitle().startsWith(QLatin1String("base.xsl")));
+        shown = viewer->pane()->text();
+        QCOMPARE(viewer->pane()->selStart(), shown.indexOf(QLatin1String("<xsl:template")));
+
+        // The start tag stands for the element and the attribute its DTD adds.
+        askAt(QStringLiteral("<book>"), 1);
+        QCOMPARE(dock->heading()->text(), QStringLiteral("要素 book（5行）"));
+        QComboBox* choice = dock->nodeChoice();
+        QVERIFY(choice->isVisible());
+        QCOMPARE(choice->count(), 2);
+        QCOMPARE(choice->itemText(1), QStringLiteral("属性 lang（DTD の既定値、3行）"));
+        choice->setFocus();
+        QTest::keyClick(choice, Qt::Key_Down);
+        QCOMPARE(dock->heading()->text(), QStringLiteral("属性 lang（DTD の既定値、3行）"));
+        QVERIFY(dock->originButton()->isHidden());
+        QCOMPARE(model->data(model->index(0, RulesModel::Pattern), Qt::DisplayRole).toString(),
+                 QStringLiteral("@lang"));
+        QCOMPARE(model->data(model->index(0, RulesModel::Verdict), Qt::DisplayRole).toString(),
+                 QStringLiteral("適用"));
     }
 
     // プロファイル付きで実行: the result window shows the output as Ctrl+G does, the dock lists

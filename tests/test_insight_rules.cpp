@@ -9,6 +9,7 @@
 #include <libxslt/xsltInternals.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -340,6 +341,208 @@ private slots:
         QCOMPARE(imported.line, qsizetype(2));
         QCOMPARE(list[size_t(bm.matches[0])].line, qsizetype(8));
         QVERIFY(list[size_t(bm.matches[0])].module.isEmpty());
+    }
+
+    // A document that refers to an external entity (twice, between other children) and to an
+    // internal one, with attributes its DTD adds: every caret's place is the node the tree
+    // holds there, and a node the text does not hold names where it comes from.
+    void placesAcrossEntitiesAndDefaults()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QFile chapter(dir.filePath(QStringLiteral("chap1.xml")));
+        QVERIFY(chapter.open(QIODevice::WriteOnly));
+        chapter.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<chapter id=\"c1\">\n"
+                      "  <title>One</title>\n  <para>text</para>\n</chapter>\n");
+        chapter.close();
+        const QString xmlPath = dir.filePath(QStringLiteral("book.xml"));
+        const QByteArray text = "<?xml version=\"1.0\"?>\n"
+                                "<!DOCTYPE book [\n"
+                                "<!ENTITY chap1 SYSTEM \"chap1.xml\">\n"
+                                "<!ENTITY inl \"<b>x</b>tail\">\n"
+                                "<!ENTITY dash \"--\">\n"
+                                "<!ENTITY none \"\">\n"
+                                "<!ATTLIST book lang CDATA \"ja\">\n"
+                                "<!ATTLIST p role CDATA \"normal\">\n"
+                                "]>\n"
+                                "<book>\n"
+                                "  <intro>a&dash;b&amp;c</intro>\n"
+                                "  &chap1;\n"
+                                "  <after>b &inl; c<p/><p role=\"given\"/></after>\n"
+                                "  &chap1;<last/>\n"
+                                "  <twice>&inl;&inl;<z/>&dash;</twice>&none;<end/>\n"
+                                "</book>\n";
+        const transform::Source source = transform::parseSource(text, xmlPath);
+        QVERIFY(source.parsed);
+        const xml::Document& doc = *source.doc;
+
+        struct Case {
+            const char* at;      // the caret goes on the first byte of the first match...
+            int nth;             // ...or of the nth one
+            const char* labels;  // the nodes the place stands for, the preferred one in []
+            const char* origin;  // of the preferred one: "", "entity chap1 3", "entity inl", "dtd"
+            const char* text;    // a text node's content
+        };
+        const Case cases[] = {
+            {"<book", 1, "[要素 book]|属性 lang", "", ""},
+            {"<intro", 1, "[要素 intro]", "", ""},
+            {">a&dash;", 1, "[テキスト]", "", "a--b&c"},
+            {"&dash;", 1, "[テキスト]", "entity dash", "a--b&c"},
+            {"&chap1;", 1, "[要素 chapter]", "entity chap1 3", ""},
+            {"<after", 1, "[要素 after]", "", ""},
+            {"&inl;", 1, "[要素 b]", "entity inl", ""},
+            {" c<p", 1, "[テキスト]", "", "tail c"},
+            {"<p/>", 1, "[要素 p]|属性 role", "", ""},
+            {"<p role", 1, "[要素 p]", "", ""},
+            {"&chap1;", 2, "[要素 chapter]|テキスト", "entity chap1 3", ""},  // its own last line break
+            {"<last", 1, "[要素 last]", "", ""},
+            {"&inl;", 3, "[要素 b]|テキスト", "entity inl", ""},  // "tail" meets no text after
+            {"<z", 1, "[要素 z]", "", ""},
+            {"&dash;", 2, "[テキスト]", "entity dash", "--"},
+            {"<end", 1, "[要素 end]", "", ""},
+        };
+        for (const Case& c : cases) {
+            qsizetype at = -1;
+            for (int k = 0; k < c.nth; ++k)
+                at = text.indexOf(c.at, at + 1);
+            QVERIFY(at >= 0);
+            const editing::NodeAddress address = editing::nodeAddressAtByte(text, at + 1);
+            const xml::NodePlace place = xml::placeAtAddress(doc, address);
+            QStringList labels;
+            for (size_t i = 0; i < place.nodes.size(); ++i) {
+                const QString label = xml::nodeLabel(place.nodes[i]);
+                labels << (i == place.preferred ? QLatin1Char('[') + label + QLatin1Char(']') : label);
+            }
+            QCOMPARE(labels.join(QLatin1Char('|')), QString::fromUtf8(c.labels));
+            const xml::NodeOrigin& o = place.origins[place.preferred];
+            QString origin;
+            if (o.kind == xml::NodeOrigin::Kind::Entity)
+                origin = QStringLiteral("entity ") + o.entity
+                    + (o.line > 0 ? QStringLiteral(" %1").arg(o.line) : QString());
+            else if (o.kind == xml::NodeOrigin::Kind::DtdDefault)
+                origin = QStringLiteral("dtd");
+            QCOMPARE(origin, QString::fromUtf8(c.origin));
+            if (o.kind == xml::NodeOrigin::Kind::Entity && o.entity == QLatin1String("chap1"))
+                QCOMPARE(QFileInfo(o.file).canonicalFilePath(), QFileInfo(chapter).canonicalFilePath());
+            else
+                QVERIFY(o.file.isEmpty());
+            xmlNode* n = place.nodes[place.preferred];
+            if (*c.text)
+                QCOMPARE(QByteArray(reinterpret_cast<const char*>(n->content)), QByteArray(c.text));
+        }
+        // The attribute the DTD adds names its declaration's place.
+        const editing::NodeAddress onBook = editing::nodeAddressAtByte(text, text.indexOf("<book") + 1);
+        const xml::NodePlace book = xml::placeAtAddress(doc, onBook);
+        QCOMPARE(book.origins[1].kind, xml::NodeOrigin::Kind::DtdDefault);
+
+        // A reference that brings in nothing stands for no node.
+        const editing::NodeAddress onNone = editing::nodeAddressAtByte(text, text.indexOf("&none;") + 1);
+        QVERIFY(xml::placeAtAddress(doc, onNone).nodes.empty());
+
+        // Asked as the dock asks: the chapter's rules, and the DTD's attribute as a choice.
+        const QByteArray xsl = "<xsl:stylesheet version='1.0' "
+                               "xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
+                               "<xsl:template match='chapter'/><xsl:template match='@lang'/>"
+                               "</xsl:stylesheet>";
+        insight::RulesAnswer a = insight::rulesForNode(
+            text, 0, xsl, QString(), editing::nodeAddressAtByte(text, text.indexOf("&chap1;") + 2),
+            -1, xmlPath);
+        QVERIFY2(a.ok, qPrintable(a.error));
+        QCOMPARE(a.node.name, QStringLiteral("chapter"));
+        QCOMPARE(a.origin.line, qsizetype(3));
+        QCOMPARE(a.rules[size_t(a.node.modes[0].winner)].pattern, QStringLiteral("chapter"));
+        QVERIFY(a.node.modes[0].agrees());
+        a = insight::rulesForNode(text, 0, xsl, QString(), onNone, -1, xmlPath);
+        QCOMPARE(a.error, QStringLiteral("参照 &none; が持ち込むノードはありません。"));
+        a = insight::rulesForNode(text, 0, xsl, QString(), onBook, 1, xmlPath);
+        QVERIFY2(a.ok, qPrintable(a.error));
+        QCOMPARE(a.chosen, 1);
+        QCOMPARE(a.node.kind + a.node.name, QStringLiteral("属性lang"));
+        QCOMPARE(a.origin.kind, xml::NodeOrigin::Kind::DtdDefault);
+        QCOMPARE(a.rules[size_t(a.node.modes[0].winner)].pattern, QStringLiteral("@lang"));
+        QCOMPARE(a.choices.size(), size_t(2));
+        QCOMPARE(a.choices[0].label, QStringLiteral("要素 book"));
+        QVERIFY(a.origin.file.isEmpty());
+        QCOMPARE(a.origin.line, qsizetype(7));  // its ATTLIST in the pane's DOCTYPE
+        insight::forgetRuleContext();
+
+        // A default from an external DTD names the file and line of its declaration, here in a
+        // module the DTD brings in.
+        QFile dtd(dir.filePath(QStringLiteral("r.dtd")));
+        QVERIFY(dtd.open(QIODevice::WriteOnly));
+        dtd.write("<!ELEMENT r EMPTY>\n<!ATTLIST rr kind CDATA 'y'>\n<!ENTITY % mod SYSTEM \"r.mod\">\n%mod;\n");
+        dtd.close();
+        QFile module(dir.filePath(QStringLiteral("r.mod")));
+        QVERIFY(module.open(QIODevice::WriteOnly));
+        module.write("<!-- attributes -->\n\n<!ATTLIST r kind CDATA 'x'>\n");
+        module.close();
+        const QByteArray withDtd = "<!DOCTYPE r SYSTEM \"r.dtd\">\n<r/>";
+        a = insight::rulesForNode(withDtd, 0, xsl, QString(),
+                                  editing::nodeAddressAtByte(withDtd, withDtd.indexOf("<r") + 1), 1,
+                                  xmlPath);
+        QVERIFY2(a.ok, qPrintable(a.error));
+        QCOMPARE(a.node.kind + a.node.name, QStringLiteral("属性kind"));
+        QCOMPARE(a.origin.kind, xml::NodeOrigin::Kind::DtdDefault);
+        QCOMPARE(QFileInfo(a.origin.file).canonicalFilePath(), QFileInfo(module).canonicalFilePath());
+        QCOMPARE(a.origin.line, qsizetype(3));
+        insight::forgetRuleContext();
+
+        // Every caret but the empty reference's finds a node, from the marks of an index as
+        // from the start.
+        const editing::CaretIndex index = editing::CaretIndex::build(text, 16);
+        for (qsizetype pos = 0; pos < text.size(); ++pos) {
+            const editing::NodeAddress plain = editing::nodeAddressAtByte(text, pos);
+            QVERIFY2(index.addressAt(text, pos) == plain, qPrintable(QStringLiteral("caret %1").arg(pos)));
+            QVERIFY2(plain.entity == "none" || !xml::placeAtAddress(doc, plain).nodes.empty(),
+                     qPrintable(QStringLiteral("caret %1").arg(pos)));
+        }
+    }
+
+    // A key() pattern takes the nodes its key table holds, as a run applies it: the table is
+    // made for the kept context's document on the first question.
+    void keyPatternsMatchAsInARun()
+    {
+        const QByteArray xml = "<r><a id='x'/><a id='y'/><b ref='x'/><b ref='z'/></r>";
+        const QByteArray xsl = "<xsl:stylesheet version='1.0' "
+                               "xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
+                               "<xsl:output method='text'/>"
+                               "<xsl:key name='k' match='a' use='@id'/>"
+                               "<xsl:template match='/'><xsl:apply-templates select='r/*'/></xsl:template>"
+                               "<xsl:template match=\"key('k', 'y')\" name='byKey'>byKey,</xsl:template>"
+                               "<xsl:template match='a' name='plain'>plain,</xsl:template>"
+                               "<xsl:template match=\"b[key('k', @ref)]\" name='refers'>refers,</xsl:template>"
+                               "</xsl:stylesheet>";
+        transform::RunRequest request;
+        request.xslUtf8 = xsl;
+        const transform::RunResult run =
+            transform::runRequest(transform::parseSource(xml), request, nullptr);
+        QCOMPARE(run.outputText(), QStringLiteral("plain,byKey,refers,"));
+        QStringList winners;
+        for (const char* at : {"<a id='x'", "<a id='y'", "<b ref='x'", "<b ref='z'"}) {
+            const insight::RulesAnswer a = insight::rulesForNode(
+                xml, 0, xsl, QString(), editing::nodeAddressAtByte(xml, xml.indexOf(at) + 1));
+            QVERIFY2(a.ok, qPrintable(a.error));
+            QVERIFY(a.node.modes[0].agrees());
+            if (a.node.modes[0].winner >= 0)  // the second b falls to the built-in rule
+                winners << a.rules[size_t(a.node.modes[0].winner)].name + QLatin1Char(',');
+            if (winners.size() == 1)
+                QVERIFY(a.keyTablesMs >= 0);  // made with the context
+        }
+        QCOMPARE(winners.join(QString()), run.outputText());
+        insight::forgetRuleContext();
+    }
+
+    // The marks of an index give every caret of a bigger text the address a pass from the
+    // start gives.
+    void indexAgreesWithAPassFromTheStart()
+    {
+        const QByteArray text = QByteArray(kDocument);
+        for (qsizetype every : {1, 7, 64}) {
+            const editing::CaretIndex index = editing::CaretIndex::build(text, every);
+            for (qsizetype pos = 0; pos <= text.size(); ++pos)
+                QVERIFY2(index.addressAt(text, pos) == editing::nodeAddressAtByte(text, pos),
+                         qPrintable(QStringLiteral("every %1, caret %2").arg(every).arg(pos)));
+        }
     }
 
     // Asked on the worker as the dock asks: the caret's node, the context kept for the next

@@ -4,10 +4,10 @@
 #include "frmMainTestAccess.h"
 
 #include "core/text/ColumnIndex.h"
-#include "core/transform/ApplyStylesheet.h"
 #include "core/text/LongLineText.h"
+#include "core/transform/ApplyStylesheet.h"
+#include "gui/panes/FindBar.h"
 #include "gui/panes/TextPane.h"
-#include "gui/result/LongLineFindBar.h"
 #include "gui/result/LongLineView.h"
 
 #include <QAction>
@@ -21,6 +21,7 @@ using text::ColumnIndex;
 using text::TextPos;
 
 Q_DECLARE_METATYPE(QList<qsizetype>)
+Q_DECLARE_METATYPE(TextPos)
 
 namespace {
 
@@ -87,6 +88,8 @@ private slots:
     void longestLine_data();
     void longestLine();
     void panePositions();
+    void findWithOptions_data();
+    void findWithOptions();
 
     void selectionAndCopyAcrossTheEdge_data();
     void selectionAndCopyAcrossTheEdge();
@@ -206,6 +209,78 @@ void TestLongLines::longestLine()
     QCOMPARE(text::longestLineLength(QByteArrayView(text.toUtf8())), longest);
 }
 
+void TestLongLines::findWithOptions_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("needle");
+    QTest::addColumn<QString>("options");  // c: match case, w: whole word, r: regex
+    QTest::addColumn<TextPos>("from");
+    QTest::addColumn<bool>("backward");
+    QTest::addColumn<TextPos>("start");  // line -1: none
+    QTest::addColumn<TextPos>("end");
+    const TextPos none {-1, 0};
+    QTest::newRow("either case") << QString::fromUtf8("x ABC abc") << QString::fromUtf8("abc")
+                                 << QString::fromUtf8("") << TextPos {0, 0} << false
+                                 << TextPos {0, 2} << TextPos {0, 5};
+    QTest::newRow("case") << QString::fromUtf8("x ABC abc") << QString::fromUtf8("abc")
+                          << QString::fromUtf8("c") << TextPos {0, 0} << false << TextPos {0, 6}
+                          << TextPos {0, 9};
+    QTest::newRow("whole word") << QString::fromUtf8("xabc abc") << QString::fromUtf8("ABC")
+                                << QString::fromUtf8("w") << TextPos {0, 0} << false
+                                << TextPos {0, 5} << TextPos {0, 8};
+    QTest::newRow("wraps to the start")
+        << QString::fromUtf8("abc\nzzz") << QString::fromUtf8("ABC") << QString::fromUtf8("")
+        << TextPos {1, 1} << false << TextPos {0, 0} << TextPos {0, 3};
+    QTest::newRow("backward, ends in front")
+        << QString::fromUtf8("ab ab ab") << QString::fromUtf8("AB") << QString::fromUtf8("")
+        << TextPos {0, 5} << true << TextPos {0, 3} << TextPos {0, 5};
+    QTest::newRow("backward wraps to the end")
+        << QString::fromUtf8("ab\nab x") << QString::fromUtf8("ab") << QString::fromUtf8("")
+        << TextPos {0, 0} << true << TextPos {1, 0} << TextPos {1, 2};
+    QTest::newRow("backward, whole word")
+        << QString::fromUtf8("ab xab ab") << QString::fromUtf8("ab") << QString::fromUtf8("cw")
+        << TextPos {0, 8} << true << TextPos {0, 0} << TextPos {0, 2};
+    QTest::newRow("regex") << QString::fromUtf8("a1 b22 c333") << QString::fromUtf8("[0-9]{2,}")
+                           << QString::fromUtf8("r") << TextPos {0, 0} << false << TextPos {0, 4}
+                           << TextPos {0, 6};
+    QTest::newRow("regex, never across lines")
+        << QString::fromUtf8("ab\r\ncd") << QString::fromUtf8("b\\s*c") << QString::fromUtf8("r")
+        << TextPos {0, 0} << false << none << none;
+    QTest::newRow("characters, not units")
+        << QString::fromUtf8("\U00020B9Fxy XY") << QString::fromUtf8("xy") << QString::fromUtf8("")
+        << TextPos {0, 6} << true << TextPos {0, 4} << TextPos {0, 6};
+    QTest::newRow("Japanese, either case")
+        << QString::fromUtf8("日本語のＡ") << QString::fromUtf8("ａ") << QString::fromUtf8("")
+        << TextPos {0, 0} << false << TextPos {0, 4} << TextPos {0, 5};
+    QTest::newRow("bad expression")
+        << QString::fromUtf8("a(b") << QString::fromUtf8("(") << QString::fromUtf8("r")
+        << TextPos {0, 0} << false << none << none;
+    QTest::newRow("none") << QString::fromUtf8("abc") << QString::fromUtf8("abd")
+                          << QString::fromUtf8("") << TextPos {0, 0} << false << none << none;
+}
+
+// The long-line view's search with the find bar's options.
+void TestLongLines::findWithOptions()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, needle);
+    QFETCH(QString, options);
+    QFETCH(TextPos, from);
+    QFETCH(bool, backward);
+    QFETCH(TextPos, start);
+    QFETCH(TextPos, end);
+    const text::LongLineText doc(text);
+    const text::FindOptions o {options.contains(u'c'), options.contains(u'w'),
+                               options.contains(u'r')};
+    TextPos s, e;
+    const bool found = doc.find(needle, o, from, backward, &s, &e);
+    QCOMPARE(found, start.line >= 0);
+    if (found) {
+        QCOMPARE(s, start);
+        QCOMPARE(e, end);
+    }
+}
+
 void TestLongLines::panePositions()
 {
     // Lines end with every break the panes know; positions count CR LF as two, a pair as two.
@@ -216,8 +291,8 @@ void TestLongLines::panePositions()
     const struct {
         TextPos pos;
         qsizetype selStart;
-    } cases[] = {{{0, 0}, 0}, {{0, 2}, 2}, {{1, 0}, 4}, {{1, 1}, 6}, {{1, 2}, 7},
-                 {{2, 1}, 10}, {{3, 0}, 12}, {{4, 0}, 15}};
+    } cases[] = {{{0, 0}, 0}, {{0, 2}, 2},  {{1, 0}, 4},  {{1, 1}, 6},
+                 {{1, 2}, 7}, {{2, 1}, 10}, {{3, 0}, 12}, {{4, 0}, 15}};
     for (const auto& c : cases) {
         QCOMPARE(doc.toSelStart(c.pos), c.selStart);
         QCOMPARE(doc.fromSelStart(c.selStart), c.pos);
@@ -304,18 +379,18 @@ void TestLongLines::scrollFindAndGoTo()
     QTest::keyClick(v, Qt::Key_Home, Qt::ControlModifier);
     QTest::keyClick(v, Qt::Key_F, Qt::ControlModifier);
     QVERIFY(v->findBar()->isVisible());
-    v->findBar()->edit()->setText(QStringLiteral("NEEDLE"));
-    QTest::keyClick(v->findBar()->edit(), Qt::Key_Return);
+    v->findBar()->findField()->setText(QStringLiteral("NEEDLE"));
+    QTest::keyClick(v->findBar()->findField(), Qt::Key_Return);
     const qsizetype needleAt = output.indexOf(QStringLiteral("NEEDLE"));
     QCOMPARE(v->document().toSelStart(v->anchor()), needleAt + 1);  // CR LF after "first"
     QCOMPARE(v->selectedText(), QStringLiteral("NEEDLE"));
     QVERIFY(v->firstColumn() > 0);
-    QTest::keyClick(v->findBar()->edit(), Qt::Key_Return);  // wraps to the same one
+    QTest::keyClick(v->findBar()->findField(), Qt::Key_Return);  // wraps to the same one
     QCOMPARE(v->selectedText(), QStringLiteral("NEEDLE"));
-    v->findBar()->edit()->setText(QStringLiteral("absent"));
-    QTest::keyClick(v->findBar()->edit(), Qt::Key_F3);
+    v->findBar()->findField()->setText(QStringLiteral("absent"));
+    QTest::keyClick(v->findBar()->findField(), Qt::Key_F3);
     QCOMPARE(v->selectedText(), QStringLiteral("NEEDLE"));
-    QCOMPARE(v->findBar()->note(), QStringLiteral("見つかりません"));
+    QCOMPARE(v->findBar()->message(), QStringLiteral("見つかりません"));
 
     // Ctrl+L: line and character; a bare line; an answer that is not a place leaves the caret.
     const struct {

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QHostAddress>
+#include <QLocale>
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
 #include <QProcess>
@@ -53,9 +54,13 @@ private slots:
     void webRtcStaysIn();
     void largeOutputShowsItsFirstPart_data();
     void largeOutputShowsItsFirstPart();
+    void manyCellsAreCutAtARow_data();
+    void manyCellsAreCutAtARow();
+    void largePageIsShownOnceRead_data();
+    void largePageIsShownOnceRead();
 
 private:
-    bool showAndLoad(const QString& html);
+    bool showAndLoad(const QString& html, xml::OutputMethod method = xml::OutputMethod::Html);
     QVariant evaluate(const QString& script);
 
     std::unique_ptr<ResultPreview> m_view;
@@ -75,10 +80,10 @@ void TestPreviewBounds::cleanup()
     appSettings().remove(QStringLiteral("preview/sizeLimit"));
 }
 
-bool TestPreviewBounds::showAndLoad(const QString& html)
+bool TestPreviewBounds::showAndLoad(const QString& html, xml::OutputMethod method)
 {
     QSignalSpy loaded(m_view.get(), &ResultPreview::loadFinished);
-    m_view->setOutput(html, xml::OutputMethod::Html, m_folder.path());
+    m_view->setOutput(html, method, m_folder.path());
     m_view->show();
     if (!m_view->messageText().isEmpty()) {
         qWarning("no page: %s", qPrintable(m_view->messageText()));
@@ -281,6 +286,97 @@ void TestPreviewBounds::largeOutputShowsItsFirstPart()
     if (cut)
         QVERIFY2(m_view->noticeText().contains(QStringLiteral("先頭の")),
                  qPrintable(m_view->noticeText()));
+}
+
+void TestPreviewBounds::manyCellsAreCutAtARow_data()
+{
+    // At a limit of 65,536 bytes, the first 1,638 cells (one per 40 bytes) are shown.
+    QTest::addColumn<QString>("row");  // %1: the row's number
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("cells");    // shown
+    QTest::addColumn<bool>("cut");
+    QTest::newRow("two a row, over") << QStringLiteral("<tr><td>%1</td><td>b</td></tr>") << 1500
+                                     << 1638 << true;
+    QTest::newRow("five a row: the whole last row goes")
+        << QStringLiteral("<tr><td>%1</td><td>b</td><td>c</td><td>d</td><td>e</td></tr>") << 700
+        << 327 * 5 << true;
+    QTest::newRow("headers, upper case, attributes")
+        << QStringLiteral("<TR><TH scope=row>%1</TH><Td\nclass=c>b</Td></TR>") << 1000 << 1638
+        << true;
+    QTest::newRow("rows left out by the page") << QStringLiteral("<td>%1</td>") << 2000 << 1638
+                                               << true;
+    QTest::newRow("under") << QStringLiteral("<tr><td>%1</td><td>b</td></tr>") << 800 << 1600
+                           << false;
+    QTest::newRow("thead, tbody and th-like names are no cells")
+        << QStringLiteral("<thead><td>%1</td></thead><tbody><tt>a</tt></tbody>") << 1000 << 1000
+        << false;
+    QTest::newRow("a table without row tags after one with them")
+        << QStringLiteral("</table><table><td>b</td><td>c</td></table><table><tr><td>%1</td></tr>")
+        << 700 << 1638 << true;
+}
+
+// A table of many small cells costs the engine far more than its bytes: it is cut at a row, and
+// the line above the page says why.
+void TestPreviewBounds::manyCellsAreCutAtARow()
+{
+    QFETCH(QString, row);
+    QFETCH(int, rows);
+    QFETCH(int, cells);
+    QFETCH(bool, cut);
+    appSettings().setValue(QStringLiteral("preview/sizeLimit"), 65536);
+    QString body = QStringLiteral("<table>");
+    for (int i = 0; i < rows; ++i)
+        body += row.arg(i);
+    body += QStringLiteral("</table><p id=\"end\">終わり</p>");
+    QVERIFY(body.toUtf8().size() < 65536);
+    QVERIFY(showAndLoad(htmlOf(body)));
+    QCOMPARE(evaluate(QStringLiteral("document.querySelectorAll('td, th').length")).toInt(), cells);
+    QCOMPARE(evaluate(QStringLiteral("document.getElementById('end') === null")).toBool(), cut);
+    QCOMPARE(m_view->noticeText().contains(QStringLiteral("セル")), cut);
+    if (cut)
+        QVERIFY2(m_view->noticeText().contains(QLocale::system().toString(1638)),
+                 qPrintable(m_view->noticeText()));
+}
+
+void TestPreviewBounds::largePageIsShownOnceRead_data()
+{
+    QTest::addColumn<QList<int>>("rows");  // one page after the other
+    QTest::addColumn<bool>("javaScript");
+    QTest::addColumn<bool>("xhtml");
+    // 50,000 rows are about 1.4 MB: read hidden, then shown.
+    QTest::newRow("large, small, large") << QList<int> {50000, 10, 50000} << false << false;
+    QTest::newRow("small, large, with the page's JavaScript on")
+        << QList<int> {10, 50000} << true << false;
+    QTest::newRow("XHTML, large, small") << QList<int> {50000, 10} << false << true;
+}
+
+// A large page is read hidden and shown once read; whatever came before, every page ends up
+// shown whole, with none of our marks left in it.
+void TestPreviewBounds::largePageIsShownOnceRead()
+{
+    QFETCH(QList<int>, rows);
+    QFETCH(bool, javaScript);
+    QFETCH(bool, xhtml);
+    m_view->setJavaScriptEnabled(javaScript);
+    for (int n : rows) {
+        QString body = QStringLiteral("<table>");
+        for (int i = 0; i < n; ++i)
+            body += QStringLiteral("<tr><td>行 %1</td></tr>").arg(i);
+        body += QStringLiteral("</table><p id=\"end\">終わり</p>");
+        const QString page = xhtml
+            ? QStringLiteral("<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>t</title>"
+                             "</head><body>")
+                + body + QStringLiteral("</body></html>")
+            : htmlOf(body);
+        QVERIFY(showAndLoad(page, xhtml ? xml::OutputMethod::Xhtml : xml::OutputMethod::Html));
+        QVERIFY(m_view->noticeText().isEmpty());
+        QCOMPARE(evaluate(QStringLiteral("getComputedStyle(document.documentElement).display"))
+                     .toString(),
+                 QStringLiteral("block"));
+        QVERIFY(evaluate(QStringLiteral("document.getElementById('end').offsetTop")).toInt() > 0);
+        QCOMPARE(evaluate(QStringLiteral("document.adoptedStyleSheets.length")).toInt(), 0);
+        QCOMPARE(evaluate(QStringLiteral("document.querySelectorAll('td').length")).toInt(), n);
+    }
 }
 
 int main(int argc, char** argv)

@@ -1,41 +1,42 @@
 // The program's windows and processes seen from outside: when it ends, what ends it, what the
 // programs it starts inherit, and what the user sees when one of them cannot start.
 #include "MainWindowTest.h"
-#include "frmMainTestAccess.h"
 #include "core/recovery/DiscardedTexts.h"
 #include "core/recovery/Recovery.h"
+#include "core/text/LongLineText.h"
+#include "core/ui/MessageList.h"
+#include "frmMainTestAccess.h"
 #include "gui/dialogs/QtDialogService.h"
+#include "gui/main/MessagePanel.h"
+#include "gui/main/ParameterDock.h"
 #include "gui/main/QuitRule.h"
 #include "gui/panes/EditorFeatures.h"
 #include "gui/panes/FindBar.h"
-#include "gui/main/MessagePanel.h"
-#include "gui/main/ParameterDock.h"
-#include "core/ui/MessageList.h"
 #include "gui/panes/TextPane.h"
-#include "gui/result/LongLineFindBar.h"
 #include "gui/result/LongLineView.h"
 #include "gui/result/frmDebug.h"
 
-#include <QAccessible>
-#include <QComboBox>
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
-#include <QClipboard>
-#include <QMessageBox>
-#include <QScreen>
-#include <QTimer>
-#include <QMenu>
 #include <QApplication>
-#include <QLabel>
-#include <QHeaderView>
-#include <QLineEdit>
-#include <QTableWidget>
+#include <QClipboard>
+#include <QComboBox>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
 #include <QProcess>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <cerrno>
 #include <csignal>
@@ -90,9 +91,12 @@ private slots:
     void fullDiscardedListLosesNothing();
     void findBarKeepsItsKeys();
     void longLineFindBarKeepsItsKeys();
+    void findBarNeverCoversTheMatch_data();
+    void findBarNeverCoversTheMatch();
     void statusLineFollowsThePane_data();
     void statusLineFollowsThePane();
     void panesAndFieldsHaveNames();
+    void typingIsTold_data();
     void typingIsTold();
     void menusFromTheKeyboard_data();
     void menusFromTheKeyboard();
@@ -417,37 +421,170 @@ void TestWindow::findBarKeepsItsKeys()
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(pane));
 }
 
-// The result window's long-line view: its bar behaves as the panes' one.
+// The result window's long-line view has the panes' bar: the same stops in the same order, the
+// same keys and notes, searching the view's own text.
 void TestWindow::longLineFindBarKeepsItsKeys()
 {
+    // The stops of a bar's Tab round from its find field, each told by its class and caption.
+    const auto round = [](FindBar* bar) {
+        QStringList stops;
+        QList<QWidget*> seen;
+        for (int i = 0; i < 16 && !seen.contains(QApplication::focusWidget()); ++i) {
+            QWidget* w = QApplication::focusWidget();
+            seen << w;
+            if (!bar->isAncestorOf(w))
+                return QStringList {QStringLiteral("left the bar")};
+            const auto* b = qobject_cast<QAbstractButton*>(w);
+            stops << QString::fromLatin1(w->metaObject()->className()) + u' '
+                    + (b ? b->text() : w->accessibleName());
+            QTest::keyClick(w, Qt::Key_Tab);
+        }
+        return stops;
+    };
+    TextPane* pane = controls(*m_w).txtXML;
+    pane->setFocus();
+    QTest::keyClick(pane, Qt::Key_F, Qt::ControlModifier);
+    const QStringList paneStops = round(editor::findBar(pane));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+
     frmDebug* result = m_w->resultWindow();
     result->showWindow();
-    const QString text = QStringLiteral("<r>") + QString(200000, u'a') + QStringLiteral("</r>");
+    const QString longLine = QString(200000, u'a') + QStringLiteral("needle") + QString(50, u'b');
+    const QString text = QStringLiteral("x Needle\n") + longLine + QStringLiteral("\nNEEDLE end");
     result->showOutput(text);
     QVERIFY(QTest::qWaitForWindowExposed(result));
     LongLineView* v = result->longLineView();
     QVERIFY(v && v->isVisible());
+    const QString shown = result->resultText();
     result->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(result));
     v->setFocus();
     QTest::keyClick(v, Qt::Key_F, Qt::ControlModifier);
-    LongLineFindBar* bar = v->findBar();
+    FindBar* bar = v->findBar();
     QVERIFY(bar->isVisible());
-    QList<QWidget*> seen;
-    for (int i = 0; i < 8 && !seen.contains(QApplication::focusWidget()); ++i) {
-        seen << QApplication::focusWidget();
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), bar->findField());
+    QVERIFY(paneStops.size() >= 5);
+    QCOMPARE(round(bar), paneStops);
+    QCOMPARE(QApplication::focusWidget(), bar->findField());
+
+    // Enter, Shift+Enter, F3 in the view and the bar's buttons: round the text both ways.
+    QTest::keyClicks(bar->findField(), QStringLiteral("needle"));
+    // The match found, checked to be on the screen and not under the bar.
+    const auto at = [v, bar] {
+        const QRect match = v->rectOf(v->anchor(), v->caret());
+        const QRect barAt = bar->geometry().translated(-v->viewport()->geometry().topLeft());
+        if (!v->viewport()->rect().contains(match) || match.intersects(barAt))
+            return std::pair(text::TextPos {-1, -1}, text::TextPos {-1, -1});
+        return std::pair(v->anchor(), v->caret());
+    };
+    const std::pair<text::TextPos, text::TextPos> first {{0, 2}, {0, 8}};
+    const std::pair<text::TextPos, text::TextPos> second {{1, 200000}, {1, 200006}};
+    const std::pair<text::TextPos, text::TextPos> third {{2, 0}, {2, 6}};
+    QTest::keyClick(bar->findField(), Qt::Key_Return);
+    QCOMPARE(at(), first);
+    QTest::keyClick(bar->findField(), Qt::Key_Return);
+    QCOMPARE(at(), second);
+    QVERIFY(v->firstColumn() > 0);  // scrolled to it
+    QTest::keyClick(bar->findField(), Qt::Key_Return);
+    QCOMPARE(at(), third);
+    QTest::keyClick(bar->findField(), Qt::Key_Return);
+    QCOMPARE(at(), first);  // wrapped at the end
+    QTest::keyClick(bar->findField(), Qt::Key_Return, Qt::ShiftModifier);
+    QCOMPARE(at(), third);  // wrapped at the start
+    QCOMPARE(bar->message(), QString());
+    const auto button = [bar](const QString& caption) {
+        for (auto* b : bar->findChildren<QAbstractButton*>())
+            if (b->text() == caption)
+                return b;
+        return static_cast<QAbstractButton*>(nullptr);
+    };
+    QTest::mouseClick(button(QStringLiteral("↑")), Qt::LeftButton);
+    QCOMPARE(at(), second);
+    QTest::mouseClick(button(QStringLiteral("↓")), Qt::LeftButton);
+    QCOMPARE(at(), third);
+    v->setFocus();
+    QTest::keyClick(v, Qt::Key_F3);
+    QCOMPARE(at(), first);
+    QTest::keyClick(v, Qt::Key_F3, Qt::ShiftModifier);
+    QCOMPARE(at(), third);
+    QVERIFY(bar->isVisible());
+
+    // The case box narrows it to the one match, found again round the text.
+    QTest::mouseClick(button(QStringLiteral("大文字と小文字を区別")), Qt::LeftButton);
+    QTest::keyClick(v, Qt::Key_F3);
+    QCOMPARE(at(), second);
+    QTest::keyClick(v, Qt::Key_F3);
+    QCOMPARE(at(), second);
+    QCOMPARE(bar->message(), QString());
+
+    // Not found: the note, and the selection stays.
+    bar->findField()->setFocus();
+    bar->findField()->selectAll();
+    QTest::keyClicks(bar->findField(), QStringLiteral("absent"));
+    QTest::keyClick(bar->findField(), Qt::Key_Return);
+    QCOMPARE(bar->message(), QStringLiteral("見つかりません"));
+    QCOMPARE(at(), second);
+
+    // Keys typed on any stop stay in the bar; Escape from a button closes it and gives the view
+    // the focus back.
+    QList<QWidget*> stops;
+    for (int i = 0; i < 16 && !stops.contains(QApplication::focusWidget()); ++i) {
+        stops << QApplication::focusWidget();
+        QTest::keyClick(stops.last(), Qt::Key_Tab);
     }
-    QVERIFY(seen.size() >= 3);
-    for (QWidget* w : seen) {
-        QVERIFY2(bar->isAncestorOf(w), qPrintable(w->metaObject()->className()));
-        for (int key : {Qt::Key_Backspace, Qt::Key_Delete, Qt::Key_X})
+    for (QWidget* w : stops)
+        for (int key : {Qt::Key_Backspace, Qt::Key_Delete, Qt::Key_X, Qt::Key_Return})
             QTest::keyClick(w, Qt::Key(key));
-    }
-    QCOMPARE(result->resultText(), text);
-    seen.last()->setFocus();
-    QTest::keyClick(seen.last(), Qt::Key_Escape);
+    QCOMPARE(result->resultText(), shown);
+    QVERIFY(result->longLineView()->isVisible());  // no key asked for an editor
+    button(QStringLiteral("↓"))->setFocus();
+    QTest::keyClick(button(QStringLiteral("↓")), Qt::Key_Escape);
     QVERIFY(!bar->isVisible());
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(v));
+}
+
+void TestWindow::findBarNeverCoversTheMatch_data()
+{
+    QTest::addColumn<int>("line");       // where the match is
+    QTest::addColumn<int>("firstLine");  // the first line shown when the search starts
+    QTest::newRow("first line, far right") << 0 << 0;
+    QTest::newRow("top line shown") << 30 << 30;
+    QTest::newRow("further down") << 30 << 0;
+}
+
+// The bar over the pane's top right corner never hides the match it found: the text moves
+// down below it, or left of it on the first lines.
+void TestWindow::findBarNeverCoversTheMatch()
+{
+    QFETCH(int, line);
+    QFETCH(int, firstLine);
+    TextPane* pane = controls(*m_w).txtXSL;
+    m_w->resize(700, 500);
+    QStringList lines;
+    for (int i = 0; i < 80; ++i)
+        lines << (i == line ? QString(70, u' ') + QStringLiteral("target") : QStringLiteral("x"));
+    pane->setText(lines.join(QStringLiteral("\r\n")));
+    pane->setFocus();
+    QTest::keyClick(pane, Qt::Key_F, Qt::ControlModifier);
+    FindBar* bar = editor::findBar(pane);
+    QVERIFY(bar->isVisible());
+    pane->SendScintilla(QsciScintillaBase::SCI_SETFIRSTVISIBLELINE, firstLine);
+    QTest::keyClicks(bar->findField(), QStringLiteral("target"));
+    QTest::keyClick(bar->findField(), Qt::Key_Return);
+    QCOMPARE(pane->selectedText(), QStringLiteral("target"));
+    using B = QsciScintillaBase;
+    const long from = pane->SendScintilla(B::SCI_GETSELECTIONSTART);
+    const long to = pane->SendScintilla(B::SCI_GETSELECTIONEND);
+    const QPoint origin = pane->viewport()->geometry().topLeft();
+    const int y = int(pane->SendScintilla(B::SCI_POINTYFROMPOSITION, 0, from));
+    const QRect match(origin
+                          + QPoint(int(pane->SendScintilla(B::SCI_POINTXFROMPOSITION, 0, from)), y),
+                      origin
+                          + QPoint(int(pane->SendScintilla(B::SCI_POINTXFROMPOSITION, 0, to)) - 1,
+                                   y + int(pane->SendScintilla(B::SCI_TEXTHEIGHT, 0)) - 1));
+    QVERIFY2(pane->viewport()->geometry().contains(match), qPrintable(QDebug::toString(match)));
+    QVERIFY2(!match.intersects(bar->geometry()),
+             qPrintable(QDebug::toString(match) + QDebug::toString(bar->geometry())));
 }
 
 void TestWindow::statusLineFollowsThePane_data()
@@ -455,11 +592,13 @@ void TestWindow::statusLineFollowsThePane_data()
     QTest::addColumn<QSize>("size");
     QTest::addColumn<bool>("dock");
     QTest::addColumn<bool>("longLines");  // a horizontal scroll bar comes
-    QTest::newRow("first size") << QSize() << false << false;
-    QTest::newRow("wider, taller") << QSize(1200, 900) << false << false;
-    QTest::newRow("narrow, low") << QSize(420, 300) << false << true;
-    QTest::newRow("messages dock shown") << QSize(900, 700) << true << false;
-    QTest::newRow("dock and a scroll bar") << QSize(700, 500) << true << true;
+    QTest::addColumn<int>("dockHeight");  // the dock's edge dragged to it; 0: as it comes
+    QTest::newRow("first size") << QSize() << false << false << 0;
+    QTest::newRow("wider, taller") << QSize(1200, 900) << false << false << 0;
+    QTest::newRow("narrow, low") << QSize(420, 300) << false << true << 0;
+    QTest::newRow("messages dock shown") << QSize(900, 700) << true << false << 0;
+    QTest::newRow("dock and a scroll bar") << QSize(700, 500) << true << true << 0;
+    QTest::newRow("dock made taller") << QSize(900, 700) << true << false << 400;
 }
 
 // The line:column label sits in the pane's bottom right corner after every resize of the
@@ -469,12 +608,17 @@ void TestWindow::statusLineFollowsThePane()
     QFETCH(QSize, size);
     QFETCH(bool, dock);
     QFETCH(bool, longLines);
+    QFETCH(int, dockHeight);
     for (TextPane* pane : {controls(*m_w).txtXML, controls(*m_w).txtXSL})
         pane->setText(longLines ? QString(400, u'x') + QStringLiteral("\r\n<a/>")
                                 : QStringLiteral("<a/>\r\n<b/>"));
     if (size.isValid())
         m_w->resize(size);
     controls(*m_w).dockMessages->setVisible(dock);
+    if (dockHeight > 0) {
+        QCoreApplication::processEvents();
+        m_w->resizeDocks({controls(*m_w).dockMessages}, {dockHeight}, Qt::Vertical);
+    }
     QTest::qWait(0);
     QCoreApplication::processEvents();
     for (TextPane* pane : {controls(*m_w).txtXML, controls(*m_w).txtXSL}) {
@@ -486,6 +630,19 @@ void TestWindow::statusLineFollowsThePane()
         QCOMPARE(at.right(), text.right());
         QCOMPARE(at.top(), text.bottom() + 1);
         QVERIFY(!at.intersects(text));
+        // Nothing of the window lies over it: it is inside the client area, beside the docks.
+        const QRect client = m_w->centralWidget()->rect();
+        QVERIFY2(client.contains(QRect(label->mapTo(m_w->centralWidget(), QPoint()), at.size())),
+                 qPrintable(pane->objectName()));
+        // Its whole text is shown, and no scroll bar lies over it.
+        QVERIFY(at.width() >= label->sizeHint().width());
+        QVERIFY(at.height() >= label->sizeHint().height());
+        for (QScrollBar* bar : {pane->horizontalScrollBar(), pane->verticalScrollBar()})
+            if (bar->isVisible())
+                QVERIFY2(!at.intersects(QRect(bar->mapTo(pane, QPoint()), bar->size())),
+                         qPrintable(pane->objectName()));
+        if (longLines)
+            QVERIFY(pane->horizontalScrollBar()->isVisible());
     }
 }
 
@@ -509,6 +666,15 @@ void TestWindow::panesAndFieldsHaveNames()
                             static_cast<QWidget*>(controls(*m_w).cmbXSL)};
     for (QLineEdit* e : controls(*m_w).txtXML->findChildren<QLineEdit*>())
         fields << e;  // the go-to-line field among them
+    // The output with long lines: the view that shows it, and its find bar's fields.
+    result->showWindow();
+    result->showOutput(QString(200000, u'a'));
+    LongLineView* view = result->longLineView();
+    QVERIFY(view && view->isVisible());
+    QAccessibleInterface* viewIface = QAccessible::queryAccessibleInterface(view);
+    QVERIFY(viewIface);
+    QCOMPARE(viewIface->text(QAccessible::Name), QStringLiteral("出力結果"));
+    fields << view->findBar()->findField();
     for (QWidget* w : fields) {
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
         QVERIFY(iface);
@@ -543,41 +709,77 @@ void hear(QAccessibleEvent* e)
 }
 }  // namespace
 
+void TestWindow::typingIsTold_data()
+{
+    QTest::addColumn<QString>("pane");
+    QTest::newRow("XML") << QStringLiteral("XML");
+    QTest::newRow("XSL") << QStringLiteral("XSL");
+    QTest::newRow("出力結果") << QStringLiteral("出力結果");
+}
+
 // What a screen reader hears while the user types: each insertion and removal with its place
-// and text (in the LF form the text interface reads), and the caret's moves.
+// and text (in the LF form the text interface reads), and the caret's moves, from the pane
+// named as the reader names it.
 void TestWindow::typingIsTold()
 {
-    TextPane* pane = controls(*m_w).txtXSL;
-    pane->setText(QStringLiteral("日本\r\nabc"));
-    pane->setSelStart(4);  // in front of "abc"
-    m_w->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_w.get()));
-    pane->setFocus();
+    QFETCH(QString, pane);
+    frmDebug* result = m_w->resultWindow();
+    TextPane* p = pane == QStringLiteral("XML") ? controls(*m_w).txtXML
+        : pane == QStringLiteral("XSL")         ? controls(*m_w).txtXSL
+                                                : result->txtResult;
+    QWidget* window = p->window();
+    if (window == result)
+        result->showWindow();
+    p->setText(QStringLiteral("日本\r\nabc"));
+    p->setSelStart(4);  // in front of "abc"
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    p->setFocus();
     QAccessible::setActive(true);
-    if (!QAccessible::isActive())
-        QSKIP("this window system has no accessibility bridge to send events through");
     QAccessible::installUpdateHandler(&hear);
     g_heard.clear();
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(p);
+    QVERIFY(iface && iface->textInterface());
+    QCOMPARE(iface->text(QAccessible::Name), pane);
+    // Heard from this pane, at this place, with this text; what was inserted is there to read.
     auto heard = [&](QAccessible::Event type, int offset, const QString& text) {
         for (const HeardEvent& h : g_heard)
-            if (h.type == type && h.object == pane && h.offset == offset
+            if (h.type == type && h.object == p && h.offset == offset
                 && (type == QAccessible::TextCaretMoved || h.text == text))
-                return true;
+                return type != QAccessible::TextInserted
+                    || iface->textInterface()->text(offset, offset + int(text.size())) == text;
         return false;
     };
-    QTest::keyClick(pane, Qt::Key_X);
-    QCoreApplication::processEvents();
+    const auto step = [&](auto&& keys) {
+        g_heard.clear();
+        keys();
+        QCoreApplication::processEvents();
+    };
+    step([&] { QTest::keyClick(p, Qt::Key_X); });
     QVERIFY(heard(QAccessible::TextInserted, 3, QStringLiteral("x")));
     QVERIFY(heard(QAccessible::TextCaretMoved, 4, QString()));
-    g_heard.clear();
-    QTest::keyClick(pane, Qt::Key_Backspace);
-    QCoreApplication::processEvents();
+    step([&] { QTest::keyClick(p, Qt::Key_Backspace); });
     QVERIFY(heard(QAccessible::TextRemoved, 3, QStringLiteral("x")));
     QVERIFY(heard(QAccessible::TextCaretMoved, 3, QString()));
-    g_heard.clear();
-    QTest::keyClick(pane, Qt::Key_Right);
-    QCoreApplication::processEvents();
+    step([&] { QTest::keyClick(p, Qt::Key_Right); });
     QVERIFY(heard(QAccessible::TextCaretMoved, 4, QString()));
+    QVERIFY(!heard(QAccessible::TextInserted, 4, QString()));
+    // Typing over a selection: the selected text goes, the typed one comes.
+    step([&] { QTest::keyClick(p, Qt::Key_Right, Qt::ShiftModifier); });
+    step([&] { QTest::keyClicks(p, QStringLiteral("Z")); });
+    QVERIFY(heard(QAccessible::TextRemoved, 4, QStringLiteral("b")));
+    QVERIFY(heard(QAccessible::TextInserted, 4, QStringLiteral("Z")));
+    // A line break typed: one LF in the text the reader reads.
+    step([&] { QTest::keyClick(p, Qt::Key_Return); });
+    QVERIFY2(heard(QAccessible::TextInserted, 5, QStringLiteral("\n")), qPrintable(pane));
+    QVERIFY(heard(QAccessible::TextCaretMoved, 6, QString()));
+    step([&] { QTest::keyClick(p, Qt::Key_Backspace); });
+    QVERIFY(heard(QAccessible::TextRemoved, 5, QStringLiteral("\n")));
+    // A paste of lines: told as the text reads them, in one piece.
+    QGuiApplication::clipboard()->setText(QStringLiteral("p\r\nq"));
+    step([&] { QTest::keyClick(p, Qt::Key_V, Qt::ControlModifier); });
+    QVERIFY(heard(QAccessible::TextInserted, 5, QStringLiteral("p\nq")));
+    QVERIFY(heard(QAccessible::TextCaretMoved, 8, QString()));
     QAccessible::installUpdateHandler(nullptr);
     QAccessible::setActive(false);
 }
@@ -652,12 +854,33 @@ void TestWindow::snapshotFailureIsSaid()
     QVERIFY2(texts()[0].startsWith(QStringLiteral("復元用の保存に失敗しました: ")), qPrintable(texts()[0]));
     QVERIFY2(texts()[0].contains(qt_error_string(EFBIG)), qPrintable(texts()[0]));
     QVERIFY(controls(*m_w).dockMessages->isVisible());
+    // Both panes' status lines say it with the reason, and stay in their panes' corners.
+    const auto statusLines = [this] {
+        QList<QLabel*> labels;
+        for (TextPane* pane : {controls(*m_w).txtXML, controls(*m_w).txtXSL})
+            labels << pane->findChild<QLabel*>(QStringLiteral("statusLine"));
+        return labels;
+    };
+    for (QLabel* status : statusLines()) {
+        QVERIFY2(status->text().startsWith(QStringLiteral("復元用の保存に失敗しました: ")
+                                           + qt_error_string(EFBIG)),
+                 qPrintable(status->text()));
+        QVERIFY(status->text().contains(u':'));  // the position is still there
+        const QRect area =
+            static_cast<QAbstractScrollArea*>(status->parentWidget())->viewport()->geometry();
+        QVERIFY(status->geometry().left() >= area.left());
+        QCOMPARE(status->geometry().right(), area.right());
+    }
 
     limit.rlim_cur = before;
     setrlimit(RLIMIT_FSIZE, &limit);
     QTRY_COMPARE(texts().size(), 2);
     QCOMPARE(texts()[1], QStringLiteral("復元用の保存がまたできるようになりました。"));
     QVERIFY(m_w->recovery().lastWriteSucceeded());
+    for (QLabel* status : statusLines())
+        QVERIFY2(
+            status->text().startsWith(QStringLiteral("復元用の保存がまたできるようになりました")),
+            qPrintable(status->text()));
     qputenv("HOME", oldHome);
 }
 

@@ -2,8 +2,11 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHash>
 
+#include <cctype>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -18,7 +21,6 @@ struct RuleContext {
     qsizetype xslSize = 0;
     QString xslPath;
     std::unique_ptr<xml::TemplateRules> rules;
-    bool asked = false;
     ~RuleContext() { rules.reset(); }
 };
 
@@ -44,13 +46,70 @@ void registerExit()
     std::call_once(once, [] { qAddPostRoutine(dropOnWorker); });
 }
 
+// The line of the first attribute-list declaration for element in text; 0: none. The
+// declaration may also come through a parameter entity, which this does not follow.
+qsizetype attlistLine(const QByteArray& text, const QString& element)
+{
+    const QByteArray name = element.toUtf8();
+    qsizetype at = 0;
+    while ((at = text.indexOf("<!ATTLIST", at)) >= 0) {
+        qsizetype p = at + 9;
+        const qsizetype blanks = p;
+        while (p < text.size() && std::isspace(static_cast<unsigned char>(text.at(p))))
+            ++p;
+        if (p > blanks && text.mid(p, name.size()) == name
+            && (p + name.size() >= text.size()
+                || std::isspace(static_cast<unsigned char>(text.at(p + name.size())))))
+            return text.left(at).count('\n') + 1;
+        at = p;
+    }
+    return 0;
+}
+
+// Where each default's declaration is: in the pane's DOCTYPE or in the DTD's file.
+void findDeclarations(RulesAnswer& a, const QByteArray& paneText)
+{
+    std::map<QString, QByteArray> files;
+    auto locate = [&](xml::NodeOrigin& o) {
+        if (o.kind != xml::NodeOrigin::Kind::DtdDefault || o.element.isEmpty())
+            return;
+        if (o.file.isEmpty()) {
+            const qsizetype end = paneText.indexOf("]>");
+            o.line = attlistLine(end >= 0 ? paneText.left(end) : paneText, o.element);
+            return;
+        }
+        auto lineIn = [&](const QString& file) {
+            auto known = files.find(file);
+            if (known == files.end()) {
+                QFile f(file);
+                known = files.emplace(file, f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray())
+                            .first;
+            }
+            return attlistLine(known->second, o.element);
+        };
+        o.line = lineIn(o.file);
+        // Else in one of the modules the DTD brings in through parameter entities.
+        for (const QString& module : o.modules) {
+            if (o.line > 0)
+                break;
+            if ((o.line = lineIn(module)) > 0)
+                o.file = module;
+        }
+    };
+    for (NodeChoice& c : a.choices)
+        locate(c.origin);
+    locate(a.origin);
+}
+
 }  // namespace
 
 RulesAnswer rulesForNode(QByteArray xmlUtf8, quint64 xmlGeneration, const QByteArray& xslUtf8,
-                         const QString& xslPath, const editing::NodeAddress& address)
+                         const QString& xslPath, const editing::NodeAddress& address,
+                         int choice, const QString& xmlPath)
 {
     registerExit();
     auto answer = std::make_shared<RulesAnswer>();
+    const QByteArray paneText = xmlUtf8;  // shared, not copied
     transform::TransformJob job(
         std::move(xmlUtf8), xmlGeneration,
         [=](const transform::Source& source, xml::JobControl&) {
@@ -78,26 +137,37 @@ RulesAnswer rulesForNode(QByteArray xmlUtf8, quint64 xmlGeneration, const QByteA
                 a.contextMs = double(t.nsecsElapsed()) / 1e6;
                 if (!fresh->rules)
                     return;
+                a.keyTablesMs = fresh->rules->keyTablesMs();
                 c = fresh.release();
             }
             QElapsedTimer t;
             t.start();
-            a.firstWithKeys = !c->asked && c->rules->usesKeys();
-            c->asked = true;
-            _xmlNode* node = xml::nodeAtAddress(*source.doc, address.path, address.attribute);
-            if (!node) {
-                a.error = QStringLiteral("この位置のノードが見つかりません。");
+            const xml::NodePlace place = xml::placeAtAddress(*source.doc, address);
+            if (place.nodes.empty()) {
+                // A reference to an entity that did not load, or to an empty one.
+                a.error = address.entity.isEmpty()
+                    ? QStringLiteral("この位置のノードが見つかりません。")
+                    : QStringLiteral("参照 &%1; が持ち込むノードはありません。")
+                          .arg(QString::fromUtf8(address.entity));
                 return;
             }
+            a.chosen = choice >= 0 && size_t(choice) < place.nodes.size() ? choice
+                                                                          : int(place.preferred);
+            for (size_t i = 0; i < place.nodes.size(); ++i)
+                a.choices.push_back({xml::nodeLabel(place.nodes[i]), place.origins[i]});
+            a.origin = place.origins[size_t(a.chosen)];
+            _xmlNode* node = place.nodes[size_t(a.chosen)];
             a.node = c->rules->matchesFor(node);
             a.matchMs = double(t.nsecsElapsed()) / 1e6;
             a.rules = c->rules->rules();
             a.modes = c->rules->modes();
             a.ok = true;
-        });
+        },
+        xmlPath);
     // The question itself takes milliseconds; only a new context (its first key() tables)
     // takes longer, and the engine cannot be stopped inside it.
     job.result();
+    findDeclarations(*answer, paneText);
     return std::move(*answer);
 }
 

@@ -1,8 +1,10 @@
 #include "core/text/LongLineText.h"
 
+#include <QRegularExpression>
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <limits>
 
 namespace text {
 
@@ -16,7 +18,31 @@ QByteArray squeezedUtf8(const QString& text)
     return utf8;
 }
 
+enum class CharClass { Space, Word, Punctuation };
+
+CharClass classOf(QChar c)
+{
+    if (c.unicode() <= u' ')
+        return CharClass::Space;
+    if (c.unicode() >= 0x80 || c.isLetterOrNumber() || c == u'_')
+        return CharClass::Word;
+    return CharClass::Punctuation;
+}
+
 }  // namespace
+
+bool isWholeWord(QStringView text, qsizetype from, qsizetype to)
+{
+    const auto starts = [&](qsizetype at) {
+        const CharClass c = classOf(text[at]);
+        return c != CharClass::Space && (at == 0 || classOf(text[at - 1]) != c);
+    };
+    const auto ends = [&](qsizetype at) {
+        const CharClass c = classOf(text[at - 1]);
+        return c != CharClass::Space && (at == text.size() || classOf(text[at]) != c);
+    };
+    return from < to && starts(from) && ends(to);
+}
 
 LongLineText::LongLineText(const QString& text, int tabWidth, qsizetype step)
     : LongLineText(squeezedUtf8(text), tabWidth, step)
@@ -147,6 +173,69 @@ bool LongLineText::find(const QString& needle, TextPos from, bool backward, Text
     *start = atByte(hit);
     *end = atByte(hit + n.size());
     return true;
+}
+
+bool LongLineText::find(const QString& needle, const FindOptions& options, TextPos from,
+                        bool backward, TextPos* start, TextPos* end) const
+{
+    if (options.matchCase && !options.wholeWord && !options.regex)
+        return find(needle, from, backward, start, end);
+    if (needle.isEmpty())
+        return false;
+    QRegularExpression::PatternOptions reOptions = QRegularExpression::NoPatternOption;
+    if (!options.matchCase)
+        reOptions |= QRegularExpression::CaseInsensitiveOption;
+    const QRegularExpression re(options.regex ? needle : QRegularExpression::escape(needle),
+                                reOptions);
+    if (!re.isValid())
+        return false;
+    const bool wholeWord = options.wholeWord && !options.regex;
+    from = clamp(from);
+    // Line by line, each decoded once: the matches in [lo, hi) UTF-16 units of line l, the
+    // first one (or the last one when backward).
+    const auto inLine = [&](qsizetype l, qsizetype lo, qsizetype hi) {
+        const QString text = QString::fromUtf8(line(l).bytes());
+        hi = std::min(hi, text.size());
+        std::pair<qsizetype, qsizetype> best {-1, -1};
+        for (qsizetype at = lo; at <= hi;) {
+            const QRegularExpressionMatch m =
+                re.match(QStringView(text).left(hi), at, QRegularExpression::NormalMatch);
+            if (!m.hasMatch())
+                break;
+            const qsizetype s = m.capturedStart();
+            const qsizetype e = m.capturedEnd();
+            if (e > s && (!wholeWord || isWholeWord(text, s, e))) {
+                best = {s, e};
+                if (!backward)
+                    break;
+            }
+            at = e > s ? (wholeWord ? s + 1 : e) : e + 1;
+        }
+        if (best.first < 0)
+            return false;
+        *start = {l, line(l).atUtf16(best.first).ch};
+        *end = {l, line(l).atUtf16(best.second).ch};
+        return true;
+    };
+    const qsizetype at = line(from.line).atChar(from.ch).utf16;
+    const qsizetype n = lineCount();
+    constexpr qsizetype kWhole = std::numeric_limits<qsizetype>::max();
+    if (backward) {
+        if (inLine(from.line, 0, at))
+            return true;
+        for (qsizetype i = 1; i <= n; ++i) {
+            const qsizetype l = ((from.line - i) % n + n) % n;
+            if (inLine(l, 0, kWhole))
+                return true;
+        }
+        return false;
+    }
+    if (inLine(from.line, at, kWhole))
+        return true;
+    for (qsizetype i = 1; i <= n; ++i)
+        if (inLine((from.line + i) % n, 0, kWhole))
+            return true;
+    return false;
 }
 
 qsizetype LongLineText::memoryBytes() const

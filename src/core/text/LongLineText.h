@@ -20,6 +20,17 @@ struct TextPos {
     friend auto operator<=>(const TextPos&, const TextPos&) = default;
 };
 
+// How a find compares: the panes' find bar offers the same three.
+struct FindOptions {
+    bool matchCase = false;
+    bool wholeWord = false;  // not with regex, as in the panes
+    bool regex = false;
+};
+
+// Whether text[from, to) is a whole word: it starts and ends where the kind of character
+// changes (blank, word character, punctuation), as the panes' whole-word test tells them apart.
+bool isWholeWord(QStringView text, qsizetype from, qsizetype to);
+
 class LongLineText {
 public:
     LongLineText() : LongLineText(QString()) {}
@@ -56,6 +67,9 @@ public:
     // end, or false.
     bool find(const QString& needle, TextPos from, bool backward, TextPos* start,
               TextPos* end) const;
+    // The same with the options of the find bar: a match never runs across a line break.
+    bool find(const QString& needle, const FindOptions& options, TextPos from, bool backward,
+              TextPos* start, TextPos* end) const;
 
     // The bytes this text holds: the UTF-8 and every index.
     qsizetype memoryBytes() const;

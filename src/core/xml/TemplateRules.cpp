@@ -2,13 +2,21 @@
 
 #include "core/xml/ContextGate_p.h"
 #include "core/xml/EngineMessages_p.h"
+#include "core/xml/EntityLoader_p.h"
 #include "core/xml/TemplateNames_p.h"
 #include "core/xml/XmlDocument_p.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QUrl>
 
+#include <libxml/entities.h>
+#include <libxml/hash.h>
+#include <libxml/uri.h>
+#include <libxml/valid.h>
 #include <libxslt/imports.h>
+#include <libxslt/keys.h>
 #include <libxslt/pattern.h>
 #include <libxslt/xsltutils.h>
 
@@ -109,6 +117,39 @@ void noteLines(const xmlNode* copy, const xmlNode* original, const Document& doc
 
 void silentText(void*, const char*, ...) noexcept { }
 
+void nameNode(const xmlNode* node, QString* kind, QString* name)
+{
+    switch (node->type) {
+    case XML_ELEMENT_NODE:
+        *kind = QStringLiteral("要素");
+        break;
+    case XML_ATTRIBUTE_NODE:
+        *kind = QStringLiteral("属性");
+        break;
+    case XML_TEXT_NODE:
+    case XML_CDATA_SECTION_NODE:
+        *kind = QStringLiteral("テキスト");
+        break;
+    case XML_COMMENT_NODE:
+        *kind = QStringLiteral("コメント");
+        break;
+    case XML_PI_NODE:
+        *kind = QStringLiteral("処理命令");
+        break;
+    default:
+        *kind = QStringLiteral("ドキュメント");
+        break;
+    }
+    name->clear();
+    if (node->type == XML_ELEMENT_NODE || node->type == XML_ATTRIBUTE_NODE) {
+        *name = node->ns && node->ns->prefix
+            ? fromXml(node->ns->prefix) + QLatin1Char(':') + fromXml(node->name)
+            : fromXml(node->name);
+    } else if (node->type == XML_PI_NODE) {
+        *name = fromXml(node->name);
+    }
+}
+
 }  // namespace
 
 std::vector<QString> patternAlternatives(const QString& pattern)
@@ -182,6 +223,7 @@ struct TemplateRules::Impl {
     std::vector<std::pair<const xmlChar*, const xmlChar*>> modeKeys;
     std::vector<int> ruleMode;  // index into modes per rule
     bool usesKeys = false;
+    double keyTablesMs = -1;
     const Document* source = nullptr;
 
     ~Impl()
@@ -210,6 +252,11 @@ const std::vector<QString>& TemplateRules::modes() const
 bool TemplateRules::usesKeys() const
 {
     return d->usesKeys;
+}
+
+double TemplateRules::keyTablesMs() const
+{
+    return d->keyTablesMs;
 }
 
 std::unique_ptr<TemplateRules> TemplateRules::build(const Document& source,
@@ -266,6 +313,7 @@ std::unique_ptr<TemplateRules> TemplateRules::build(const Document& source,
     xsltSetCtxtSecurityPrefs(detail::securityPrefs(), d.ctxt.get());
     xsltSetTransformErrorFunc(d.ctxt.get(), nullptr, silentText);
 
+    bool keyInPatterns = false;  // as the first step or in a predicate
     // The import tree in the order the engine searches it: highest precedence first.
     std::vector<xsltStylesheet*> cascade;
     for (xsltStylesheet* s = d.style.get(); s; s = xsltNextImport(s))
@@ -303,12 +351,33 @@ std::unique_ptr<TemplateRules> TemplateRules::build(const Document& source,
                 xsltCompMatch* compiled =
                     xsltCompilePattern(detail::toXml(text), t->elem ? t->elem->doc : nullptr,
                                        t->elem, cascade[level], d.ctxt.get());
-                if (alternative.contains(QLatin1String("key")))
-                    d.usesKeys = true;
+                static const QRegularExpression keyCall(QStringLiteral("\\bkey\\s*\\("));
+                if (alternative.contains(keyCall))
+                    keyInPatterns = true;
                 d.rules.push_back(std::move(rule));
                 d.patterns.push_back(compiled);
             }
         }
+    }
+    // A run counts the key declarations before it starts; without the count the engine makes
+    // no key table, and a key() pattern would match nothing. The tables are made here, once,
+    // rather than by whichever question comes first.
+    d.ctxt->nbKeys = 0;
+    d.ctxt->hasTemplKeyPatterns = 0;
+    for (xsltStylesheet* s : cascade) {
+        for (auto* k = static_cast<xsltKeyDef*>(s->keys); k; k = k->next)
+            ++d.ctxt->nbKeys;
+        if (s->keyMatch)
+            d.ctxt->hasTemplKeyPatterns = 1;
+    }
+    d.usesKeys = keyInPatterns && d.ctxt->nbKeys > 0;
+    if (d.usesKeys) {
+        QElapsedTimer t;
+        t.start();
+        d.ctxt->node = reinterpret_cast<xmlNode*>(source.handle());
+        xsltInitAllDocKeys(d.ctxt.get());
+        d.ctxt->state = XSLT_STATE_OK;
+        d.keyTablesMs = double(t.nsecsElapsed()) / 1e6;
     }
     for (const auto& [name, key] : modes) {
         d.modes.push_back(name);
@@ -345,34 +414,7 @@ NodeMatches TemplateRules::matchesFor(_xmlNode* node)
     if (!node)
         return out;
     out.found = true;
-    switch (node->type) {
-    case XML_ELEMENT_NODE:
-        out.kind = QStringLiteral("要素");
-        break;
-    case XML_ATTRIBUTE_NODE:
-        out.kind = QStringLiteral("属性");
-        break;
-    case XML_TEXT_NODE:
-    case XML_CDATA_SECTION_NODE:
-        out.kind = QStringLiteral("テキスト");
-        break;
-    case XML_COMMENT_NODE:
-        out.kind = QStringLiteral("コメント");
-        break;
-    case XML_PI_NODE:
-        out.kind = QStringLiteral("処理命令");
-        break;
-    default:
-        out.kind = QStringLiteral("ドキュメント");
-        break;
-    }
-    if (node->type == XML_ELEMENT_NODE || node->type == XML_ATTRIBUTE_NODE) {
-        out.name = node->ns && node->ns->prefix
-            ? fromXml(node->ns->prefix) + QLatin1Char(':') + fromXml(node->name)
-            : fromXml(node->name);
-    } else if (node->type == XML_PI_NODE) {
-        out.name = fromXml(node->name);
-    }
+    nameNode(node, &out.kind, &out.name);
     out.line = d->source->lineOf(node);
     xsltTransformContext* c = d->ctxt.get();
     ErrorScope scope;
@@ -438,53 +480,286 @@ bool isText(const xmlNode* n)
 {
     return n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE;
 }
+QByteArray qualifiedName(const xmlAttr* a)
+{
+    QByteArray name;
+    if (a->ns && a->ns->prefix)
+        name = QByteArray(reinterpret_cast<const char*>(a->ns->prefix)) + ':';
+    name += reinterpret_cast<const char*>(a->name);
+    return name;
+}
 
 }  // namespace
+
+namespace {
+
+// The child of parent that opens run `wanted` (see nodeAtAddress).
+xmlNode* childRun(xmlNode* parent, qsizetype wanted)
+{
+    const bool top = parent->type == XML_DOCUMENT_NODE || parent->type == XML_HTML_DOCUMENT_NODE;
+    qsizetype index = -1;
+    bool inText = false;
+    for (xmlNode* c = parent->children; c; c = c->next) {
+        if (top && !countsAtTop(c))
+            continue;
+        if (isText(c)) {
+            if (inText)
+                continue;
+            inText = true;
+        } else {
+            inText = false;
+        }
+        if (++index == wanted)
+            return c;
+    }
+    return nullptr;
+}
+
+xmlAttr* attributeNamed(xmlNode* element, const QByteArray& name)
+{
+    for (xmlAttr* a = element->properties; a; a = a->next)
+        if (qualifiedName(a) == name)
+            return a;
+    return nullptr;
+}
+
+// The file an entity's or a DTD's URI names: a local path, or what the catalog maps it to (the
+// parser never reads the network, so an installed copy is what it read).
+QString fileOfUri(const xmlChar* uri)
+{
+    if (!uri)
+        return QString();
+    const QByteArray text(reinterpret_cast<const char*>(uri));
+    const QUrl u = QUrl::fromEncoded(text);
+    if (u.isLocalFile())
+        return u.toLocalFile();
+    if (u.scheme().size() <= 1)
+        return QString::fromUtf8(text);
+    const QString installed = detail::catalogFile(u.toString());
+    return installed.isEmpty() ? u.toString() : installed;
+}
+
+// The runs a level's children as written stand for in the tree, once each reference is
+// replaced by the entity's content (text beside text is one run).
+struct Runs {
+    qsizetype count = 0;
+    bool inText = false;
+    void add(bool text)
+    {
+        if (text && inText)
+            return;
+        inText = text;
+        ++count;
+    }
+    void add(const editing::WrittenRuns& w)
+    {
+        if (w.runs == 0)
+            return;
+        count += w.startsWithText && inText ? w.runs - 1 : w.runs;
+        inText = w.endsWithText;
+    }
+};
+
+struct Expansion {
+    qsizetype first = 0;  // the runs the node as written stands for
+    qsizetype last = -1;
+    bool joinsBefore = false;  // a reference's first run goes on from the text before it
+    bool endsInText = false;
+    xmlEntity* entity = nullptr;  // when it is a reference
+};
+
+Expansion expand(xmlDoc* doc, const editing::WrittenChildren& w)
+{
+    Runs runs;
+    Expansion out;
+    for (size_t k = 0; k < w.between.size(); ++k) {
+        if (k > 0) {
+            // The reference before this stretch.
+            const QByteArray& name = w.entities[k - 1];
+            xmlEntity* entity =
+                xmlGetDocEntity(doc, reinterpret_cast<const xmlChar*>(name.constData()));
+            const qsizetype before = runs.count;
+            const bool textBefore = runs.inText;
+            bool firstText = false;
+            bool firstChild = true;
+            for (const xmlNode* c = entity ? entity->children : nullptr; c; c = c->next) {
+                if (firstChild)
+                    firstText = isText(c);
+                firstChild = false;
+                runs.add(isText(c));
+                if (c == entity->last)
+                    break;
+            }
+            out.joinsBefore = textBefore && firstText;
+            out.first = out.joinsBefore ? before - 1 : before;
+            out.last = runs.count - 1;
+            out.endsInText = runs.inText;
+            out.entity = entity;
+        }
+        if (w.between[k].runs > 0) {
+            runs.add(w.between[k]);
+            out = Expansion();
+            out.first = out.last = runs.count - 1;
+        }
+    }
+    return out;
+}
+
+NodeOrigin entityOrigin(const xmlEntity* entity, const xmlNode* node)
+{
+    NodeOrigin o;
+    o.kind = NodeOrigin::Kind::Entity;
+    o.entity = fromXml(entity->name);
+    if (entity->etype == XML_EXTERNAL_GENERAL_PARSED_ENTITY) {
+        o.file = fileOfUri(entity->URI);
+        // Inside the entity the parser counted the entity's own lines.
+        o.line = node->type == XML_ELEMENT_NODE || node->line > 0 ? qsizetype(xmlGetLineNo(node))
+                                                                   : 0;
+    }
+    return o;
+}
+
+// The attribute declaration that gave an element's attribute its value, and where it is.
+NodeOrigin dtdDefaultOrigin(xmlDoc* doc, const xmlNode* element, const xmlAttr* attribute)
+{
+    NodeOrigin o;
+    o.kind = NodeOrigin::Kind::DtdDefault;
+    const xmlChar* prefix = attribute->ns ? attribute->ns->prefix : nullptr;
+    const xmlChar* elementName = element->name;
+    QByteArray qualified;
+    if (element->ns && element->ns->prefix) {
+        qualified = QByteArray(reinterpret_cast<const char*>(element->ns->prefix)) + ':'
+            + reinterpret_cast<const char*>(element->name);
+        elementName = reinterpret_cast<const xmlChar*>(qualified.constData());
+    }
+    o.element = fromXml(elementName);
+    if (doc->intSubset && xmlGetDtdQAttrDesc(doc->intSubset, elementName, attribute->name, prefix))
+        return o;  // the pane's own DOCTYPE
+    if (doc->extSubset && doc->extSubset->SystemID) {
+        Owned<xmlChar> uri(xmlBuildURI(doc->extSubset->SystemID, doc->URL));
+        o.file = fileOfUri(uri ? uri.get() : doc->extSubset->SystemID);
+    }
+    for (xmlDtd* dtd : {doc->intSubset, doc->extSubset}) {
+        if (!dtd || !dtd->pentities)
+            continue;
+        xmlHashScan(static_cast<xmlHashTable*>(dtd->pentities),
+                    [](void* payload, void* data, const xmlChar*) {
+                        const auto* e = static_cast<const xmlEntity*>(payload);
+                        if (e->etype == XML_EXTERNAL_PARAMETER_ENTITY && e->URI)
+                            static_cast<NodeOrigin*>(data)->modules.push_back(fileOfUri(e->URI));
+                    },
+                    &o);
+    }
+    std::sort(o.modules.begin(), o.modules.end());
+    o.modules.erase(std::unique(o.modules.begin(), o.modules.end()), o.modules.end());
+    return o;
+}
+
+}  // namespace
+
+NodePlace placeAtAddress(const Document& document, const editing::NodeAddress& address)
+{
+    NodePlace place;
+    xmlDoc* d = document.handle();
+    if (!d)
+        return place;
+    xmlNode* cur = reinterpret_cast<xmlNode*>(d);
+    Expansion last;
+    for (size_t level = 0; level < address.path.size(); ++level) {
+        const auto written = std::find_if(address.written.begin(), address.written.end(),
+                                          [level](const editing::WrittenChildren& w) {
+                                              return w.level == level;
+                                          });
+        qsizetype wanted = address.path[level];
+        last = Expansion();
+        if (written != address.written.end()) {
+            last = expand(d, *written);
+            wanted = last.first;
+        }
+        xmlNode* found = childRun(cur, wanted);
+        if (!found)
+            return place;
+        const bool atReference = level + 1 == address.path.size() && !address.entity.isEmpty();
+        if (!atReference) {
+            cur = found;
+            continue;
+        }
+        // What the reference brings in: its elements, comments, instructions and the text that
+        // is its own; only text that runs on into the pane's when there is nothing else.
+        if (!last.entity || last.last < last.first)
+            return place;
+        std::vector<xmlNode*> all;
+        std::vector<xmlNode*> own;
+        // From the first run on, one node a run (the first of a run of text).
+        xmlNode* n = found;
+        for (qsizetype run = last.first; run <= last.last && n; ++run) {
+            if (run > last.first) {
+                const bool text = isText(n);
+                n = n->next;
+                while (n && text && isText(n))
+                    n = n->next;
+                if (!n)
+                    break;
+            }
+            all.push_back(n);
+            const bool joined = isText(n)
+                && ((run == last.first && last.joinsBefore)
+                    || (run == last.last && last.endsInText && address.textFollows));
+            if (!joined)
+                own.push_back(n);
+        }
+        const std::vector<xmlNode*>& nodes = own.empty() ? all : own;
+        const auto element = std::find_if(nodes.begin(), nodes.end(), [](const xmlNode* n) {
+            return n->type == XML_ELEMENT_NODE;
+        });
+        place.preferred = element != nodes.end() ? size_t(element - nodes.begin()) : 0;
+        for (xmlNode* n : nodes) {
+            place.nodes.push_back(n);
+            place.origins.push_back(entityOrigin(last.entity, n));
+        }
+        return place;
+    }
+    if (!address.attribute.isEmpty()) {
+        if (cur->type != XML_ELEMENT_NODE)
+            return place;
+        xmlAttr* a = attributeNamed(cur, address.attribute);
+        if (!a)
+            return place;
+        place.nodes.push_back(reinterpret_cast<xmlNode*>(a));
+        place.origins.emplace_back();
+        return place;
+    }
+    place.nodes.push_back(cur);
+    place.origins.emplace_back();
+    if (address.onStartTag && cur->type == XML_ELEMENT_NODE) {
+        for (xmlAttr* a = cur->properties; a; a = a->next) {
+            if (std::find(address.attributesWritten.begin(), address.attributesWritten.end(),
+                          qualifiedName(a))
+                != address.attributesWritten.end())
+                continue;
+            place.nodes.push_back(reinterpret_cast<xmlNode*>(a));
+            place.origins.push_back(dtdDefaultOrigin(d, cur, a));
+        }
+    }
+    return place;
+}
+
+QString nodeLabel(const _xmlNode* node)
+{
+    QString kind;
+    QString name;
+    nameNode(node, &kind, &name);
+    return name.isEmpty() ? kind : kind + QLatin1Char(' ') + name;
+}
 
 _xmlNode* nodeAtAddress(const Document& doc, const std::vector<qsizetype>& path,
                         const QByteArray& attribute)
 {
-    xmlDoc* d = doc.handle();
-    if (!d)
-        return nullptr;
-    xmlNode* cur = reinterpret_cast<xmlNode*>(d);
-    for (qsizetype wanted : path) {
-        const bool top = cur->type == XML_DOCUMENT_NODE || cur->type == XML_HTML_DOCUMENT_NODE;
-        qsizetype index = -1;
-        xmlNode* found = nullptr;
-        bool inText = false;
-        for (xmlNode* c = cur->children; c; c = c->next) {
-            if (top ? countsAtTop(c) : true) {
-                if (isText(c)) {
-                    if (inText)
-                        continue;  // the same run of text
-                    inText = true;
-                } else {
-                    inText = false;
-                }
-                if (++index == wanted) {
-                    found = c;
-                    break;
-                }
-            }
-        }
-        if (!found)
-            return nullptr;
-        cur = found;
-    }
-    if (attribute.isEmpty())
-        return cur;
-    if (cur->type != XML_ELEMENT_NODE)
-        return nullptr;
-    for (xmlAttr* a = cur->properties; a; a = a->next) {
-        QByteArray name;
-        if (a->ns && a->ns->prefix)
-            name = QByteArray(reinterpret_cast<const char*>(a->ns->prefix)) + ':';
-        name += reinterpret_cast<const char*>(a->name);
-        if (name == attribute)
-            return reinterpret_cast<xmlNode*>(a);
-    }
-    return nullptr;
+    editing::NodeAddress address;
+    address.path = path;
+    address.attribute = attribute;
+    const NodePlace place = placeAtAddress(doc, address);
+    return place.nodes.empty() ? nullptr : place.nodes.front();
 }
 
 }  // namespace xml

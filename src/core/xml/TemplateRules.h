@@ -2,6 +2,7 @@
 // stylesheet, read from the compiled stylesheet without running it.
 #pragma once
 
+#include "core/text/NodeAddress.h"
 #include "core/xml/XmlDocument.h"
 
 #include <QByteArray>
@@ -41,6 +42,23 @@ struct ModeMatches {
     bool agrees() const { return winner == enginePick; }
 };
 
+// Where a node comes from when the XML pane's text does not hold it.
+struct NodeOrigin {
+    enum class Kind {
+        Pane,        // written in the pane's text
+        Entity,      // brought in by a reference to an entity
+        DtdDefault,  // an attribute the DTD gives its default value
+    };
+    Kind kind = Kind::Pane;
+    QString entity;      // the reference's name
+    QString element;     // a default's: the element its declaration is for
+    QString file;        // the entity's (or the DTD's) file; empty: declared in the pane's text
+    qsizetype line = 0;  // in that file (or the pane's text); 0: not known
+    // A default's: the files of the DTD's external parameter entities, where the declaration
+    // may be instead.
+    std::vector<QString> modules;
+};
+
 struct NodeMatches {
     bool found = false;
     QString kind;  // "要素", "属性", "テキスト", "コメント", "処理命令", "ドキュメント"
@@ -69,9 +87,10 @@ public:
     NodeMatches matchesFor(_xmlNode* node);
     // The engine's own choice for node in modes()[mode]: a template of rules(), or nullptr.
     _xsltTemplate* engineChoice(_xmlNode* node, int mode);
-    // Whether the first question made the key tables of key() patterns (reported apart: later
-    // questions reuse them).
+    // Whether a pattern uses key(): the key tables are then made with the context, in
+    // keyTablesMs() milliseconds (-1: none made).
     bool usesKeys() const;
+    double keyTablesMs() const;
 
 private:
     TemplateRules();
@@ -91,5 +110,17 @@ std::vector<QString> patternAlternatives(const QString& pattern);
 // runs of text; then an attribute's name. nullptr when the tree has no such node.
 _xmlNode* nodeAtAddress(const Document& doc, const std::vector<qsizetype>& path,
                         const QByteArray& attribute);
+
+// The nodes a place of the pane's text stands for: on a reference to an entity, what the
+// reference brings in, in document order; on a start tag, the element and then the attributes
+// the DTD adds to it; else the one node. Each with where it comes from.
+struct NodePlace {
+    std::vector<_xmlNode*> nodes;  // empty: the tree has no such node
+    std::vector<NodeOrigin> origins;
+    size_t preferred = 0;  // the one to show first: a reference's first element
+};
+NodePlace placeAtAddress(const Document& doc, const editing::NodeAddress& address);
+// "要素 name", "属性 name", "テキスト", ... as the dock names a node.
+QString nodeLabel(const _xmlNode* node);
 
 }  // namespace xml

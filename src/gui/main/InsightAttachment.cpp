@@ -5,6 +5,7 @@
 #include "core/transform/TransformRunner.h"
 #include "core/ui/DialogService.h"
 #include "gui/insight/InsightRuns.h"
+#include "gui/debug/ModuleViewer.h"
 #include "gui/insight/RulesDock.h"
 #include "gui/main/TransformCommand.h"
 #include "gui/main/Workspace.h"
@@ -18,6 +19,10 @@
 #include <QAction>
 #include <QMainWindow>
 #include <QMenu>
+#include <QPointer>
+#include <QUrl>
+
+#include <algorithm>
 
 InsightRuns* attachInsight(Workspace& w, QAction* before, QMenu* viewMenu,
                            std::function<void()> aboutToRun,
@@ -92,12 +97,30 @@ RulesDock* attachRulesDock(Workspace& w, QMenu* viewMenu, XmlPaneMenu* xmlMenu,
 {
     RulesPanes panes;
     panes.xmlText = [&w] { return w.xmlPane()->textUtf8(); };
+    panes.xmlView = [&w] { return w.xmlPane()->utf8View(); };
     panes.xmlCaret = [&w] { return w.xmlPane()->toBytes(w.xmlPane()->selStart()); };
     panes.xmlGeneration = [&w] { return w.xmlGeneration(); };
+    panes.xmlPath = [&w] { return w.workbench().mstrXMLPath; };
     panes.xslText = [&w] { return w.xslPane()->textUtf8(); };
     panes.xslPath = [&w] { return w.workbench().mstrXSLPath; };
     panes.showXslLine = std::move(showXslLine);
     QMainWindow* window = w.mainWindow();
+    // Modules and entities open in the debugger's read-only viewer, a window of the dock's own.
+    auto viewer = std::make_shared<QPointer<ModuleViewer>>();
+    panes.showFileLine = [window, viewer](const QString& file, qsizetype line) {
+        if (!*viewer)
+            *viewer = new ModuleViewer(window);
+        ModuleViewer* v = *viewer;
+        const QString url = QUrl(file).scheme().size() > 1 ? file
+                                                           : QUrl::fromLocalFile(file).toString();
+        if (!v->show(url, line))
+            return false;
+        TextPane* pane = v->pane();
+        const long target = long(std::clamp<qsizetype>(line, 1, pane->lines()) - 1);
+        pane->SendScintilla(QsciScintillaBase::SCI_ENSUREVISIBLEENFORCEPOLICY, target);
+        pane->SendScintilla(QsciScintillaBase::SCI_GOTOLINE, target);
+        return true;
+    };
     auto* dock = new RulesDock(std::move(panes), window);
     window->addDockWidget(Qt::BottomDockWidgetArea, dock);
     dock->hide();

@@ -48,8 +48,30 @@
 #include <QTimer>
 
 #include <cmath>
+#include <functional>
 
 namespace {
+
+// Calls back after every resize of the widget it watches.
+class ResizeWatch final : public QObject {
+public:
+    ResizeWatch(QWidget* watched, std::function<void()> resized)
+        : QObject(watched), m_resized(std::move(resized))
+    {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Resize)
+            m_resized();
+        return false;
+    }
+
+private:
+    std::function<void()> m_resized;
+};
 
 // How long the XML pane is to stay unchanged before its names are collected again.
 constexpr int kNamesDelayMs = 1000;
@@ -86,6 +108,17 @@ frmMain::frmMain(const QString& programFolder, QWidget* parent)
     quitrule::watch(this);
     m_recovery = std::make_unique<Recovery>(m_workbench);
     m_messages->watchRecovery(*m_recovery);
+    // The status line says it too, for as long as the snapshots fail.
+    connect(m_recovery.get(), &Recovery::snapshotsFail, this, [this](const QString& reason) {
+        for (TextPane* pane : {txtXML, txtXSL})
+            editor::setStatusNote(pane,
+                                  QStringLiteral("復元用の保存に失敗しました: %1").arg(reason));
+    });
+    connect(m_recovery.get(), &Recovery::snapshotsWork, this, [this] {
+        for (TextPane* pane : {txtXML, txtXSL})
+            editor::setStatusNote(pane, QStringLiteral("復元用の保存がまたできるようになりました"),
+                                  10000);
+    });
     connect(txtXML, &TextPane::changed, m_recovery.get(), &Recovery::xmlTextChanged);
     connect(txtXSL, &TextPane::changed, m_recovery.get(), &Recovery::xslTextChanged);
     // Saving or opening clears a flag or changes a path without changing a text.
@@ -179,6 +212,8 @@ void frmMain::buildControls()
 {
     m_client = new QWidget(this);
     setCentralWidget(m_client);
+    // A dock shown, hidden or resized changes the client area without a resize of the window.
+    new ResizeWatch(m_client, [this] { SizeControls(m_splitLeft); });
     const QFont paneFont = TextPane::paneFont();
 
     txtXML = new TextPane(m_client);

@@ -144,6 +144,12 @@ FindBar* findBar(TextPane* pane)
     return pane->findChild<FindBar*>(QStringLiteral("findBar"));
 }
 
+void setStatusNote(TextPane* pane, const QString& note, int forMs)
+{
+    if (auto* status = pane->findChild<StatusLine*>(QStringLiteral("statusLine")))
+        status->setNote(note, forMs);
+}
+
 GoToLine* goToLine(TextPane* pane)
 {
     return pane->findChild<GoToLine*>(QStringLiteral("goToLine"));

@@ -18,31 +18,6 @@ namespace {
 using B = QsciScintillaBase;
 constexpr int kFoundIndicator = 9;
 
-// The classes the component's whole-word test tells apart.
-enum class CharClass { Space, Word, Punctuation };
-
-CharClass classOf(QChar c)
-{
-    if (c.unicode() <= u' ')
-        return CharClass::Space;
-    if (c.unicode() >= 0x80 || c.isLetterOrNumber() || c == u'_')
-        return CharClass::Word;
-    return CharClass::Punctuation;
-}
-
-bool isWordAt(QStringView text, qsizetype from, qsizetype to)
-{
-    const auto starts = [&](qsizetype at) {
-        const CharClass c = classOf(text[at]);
-        return c != CharClass::Space && (at == 0 || classOf(text[at - 1]) != c);
-    };
-    const auto ends = [&](qsizetype at) {
-        const CharClass c = classOf(text[at - 1]);
-        return c != CharClass::Space && (at == text.size() || classOf(text[at]) != c);
-    };
-    return from < to && starts(from) && ends(to);
-}
-
 // UTF-8 bytes of a stretch of UTF-16 (a surrogate pair counts four).
 qsizetype utf8Size(QStringView s)
 {
@@ -59,7 +34,7 @@ qsizetype utf8Size(QStringView s)
 // lines: the component compiles its expression again for each match and walks every line
 // through an iterator (a second for 37,000 matches in 50 MB).
 std::vector<std::pair<long, long>> allMatches(const TextPane* pane, const QString& pattern,
-                                              FindBar::Options options)
+                                              const SearchBackEnd::Options& options)
 {
     std::vector<std::pair<long, long>> found;
     QRegularExpression::PatternOptions reOptions = QRegularExpression::MultilineOption;
@@ -116,7 +91,7 @@ std::vector<std::pair<long, long>> allMatches(const TextPane* pane, const QStrin
                 start = m.capturedStart();
                 end = m.capturedEnd();
             }
-            if (wholeWord && !isWordAt(text, start, end)) {
+            if (wholeWord && !text::isWholeWord(text, start, end)) {
                 offset = start + 1;
                 continue;
             }
@@ -130,9 +105,175 @@ std::vector<std::pair<long, long>> allMatches(const TextPane* pane, const QStrin
     return found;
 }
 
+// The pane's own search, through the component: what the pane finds, replaces and marks.
+class PaneSearch final : public SearchBackEnd {
+public:
+    explicit PaneSearch(TextPane* pane) : m_pane(pane)
+    {
+        m_pane->SendScintilla(B::SCI_INDICSETSTYLE, kFoundIndicator, B::INDIC_ROUNDBOX);
+        m_pane->SendScintilla(B::SCI_INDICSETFORE, kFoundIndicator, 0x00c0ff);
+    }
+
+    QWidget* view() const override { return m_pane; }
+    QRect area() const override { return m_pane->viewport()->geometry(); }
+
+    QString selectionInLine() const override
+    {
+        const long from = m_pane->SendScintilla(B::SCI_GETSELECTIONSTART);
+        const long to = m_pane->SendScintilla(B::SCI_GETSELECTIONEND);
+        if (from != to
+            && m_pane->SendScintilla(B::SCI_LINEFROMPOSITION, from)
+                == m_pane->SendScintilla(B::SCI_LINEFROMPOSITION, to))
+            return m_pane->textRange(from, to);
+        return {};
+    }
+
+    bool findNext(const QString& pattern, const Options& options, bool backwards) override
+    {
+        const long length = m_pane->SendScintilla(B::SCI_GETLENGTH);
+        const long selFrom = m_pane->SendScintilla(B::SCI_GETSELECTIONSTART);
+        const long selTo = m_pane->SendScintilla(B::SCI_GETSELECTIONEND);
+        const QByteArray p = pattern.toUtf8();
+        auto found = backwards ? search(p, options, selFrom, 0) : search(p, options, selTo, length);
+        if (found.first < 0)
+            found = backwards ? search(p, options, length, selFrom) : search(p, options, 0, selTo);
+        if (found.first < 0)
+            return false;
+        m_pane->SendScintilla(B::SCI_SETSEL, found.first, found.second);
+        m_pane->SendScintilla(B::SCI_SCROLLRANGE, found.first, found.second);
+        return true;
+    }
+
+    void keepClearOf(const QRect& bar) override
+    {
+        const long from = m_pane->SendScintilla(B::SCI_GETSELECTIONSTART);
+        const long to = m_pane->SendScintilla(B::SCI_GETSELECTIONEND);
+        const QRect area = m_pane->viewport()->geometry();
+        const QRect over = bar.translated(-area.topLeft());  // in the text's coordinates
+        const int x1 = int(m_pane->SendScintilla(B::SCI_POINTXFROMPOSITION, 0, from));
+        const int x2 = int(m_pane->SendScintilla(B::SCI_POINTXFROMPOSITION, 0, to));
+        const int y = int(m_pane->SendScintilla(B::SCI_POINTYFROMPOSITION, 0, from));
+        const int lh = std::max(1, int(m_pane->SendScintilla(B::SCI_TEXTHEIGHT, 0)));
+        if (!QRect(QPoint(x1, y), QPoint(std::max(x1, x2 - 1), y + lh - 1)).intersects(over))
+            return;
+        // Lines down below the bar when there are lines above to show; else the text to the
+        // left of the bar, when the match still fits there.
+        const int rows = (over.bottom() + 1 - y + lh - 1) / lh;
+        if (m_pane->SendScintilla(B::SCI_GETFIRSTVISIBLELINE) >= rows) {
+            m_pane->SendScintilla(B::SCI_LINESCROLL, 0, -rows);
+            return;
+        }
+        int textLeft = int(m_pane->SendScintilla(B::SCI_GETMARGINLEFT));
+        for (int m = 0; m < int(m_pane->SendScintilla(B::SCI_GETMARGINS)); ++m)
+            textLeft += int(m_pane->SendScintilla(B::SCI_GETMARGINWIDTHN, m));
+        const int shift = x2 - over.left() + 2 * lh;
+        if (x1 - shift >= textLeft)
+            m_pane->SendScintilla(B::SCI_SETXOFFSET,
+                                  m_pane->SendScintilla(B::SCI_GETXOFFSET) + shift);
+    }
+
+    bool canReplace() const override { return true; }
+
+    void replaceSelected(const QString& pattern, const Options& options,
+                         const QString& with) override
+    {
+        const long selFrom = m_pane->SendScintilla(B::SCI_GETSELECTIONSTART);
+        const long selTo = m_pane->SendScintilla(B::SCI_GETSELECTIONEND);
+        const auto found = search(pattern.toUtf8(), options, selFrom, selTo);
+        if (found.first == selFrom && found.second == selTo && selFrom != selTo) {
+            m_pane->SendScintilla(B::SCI_BEGINUNDOACTION);
+            const long n = replaceTarget(options, with.toUtf8());
+            m_pane->SendScintilla(B::SCI_ENDUNDOACTION);
+            m_pane->SendScintilla(B::SCI_SETSEL, selFrom + n, selFrom + n);
+            m_pane->reportEdits();
+        }
+    }
+
+    qsizetype replaceAll(const QString& pattern, const Options& options,
+                         const QString& with) override
+    {
+        const QByteArray p = pattern.toUtf8();
+        const QByteArray w = with.toUtf8();
+        qsizetype count = 0;
+        long from = 0;
+        m_pane->SendScintilla(B::SCI_BEGINUNDOACTION);
+        for (;;) {
+            const auto found = search(p, options, from, m_pane->SendScintilla(B::SCI_GETLENGTH));
+            if (found.first < 0)
+                break;
+            const long n = replaceTarget(options, w);
+            ++count;
+            from = found.first + n;
+            // An empty match moves on by one character.
+            if (found.first == found.second) {
+                if (from >= m_pane->SendScintilla(B::SCI_GETLENGTH))
+                    break;
+                from = m_pane->SendScintilla(B::SCI_POSITIONAFTER, from);
+            }
+        }
+        m_pane->SendScintilla(B::SCI_ENDUNDOACTION);
+        m_pane->reportEdits();
+        return count;
+    }
+
+    qsizetype markAll(const QString& pattern, const Options& options) override
+    {
+        const long length = m_pane->SendScintilla(B::SCI_GETLENGTH);
+        m_pane->SendScintilla(B::SCI_SETINDICATORCURRENT, kFoundIndicator);
+        m_pane->SendScintilla(B::SCI_INDICATORCLEARRANGE, 0, length);
+        const auto found = pattern.isEmpty() ? std::vector<std::pair<long, long>>()
+                                             : allMatches(m_pane, pattern, options);
+        for (const auto& [from, to] : found)
+            m_pane->SendScintilla(B::SCI_INDICATORFILLRANGE, from, to - from);
+        return qsizetype(found.size());
+    }
+
+private:
+    static int searchFlags(const Options& options)
+    {
+        int flags = 0;
+        if (options.matchCase)
+            flags |= B::SCFIND_MATCHCASE;
+        if (options.wholeWord)
+            flags |= B::SCFIND_WHOLEWORD;
+        if (options.regex)
+            flags |= B::SCFIND_REGEXP | B::SCFIND_CXX11REGEX;
+        return flags;
+    }
+
+    // The match in [from, to) (backwards when from > to): its range, or start -1.
+    std::pair<long, long> search(const QByteArray& pattern, const Options& options, long from,
+                                 long to) const
+    {
+        if (pattern.isEmpty())
+            return {-1, -1};
+        m_pane->SendScintilla(B::SCI_SETSEARCHFLAGS, searchFlags(options));
+        m_pane->SendScintilla(B::SCI_SETTARGETRANGE, from, to);
+        const long at =
+            m_pane->SendScintilla(B::SCI_SEARCHINTARGET, pattern.size(), pattern.constData());
+        if (at < 0)
+            return {-1, -1};
+        return {at, m_pane->SendScintilla(B::SCI_GETTARGETEND)};
+    }
+
+    long replaceTarget(const Options& options, const QByteArray& with)
+    {
+        const int msg = options.regex ? B::SCI_REPLACETARGETRE : B::SCI_REPLACETARGET;
+        return m_pane->SendScintilla(msg, with.size(), with.constData());
+    }
+
+    TextPane* m_pane;
+};
+
 }  // namespace
 
-FindBar::FindBar(TextPane* pane) : QFrame(pane), m_pane(pane)
+FindBar::FindBar(TextPane* pane) : FindBar(std::make_unique<PaneSearch>(pane))
+{ }
+
+FindBar::~FindBar() = default;
+
+FindBar::FindBar(std::unique_ptr<SearchBackEnd> searcher)
+    : QFrame(searcher->view()), m_searcher(std::move(searcher)), m_view(m_searcher->view())
 {
     setFrameShape(QFrame::StyledPanel);
     setAutoFillBackground(true);
@@ -184,14 +325,8 @@ FindBar::FindBar(TextPane* pane) : QFrame(pane), m_pane(pane)
     connect(next, &QToolButton::clicked, this, [this] { findNext(); });
     connect(one, &QPushButton::clicked, this, [this] { replaceNext(); });
     connect(all, &QPushButton::clicked, this, [this] { replaceAll(); });
-    connect(close, &QToolButton::clicked, this, [this] {
-        hide();
-        m_pane->setFocus();
-    });
-
-    m_pane->SendScintilla(B::SCI_INDICSETSTYLE, kFoundIndicator, B::INDIC_ROUNDBOX);
-    m_pane->SendScintilla(B::SCI_INDICSETFORE, kFoundIndicator, 0x00c0ff);
-    m_pane->installEventFilter(this);
+    connect(close, &QToolButton::clicked, this, [this] { dismiss(); });
+    m_view->installEventFilter(this);
     for (QWidget* w : findChildren<QWidget*>())
         w->installEventFilter(this);
     m_find->setAccessibleName(QStringLiteral("検索する文字列"));
@@ -233,13 +368,10 @@ void FindBar::setReplacement(const QString& text) { m_replace->setText(text); }
 
 void FindBar::open(bool withReplace)
 {
-    const long from = m_pane->SendScintilla(B::SCI_GETSELECTIONSTART);
-    const long to = m_pane->SendScintilla(B::SCI_GETSELECTIONEND);
-    // A selection within one line is what to look for.
-    if (from != to && m_pane->SendScintilla(B::SCI_LINEFROMPOSITION, from)
-            == m_pane->SendScintilla(B::SCI_LINEFROMPOSITION, to))
-        m_find->setText(m_pane->textRange(from, to));
-    m_replaceRow->setVisible(withReplace);
+    const QString selected = m_searcher->selectionInLine();
+    if (!selected.isEmpty())
+        m_find->setText(selected);
+    m_replaceRow->setVisible(withReplace && m_searcher->canReplace());
     m_message->clear();
     adjustSize();
     place();
@@ -249,130 +381,75 @@ void FindBar::open(bool withReplace)
     m_find->selectAll();
 }
 
+void FindBar::dismiss()
+{
+    hide();
+    m_view->setFocus();
+}
+
 void FindBar::place()
 {
-    const QRect area = m_pane->viewport()->geometry();
+    const QRect area = m_searcher->area();
     const int w = std::min(std::max(sizeHint().width(), 360), area.width());
     setGeometry(area.right() - w + 1, area.top(), w, sizeHint().height());
 }
 
-int FindBar::searchFlags() const
+FindBar::Options FindBar::options() const
 {
-    int flags = 0;
-    if (m_case->isChecked())
-        flags |= B::SCFIND_MATCHCASE;
-    if (m_word->isChecked())
-        flags |= B::SCFIND_WHOLEWORD;
-    if (m_regex->isChecked())
-        flags |= B::SCFIND_REGEXP | B::SCFIND_CXX11REGEX;
-    return flags;
-}
-
-std::pair<long, long> FindBar::search(long from, long to) const
-{
-    const QByteArray pattern = m_find->text().toUtf8();
-    if (pattern.isEmpty())
-        return {-1, -1};
-    m_pane->SendScintilla(B::SCI_SETSEARCHFLAGS, searchFlags());
-    m_pane->SendScintilla(B::SCI_SETTARGETRANGE, from, to);
-    const long at = m_pane->SendScintilla(B::SCI_SEARCHINTARGET, pattern.size(), pattern.constData());
-    if (at < 0)
-        return {-1, -1};
-    return {at, m_pane->SendScintilla(B::SCI_GETTARGETEND)};
+    return {m_case->isChecked(), m_word->isChecked(), m_regex->isChecked()};
 }
 
 void FindBar::report(const QString& message) { m_message->setText(message); }
 
+QString FindBar::message() const
+{
+    return m_message->text();
+}
+
 bool FindBar::findNext(bool backwards)
 {
-    const long length = m_pane->SendScintilla(B::SCI_GETLENGTH);
-    const long selFrom = m_pane->SendScintilla(B::SCI_GETSELECTIONSTART);
-    const long selTo = m_pane->SendScintilla(B::SCI_GETSELECTIONEND);
-    auto found = backwards ? search(selFrom, 0) : search(selTo, length);
-    if (found.first < 0)
-        found = backwards ? search(length, selFrom) : search(0, selTo);
-    if (found.first < 0) {
+    const QString pattern = m_find->text();
+    if (pattern.isEmpty() || !m_searcher->findNext(pattern, options(), backwards)) {
         report(QStringLiteral("見つかりません"));
         return false;
     }
     report(QString());
-    m_pane->SendScintilla(B::SCI_SETSEL, found.first, found.second);
-    m_pane->SendScintilla(B::SCI_SCROLLRANGE, found.first, found.second);
+    m_searcher->keepClearOf(geometry());
     return true;
-}
-
-long FindBar::replaceTarget(const QByteArray& with)
-{
-    const int msg = m_regex->isChecked() ? B::SCI_REPLACETARGETRE : B::SCI_REPLACETARGET;
-    return m_pane->SendScintilla(msg, with.size(), with.constData());
 }
 
 bool FindBar::replaceNext()
 {
-    const long selFrom = m_pane->SendScintilla(B::SCI_GETSELECTIONSTART);
-    const long selTo = m_pane->SendScintilla(B::SCI_GETSELECTIONEND);
-    const auto found = search(selFrom, selTo);
-    if (found.first == selFrom && found.second == selTo && selFrom != selTo) {
-        m_pane->SendScintilla(B::SCI_BEGINUNDOACTION);
-        const long n = replaceTarget(m_replace->text().toUtf8());
-        m_pane->SendScintilla(B::SCI_ENDUNDOACTION);
-        m_pane->SendScintilla(B::SCI_SETSEL, selFrom + n, selFrom + n);
-        m_pane->reportEdits();
-    }
+    if (m_searcher->canReplace() && !m_find->text().isEmpty())
+        m_searcher->replaceSelected(m_find->text(), options(), m_replace->text());
     return findNext();
 }
 
 qsizetype FindBar::replaceAll()
 {
-    const QByteArray with = m_replace->text().toUtf8();
-    qsizetype count = 0;
-    long from = 0;
-    m_pane->SendScintilla(B::SCI_BEGINUNDOACTION);
-    for (;;) {
-        const auto found = search(from, m_pane->SendScintilla(B::SCI_GETLENGTH));
-        if (found.first < 0)
-            break;
-        const long n = replaceTarget(with);
-        ++count;
-        from = found.first + n;
-        // An empty match moves on by one character.
-        if (found.first == found.second) {
-            if (from >= m_pane->SendScintilla(B::SCI_GETLENGTH))
-                break;
-            from = m_pane->SendScintilla(B::SCI_POSITIONAFTER, from);
-        }
-    }
-    m_pane->SendScintilla(B::SCI_ENDUNDOACTION);
-    m_pane->reportEdits();
+    if (!m_searcher->canReplace())
+        return 0;
+    const qsizetype count = m_searcher->replaceAll(m_find->text(), options(), m_replace->text());
     report(QStringLiteral("%1 件置換しました").arg(count));
     return count;
 }
 
 qsizetype FindBar::findAll()
 {
-    const long length = m_pane->SendScintilla(B::SCI_GETLENGTH);
-    m_pane->SendScintilla(B::SCI_SETINDICATORCURRENT, kFoundIndicator);
-    m_pane->SendScintilla(B::SCI_INDICATORCLEARRANGE, 0, length);
-    const QString pattern = m_find->text();
-    const auto found = pattern.isEmpty()
-        ? std::vector<std::pair<long, long>>()
-        : allMatches(m_pane, pattern, {m_case->isChecked(), m_word->isChecked(), m_regex->isChecked()});
-    for (const auto& [from, to] : found)
-        m_pane->SendScintilla(B::SCI_INDICATORFILLRANGE, from, to - from);
-    const qsizetype count = qsizetype(found.size());
+    const qsizetype count = m_searcher->markAll(m_find->text(), options());
     report(QStringLiteral("%1 件").arg(count));
     return count;
 }
 
 bool FindBar::eventFilter(QObject* watched, QEvent* e)
 {
-    if (watched == m_pane && e->type() == QEvent::Resize && isVisible())
+    if (watched == m_view && e->type() == QEvent::Resize && isVisible())
         place();
     if (e->type() != QEvent::KeyPress && e->type() != QEvent::ShortcutOverride)
         return false;
     auto* k = static_cast<QKeyEvent*>(e);
     const Qt::KeyboardModifiers mods = k->modifiers() & ~Qt::KeypadModifier;
-    if (watched != m_pane && (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab)
+    if (watched != m_view && (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab)
         && !(mods & (Qt::ControlModifier | Qt::AltModifier))) {
         e->accept();
         if (e->type() == QEvent::KeyPress)
@@ -394,13 +471,13 @@ bool FindBar::eventFilter(QObject* watched, QEvent* e)
     enum { None, Find, Replace, Next, Previous, Close } action = None;
     if (k->key() == Qt::Key_F && mods == Qt::ControlModifier)
         action = Find;
-    else if (k->key() == Qt::Key_H && mods == Qt::ControlModifier)
+    else if (k->key() == Qt::Key_H && mods == Qt::ControlModifier && m_searcher->canReplace())
         action = Replace;
     else if (k->key() == Qt::Key_F3 && mods == Qt::NoModifier)
         action = Next;
     else if (k->key() == Qt::Key_F3 && mods == Qt::ShiftModifier)
         action = Previous;
-    else if (k->key() == Qt::Key_Escape && watched != m_pane && isVisible())
+    else if (k->key() == Qt::Key_Escape && watched != m_view && isVisible())
         action = Close;
     if (action == None)
         return false;
@@ -420,8 +497,7 @@ bool FindBar::eventFilter(QObject* watched, QEvent* e)
             findNext(action == Previous);
         break;
     case Close:
-        hide();
-        m_pane->setFocus();
+        dismiss();
         break;
     case None:
         break;

@@ -4,6 +4,7 @@
 
 #include <QEvent>
 #include <QRegularExpression>
+#include <QTimer>
 
 StatusLine::StatusLine(TextPane* pane) : QLabel(pane), m_pane(pane)
 {
@@ -42,7 +43,8 @@ void StatusLine::refresh()
     const long line = m_pane->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, pos);
     const long lineStart = m_pane->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, line);
     const long column = m_pane->SendScintilla(QsciScintillaBase::SCI_COUNTCODEUNITS, lineStart, pos);
-    QString s = QStringLiteral("%1:%2").arg(line + 1).arg(column + 1);
+    QString s = m_note.isEmpty() ? QString() : m_note + QStringLiteral("  |  ");
+    s += QStringLiteral("%1:%2").arg(line + 1).arg(column + 1);
     if (const qsizetype sel = m_pane->selectionLength())
         s += QStringLiteral("  選択 %1").arg(sel);
     s += QStringLiteral("  ") + m_encoding;
@@ -50,9 +52,25 @@ void StatusLine::refresh()
     place();
 }
 
+void StatusLine::setNote(const QString& note, int forMs)
+{
+    m_note = note;
+    const quint64 serial = ++m_noteSerial;
+    if (forMs > 0)
+        QTimer::singleShot(forMs, this, [this, serial] {
+            if (serial == m_noteSerial)
+                setNote(QString());
+        });
+    refresh();
+}
+
 void StatusLine::place()
 {
     adjustSize();
+    // A long note is cut at the pane's width: the label never leaves the pane's corner.
+    const int room = m_pane->viewport()->width();
+    if (width() > room && room > 0)
+        resize(room, height());
     // Room of its own below the text, as high as the label at this font and scale.
     if (m_reserved != height()) {
         m_reserved = height();

@@ -175,10 +175,33 @@ long withRoom(qsizetype size)
     return long(size + std::max<qsizetype>(size / 16, 1 << 16));
 }
 
+// Whether anything listens for accessibility events: a screen reader's bridge, or whatever
+// else switched accessibility on. isActive() alone is true only while the platform's bridge
+// is; QAccessible::setActive() tells the activation observers.
+class AccessibilityWatch final : public QAccessible::ActivationObserver {
+public:
+    void accessibilityActiveChanged(bool active) override { m_active = active; }
+    bool active() const { return m_active; }
+
+private:
+    bool m_active = false;
+};
+
+bool accessibilityListening()
+{
+    static AccessibilityWatch* const watch = [] {
+        auto* w = new AccessibilityWatch;  // as long as the program: Qt's list keeps it
+        QAccessible::installActivationObserver(w);
+        return w;
+    }();
+    return watch->active() || QAccessible::isActive();
+}
+
 }  // namespace
 
 TextPane::TextPane(QWidget* parent, Wrap wrap) : QsciScintilla(parent)
 {
+    accessibilityListening();  // watching from the first pane on
     setUtf8(true);
     setEolMode(EolUnix);
     sci(SCI_SETPASTECONVERTENDINGS, 1);
@@ -191,13 +214,19 @@ TextPane::TextPane(QWidget* parent, Wrap wrap) : QsciScintilla(parent)
             [this](int position, int type, const char* text, int length) {
                 if (!(type & (SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE)))
                     return;
-                if (QAccessible::isActive()) {
-                    // Before the edit, while the removed text is still there to read.
+                if (accessibilityListening()) {
+                    // Told before the edit: the removed text is still there to read; what is
+                    // inserted (the component gives no text here) is read once it is in.
+                    readPendingInsert();
                     const bool inserted = type & SC_MOD_BEFOREINSERT;
                     m_accessibleEdits.push_back(
                         {inserted, toUtf16(position),
-                         inserted && text ? QString::fromUtf8(text, length)
-                                          : textRange(position, position + length)});
+                         inserted ? (text ? QString::fromUtf8(text, length) : QString())
+                                  : textRange(position, position + length)});
+                    if (inserted && !text) {
+                        m_insertFrom = position;
+                        m_insertTo = position + length;
+                    }
                 }
                 // Any edit may have mended what a mark points at, on its line or elsewhere (a
                 // missing end tag is reported where the parser noticed it): the pane's marks go,
@@ -210,7 +239,7 @@ TextPane::TextPane(QWidget* parent, Wrap wrap) : QsciScintilla(parent)
     connect(this, &QsciScintillaBase::SCN_UPDATEUI, this, [this](int updated) {
         if (updated & SC_UPDATE_CONTENT)
             flushChange();
-        if (QAccessible::isActive()) {
+        if (accessibilityListening()) {
             tellAccessibleEdits();
             if (updated & (SC_UPDATE_SELECTION | SC_UPDATE_CONTENT)) {
                 QAccessibleTextCursorEvent moved(this, int(toUtf16(sci(SCI_GETCURRENTPOS))));
@@ -218,6 +247,7 @@ TextPane::TextPane(QWidget* parent, Wrap wrap) : QsciScintilla(parent)
             }
         } else {
             m_accessibleEdits.clear();
+            m_insertFrom = m_insertTo = -1;
         }
         if ((updated & SC_UPDATE_SELECTION) && !m_gapMoveScheduled) {
             m_gapMoveScheduled = true;
@@ -342,6 +372,14 @@ QByteArray TextPane::textUtf8() const
 {
     ensureFilled();
     return shownUtf8();
+}
+
+QByteArray TextPane::utf8View() const
+{
+    ensureFilled();
+    const long n = sci(SCI_GETLENGTH);
+    const char* p = reinterpret_cast<const char*>(sci(SCI_GETCHARACTERPOINTER));
+    return QByteArray::fromRawData(p, n);
 }
 
 QString TextPane::crlfFromUtf8(const QByteArray& utf8)
@@ -616,8 +654,18 @@ void TextPane::applyEdit(const TextEdit& edit)
     sci(SCI_GOTOPOS, edit.setCaret ? toBytes(edit.caret) : 0);
 }
 
+void TextPane::readPendingInsert()
+{
+    if (m_insertFrom < 0)
+        return;
+    if (!m_accessibleEdits.empty() && m_accessibleEdits.back().inserted)
+        m_accessibleEdits.back().text = textRange(m_insertFrom, m_insertTo);
+    m_insertFrom = m_insertTo = -1;
+}
+
 void TextPane::tellAccessibleEdits()
 {
+    readPendingInsert();
     std::vector<AccessibleEdit> edits;
     edits.swap(m_accessibleEdits);
     for (const AccessibleEdit& e : edits) {

@@ -27,6 +27,8 @@ public:
     static QString crlfFromUtf8(const QByteArray& utf8);
     // The whole text as UTF-8 with LF line breaks, copied straight from the component's buffer.
     QByteArray textUtf8() const override;
+    // textUtf8() without the copy: the component's own bytes, valid until the text changes.
+    QByteArray utf8View() const;
     // Replaces the whole text (CR LF, LF or lone CR breaks) as one undoable edit, raises
     // changed() even when the text stays the same, and puts the caret at 0.
     void setText(QString text) override;
@@ -155,6 +157,10 @@ private:
         QString text;
     };
     std::vector<AccessibleEdit> m_accessibleEdits;
+    // The last insertion told before it happened, its text still to read: bytes [from, to).
+    long m_insertFrom = -1;
+    long m_insertTo = -1;
+    void readPendingInsert();
     void tellAccessibleEdits();
     QFont m_font;
     // The tooltips of marked lines, by marker handle.

@@ -54,6 +54,44 @@ const char* const kNoPeerConnections = R"(
 })();
 )";
 
+// A large page is read with its document hidden and shown once it is read whole. The engine
+// lays out what it has read after every piece it reads, and a table is laid out whole again
+// each time: an 8 MB table took 33-40 s that way, against 4 s when laid out once at the end.
+// Smaller pages load as they always did.
+constexpr qsizetype kHiddenWhileReadFrom = qsizetype(1) << 20;
+
+const char* const kHideWhileRead = R"(
+(function () {
+  const sheet = new CSSStyleSheet();
+  sheet.replaceSync('html { display: none !important; }');
+  document.adoptedStyleSheets = document.adoptedStyleSheets.concat([sheet]);
+  window.tolvaneWhileRead = sheet;
+})();
+)";
+
+const char* const kShowWhenRead = R"(
+(function () {
+  const sheet = window.tolvaneWhileRead;
+  if (sheet) {
+    delete window.tolvaneWhileRead;
+    document.adoptedStyleSheets = document.adoptedStyleSheets.filter(s => s !== sheet);
+  }
+})();
+)";
+
+QWebEngineScript whileReadScript(const char* name, const char* source,
+                                 QWebEngineScript::InjectionPoint when)
+{
+    QWebEngineScript script;
+    script.setName(QString::fromLatin1(name));
+    script.setSourceCode(QString::fromLatin1(source));
+    script.setInjectionPoint(when);
+    // A world of our own, which runs with the page's JavaScript off too.
+    script.setWorldId(QWebEngineScript::ApplicationWorld);
+    script.setRunsOnSubFrames(false);
+    return script;
+}
+
 // The engine reports how it draws on this category at its start, reading the shared OpenGL
 // context's format, which in software drawing does not exist: that report would crash it.
 QLoggingCategory::CategoryFilter g_previousFilter = nullptr;
@@ -130,7 +168,11 @@ WebPage::WebPage(QWidget* parent, PreviewObserver* observer)
       // No storage name: nothing of the page is written to disk.
       m_profile(new QWebEngineProfile()),
       m_interceptor(new RefusingInterceptor(m_profile)),
-      m_handler(new FolderSchemeHandler(m_profile))
+      m_handler(new FolderSchemeHandler(m_profile)),
+      m_hideWhileRead(whileReadScript("tolvane-hide-while-read", kHideWhileRead,
+                                      QWebEngineScript::DocumentCreation)),
+      m_showWhenRead(whileReadScript("tolvane-show-when-read", kShowWhenRead,
+                                     QWebEngineScript::DocumentReady))
 {
     m_profile->setHttpCacheType(QWebEngineProfile::NoCache);
     m_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
@@ -157,6 +199,10 @@ WebPage::WebPage(QWidget* parent, PreviewObserver* observer)
     connect(m_interceptor, &RefusingInterceptor::refused, this,
             [this](const QUrl& url) { m_observer->requestRefused(url); }, Qt::QueuedConnection);
     connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
+        // Also where the document never became ready (a load stopped half-way).
+        if (m_page->scripts().contains(m_showWhenRead))
+            m_page->runJavaScript(QString::fromLatin1(kShowWhenRead),
+                                  QWebEngineScript::ApplicationWorld);
         if (m_restoreScroll) {
             m_restoreScroll = false;
             m_page->runJavaScript(QStringLiteral("window.scrollTo(%1, %2)")
@@ -187,6 +233,17 @@ void WebPage::show(const QByteArray& content, const QByteArray& mimeType,
     m_restoreScroll = m_page->url() == target;
     m_scroll = m_page->scrollPosition();
     m_handler->setContent(content, mimeType + "; charset=" + charset, baseFolder);
+    QWebEngineScriptCollection& scripts = m_page->scripts();
+    const bool hidden = content.size() >= kHiddenWhileReadFrom;
+    if (hidden != scripts.contains(m_hideWhileRead)) {
+        if (hidden) {
+            scripts.insert(m_hideWhileRead);
+            scripts.insert(m_showWhenRead);
+        } else {
+            scripts.remove(m_hideWhileRead);
+            scripts.remove(m_showWhenRead);
+        }
+    }
     m_page->load(target);
 }
 

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QPointF>
+#include <QWebEngineScript>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
@@ -62,6 +63,9 @@ private:
     QWebEnginePage* m_page;
     RefusingInterceptor* m_interceptor;
     FolderSchemeHandler* m_handler;
+    // In the page's scripts while a large page is shown.
+    QWebEngineScript m_hideWhileRead;
+    QWebEngineScript m_showWhenRead;
     bool m_restoreScroll = false;
     QPointF m_scroll;
 };

@@ -1,8 +1,8 @@
 #include "gui/result/LongLineView.h"
 
 #include "core/ui/DialogService.h"
+#include "gui/panes/FindBar.h"
 #include "gui/panes/TextPane.h"
-#include "gui/result/LongLineFindBar.h"
 
 #include <QAction>
 #include <QApplication>
@@ -35,6 +35,38 @@ struct LongLineView::Indexer {
     std::unique_ptr<text::LongLineText> doc;  // written by the thread
 };
 
+// What the find bar searches here: the view's own text, read-only.
+class LongLineView::Search final : public SearchBackEnd {
+public:
+    explicit Search(LongLineView* view) : m_view(view) { }
+
+    QWidget* view() const override { return m_view; }
+    QRect area() const override { return m_view->viewport()->geometry(); }
+
+    QString selectionInLine() const override
+    {
+        m_view->ensureIndexed();
+        const TextPos a = m_view->m_anchor;
+        const TextPos c = m_view->m_caret;
+        if (a != c && a.line == c.line && std::abs(c.ch - a.ch) < 256)
+            return m_view->selectedText();
+        return {};
+    }
+
+    bool findNext(const QString& pattern, const Options& options, bool backwards) override
+    {
+        return m_view->find(pattern, options, backwards);
+    }
+
+    void keepClearOf(const QRect&) override
+    {
+        m_view->keepClearOfFindBar(m_view->m_anchor, m_view->m_caret);
+    }
+
+private:
+    LongLineView* m_view;
+};
+
 LongLineView::LongLineView(QWidget* parent)
     : QAbstractScrollArea(parent), m_doc(std::make_unique<text::LongLineText>())
 {
@@ -56,14 +88,8 @@ LongLineView::LongLineView(QWidget* parent)
     m_status->setAutoFillBackground(true);
     m_status->setBackgroundRole(QPalette::ToolTipBase);
     m_status->setForegroundRole(QPalette::ToolTipText);
-    m_find = new LongLineFindBar(this);
-    m_find->hide();
-    connect(m_find, &LongLineFindBar::findRequested, this,
-            [this](const QString& needle, bool backward) { find(needle, backward); });
-    connect(m_find, &LongLineFindBar::closed, this, [this] {
-        layoutBars();
-        setFocus();
-    });
+    m_find = new FindBar(std::make_unique<Search>(this));
+    m_find->installEventFilter(this);
     m_editAction = new QAction(QStringLiteral("編集する"), this);
     connect(m_editAction, &QAction::triggered, this, [this] { emit editRequested(nullptr); });
     layoutBars();
@@ -187,18 +213,12 @@ void LongLineView::copy() const
         QGuiApplication::clipboard()->setText(selectedText());
 }
 
-bool LongLineView::find(const QString& needle, bool backward)
+bool LongLineView::find(const QString& needle, const text::FindOptions& options, bool backward)
 {
     ensureIndexed();
-    if (needle.isEmpty()) {
-        openFind();
-        return false;
-    }
     const TextPos from = backward ? std::min(m_caret, m_anchor) : std::max(m_caret, m_anchor);
     TextPos start, end;
-    const bool found = m_doc->find(needle, from, backward, &start, &end);
-    m_find->setNotFound(!found);
-    if (!found)
+    if (!m_doc->find(needle, options, from, backward, &start, &end))
         return false;
     m_anchor = start;
     ensureVisible(start);
@@ -206,15 +226,47 @@ bool LongLineView::find(const QString& needle, bool backward)
     return true;
 }
 
+QRect LongLineView::rectOf(TextPos from, TextPos to) const
+{
+    const auto x = [this](qsizetype col) { return int(double(col - firstColumn()) * m_cw); };
+    const int y = int(from.line - firstLine()) * m_lh;
+    return QRect(QPoint(x(columnOf(from)), y), QPoint(x(columnOf(to)) - 1, y + m_lh - 1));
+}
+
+bool LongLineView::eventFilter(QObject* watched, QEvent* e)
+{
+    if (watched == m_find
+        && (e->type() == QEvent::Show || e->type() == QEvent::Hide || e->type() == QEvent::Resize))
+        updateScrollBars();
+    return QAbstractScrollArea::eventFilter(watched, e);
+}
+
+void LongLineView::keepClearOfFindBar(TextPos start, TextPos end)
+{
+    if (!m_find->isVisible())
+        return;
+    // The bar lies over the text's top right corner; a match scrolled into view at the right
+    // edge would be under it.
+    const QRect bar = m_find->geometry().translated(-viewport()->geometry().topLeft());
+    if (!rectOf(start, end).intersects(bar))
+        return;
+    const qsizetype from = columnOf(start);
+    const qsizetype to = columnOf(end);
+    const qsizetype room = qsizetype(std::floor(bar.left() / m_cw)) - 2;  // columns left of it
+    if (to - from < room) {
+        const qsizetype first = std::max<qsizetype>(0, to - room);
+        horizontalScrollBar()->setValue(int((first + m_hScale - 1) / m_hScale));
+    } else {
+        // No room beside it: the line goes below it.
+        const qsizetype below = bar.bottom() / m_lh + 1;
+        verticalScrollBar()->setValue(int(std::max<qsizetype>(0, start.line - below)));
+    }
+    viewport()->update();
+}
+
 void LongLineView::openFind()
 {
-    ensureIndexed();
-    QString preset;
-    if (hasSelection() && m_caret.line == m_anchor.line
-        && std::abs(m_caret.ch - m_anchor.ch) < 256)
-        preset = selectedText();
-    m_find->open(preset);
-    layoutBars();
+    m_find->open(false);
 }
 
 void LongLineView::goToLine(qsizetype line, qsizetype ch)
@@ -330,8 +382,11 @@ void LongLineView::updateScrollBars()
     v->setRange(0, int(std::max<qsizetype>(0, m_doc->lineCount() - rows)));
     v->setPageStep(int(rows));
     v->setSingleStep(1);
-    // One unit per column while that fits the scroll bar's int; beyond, several.
-    const qsizetype total = m_doc->maxColumns() + 1;
+    // One unit per column while that fits the scroll bar's int; beyond, several. While the find
+    // bar is shown, a line's end can also be scrolled out from under it.
+    const qsizetype barColumns =
+        m_find && m_find->isVisible() ? qsizetype(std::ceil(m_find->width() / m_cw)) + 2 : 0;
+    const qsizetype total = m_doc->maxColumns() + 1 + barColumns;
     const qsizetype cols = visibleColumns();
     m_hScale = total / (qsizetype(1) << 30) + 1;
     QScrollBar* h = horizontalScrollBar();
@@ -343,11 +398,9 @@ void LongLineView::updateScrollBars()
 void LongLineView::layoutBars()
 {
     const int statusH = m_status->sizeHint().height();
-    const int findH = m_find->isVisible() ? m_find->sizeHint().height() : 0;
-    setViewportMargins(0, statusH, 0, findH);
+    setViewportMargins(0, statusH, 0, 0);
     const QRect vg = viewport()->geometry();
     m_status->setGeometry(vg.left(), vg.top() - statusH, vg.width(), statusH);
-    m_find->setGeometry(vg.left(), vg.bottom() + 1, vg.width(), findH);
 }
 
 void LongLineView::resizeEvent(QResizeEvent* e)
@@ -465,21 +518,8 @@ void LongLineView::keyPressEvent(QKeyEvent* e)
         selectAll();
         return;
     }
-    if (e->matches(QKeySequence::Find)) {
-        openFind();
-        return;
-    }
-    if (e->key() == Qt::Key_F3) {
-        find(m_find->needle(), shift);
-        return;
-    }
     if (ctrl && e->key() == Qt::Key_L) {
         askGoToLine();
-        return;
-    }
-    if (e->key() == Qt::Key_Escape && m_find->isVisible()) {
-        m_find->hide();
-        layoutBars();
         return;
     }
     const bool editKey = e->matches(QKeySequence::Paste) || e->matches(QKeySequence::Cut)

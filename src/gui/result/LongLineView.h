@@ -11,7 +11,7 @@
 
 #include <memory>
 
-class LongLineFindBar;
+class FindBar;
 class QAction;
 class QLabel;
 class QKeyEvent;
@@ -54,20 +54,23 @@ public:
     void selectAll();
     void copy() const;
 
-    // Selects the next (previous) occurrence behind (in front of) the selection, wrapping
-    // around; false when there is none.
-    bool find(const QString& needle, bool backward);
+    // Selects the next (previous) match behind (in front of) the selection, wrapping around;
+    // false when there is none.
+    bool find(const QString& needle, const text::FindOptions& options, bool backward);
+    // The find bar, the panes' one, searching this text.
     void openFind();
     // 1-based line and character.
     void goToLine(qsizetype line, qsizetype ch);
     void askGoToLine();
 
+    // Where a stretch of one line is drawn, in the viewport's coordinates.
+    QRect rectOf(text::TextPos from, text::TextPos to) const;
     qsizetype firstLine() const;
     qsizetype firstColumn() const;
     // Bytes the view holds for its text: the UTF-8 and the indexes.
     qsizetype memoryBytes() const { return document().memoryBytes(); }
 
-    LongLineFindBar* findBar() const { return m_find; }
+    FindBar* findBar() const { return m_find; }
     QAction* editAction() const { return m_editAction; }
 
 signals:
@@ -76,6 +79,7 @@ signals:
     void editRequested(QKeyEvent* key);
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
@@ -87,6 +91,7 @@ protected:
 
 private:
     struct Indexer;
+    class Search;
     void ensureIndexed() const
     {
         if (m_indexer)
@@ -104,6 +109,8 @@ private:
     // column is).
     text::TextPos placeAtColumn(qsizetype l, double col) const;
     void ensureVisible(text::TextPos p);
+    // Scrolls a found match out from under the find bar.
+    void keepClearOfFindBar(text::TextPos start, text::TextPos end);
     void updateScrollBars();
     void layoutBars();
     void drawLine(QPainter& p, qsizetype l, int y, qsizetype col0, qsizetype cols) const;
@@ -120,6 +127,6 @@ private:
     int m_lh = 16;
     int m_ascent = 12;
     QLabel* m_status = nullptr;
-    LongLineFindBar* m_find = nullptr;
+    FindBar* m_find = nullptr;
     QAction* m_editAction = nullptr;
 };

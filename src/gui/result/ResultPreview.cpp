@@ -12,6 +12,9 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
 QString& modulePathOverride()
@@ -56,6 +59,45 @@ QByteArray firstPart(const QByteArray& page, qsizetype limit)
 {
     const qsizetype tag = page.lastIndexOf('<', limit);
     return page.left(tag > 0 ? tag : limit);
+}
+
+// Table cells cost the engine far more than their bytes: each is laid out on its own, at about
+// 4-8 kB (measured), and a table is laid out as a whole. A page of small cells is therefore cut
+// at one cell per this many bytes of the size limit too, which keeps an 8 MB table near the
+// memory of 8 MB of paragraphs.
+constexpr qsizetype kBytesPerCell = 40;
+
+// Whether the tag at (a '<') starts an element of this name (lower case), in any case.
+bool isStartTag(const QByteArray& page, qsizetype at, const char* name)
+{
+    const qsizetype n = qsizetype(std::strlen(name));
+    if (at + 1 + n >= page.size())
+        return false;
+    for (qsizetype i = 0; i < n; ++i)
+        if (char(page.at(at + 1 + i) | 0x20) != name[i])
+            return false;
+    const char c = page.at(at + 1 + n);
+    return c == '>' || c == '/' || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+// Where a page holding more than cells table cells is cut: in front of the row that holds the
+// first cell too many (in front of that cell where its table has no row tags). -1 when the
+// page holds no more than cells.
+qsizetype cellCut(const QByteArray& page, qsizetype cells)
+{
+    qsizetype seen = 0;
+    qsizetype row = -1;  // the last row started in the current table
+    for (qsizetype at = page.indexOf('<'); at >= 0; at = page.indexOf('<', at + 1)) {
+        if (isStartTag(page, at, "tr")) {
+            row = at;
+        } else if (isStartTag(page, at, "table")) {
+            row = -1;
+        } else if (isStartTag(page, at, "td") || isStartTag(page, at, "th")) {
+            if (++seen > cells)
+                return row >= 0 ? row : at;
+        }
+    }
+    return -1;
 }
 
 QString startFailure()
@@ -253,12 +295,24 @@ void ResultPreview::render()
         // A page far larger than anyone reads in a preview takes the engine minutes and
         // gigabytes: its first part is shown, and the line above says so.
         const qsizetype limit = sizeLimit();
-        if (m_bytes.size() > limit) {
+        const qsizetype whole = m_bytes.size();
+        if (whole > limit)
+            m_bytes = firstPart(m_bytes, limit);
+        const qsizetype cells = std::max<qsizetype>(1, limit / kBytesPerCell);
+        const qsizetype cut = cellCut(m_bytes, cells);
+        if (cut >= 0) {
+            m_bytes = m_bytes.left(cut);  // a copy of that size, not the whole buffer kept
+            m_notice->setText(
+                QStringLiteral("出力の表のセルが多い (%1 個を超える) ため、プレビューには先頭の %2 MB "
+                               "だけを表示しています。全体は「テキスト」タブかブラウザ (Ctrl+B) で"
+                               "確かめてください。")
+                    .arg(QLocale::system().toString(cells), megabytes(m_bytes.size())));
+            m_notice->show();
+        } else if (whole > limit) {
             m_notice->setText(
                 QStringLiteral("出力が %1 MB あるため、プレビューには先頭の %2 MB だけを表示して"
                                "います。全体は「テキスト」タブかブラウザ (Ctrl+B) で確かめてください。")
-                    .arg(megabytes(m_bytes.size()), megabytes(limit)));
-            m_bytes = firstPart(m_bytes, limit);
+                    .arg(megabytes(whole), megabytes(limit)));
             m_notice->show();
         } else {
             m_notice->hide();

@@ -223,6 +223,8 @@ void frmDebug::showOutputUtf8(QByteArray utf8, xml::OutputMethod method, const Q
     }
     if (!m_longLines) {
         m_longLines = new LongLineView(m_pages);
+        // The same output as the pane shows, in another form.
+        m_longLines->setAccessibleName(QStringLiteral("出力結果"));
         m_pages->addWidget(m_longLines);
         connect(m_longLines, &LongLineView::editRequested, this, &frmDebug::editInTextPane);
     }
