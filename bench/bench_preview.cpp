@@ -108,12 +108,13 @@ long pageProcessesKb()
 
 }  // namespace
 
-// `tolvane_bench previewlimit size=MB shape=t|w|p`: an HTML output of size MB shown in the
+// `tolvane_bench previewlimit size=MB shape=t|w|p|d`: an HTML output of size MB shown in the
 // result window's preview at the default size limit: how long until the page has loaded and
 // until it is laid out (a script that reads the document's height has its answer), the page
 // processes' largest resident size meanwhile, and the program's own resident size before the
 // output, with the page shown, and after the result window was closed. Shapes: a table of two
-// cells a row (the common shape of a report), a table of six small cells a row, paragraphs.
+// cells a row (the common shape of a report), a table of six small cells a row, paragraphs,
+// small divisions.
 int modePreviewLimit(int argc, char** argv, const Args& a)
 {
     const int mb = a.num("size", 8);
@@ -121,10 +122,11 @@ int modePreviewLimit(int argc, char** argv, const Args& a)
     setUpApplication(app);
     ResultPreview::setModulePath(QStringLiteral(TOLVANE_PREVIEW_MODULE));
     const std::string shape = a.str("shape", "t");
-    const bool table = shape != "p";
-    const char* name = shape == "w" ? "wide" : table ? "table" : "paragraphs";
+    const bool table = shape == "t" || shape == "w";
+    const char* name = shape == "w" ? "wide" : shape == "d" ? "divisions" : table ? "table" : "paragraphs";
     const QString line = shape == "w"
         ? QStringLiteral("<tr><td>%1</td><td>a</td><td>b</td><td>c</td><td>d</td><td>e</td></tr>\n")
+        : shape == "d" ? QStringLiteral("<div>%1</div>\n")
         : table ? QStringLiteral("<tr><td>row %1</td><td>some text of the row</td></tr>\n")
                 : QStringLiteral("<p>paragraph %1 with some text of the row</p>\n");
     QString html = QStringLiteral("<html><body>") + (table ? QStringLiteral("<table>") : QString());

@@ -3,7 +3,8 @@
 // Prints how long until the load finished, the page processes' largest proportional resident
 // size, and the page's own timing.
 //
-//   tolvane_preview_floor size=MB shape=t|p how=scheme|file [css=...]
+//   tolvane_preview_floor size=MB shape=t|w|l|p|d|s how=scheme|file [css=...] [reveal=1 [delay=ms]]
+//     shapes: tables of two, six small or two long cells a row; paragraphs; divisions; spans
 //     how=scheme  served from memory by a scheme handler (as the program does)
 //     how=file    written to a temporary file and loaded by its file address
 //     css=TEXT    a style sheet put at the head of the page (to try what layout costs)
@@ -60,7 +61,7 @@ int main(int argc, char** argv)
     const Args a(argc, argv, 1);
     const int mb = a.num("size", 8);
     const std::string shape = a.str("shape", "t");
-    const bool table = shape != "p";
+    const bool table = shape != "p" && shape != "d" && shape != "s";
     const std::string how = a.str("how", "scheme");
     const QByteArray css = QByteArray::fromStdString(a.str("css", ""));
 
@@ -78,6 +79,8 @@ int main(int argc, char** argv)
         html += "<table>";
     for (int i = 0; html.size() < qsizetype(mb) * 1024 * 1024; ++i)
         html += (shape == "w" ? QStringLiteral("<tr><td>%1</td><td>a</td><td>b</td><td>c</td><td>d</td><td>e</td></tr>\n")
+                 : shape == "d" ? QStringLiteral("<div>%1</div>\n")
+                 : shape == "s" ? QStringLiteral("<span>%1</span>\n")
                  : shape == "l" ? QStringLiteral("<tr><td>row %1</td><td>some text of the row, and a longer text that fills the cell with words of a sentence as a report often has</td></tr>\n")
                  : table ? QStringLiteral("<tr><td>row %1</td><td>some text of the row</td></tr>\n")
                        : QStringLiteral("<p>paragraph %1 with some text of the row</p>\n"))
@@ -174,10 +177,10 @@ int main(int argc, char** argv)
         rollup.open(QIODevice::ReadOnly);
         progress("%s", rollup.readAll().constData());
     }
-    progress("floor %d MB %s by %s: loaded in %8.1f ms, page processes at most %7.1f MB; page: %s",
-             mb, table ? "table" : "paragraphs", how.c_str(), loadMs, peak / 1024.0,
+    progress("floor %d MB shape %s by %s: loaded in %8.1f ms, page processes at most %7.1f MB; page: %s",
+             mb, shape.c_str(), how.c_str(), loadMs, peak / 1024.0,
              qPrintable(timing));
-    row("previewfloor", table ? "table" : "paragraphs", mb, "load_ms", loadMs);
-    row("previewfloor", table ? "table" : "paragraphs", mb, "pages_peak_mb", peak / 1024.0);
+    row("previewfloor", shape, mb, "load_ms", loadMs);
+    row("previewfloor", shape, mb, "pages_peak_mb", peak / 1024.0);
     return 0;
 }

@@ -316,7 +316,6 @@ int modeReport(const Args& a)
         const std::string reps = count(r.get("insight", sheet, mb, "reps"));
         const double traced = r.get("insight", sheet, mb, "traced_ms");
         const double profiled = r.get("insight", sheet, mb, "profiled_ms");
-        const double after = r.get("insight", sheet, mb, "plain_after_trace_ms");
         const double rows = r.get("insight", sheet, mb, "trace_rows");
         const double bytes = r.get("insight", sheet, mb, "trace_bytes");
         t.add(std::string("Traced run, ") + sheet, sizeLabel(mb), reps, ms(traced),
@@ -326,9 +325,13 @@ int modeReport(const Args& a)
         t.add(std::string("Profiled run, ") + sheet, sizeLabel(mb), reps, ms(profiled),
               "plain " + ms(plain), ratio(profiled / plain), "≤ 1.5x",
               judge(true, profiled <= 1.5 * plain), "");
-        t.add(std::string("Plain run after a traced one, ") + sheet, sizeLabel(mb), reps, ms(after),
-              "plain before " + ms(plain), ratio(after / plain), "≤ 1.02x",
-              judge(true, after <= 1.02 * plain), "same process");
+    }
+    if (r.has("insight", "identity", 10, "plain_after_trace_ms")) {
+        const double after = r.get("insight", "identity", 10, "plain_after_trace_ms");
+        const double none = r.get("insight", "identity", 10, "plain_after_none_ms");
+        t.add("Plain run after a traced one, identity", sizeLabel(10), "5 × 3", ms(after),
+              "no trace in the process " + ms(none), ratio(after / none), "≤ 1.02x",
+              judge(true, after <= 1.02 * none), "a process of each, alternating");
     }
 
     // The debug run: breakpoints that never hit against Ctrl+G; a step key to the next stop shown.
@@ -402,7 +405,7 @@ int modeReport(const Args& a)
     }
 
     // The preview of an output at its size limit: laid out in time, page processes in bounds.
-    for (const char* shape : {"table", "wide", "paragraphs"}) {
+    for (const char* shape : {"table", "wide", "paragraphs", "divisions"}) {
         const int mb = 8;
         if (!r.has("previewlimit", shape, mb, "laid_out_ms"))
             continue;

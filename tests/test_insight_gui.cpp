@@ -22,6 +22,9 @@
 #include <QSettings>
 #include <QSortFilterProxyModel>
 #include <QTableView>
+#include <QTimer>
+#include <QApplication>
+#include <QContextMenuEvent>
 
 class TestInsightGui : public MainWindowTest {
     Q_OBJECT
@@ -320,6 +323,23 @@ private slots:
         QTest::mouseClick(view, Qt::LeftButton, Qt::ControlModifier, QPoint(2, 2));
         const QString xsl = controls(*m_w).txtXSL->text();
         QCOMPARE(controls(*m_w).txtXSL->selStart(), xsl.indexOf(QLatin1String("<xsl:value-of select=\"'AAAA")));
+        // The view's own context menu has "生成元へ移動" too, for the character it was asked
+        // for (from the keyboard: the caret's, here the first of the second instruction).
+        view->setSelStart(40);
+        QAction* go = nullptr;
+        QTimer::singleShot(0, this, [&go] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            go = menu ? menu->findChild<QAction*>(QStringLiteral("mnuGoToSource")) : nullptr;
+            if (go)
+                go->trigger();
+            if (menu)
+                menu->close();
+        });
+        QContextMenuEvent ask(QContextMenuEvent::Keyboard, QPoint(2, 2), view->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(view, &ask);
+        QVERIFY(go);
+        QCOMPARE(go->text(), QStringLiteral("生成元へ移動"));
+        QCOMPARE(controls(*m_w).txtXSL->selStart(), xsl.indexOf(QStringLiteral("<xsl:value-of select=\"'日本語")));
         QSettings(QStringLiteral("Tolvane"), QStringLiteral("Tolvane"))
             .remove(QStringLiteral("result/longLineThreshold"));
     }

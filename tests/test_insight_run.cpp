@@ -176,6 +176,37 @@ private slots:
         QCOMPARE(t.toTsv().count('\n'), rows.size() + 1);
     }
 
+    // Past 1,000,000 invocations the trace keeps its first rows and counts the rest, and the run
+    // goes on to its output.
+    void traceKeepsItsFirstMillionRows()
+    {
+        QByteArray xml = "<r>";
+        for (int i = 0; i < 1000; ++i)
+            xml += "<i/>";
+        xml += "</r>";
+        const QByteArray xsl =
+            "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
+            "<xsl:output method='text'/>"
+            "<xsl:template match='/'>"
+            "<xsl:for-each select='r/i'><xsl:apply-templates select='/r/i'/></xsl:for-each>"
+            "<xsl:apply-templates select='r/i[1]' mode='last'/>done"
+            "</xsl:template>"
+            "<xsl:template match='i'/>"
+            "<xsl:template match='i' mode='last'>last</xsl:template>"
+            "</xsl:stylesheet>";
+        xml::TraceRecorder recorder;
+        const transform::RunResult out = run(transform::parseSource(xml), xsl, {&recorder});
+        QCOMPARE(out.kind, transform::RunResult::Kind::Output);
+        QCOMPARE(out.output, QStringLiteral("lastdone"));
+        const xml::RunTrace& t = recorder.trace();
+        QCOMPARE(qsizetype(t.rows.size()), xml::RunTrace::kMaxRows);
+        QCOMPARE(t.total, qsizetype(1 + 1000 * 1000 + 1));
+        // The rows kept are the first ones: the document's rule, then i[1], i[2], ...
+        QCOMPARE(t.pathOf(t.rows[0].node), QStringLiteral("/"));
+        QCOMPARE(t.pathOf(t.rows[1].node), QStringLiteral("/r[1]/i[1]"));
+        QCOMPARE(t.pathOf(t.rows.back().node), QStringLiteral("/r[1]/i[999]"));
+    }
+
     // Every instruction writes a marker of its own: the map names, for each marker's bytes in
     // the output (escaped or not, multi-byte or not), the instruction on that marker's line.
     void outputToSource_data()
@@ -201,32 +232,42 @@ private slots:
             "<xsl:element name='made'>ELEMENT5</xsl:element>\n"                                  // 10
             "<xsl:call-template name='n'/>\n"                                                    // 11
             "<xsl:copy-of select='r/c'/>\n"                                                      // 12
-            "</body></html>\n"                                                                   // 13
-            "</xsl:template>\n"                                                                  // 14
-            "<xsl:template name='n'><xsl:value-of select=\"'NAMED6'\"/></xsl:template>\n"      // 15
+            "<xsl:text disable-output-escaping='yes'>NOESC9</xsl:text>"                          // 13
+            "<xsl:text><![CDATA[CDATA10]]></xsl:text><xsl:call-template name='m'/>\n"             // 13
+            "</body></html>\n"                                                                   // 14
+            "</xsl:template>\n"                                                                  // 15
+            "<xsl:template name='n'>NAMEDLIT12<xsl:value-of select=\"'NAMED6'\"/></xsl:template>\n"  // 16
+            "<xsl:template name='m'>ONLYTEXT13</xsl:template>\n"                                  // 17
             "</xsl:stylesheet>\n";
-        const transform::Source source =
-            transform::parseSource("<r><t>BUILTIN7</t><c>COPIED8</c></r>");
+        const transform::Source source = transform::parseSource(
+            "<r>\n<t>BUILTIN7<!--c-->\nBUILTIN11</t>\n<c>COPIED8</c>\n</r>");
         xml::OutputRecorder recorder;
         const transform::RunResult out =
             run(source, xsl, {&recorder}, QString(), transform::OutputForm::Utf8);
         QCOMPARE(out.kind, transform::RunResult::Kind::Output);
         const xml::OutputMap map = recorder.map(out.outputUtf8, out.method);
         QVERIFY2(map.complete, out.outputUtf8.constData());
-        // marker, the line of its instruction (0: the built-in rule), its instruction
+        // marker, the line of its instruction (0: the built-in rule), its instruction, and for
+        // a built-in rule's text the line of the source text it copied
         const struct {
             const char* marker;
             qsizetype line;
             const char* instruction;
+            quint32 sourceLine = 0;
         } cases[] = {
             {"LITERAL1", 5, "テキスト"},
             {"VALUEOF2", 6, "xsl:value-of"},
-            {"XSLTEXT3", 7, "テキスト"},  // the compiled stylesheet keeps xsl:text as its text
-            {"BUILTIN7", 0, "組み込みテンプレート"},
+            {"XSLTEXT3", 7, "xsl:text"},
+            {"BUILTIN7", 0, "組み込みテンプレート", 2},
+            {"BUILTIN11", 0, "組み込みテンプレート", 3},
             {"日本語VALUE4", 9, "xsl:value-of"},
             {"ELEMENT5", 10, "テキスト"},
-            {"NAMED6", 15, "xsl:value-of"},
+            {"NAMED6", 16, "xsl:value-of"},
+            {"NAMEDLIT12", 16, "テキスト"},  // a template's text before its first instruction
+            {"ONLYTEXT13", 17, "テキスト"},  // a template that holds nothing but text
             {"COPIED8", 12, "xsl:copy-of"},
+            {"NOESC9", 13, "xsl:text"},
+            {"CDATA10", 13, "xsl:text"},
         };
         for (const auto& c : cases) {
             const QByteArray marker(c.marker);
@@ -239,6 +280,8 @@ private slots:
                 const xml::OutputSource& src = map.sources[run->source];
                 QCOMPARE(xml::OutputMap::lineIn(src, QString::fromUtf8(xsl)), c.line);
                 QCOMPARE(src.instruction, QString::fromUtf8(c.instruction));
+                if (c.sourceLine)
+                    QCOMPARE(run->sourceLine, c.sourceLine);
             }
         }
         // The characters written as references belong to the xsl:value-of that wrote them.
@@ -254,6 +297,44 @@ private slots:
             QCOMPARE(map.sources[map.at(body)->source].instruction, QStringLiteral("body"));
         }
         QVERIFY(map.bytes() <= qsizetype(map.runs.capacity() * 16));
+    }
+
+    // An included module's xsl:text is named after its own line in that module, as is a
+    // literal text beside it.
+    void outputToSourceInModule()
+    {
+        QTemporaryDir dir;
+        QFile module(dir.filePath(QStringLiteral("part.xsl")));
+        QVERIFY(module.open(QIODevice::WriteOnly));
+        module.write("<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>\n"
+                     "<xsl:template name='part'>\n"
+                     "<b>\n"
+                     "<xsl:text>MODTEXT1</xsl:text>\n"     // 4
+                     "</b>\n"
+                     "<xsl:text>MODTEXT2</xsl:text>\n"     // 6
+                     "</xsl:template>\n"
+                     "</xsl:stylesheet>\n");
+        module.close();
+        const QByteArray xsl =
+            "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>\n"
+            "<xsl:include href='part.xsl'/>\n"
+            "<xsl:template match='/'><a><xsl:call-template name='part'/></a></xsl:template>\n"
+            "</xsl:stylesheet>\n";
+        xml::OutputRecorder recorder;
+        const transform::RunResult out =
+            run(transform::parseSource("<r/>"), xsl, {&recorder},
+                dir.filePath(QStringLiteral("main.xsl")), transform::OutputForm::Utf8);
+        QCOMPARE(out.kind, transform::RunResult::Kind::Output);
+        const xml::OutputMap map = recorder.map(out.outputUtf8, out.method);
+        QVERIFY(map.complete);
+        for (const auto& [marker, line] : {std::pair {"MODTEXT1", 4}, std::pair {"MODTEXT2", 6}}) {
+            const qsizetype at = out.outputUtf8.indexOf(marker);
+            QVERIFY2(at >= 0, marker);
+            const xml::OutputSource& src = map.sources[map.at(at + 3)->source];
+            QCOMPARE(src.instruction, QStringLiteral("xsl:text"));
+            QCOMPARE(src.line, line);
+            QVERIFY(src.module.endsWith(QLatin1String("part.xsl")));
+        }
     }
 };
 

@@ -237,6 +237,16 @@ void TestLongLines::findWithOptions_data()
     QTest::newRow("backward wraps to the end")
         << QString::fromUtf8("ab\nab x") << QString::fromUtf8("ab") << QString::fromUtf8("")
         << TextPos {0, 0} << true << TextPos {1, 0} << TextPos {1, 2};
+    QTest::newRow("whole word after a run of it")
+        << QString::fromUtf8("aaaa,aa a") << QString::fromUtf8("a") << QString::fromUtf8("w")
+        << TextPos {0, 0} << false << TextPos {0, 8} << TextPos {0, 9};
+    QTest::newRow("backward in a long line")
+        << QStringLiteral("ab ").repeated(10000) << QString::fromUtf8("AB") << QString()
+        << TextPos {0, 30000} << true << TextPos {0, 29997} << TextPos {0, 29999};
+    QTest::newRow("backward, wraps in a long line")
+        << QStringLiteral("ab ").repeated(10000) << QString::fromUtf8("ab")
+        << QString::fromUtf8("cw") << TextPos {0, 1} << true << TextPos {0, 29997}
+        << TextPos {0, 29999};
     QTest::newRow("backward, whole word")
         << QString::fromUtf8("ab xab ab") << QString::fromUtf8("ab") << QString::fromUtf8("cw")
         << TextPos {0, 8} << true << TextPos {0, 0} << TextPos {0, 2};

@@ -5,6 +5,7 @@
 #include "gui/result/ResultPreview.h"
 #include "core/ui/Settings.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QHostAddress>
 #include <QLocale>
@@ -54,10 +55,11 @@ private slots:
     void webRtcStaysIn();
     void largeOutputShowsItsFirstPart_data();
     void largeOutputShowsItsFirstPart();
-    void manyCellsAreCutAtARow_data();
-    void manyCellsAreCutAtARow();
+    void manyBlocksAreCut_data();
+    void manyBlocksAreCut();
     void largePageIsShownOnceRead_data();
     void largePageIsShownOnceRead();
+    void screenReaderGetsAQuarter();
 
 private:
     bool showAndLoad(const QString& html, xml::OutputMethod method = xml::OutputMethod::Html);
@@ -76,6 +78,7 @@ void TestPreviewBounds::init()
 
 void TestPreviewBounds::cleanup()
 {
+    QAccessible::setActive(false);
     m_view.reset();
     appSettings().remove(QStringLiteral("preview/sizeLimit"));
 }
@@ -288,53 +291,73 @@ void TestPreviewBounds::largeOutputShowsItsFirstPart()
                  qPrintable(m_view->noticeText()));
 }
 
-void TestPreviewBounds::manyCellsAreCutAtARow_data()
+void TestPreviewBounds::manyBlocksAreCut_data()
 {
-    // At a limit of 65,536 bytes, the first 1,638 cells (one per 40 bytes) are shown.
+    // At a limit of 65,536 bytes, the first 1,365 blocks (one per 48 bytes) are shown; the table
+    // element is one of them.
+    QTest::addColumn<QString>("open");
     QTest::addColumn<QString>("row");  // %1: the row's number
     QTest::addColumn<int>("rows");
-    QTest::addColumn<int>("cells");    // shown
+    QTest::addColumn<QString>("close");
+    QTest::addColumn<QString>("counted");  // a selector
+    QTest::addColumn<int>("shown");
     QTest::addColumn<bool>("cut");
-    QTest::newRow("two a row, over") << QStringLiteral("<tr><td>%1</td><td>b</td></tr>") << 1500
-                                     << 1638 << true;
-    QTest::newRow("five a row: the whole last row goes")
-        << QStringLiteral("<tr><td>%1</td><td>b</td><td>c</td><td>d</td><td>e</td></tr>") << 700
-        << 327 * 5 << true;
+    const QString table = QStringLiteral("<table>"), end = QStringLiteral("</table>");
+    QTest::newRow("cells, two a row") << table << QStringLiteral("<tr><td>%1</td><td>b</td></tr>")
+                                      << 1500 << end << QStringLiteral("td") << 1364 << true;
+    QTest::newRow("cells, five a row: the whole last row goes")
+        << table << QStringLiteral("<tr><td>%1</td><td>b</td><td>c</td><td>d</td><td>e</td></tr>")
+        << 700 << end << QStringLiteral("td") << 272 * 5 << true;
     QTest::newRow("headers, upper case, attributes")
-        << QStringLiteral("<TR><TH scope=row>%1</TH><Td\nclass=c>b</Td></TR>") << 1000 << 1638
-        << true;
-    QTest::newRow("rows left out by the page") << QStringLiteral("<td>%1</td>") << 2000 << 1638
-                                               << true;
-    QTest::newRow("under") << QStringLiteral("<tr><td>%1</td><td>b</td></tr>") << 800 << 1600
-                           << false;
-    QTest::newRow("thead, tbody and th-like names are no cells")
-        << QStringLiteral("<thead><td>%1</td></thead><tbody><tt>a</tt></tbody>") << 1000 << 1000
-        << false;
-    QTest::newRow("a table without row tags after one with them")
-        << QStringLiteral("</table><table><td>b</td><td>c</td></table><table><tr><td>%1</td></tr>")
-        << 700 << 1638 << true;
+        << table << QStringLiteral("<TR><TH scope=row>%1</TH><Td\nclass=c>b</Td></TR>") << 1000
+        << end << QStringLiteral("td, th") << 1364 << true;
+    QTest::newRow("cells without row tags") << table << QStringLiteral("<td>%1</td>") << 2000 << end
+                                            << QStringLiteral("td") << 1364 << true;
+    // Five blocks a row; the 1,366th is the cell c of row 272, whose table has no rows.
+    QTest::newRow("a row-less table after one with rows")
+        << table
+        << QStringLiteral("</table><table><tr><td>%1</td></tr></table><table><td>b</td><td>c</td>")
+        << 700 << end << QStringLiteral("td") << 272 * 3 + 2 << true;
+    QTest::newRow("paragraphs") << QString() << QStringLiteral("<p>%1</p>") << 2000 << QString()
+                                << QStringLiteral("p") << 1365 << true;
+    // The list, then an item and its division a row: the 1,366th block is item 682.
+    QTest::newRow("list items holding divisions")
+        << QStringLiteral("<ul>") << QStringLiteral("<li><div>%1</div></li>") << 1000
+        << QStringLiteral("</ul>") << QStringLiteral("li") << 682 << true;
+    QTest::newRow("inline elements are no blocks")
+        << QStringLiteral("<p>") << QStringLiteral("<span>%1</span><b>b</b><a>c</a>") << 1500
+        << QStringLiteral("</p>") << QStringLiteral("span") << 1500 << false;
+    QTest::newRow("under") << table << QStringLiteral("<tr><td>%1</td><td>b</td></tr>") << 600
+                           << end << QStringLiteral("td") << 1200 << false;
+    QTest::newRow("thead, tbody and tt are no blocks")
+        << table << QStringLiteral("<thead><td>%1</td></thead><tbody><tt>a</tt></tbody>") << 1000
+        << end << QStringLiteral("td") << 1000 << false;
 }
 
-// A table of many small cells costs the engine far more than its bytes: it is cut at a row, and
-// the line above the page says why.
-void TestPreviewBounds::manyCellsAreCutAtARow()
+// Blocks (table cells above all) cost the engine far more than their bytes: a page of many small
+// ones is cut in front of the first too many (a cell: its row), and the line above says why.
+void TestPreviewBounds::manyBlocksAreCut()
 {
+    QFETCH(QString, open);
     QFETCH(QString, row);
     QFETCH(int, rows);
-    QFETCH(int, cells);
+    QFETCH(QString, close);
+    QFETCH(QString, counted);
+    QFETCH(int, shown);
     QFETCH(bool, cut);
     appSettings().setValue(QStringLiteral("preview/sizeLimit"), 65536);
-    QString body = QStringLiteral("<table>");
+    QString body = open;
     for (int i = 0; i < rows; ++i)
         body += row.arg(i);
-    body += QStringLiteral("</table><p id=\"end\">終わり</p>");
+    body += close + QStringLiteral("<p id=\"end\">終わり</p>");
     QVERIFY(body.toUtf8().size() < 65536);
     QVERIFY(showAndLoad(htmlOf(body)));
-    QCOMPARE(evaluate(QStringLiteral("document.querySelectorAll('td, th').length")).toInt(), cells);
+    QCOMPARE(evaluate(QStringLiteral("document.querySelectorAll('%1').length").arg(counted)).toInt(),
+             shown);
     QCOMPARE(evaluate(QStringLiteral("document.getElementById('end') === null")).toBool(), cut);
-    QCOMPARE(m_view->noticeText().contains(QStringLiteral("セル")), cut);
+    QCOMPARE(m_view->noticeText().contains(QStringLiteral("段落など")), cut);
     if (cut)
-        QVERIFY2(m_view->noticeText().contains(QLocale::system().toString(1638)),
+        QVERIFY2(m_view->noticeText().contains(QLocale::system().toString(1365)),
                  qPrintable(m_view->noticeText()));
 }
 
@@ -376,6 +399,37 @@ void TestPreviewBounds::largePageIsShownOnceRead()
         QVERIFY(evaluate(QStringLiteral("document.getElementById('end').offsetTop")).toInt() > 0);
         QCOMPARE(evaluate(QStringLiteral("document.adoptedStyleSheets.length")).toInt(), 0);
         QCOMPARE(evaluate(QStringLiteral("document.querySelectorAll('td').length")).toInt(), n);
+    }
+}
+
+// With an assistive technology active, the engine builds the page's accessible tree too, which
+// costs more than the page: a quarter of the limit is shown, and the line says why. The same
+// output without one is shown whole.
+void TestPreviewBounds::screenReaderGetsAQuarter()
+{
+    appSettings().setValue(QStringLiteral("preview/sizeLimit"), 65536);
+    QString body;
+    // About 30 kB in 300 blocks: under every limit but the quarter's 16 kB.
+    for (int i = 0; i < 300; ++i)
+        body += QStringLiteral("<p>段落 %1 の文章、一行に収まるほどの長さのある文で、いくつかの語を"
+                               "並べたもの</p>")
+                    .arg(i);
+    body += QStringLiteral("<p id=\"end\">終わり</p>");
+    for (const bool assisted : {false, true}) {
+        QAccessible::setActive(assisted);
+        if (QAccessible::isActive() != assisted)
+            QSKIP("accessibility cannot be made active on this platform (no AT-SPI bridge)");
+        QVERIFY(showAndLoad(htmlOf(body)));
+        QCOMPARE(evaluate(QStringLiteral("document.getElementById('end') === null")).toBool(),
+                 assisted);
+        QCOMPARE(m_view->noticeText().contains(QStringLiteral("支援技術")), assisted);
+        if (assisted) {
+            QVERIFY2(m_view->noticeText().contains(QLocale::system().toString(16384.0 / 1048576, 'f', 1)
+                                                   + QStringLiteral(" MB だけ")),
+                     qPrintable(m_view->noticeText()));
+            const int shown = evaluate(QStringLiteral("document.querySelectorAll('p').length")).toInt();
+            QVERIFY2(shown > 100 && shown < 200, qPrintable(QString::number(shown)));
+        }
     }
 }
 

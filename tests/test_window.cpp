@@ -96,6 +96,7 @@ private slots:
     void statusLineFollowsThePane_data();
     void statusLineFollowsThePane();
     void panesAndFieldsHaveNames();
+    void longLineViewIsRead();
     void typingIsTold_data();
     void typingIsTold();
     void menusFromTheKeyboard_data();
@@ -708,6 +709,57 @@ void hear(QAccessibleEvent* e)
     g_heard.push_back(h);
 }
 }  // namespace
+
+// The long-line view read as the panes are: the text with LF breaks in UTF-16 offsets, the
+// caret and the selection both ways, places and points, and the caret's moves told.
+void TestWindow::longLineViewIsRead()
+{
+    frmDebug* result = m_w->resultWindow();
+    result->showWindow();
+    const QString text = QStringLiteral("first\nline two ") + QString(150000, u'a')
+        + QStringLiteral("\n末尾\U00020B9Fx");
+    result->showOutput(text);
+    LongLineView* v = result->longLineView();
+    QVERIFY(v && v->isVisible());
+    result->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(result));
+    v->setFocus();
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(v);
+    QVERIFY(iface);
+    QAccessibleTextInterface* t = iface->textInterface();
+    QVERIFY(t);
+    QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("出力結果"));
+    QCOMPARE(t->characterCount(), int(text.size()));
+    QCOMPARE(t->text(0, t->characterCount()), text);
+    QCOMPARE(t->text(6, 14), QStringLiteral("line two"));
+    QCOMPARE(t->text(int(text.size()) - 4, int(text.size())), QStringLiteral("尾\U00020B9Fx"));
+
+    t->setSelection(0, 6, 14);
+    QCOMPARE(v->selectedText(), QStringLiteral("line two"));
+    int from = -1, to = -1;
+    t->selection(0, &from, &to);
+    QCOMPARE(std::pair(from, to), std::pair(6, 14));
+    QCOMPARE(t->selectionCount(), 1);
+    const QRect at = t->characterRect(6);
+    QCOMPARE(t->offsetAtPoint(at.topLeft() + QPoint(1, at.height() / 2)), 6);
+    t->setCursorPosition(int(text.size()) - 1);  // in front of the x, behind the pair
+    QCOMPARE(v->caret(), text::TextPos({2, 3}));
+    QCOMPARE(t->selectionCount(), 0);
+
+    QAccessible::setActive(true);
+    QAccessible::installUpdateHandler(&hear);
+    g_heard.clear();
+    QTest::keyClick(v, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(v, Qt::Key_Down);
+    QCoreApplication::processEvents();
+    QAccessible::installUpdateHandler(nullptr);
+    QAccessible::setActive(false);
+    QVERIFY(!g_heard.empty());
+    QCOMPARE(g_heard.back().type, QAccessible::TextCaretMoved);
+    QCOMPARE(g_heard.back().object, static_cast<QObject*>(v));
+    QCOMPARE(g_heard.back().offset, 6);
+    QCOMPARE(t->cursorPosition(), 6);
+}
 
 void TestWindow::typingIsTold_data()
 {

@@ -44,6 +44,14 @@ bool isWholeWord(QStringView text, qsizetype from, qsizetype to)
     return from < to && starts(from) && ends(to);
 }
 
+qsizetype nextWordStart(QStringView text, qsizetype from)
+{
+    qsizetype at = from + 1;
+    while (at < text.size() && classOf(text[at]) == classOf(text[at - 1]))
+        ++at;
+    return at;
+}
+
 LongLineText::LongLineText(const QString& text, int tabWidth, qsizetype step)
     : LongLineText(squeezedUtf8(text), tabWidth, step)
 {
@@ -138,6 +146,22 @@ TextPos LongLineText::fromSelStart(qsizetype pos) const
     return {l, line(l).atUtf16(pos - m_selStart[std::size_t(l)]).ch};
 }
 
+TextPos LongLineText::fromLfOffset(qsizetype offset) const
+{
+    offset = std::max<qsizetype>(0, offset);
+    // The last line starting at or in front of offset; line l starts at m_selStart[l] - l.
+    qsizetype lo = 0;
+    qsizetype hi = lineCount() - 1;
+    while (lo < hi) {
+        const qsizetype mid = (lo + hi + 1) / 2;
+        if (m_selStart[std::size_t(mid)] - mid <= offset)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    return clamp({lo, line(lo).atUtf16(offset - (m_selStart[std::size_t(lo)] - lo)).ch});
+}
+
 TextPos LongLineText::atByte(qsizetype byte) const
 {
     const auto it = std::upper_bound(m_lineStart.begin(), m_lineStart.end(), byte);
@@ -193,23 +217,51 @@ bool LongLineText::find(const QString& needle, const FindOptions& options, TextP
     from = clamp(from);
     // Line by line, each decoded once: the matches in [lo, hi) UTF-16 units of line l, the
     // first one (or the last one when backward).
-    const auto inLine = [&](qsizetype l, qsizetype lo, qsizetype hi) {
-        const QString text = QString::fromUtf8(line(l).bytes());
-        hi = std::min(hi, text.size());
+    // Decoded from UTF-8, the text is valid: checking it again for every match would cost the
+    // whole line each time.
+    constexpr auto kValid = QRegularExpression::DontCheckSubjectStringMatchOption;
+    // The first match starting in [lo, hi) and ending by hi (whole words only when asked), or
+    // with last, the one that starts last.
+    const auto scan = [&](const QString& text, qsizetype lo, qsizetype hi, bool last) {
+        const QStringView subject = QStringView(text).left(hi);
         std::pair<qsizetype, qsizetype> best {-1, -1};
-        for (qsizetype at = lo; at <= hi;) {
+        for (qsizetype at = lo; at < hi;) {
             const QRegularExpressionMatch m =
-                re.match(QStringView(text).left(hi), at, QRegularExpression::NormalMatch);
+                re.match(subject, at, QRegularExpression::NormalMatch, kValid);
             if (!m.hasMatch())
                 break;
             const qsizetype s = m.capturedStart();
             const qsizetype e = m.capturedEnd();
-            if (e > s && (!wholeWord || isWholeWord(text, s, e))) {
+            const bool good = e > s && (!wholeWord || isWholeWord(text, s, e));
+            if (good) {
                 best = {s, e};
-                if (!backward)
+                if (!last)
                     break;
             }
-            at = e > s ? (wholeWord ? s + 1 : e) : e + 1;
+            if (wholeWord && !good) {
+                // One step at a time would be a search per character of a long word.
+                at = std::min(hi, nextWordStart(text, s));
+            } else {
+                at = e > s ? e : e + 1;
+            }
+        }
+        return best;
+    };
+    // The first match in [lo, hi) UTF-16 units of line l (the last one when backward).
+    const auto inLine = [&](qsizetype l, qsizetype lo, qsizetype hi) {
+        const QString text = QString::fromUtf8(line(l).bytes());
+        hi = std::min(hi, text.size());
+        std::pair<qsizetype, qsizetype> best {-1, -1};
+        if (!backward) {
+            best = scan(text, lo, hi, false);
+        } else {
+            // Windows growing back from hi: a long line with many matches is not walked from
+            // its start for the one in front of the caret.
+            for (qsizetype w = 4096, from = hi; best.first < 0 && from > lo; w *= 4) {
+                const qsizetype ws = std::max(lo, hi - w);
+                best = scan(text, ws, hi, true);
+                from = ws;
+            }
         }
         if (best.first < 0)
             return false;

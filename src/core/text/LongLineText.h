@@ -30,6 +30,9 @@ struct FindOptions {
 // Whether text[from, to) is a whole word: it starts and ends where the kind of character
 // changes (blank, word character, punctuation), as the panes' whole-word test tells them apart.
 bool isWholeWord(QStringView text, qsizetype from, qsizetype to);
+// Where the next whole word can start behind from: no whole word starts inside a run of one
+// kind of character, so a search that rejected a match at from goes on from there.
+qsizetype nextWordStart(QStringView text, qsizetype from);
 
 class LongLineText {
 public:
@@ -61,6 +64,9 @@ public:
     // The panes' SelStart of a place, and back.
     qsizetype toSelStart(TextPos p) const;
     TextPos fromSelStart(qsizetype pos) const;
+    // The same with one unit per line break, as assistive technology reads a text.
+    qsizetype toLfOffset(TextPos p) const { return toSelStart(p) - clamp(p).line; }
+    TextPos fromLfOffset(qsizetype offset) const;
 
     // The next occurrence of needle (exact) starting at or behind from, or the last one ending
     // in front of from when backward; from the other end when there is none. Its start and

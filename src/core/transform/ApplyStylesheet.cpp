@@ -195,6 +195,8 @@ RunResult runRequest(const Source& source, const RunRequest& request, xml::JobCo
         *transformed = true;
     // A Source is never changed: its elements may keep the engine's order numbers.
     transformDocuments(result, *source.doc, *stylesheet, request, control, true);
+    if (request.recording && result.kind != RunResult::Kind::Stopped)
+        result.recorded = request.recording(result);
     return result;
 }
 

@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -19,6 +21,9 @@ using ParameterList = std::vector<std::pair<QString, QString>>;
 // takes that (the result window), which spares converting 50 MB to UTF-16 and back. Bytes: as
 // the engine writes the output to a file, in the encoding the output names (the command line),
 // carried in RunResult::outputUtf8.
+struct Recording;
+struct RunResult;
+
 enum class OutputForm { Text, Utf8, Bytes };
 
 // What a run records besides its output, for the docks that show it.
@@ -61,6 +66,9 @@ struct RunRequest {
     // on the engine's hooks; they must outlive the run. None costs nothing.
     Record record = Record::Nothing;
     std::vector<xml::hooks::Observer*> observers;
+    // What the observers give RunResult::recorded once the run is over, called on the run's
+    // thread; it may hold them for as long as the request lives.
+    std::function<std::shared_ptr<Recording>(const RunResult&)> recording;
 
     // A request for two texts, as Ctrl+G makes one.
     static RunRequest forTexts(QByteArray xml, QByteArray xsl, QString path = QString(),

@@ -90,10 +90,27 @@ public:
     JobControl* control() const { return m_control; }
     // The line of a source node in the text it was parsed from: an element's start tag, also
     // beyond 65,535 (libxml2's own line is where the start tag ends). 0: not known.
-    qsizetype sourceLine(const _xmlNode* node) const { return m_sourceLine ? m_sourceLine(node) : 0; }
+    // The last few answers are remembered: the recorders of a run ask for the same node one
+    // after the other, and the look-up searches a table of every node.
+    qsizetype sourceLine(const _xmlNode* node) const
+    {
+        if (!m_sourceLine)
+            return 0;
+        KnownLine& k = m_lines[(reinterpret_cast<quintptr>(node) >> 4) & 63];
+        if (k.node != node) {
+            k.node = node;
+            k.line = m_sourceLine(node);
+        }
+        return k.line;
+    }
 
 protected:
     std::function<qsizetype(const _xmlNode*)> m_sourceLine;
+    struct KnownLine {
+        const _xmlNode* node = nullptr;
+        qsizetype line = 0;
+    };
+    mutable KnownLine m_lines[64];
     std::vector<Frame> m_frames;
     _xmlDoc* m_mainOutput = nullptr;
     _xsltTransformContext* m_ctxt = nullptr;

@@ -177,20 +177,21 @@ void HookedRun::step(xmlNode* cur, xmlNode* node, xsltTemplate* templ, xsltTrans
 
 bool HookedRun::add(xsltTemplate* templ, xmlNode* source)
 {
-    hooks::Frame f;
-    f.templ = templ;
-    f.element = source;
-    f.kind = templ ? hooks::Frame::Kind::Call : hooks::Frame::Kind::Sequence;
+    auto kind = templ ? hooks::Frame::Kind::Call : hooks::Frame::Kind::Sequence;
     // The engine enters a template twice in a row: once to call it, once, after pushing it, for
     // its body.
     const hooks::Frame* top = m_frames.empty() ? nullptr : &m_frames.back();
     if (templ && top && top->kind == hooks::Frame::Kind::Call && top->templ == templ
         && top->element == source && !top->sawBody && m_ctxt
         && m_ctxt->templNr == top->templNr + 1)
-        f.kind = hooks::Frame::Kind::Body;
+        kind = hooks::Frame::Kind::Body;
     else
         dropDeadCall();
-    m_frames.push_back(f);
+    // Made in its place: a frame built beside and copied in cost a tenth of the hooks' time.
+    hooks::Frame& f = m_frames.emplace_back();
+    f.kind = kind;
+    f.templ = templ;
+    f.element = source;
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "core/xml/OutputMap.h"
 
 #include "core/xml/PointerMap_p.h"
+#include "core/xml/StylesheetText_p.h"
 #include "core/xml/TemplateNames_p.h"
 
 #include <algorithm>
@@ -116,19 +117,34 @@ struct OutputRecorder::State {
     quint32 sourceOf(const xmlNode* inst)
     {
         // Whatever runs between the steps of an xsl:apply-templates is a built-in rule's.
-        if (!inst || isXslt(inst, "apply-templates") || isXslt(inst, "apply-imports"))
+        if (inst == lastInst)
+            return lastSource;
+        lastInst = inst;
+        lastSource = sourceOfNew(inst);
+        return lastSource;
+    }
+    const xmlNode* lastInst = nullptr;
+    quint32 lastSource = 0;
+    quint32 sourceOfNew(const xmlNode* inst)
+    {
+        if (!inst)
             return builtIn;
         if (const quint32* known = sourceIndex.find(inst))
             return *known;
+        if (isXslt(inst, "apply-templates") || isXslt(inst, "apply-imports")) {
+            sourceIndex.insert(inst, builtIn);
+            return builtIn;
+        }
         const quint32 index = quint32(sources.size());
         sourceIndex.insert(inst, index);
         {
             OutputSource s;
             s.module = detail::moduleOfNode(inst, mainUrl);
             s.line = xmlGetLineNo(inst);
-            if (inst->type == XML_TEXT_NODE || inst->type == XML_CDATA_SECTION_NODE) {
-                // Literal text, or what was an xsl:text: the compiled stylesheet keeps neither
-                // its line nor which of the two it was.
+            if (detail::fromXslText(inst)) {
+                s.instruction = QStringLiteral("xsl:text");
+            } else if (inst->type == XML_TEXT_NODE || inst->type == XML_CDATA_SECTION_NODE) {
+                // Literal text: the compiled stylesheet keeps no line for it.
                 s.instruction = QStringLiteral("テキスト");
                 s.line = textLine(inst);
                 s.text = detail::fromXml(inst->content).trimmed().left(40);
@@ -169,7 +185,17 @@ struct OutputRecorder::State {
     }
 
     // The parser's line where it is true, the text's table only beyond 65,535.
-    quint32 lineOf(const xmlNode* n) const
+    const xmlNode* lastLineNode = nullptr;
+    quint32 lastLine = 0;
+    quint32 lineOf(const xmlNode* n)
+    {
+        if (n != lastLineNode) {
+            lastLineNode = n;
+            lastLine = lineOfNew(n);
+        }
+        return lastLine;
+    }
+    quint32 lineOfNew(const xmlNode* n) const
     {
         if (!n)
             return 0;
@@ -216,6 +242,61 @@ struct OutputRecorder::State {
         return nullptr;
     }
 
+    // A built-in rule copies the text of the source's text nodes, in their order, below the
+    // node that was current at the xsl:apply-templates: the text it wrote is matched against
+    // them, so that each piece names its own text node. The walk goes on from the text matched
+    // last while the apply-templates is the same one.
+    const xmlNode* builtInContext = nullptr;
+    const xmlNode* builtInCursor = nullptr;
+    static const xmlNode* nextInTree(const xmlNode* n, const xmlNode* root)
+    {
+        if ((n->type == XML_ELEMENT_NODE || n == root) && n->children)
+            return n->children;
+        for (; n && n != root; n = n->parent)
+            if (n->next)
+                return n->next;
+        return nullptr;
+    }
+    void noteText(const xmlNode* text, qsizetype from, qsizetype to, quint32 source, quint32 line,
+                  const xmlNode* context)
+    {
+        if (source != builtIn || !context || !text->content) {
+            note(text, quint32(from), source, line);
+            return;
+        }
+        if (context != builtInContext) {
+            builtInContext = context;
+            builtInCursor = context;
+        }
+        const char* bytes = reinterpret_cast<const char*>(text->content);
+        while (from < to) {
+            // Text the built-in rule did not write (a rule took it, or it was not selected)
+            // is passed over, a few nodes at most.
+            const xmlNode* found = nullptr;
+            qsizetype length = 0;
+            int looked = 0;
+            for (const xmlNode* c = nextInTree(builtInCursor, context); c && looked < 64;
+                 c = nextInTree(c, context)) {
+                if (!isText(c) || !c->content)
+                    continue;
+                ++looked;
+                length = qsizetype(std::strlen(reinterpret_cast<const char*>(c->content)));
+                if (length > 0 && length <= to - from
+                    && std::memcmp(bytes + from, c->content, size_t(length)) == 0) {
+                    found = c;
+                    break;
+                }
+            }
+            if (!found) {
+                note(text, quint32(from), source, line);
+                return;
+            }
+            note(text, quint32(from), source, lineOf(found));
+            builtInCursor = found;
+            from += length;
+        }
+    }
+
     // What was written since the last boundary belongs to the instruction that ran then, but
     // for the stylesheet's literal text just before the next instruction (literal text runs
     // without a step of its own): its copy ends what was written, and is the text's.
@@ -241,7 +322,7 @@ struct OutputRecorder::State {
                 const qsizetype length = lengthOf(frontier);
                 if (length > frontierLength) {
                     who();
-                    note(frontier, quint32(frontierLength), source, line);
+                    noteText(frontier, frontierLength, length, source, line, cur.node);
                     lastText = frontier;
                     lastFrom = frontierLength;
                 }
@@ -249,15 +330,23 @@ struct OutputRecorder::State {
             xmlNode* n = frontier == reinterpret_cast<xmlNode*>(output) ? output->children
                 : frontier->type == XML_ELEMENT_NODE && frontier->children ? frontier->children
                                                                            : following(frontier);
+            xmlNode* walked = nullptr;
             for (; n; ) {
                 who();
-                note(n, 0, source, line);
+                if (isText(n))
+                    noteText(n, 0, lengthOf(n), source, line, cur.node);
+                else
+                    note(n, 0, source, line);
                 if (isText(n)) {
                     lastText = n;
                     lastFrom = 0;
                 }
+                walked = n;
                 n = n->type == XML_ELEMENT_NODE && n->children ? n->children : following(n);
             }
+            // The last node of a walk in document order is the new deepest last node.
+            if (walked)
+                frontier = walked;
             // Literal text and xsl:text run without a step: those just before the next
             // instruction end what was written, the last one last.
             qsizetype end = lastText ? lengthOf(lastText) : 0;
@@ -278,7 +367,8 @@ struct OutputRecorder::State {
                 note(lastText, quint32(end), sourceOf(silent), line);
             }
         }
-        frontier = deepestLast(output);
+        if (!frontier)
+            frontier = deepestLast(output);
         frontierLength = isText(frontier) ? lengthOf(frontier) : 0;
     }
 
@@ -288,7 +378,7 @@ struct OutputRecorder::State {
     {
         const xmlChar* prefix = n->type == XML_ELEMENT_NODE && n->ns ? n->ns->prefix : nullptr;
         const auto [it, fresh] =
-            nameIndex.emplace(std::make_pair(n->name, prefix), quint32(out.names.size()));
+            nameIndex.try_emplace(std::make_pair(n->name, prefix), quint32(out.names.size()));
         if (fresh)
             out.names.push_back(qnameOf(n));
         return it->second;
@@ -309,8 +399,10 @@ struct OutputRecorder::State {
             out.pieces.push_back(noted[next++].piece);
         if (out.pieces.size() == item.piecesFrom)
             out.pieces.push_back({0, builtIn, 0});
-        std::stable_sort(out.pieces.begin() + item.piecesFrom, out.pieces.end(),
-                         [](const auto& a, const auto& b) { return a.from < b.from; });
+        // Nearly always one piece, or a few in order: an insertion sort, which allocates nothing.
+        for (size_t i = item.piecesFrom + 1; i < out.pieces.size(); ++i)
+            for (size_t j = i; j > item.piecesFrom && out.pieces[j].from < out.pieces[j - 1].from; --j)
+                std::swap(out.pieces[j], out.pieces[j - 1]);
         item.piecesTo = quint32(out.pieces.size());
     }
 
@@ -377,6 +469,10 @@ void OutputRecorder::started(hooks::Run& run)
 
 void OutputRecorder::step(const hooks::Step& s, hooks::Run&)
 {
+    // A template's own stops change nothing here: until its first instruction what is written
+    // is its caller's, and the next boundary finds the same.
+    if (s.kind == hooks::Step::Kind::TemplateCall || s.kind == hooks::Step::Kind::TemplateStart)
+        return;
 
     d->boundary(s.kind == hooks::Step::Kind::Instruction && s.instruction ? s.instruction->prev
                                                                           : nullptr);
@@ -388,8 +484,8 @@ void OutputRecorder::entered(const hooks::Frame& f, hooks::Run&)
 {
     if (f.kind != hooks::Frame::Kind::Call)
         return;
-    d->boundary();
-    // Until its first instruction, the frame's output is its caller's.
+    // Until its first instruction, the frame's output is its caller's: what was written since
+    // the last boundary is the caller's current instruction's at the next one too.
     d->stack.push_back(d->stack.empty() ? State::Current() : d->stack.back());
 }
 
@@ -407,6 +503,9 @@ void OutputRecorder::ended(hooks::Run& run)
 {
     d->boundary();
     m_recorded = std::make_unique<RecordedOutput>();
+    // About one piece a node, and an element gives two items.
+    m_recorded->items.reserve(d->noted.size() * 2);
+    m_recorded->pieces.reserve(d->noted.size() + 16);
     if (xmlDoc* output = run.mainOutput())
         d->collect(output->children, *m_recorded);
     m_recorded->sources = std::move(d->sources);
@@ -449,6 +548,12 @@ OutputMap OutputRecorder::map(const QByteArray& out, OutputMethod method)
         return i >= n || s[i] == ' ' || s[i] == '>' || s[i] == '/' || s[i] == '\t' || s[i] == '\n'
             || s[i] == '\r';
     };
+    // "<name" and "</name" for every name, made once.
+    std::vector<QByteArray> starts, ends;
+    for (const QByteArray& name : r.names) {
+        starts.push_back('<' + name);
+        ends.push_back("</" + name);
+    }
     bool lost = false;
     for (const RecordedOutput::Item& item : r.items) {
         if (lost)
@@ -457,14 +562,16 @@ OutputMap OutputRecorder::map(const QByteArray& out, OutputMethod method)
         if (item.kind == Kind::Start || item.kind == Kind::End) {
             if (!markup)
                 continue;
-            const QByteArray open = (item.kind == Kind::Start ? "<" : "</") + r.names[item.name];
+            const QByteArray& open = item.kind == Kind::Start ? starts[item.name] : ends[item.name];
             qsizetype pos = at;
             if (item.kind == Kind::End) {
                 // An empty element's tag closed itself, or HTML gives it no end tag.
                 qsizetype p = at;
                 while (p < n && (s[p] == ' ' || s[p] == '\n' || s[p] == '\r' || s[p] == '\t'))
                     ++p;
-                if (!(out.mid(p, open.size()) == open && nameEnds(p + open.size())))
+                if (!(p + open.size() <= n
+                      && std::memcmp(s + p, open.constData(), size_t(open.size())) == 0
+                      && nameEnds(p + open.size())))
                     continue;
                 pos = p;
             } else {

@@ -5,6 +5,10 @@
 #include <libxslt/imports.h>
 #include <libxslt/xsltutils.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <x86intrin.h>
+#endif
+
 namespace xml {
 
 namespace {
@@ -24,9 +28,29 @@ void forEachTemplate(xsltStylesheet* style, F f)
 
 }  // namespace
 
+quint64 ProfileRecorder::ticks()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    return __rdtsc();
+#else
+    return quint64(Clock::now().time_since_epoch().count());
+#endif
+}
+
+ProfileRecorder::Sums& ProfileRecorder::sumsOf(const _xsltTemplate* templ)
+{
+    // Unordered_map's nodes stay where they are as it grows.
+    if (templ != m_lastTempl) {
+        m_lastTempl = templ;
+        m_lastSums = &m_sums[templ];
+    }
+    return *m_lastSums;
+}
+
 void ProfileRecorder::started(hooks::Run& run)
 {
     m_start = Clock::now();
+    m_startTicks = ticks();
     xsltTransformContext* ctxt = run.context();
     if (!ctxt)
         return;
@@ -41,23 +65,25 @@ void ProfileRecorder::entered(const hooks::Frame& f, hooks::Run&)
 {
     if (f.kind != hooks::Frame::Kind::Call || !f.templ)
         return;
-    m_stack.push_back({f.templ, Clock::now()});
-    ++m_sums[f.templ].live;
+    Sums& s = sumsOf(f.templ);
+    ++s.live;
+    m_stack.push_back({f.templ, &s, ticks()});
 }
 
 void ProfileRecorder::left(const hooks::Frame& f, hooks::Run&)
 {
     if (f.kind != hooks::Frame::Kind::Call || !f.templ)
         return;
-    Sums& s = m_sums[f.templ];
+    const bool open = f.filled && !m_stack.empty() && m_stack.back().templ == f.templ;
+    Sums& s = open ? *m_stack.back().sums : sumsOf(f.templ);
     ++s.calls;
     // A call that ran no instruction at all (an empty rule) was never entered: it took no time.
-    if (!f.filled || m_stack.empty() || m_stack.back().templ != f.templ)
+    if (!open)
         return;
     const Active a = m_stack.back();
     m_stack.pop_back();
-    const Clock::duration spent = Clock::now() - a.start;
-    s.own += spent - a.inCalled;
+    const quint64 spent = ticks() - a.start;
+    s.own += qint64(spent - a.inCalled);
     if (--s.live == 0)
         s.total += spent;
     if (!m_stack.empty())
@@ -71,6 +97,8 @@ void ProfileRecorder::ended(hooks::Run& run)
     for (auto f = frames.rbegin(); f != frames.rend(); ++f)
         left(*f, run);
     m_profile.runMs = ms(Clock::now() - m_start);
+    const quint64 runTicks = ticks() - m_startTicks;
+    const double msPerTick = runTicks ? m_profile.runMs / double(runTicks) : 0;
     xsltTransformContext* ctxt = run.context();
     if (!ctxt)
         return;
@@ -88,8 +116,8 @@ void ProfileRecorder::ended(hooks::Run& run)
         row.mode = detail::expandedName(t->mode, t->modeURI);
         if (it != m_sums.end()) {
             row.calls = it->second.calls;
-            row.totalMs = ms(it->second.total);
-            row.ownMs = ms(it->second.own);
+            row.totalMs = double(it->second.total) * msPerTick;
+            row.ownMs = double(it->second.own) * msPerTick;
         }
         row.engineCalls = t->nbCalls;
         row.engineSelfMs = double(t->time) * 1000.0 / double(XSLT_TIMESTAMP_TICS_PER_SEC);

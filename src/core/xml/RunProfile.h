@@ -46,20 +46,29 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
-    struct Active {
-        const _xsltTemplate* templ;
-        Clock::time_point start;
-        Clock::duration inCalled {};
-    };
+    // Times inside the run are read from the processor's tick counter where there is one (a
+    // clock read at every call and return cost a tenth of the run) and turned into
+    // milliseconds with the ticks the steady clock saw pass over the whole run.
+    static quint64 ticks();
     struct Sums {
         qint64 calls = 0;
-        Clock::duration total {};
-        Clock::duration own {};
+        quint64 total = 0;
+        qint64 own = 0;
         int live = 0;  // activations on the stack (recursion counts the outermost once)
     };
+    struct Active {
+        const _xsltTemplate* templ;
+        Sums* sums;
+        quint64 start;
+        quint64 inCalled = 0;
+    };
+    Sums& sumsOf(const _xsltTemplate* templ);
     std::vector<Active> m_stack;
     std::unordered_map<const _xsltTemplate*, Sums> m_sums;
+    const _xsltTemplate* m_lastTempl = nullptr;
+    Sums* m_lastSums = nullptr;
     Clock::time_point m_start;
+    quint64 m_startTicks = 0;
     RunProfile m_profile;
 };
 

@@ -60,29 +60,44 @@ bool sameKind(const xmlNode* a, const xmlNode* b)
 }  // namespace
 
 struct TraceRecorder::State {
-    detail::PointerMap<quint32> nodes;  // node -> RunTrace::nodes
-    // The nodes met last: a node's parent and previous sibling were nearly always met just
-    // before it, and the map is too large to stay in the cache.
-    struct Recent {
-        const void* node = nullptr;
-        quint32 index = 0;
-    };
-    Recent recent[256];
-    const quint32* known(const xmlNode* n)
+    static constexpr quint32 kUnknown = UINT32_MAX;
+    // Nodes of the run's source document carry their index in their own _private field while
+    // the run goes on (nothing else of ours or the engine's uses a source node's _private): a
+    // look-up in a map of every node met cost more than the rest of the trace. Other nodes
+    // (other documents, namespace nodes) go through the map.
+    const xmlDoc* source = nullptr;
+    std::vector<xmlNode*> tagged;
+    detail::PointerMap<quint32> nodes;  // node -> RunTrace::nodes, for the others
+    bool taggable(const xmlNode* n) const
     {
-        Recent& r = recent[(reinterpret_cast<std::uintptr_t>(n) >> 4) & 255];
-        if (r.node == n)
-            return &r.index;
+        return n->type != XML_NAMESPACE_DECL && n->type != XML_DOCUMENT_NODE
+            && n->type != XML_HTML_DOCUMENT_NODE && n->doc == source && source;
+    }
+    quint32 known(const xmlNode* n)
+    {
+        if (taggable(n))
+            return n->_private ? quint32(reinterpret_cast<std::uintptr_t>(n->_private) - 1)
+                               : kUnknown;
         const quint32* found = nodes.find(n);
-        if (found)
-            r = {n, *found};
-        return found;
+        return found ? *found : kUnknown;
     }
     void remember(const xmlNode* n, quint32 index)
     {
-        nodes.insert(n, index);
-        recent[(reinterpret_cast<std::uintptr_t>(n) >> 4) & 255] = {n, index};
+        if (taggable(n)) {
+            auto* tag = const_cast<xmlNode*>(n);
+            tag->_private = reinterpret_cast<void*>(std::uintptr_t(index) + 1);
+            tagged.push_back(tag);
+        } else {
+            nodes.insert(n, index);
+        }
     }
+    void untag()
+    {
+        for (xmlNode* n : tagged)
+            n->_private = nullptr;
+        tagged.clear();
+    }
+    ~State() { untag(); }
     // Names by the engine's own strings (one per name in a document's dictionary), with the
     // prefix's string beside it.
     std::map<std::pair<const xmlChar*, const xmlChar*>, quint32> names;
@@ -168,7 +183,21 @@ struct TraceRecorder::State {
     // Whether an xsl:apply-templates may select a node no rule of its mode takes. A select
     // that could reach the document node (which no pattern of a child step matches) is
     // always looked at.
-    bool mayMeetBuiltIn(const xsltStylePreComp* comp) const
+    std::unordered_map<const xsltStylePreComp*, bool> mayMeet;
+    const xsltStylePreComp* lastComp = nullptr;
+    bool lastMayMeet = true;
+    bool mayMeetBuiltIn(const xsltStylePreComp* comp)
+    {
+        if (comp && comp == lastComp)
+            return lastMayMeet;
+        const auto [it, fresh] = mayMeet.try_emplace(comp, false);
+        if (fresh)
+            it->second = mayMeetBuiltInAt(comp);
+        lastComp = comp;
+        lastMayMeet = it->second;
+        return it->second;
+    }
+    bool mayMeetBuiltInAt(const xsltStylePreComp* comp) const
     {
         if (!comp || !covered.count({comp->mode, comp->modeURI}))
             return true;
@@ -183,44 +212,50 @@ struct TraceRecorder::State {
 
     quint32 modeOf(const xmlChar* mode, const xmlChar* uri, RunTrace& t)
     {
-        const auto [it, fresh] = modeIndex.emplace(std::make_pair(mode, uri), quint32(t.modes.size()));
+        const auto [it, fresh] = modeIndex.try_emplace(std::make_pair(mode, uri), quint32(t.modes.size()));
         if (fresh)
             t.modes.push_back(detail::expandedName(mode, uri));
         return it->second;
     }
 
+    const xsltTemplate* lastRule = nullptr;
+    quint32 lastRuleIndex = 0;
     quint32 ruleOf(const xsltTemplate* templ)
     {
-        const auto [it, fresh] = ruleIndex.emplace(templ, quint32(rules.size()));
+        if (templ == lastRule)
+            return lastRuleIndex;
+        lastRule = templ;
+        const auto [it, fresh] = ruleIndex.try_emplace(templ, quint32(rules.size()));
         if (fresh)
             rules.push_back(templ);
+        lastRuleIndex = it->second;
         return it->second;
     }
 
     quint32 nodeOf(const xmlNode* n, RunTrace& t)
     {
-        if (const quint32* k = known(n))
-            return *k;
+        if (const quint32 k = known(n); k != kUnknown)
+            return k;
         // The ancestors first, from the top down; n itself was just looked for.
         std::vector<const xmlNode*>& chain = m_chain;
         chain.clear();
         chain.push_back(n);
         if (n->type != XML_DOCUMENT_NODE && n->type != XML_HTML_DOCUMENT_NODE)
-            for (const xmlNode* c = n->parent; c && !known(c); c = c->parent) {
+            for (const xmlNode* c = n->parent; c && known(c) == kUnknown; c = c->parent) {
                 chain.push_back(c);
                 if (c->type == XML_DOCUMENT_NODE || c->type == XML_HTML_DOCUMENT_NODE)
                     break;
             }
         for (auto c = chain.rbegin(); c != chain.rend(); ++c)
             add(*c, t);
-        return *known(n);
+        return known(n);
     }
     std::vector<const xmlNode*> m_chain;
 
     quint32 nameOf(const xmlNode* n, RunTrace& t)
     {
         const xmlChar* prefix = n->type != XML_PI_NODE && n->ns ? n->ns->prefix : nullptr;
-        const auto [it, fresh] = names.emplace(std::make_pair(n->name, prefix), quint32(t.names.size()));
+        const auto [it, fresh] = names.try_emplace(std::make_pair(n->name, prefix), quint32(t.names.size()));
         if (fresh)
             t.names.push_back(n->type == XML_PI_NODE ? detail::fromXml(n->name) : qname(n));
         return it->second;
@@ -232,8 +267,8 @@ struct TraceRecorder::State {
         TraceNode node;
         const quint32 index = quint32(t.nodes.size());
         const bool document = n->type == XML_DOCUMENT_NODE || n->type == XML_HTML_DOCUMENT_NODE;
-        const quint32* parent = n->parent && !document ? known(n->parent) : nullptr;
-        node.parent = parent ? *parent : index;
+        const quint32 parent = n->parent && !document ? known(n->parent) : kUnknown;
+        node.parent = parent != kUnknown ? parent : index;
         switch (n->type) {
         case XML_DOCUMENT_NODE:
         case XML_HTML_DOCUMENT_NODE: node.type = Type::Document; break;
@@ -248,15 +283,16 @@ struct TraceRecorder::State {
         if (node.type == Type::Element || node.type == Type::Attribute || node.type == Type::Pi)
             node.name = nameOf(n, t);
         if (n->type == XML_ATTRIBUTE_NODE) {
-            node.line = n->parent ? lineOf(n->parent) : 0;
+            // Its element's, which was met first.
+            node.line = parent != kUnknown ? t.nodes[parent].line : n->parent ? lineOf(n->parent) : 0;
         } else if (!document) {
             // Counted back to the nearest sibling of the same kind already known.
             quint32 before = 0;
             for (const xmlNode* p = n->prev; p; p = p->prev) {
                 if (!sameKind(p, n))
                     continue;
-                if (const quint32* k = known(p)) {
-                    before += t.nodes[*k].position;
+                if (const quint32 k = known(p); k != kUnknown) {
+                    before += t.nodes[k].position;
                     break;
                 }
                 ++before;
@@ -365,6 +401,27 @@ struct TraceRecorder::State {
     }
 
     quint16 base() const { return shown.empty() ? 0 : shown.back(); }
+
+    // What an instruction is, remembered for the few met last (comparing its namespace and
+    // name at every step cost more than the step's own work).
+    enum class Inst : quint8 { Other, ApplyTemplates, CallTemplate, ApplyImports };
+    struct KnownInst {
+        const xmlNode* node = nullptr;
+        Inst kind = Inst::Other;
+    };
+    KnownInst insts[64];
+    Inst instOf(const xmlNode* n)
+    {
+        KnownInst& k = insts[(reinterpret_cast<std::uintptr_t>(n) >> 4) & 63];
+        if (k.node != n) {
+            k.node = n;
+            k.kind = isXslt(n, "apply-templates") ? Inst::ApplyTemplates
+                : isXslt(n, "call-template")      ? Inst::CallTemplate
+                : isXslt(n, "apply-imports")      ? Inst::ApplyImports
+                                                  : Inst::Other;
+        }
+        return k.kind;
+    }
 };
 
 TraceRecorder::TraceRecorder() : d(std::make_unique<State>()) { }
@@ -374,6 +431,8 @@ void TraceRecorder::started(hooks::Run& run)
 {
     d->ctxt = run.context();
     d->run = &run;
+    if (d->ctxt && d->ctxt->document)
+        d->source = d->ctxt->document->doc;
     if (d->ctxt)
         d->findCoveredModes();
     d->modeOf(nullptr, nullptr, m_trace);
@@ -398,7 +457,8 @@ void TraceRecorder::step(const hooks::Step& s, hooks::Run&)
     State::Pending& p = d->pending[level];
     if (p.caller && !inside(s.instruction, p.caller))
         d->flush(level, m_trace);  // the apply-templates is over
-    if (isXslt(s.instruction, "apply-templates")) {
+    const State::Inst inst = d->instOf(s.instruction);
+    if (inst == State::Inst::ApplyTemplates) {
         d->callerKind[level] = TraceRow::Kind::Rule;
         d->flush(level, m_trace);
         auto* comp = static_cast<xsltStylePreComp*>(s.instruction->psvi);
@@ -413,9 +473,9 @@ void TraceRecorder::step(const hooks::Step& s, hooks::Run&)
         if (d->mayMeetBuiltIn(comp))
             for (xmlNode* n : d->selected(s.instruction, s.node))
                 d->expect(n, d->base(), mode, uri, p.list);
-    } else if (isXslt(s.instruction, "call-template")) {
+    } else if (inst == State::Inst::CallTemplate) {
         d->callerKind[level] = TraceRow::Kind::CallTemplate;
-    } else if (isXslt(s.instruction, "apply-imports")) {
+    } else if (inst == State::Inst::ApplyImports) {
         d->callerKind[level] = TraceRow::Kind::ApplyImports;
     }
 }

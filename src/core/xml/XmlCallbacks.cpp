@@ -3,6 +3,7 @@
 #include "core/xml/XmlEngineParts_p.h"
 
 #include "core/xml/EntityLoader_p.h"
+#include "core/xml/StylesheetText_p.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -170,6 +171,8 @@ xmlDocPtr loadDocument(const xmlChar* uri, xmlDictPtr dict, int, void* caller,
     xmlDocPtr doc = nullptr;
     guarded(ErrorScope::current(), "the document loader",
             [&] { doc = loadLocalDocument(uri, dict, caller, type); });
+    if (type == XSLT_LOAD_STYLESHEET)
+        markXslText(doc);  // an imported or included module, about to be compiled
     return doc;
 }
 

@@ -6,6 +6,7 @@
 #include "core/xml/HookedRun_p.h"
 #include "core/xml/EngineMessages_p.h"
 #include "core/xml/OutputFolder_p.h"
+#include "core/xml/StylesheetText_p.h"
 #include "core/xml/XmlDocument_p.h"
 
 #include <QDir>
@@ -154,6 +155,7 @@ bool compileStylesheet(xmlDoc* stylesheetDoc, TransformRun& run, ErrorScope& sco
     if (!run.styleDoc->URL)
         run.styleDoc->URL = xmlStrdup(detail::toXml(currentFolderUrl()));
     run.styleUrl = fromXml(run.styleDoc->URL);
+    detail::markXslText(run.styleDoc.get());
     run.style.reset(xsltParseStylesheetDoc(run.styleDoc.get()));
     if (!run.style) {
         run.fallback = QStringLiteral("The stylesheet is not a valid XSLT stylesheet.");

@@ -1,5 +1,6 @@
 #include "gui/insight/InsightRuns.h"
 
+#include "core/insight/RunRecordings.h"
 #include "core/xml/RunProfile.h"
 #include "gui/insight/HotLines.h"
 #include "gui/insight/ProfileDock.h"
@@ -47,17 +48,17 @@ InsightRuns::InsightRuns(InsightWindow window, QObject* parent)
 
 void InsightRuns::runTraced()
 {
-    auto recorder = std::make_shared<xml::TraceRecorder>();
-    auto output = std::make_shared<xml::OutputRecorder>();
-    std::optional<xml::OutputMap> map;
-    if (!m_window.run(transform::Record::Trace, {recorder, output},
-                      [&](const transform::RunResult& r) { map = output->map(r.outputUtf8, r.method); }))
+    std::shared_ptr<insight::TraceRecording> got;
+    if (!m_window.run(insight::recordTrace, [&](const transform::RunResult& r) {
+            got = std::dynamic_pointer_cast<insight::TraceRecording>(r.recorded);
+        })
+        || !got)
         return;
-    m_outputMap = std::move(map);
+    m_outputMap = std::move(got->map);
     watchResultPane();
     // Only the last traced run is kept.
-    auto trace = std::make_shared<xml::RunTrace>(std::move(recorder->trace()));
-    recorder.reset();
+    auto trace = std::make_shared<xml::RunTrace>(std::move(got->trace));
+    got.reset();
     m_traceDock->setTrace(std::move(trace));
     m_traceDock->show();
     m_traceDock->raise();
@@ -79,6 +80,11 @@ void InsightRuns::watchResultPane()
     if (longLines && m_watchedLongLines != longLines) {
         m_watchedLongLines = longLines;
         longLines->installEventFilter(this);
+        if (m_window.extendLongLineMenu)
+            m_window.extendLongLineMenu([this](QMenu* menu, qsizetype byte) {
+                if (m_outputMap)
+                    addGoToSource(menu, byte);
+            });
     }
 }
 
@@ -97,6 +103,13 @@ bool InsightRuns::showSourceOf(qsizetype outputByte)
     if (run->sourceLine > 0 && m_window.showSourceLine)
         m_window.showSourceLine(run->sourceLine);
     return true;
+}
+
+void InsightRuns::addGoToSource(QMenu* menu, qsizetype outputByte)
+{
+    QAction* go = menu->addAction(QStringLiteral("生成元へ移動"));
+    go->setObjectName(QStringLiteral("mnuGoToSource"));
+    connect(go, &QAction::triggered, this, [this, outputByte] { showSourceOf(outputByte); });
 }
 
 bool InsightRuns::eventFilter(QObject* watched, QEvent* e)
@@ -132,9 +145,7 @@ bool InsightRuns::eventFilter(QObject* watched, QEvent* e)
         const qsizetype at = byteAt(c->pos());
         std::unique_ptr<QMenu> menu(pane->createStandardContextMenu());
         menu->addSeparator();
-        QAction* go = menu->addAction(QStringLiteral("生成元へ移動"));
-        go->setObjectName(QStringLiteral("mnuGoToSource"));
-        connect(go, &QAction::triggered, this, [this, at] { showSourceOf(at); });
+        addGoToSource(menu.get(), at);
         menu->exec(c->globalPos());
         return true;
     }
@@ -143,10 +154,13 @@ bool InsightRuns::eventFilter(QObject* watched, QEvent* e)
 
 void InsightRuns::runProfiled()
 {
-    auto recorder = std::make_shared<xml::ProfileRecorder>();
-    if (!m_window.run(transform::Record::Profile, {recorder}, {}))
+    std::shared_ptr<insight::ProfileRecording> got;
+    if (!m_window.run(insight::recordProfile, [&](const transform::RunResult& r) {
+            got = std::dynamic_pointer_cast<insight::ProfileRecording>(r.recorded);
+        })
+        || !got)
         return;
-    xml::RunProfile profile = std::move(recorder->profile());
+    xml::RunProfile profile = std::move(got->profile);
     std::vector<std::pair<qsizetype, double>> hot;
     for (const xml::ProfileRow& r : profile.rows)
         if (r.module.isEmpty())

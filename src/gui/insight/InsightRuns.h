@@ -31,9 +31,10 @@ struct InsightWindow {
     QAction* runMenuBefore = nullptr;
     QMenu* viewMenu = nullptr;  // 表示
     QsciScintilla* stylesheetPane = nullptr;
-    // The run Ctrl+G makes, with observers; true when it gave output. The second function, when
-    // given, sees the outcome before it is shown.
-    std::function<bool(transform::Record, const std::vector<std::shared_ptr<xml::hooks::Observer>>&,
+    // The run Ctrl+G makes, its request changed by the first function (which gives it its
+    // recorders); true when it gave output. The second function, when given, sees the outcome
+    // before it is shown.
+    std::function<bool(const std::function<void(transform::RunRequest&)>&,
                        const std::function<void(const transform::RunResult&)>&)>
         run;
     // The result window's text pane, nullptr while there is none.
@@ -43,6 +44,9 @@ struct InsightWindow {
     // its caret in the output.
     std::function<QWidget*()> longLineView;
     std::function<qsizetype()> longLineCaretByte;
+    // Entries for the long-line view's context menu, given the byte of the output where it was
+    // asked for.
+    std::function<void(std::function<void(QMenu*, qsizetype byte)>)> extendLongLineMenu;
     std::function<void(qsizetype line)> showStylesheetLine;
     std::function<void(qsizetype line)> showSourceLine;
 };
@@ -59,6 +63,8 @@ public:
     // 生成元へ移動 for a byte of the output shown: both panes' carets on what wrote it; false
     // when nothing is known of it.
     bool showSourceOf(qsizetype outputByte);
+    // "生成元へ移動" for that byte, at the end of menu.
+    void addGoToSource(QMenu* menu, qsizetype outputByte);
     const xml::OutputMap* outputMap() const { return m_outputMap ? &*m_outputMap : nullptr; }
 
 protected:

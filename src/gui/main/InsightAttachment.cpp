@@ -36,21 +36,18 @@ InsightRuns* attachInsight(Workspace& w, QAction* before, QMenu* viewMenu,
     insight.runMenuBefore = before;
     insight.viewMenu = viewMenu;
     insight.stylesheetPane = w.xslPane();
-    insight.run = [&w, command, window, aboutToRun](transform::Record record,
-                         const std::vector<std::shared_ptr<xml::hooks::Observer>>& observers,
+    insight.run = [&w, command, window, aboutToRun](
+                         const std::function<void(transform::RunRequest&)>& prepare,
                          const std::function<void(const transform::RunResult&)>& inspect) {
         if (command->isRunning())
             return false;
         aboutToRun();
         w.recovery().snapshotBeforeTransform();
-        // Ctrl+G's own request, with the recorders following it.
+        // Ctrl+G's own request, with the recorders following it (held by the request, which
+        // a stopped run keeps on the worker until it has ended).
         transform::RunRequest request = command->request();
-        request.record = record;
-        for (const auto& o : observers)
-            request.observers.push_back(o.get());
+        prepare(request);
         std::unique_ptr<transform::TransformJob> job = command->start(std::move(request));
-        // A stopped run ends on the worker alone: its recorders stay until it has.
-        job->future().then([keep = observers](const transform::RunResult&) {});
         const QFuture<void> work(job->future());
         if (!transform::waitLikeARun(work, QStringLiteral("変換中です…"),
                                      [window](const QString& label, const QString& cancel,
@@ -83,6 +80,14 @@ InsightRuns* attachInsight(Workspace& w, QAction* before, QMenu* viewMenu,
         frmDebug* r = w.existingResultWindow();
         LongLineView* v = r ? r->longLineView() : nullptr;
         return v ? editing::byteOffsetOf(v->utf8(), v->caretSelStart()) : 0;
+    };
+    insight.extendLongLineMenu = [&w](std::function<void(QMenu*, qsizetype)> extend) {
+        frmDebug* r = w.existingResultWindow();
+        LongLineView* v = r ? r->longLineView() : nullptr;
+        if (v)
+            v->extendMenu = [v, extend = std::move(extend)](QMenu* menu, qsizetype selStart) {
+                extend(menu, editing::byteOffsetOf(v->utf8(), selStart));
+            };
     };
     insight.showStylesheetLine = std::move(showXslLine);
     insight.showSourceLine = [&w](qsizetype line) { editor::goToLine(w.xmlPane())->goTo(line, 1); };

@@ -92,7 +92,7 @@ std::vector<std::pair<long, long>> allMatches(const TextPane* pane, const QStrin
                 end = m.capturedEnd();
             }
             if (wholeWord && !text::isWholeWord(text, start, end)) {
-                offset = start + 1;
+                offset = text::nextWordStart(text, start);
                 continue;
             }
             const long startByte = byteAt(start);
@@ -414,7 +414,8 @@ bool FindBar::findNext(bool backwards)
         return false;
     }
     report(QString());
-    m_searcher->keepClearOf(geometry());
+    if (isVisible())
+        m_searcher->keepClearOf(geometry());
     return true;
 }
 

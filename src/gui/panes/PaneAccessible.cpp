@@ -2,52 +2,20 @@
 
 #include "gui/panes/TextPane.h"
 
-namespace {
-
-QAccessibleInterface* paneFactory(const QString& className, QObject* object)
-{
-    if (className == QLatin1String("TextPane") && object && object->isWidgetType())
-        return new PaneAccessible(static_cast<TextPane*>(object));
-    return nullptr;
-}
-
-}  // namespace
-
-PaneAccessible::PaneAccessible(TextPane* pane) : QAccessibleWidget(pane, QAccessible::EditableText)
+PaneAccessible::PaneAccessible(TextPane* pane) : TextAccessible(pane)
 {
 }
 
 void PaneAccessible::install()
 {
-    // Interfaces are looked up from the most derived class on, so ours answers for TextPane
-    // before the component's factory is asked about its base class.
-    static const bool installed = [] {
-        QAccessible::installFactory(paneFactory);
-        return true;
-    }();
-    Q_UNUSED(installed);
+    installFor<TextPane, PaneAccessible>();
 }
 
 TextPane* PaneAccessible::pane() const { return static_cast<TextPane*>(widget()); }
 
-void* PaneAccessible::interface_cast(QAccessible::InterfaceType t)
+bool PaneAccessible::isReadOnly() const
 {
-    if (t == QAccessible::TextInterface)
-        return static_cast<QAccessibleTextInterface*>(this);
-    return QAccessibleWidget::interface_cast(t);
-}
-
-QAccessible::State PaneAccessible::state() const
-{
-    QAccessible::State st = QAccessibleWidget::state();
-    st.selectableText = true;
-    st.multiLine = true;
-    st.focusable = true;
-    if (pane()->isReadOnly())
-        st.readOnly = true;
-    else
-        st.editable = true;
-    return st;
+    return pane()->isReadOnly();
 }
 
 void PaneAccessible::selection(int selectionIndex, int* startOffset, int* endOffset) const
@@ -61,20 +29,6 @@ void PaneAccessible::selection(int selectionIndex, int* startOffset, int* endOff
     }
     *startOffset = int(p->toUtf16(from));
     *endOffset = int(p->toUtf16(to));
-}
-
-int PaneAccessible::selectionCount() const
-{
-    const TextPane* p = pane();
-    return p->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART)
-            != p->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONEND)
-        ? 1
-        : 0;
-}
-
-void PaneAccessible::addSelection(int startOffset, int endOffset)
-{
-    setSelection(0, startOffset, endOffset);
 }
 
 void PaneAccessible::removeSelection(int selectionIndex)
@@ -102,13 +56,6 @@ int PaneAccessible::cursorPosition() const
 void PaneAccessible::setCursorPosition(int position)
 {
     pane()->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, long(pane()->fromUtf16(position)));
-}
-
-QString PaneAccessible::text(QAccessible::Text t) const
-{
-    if (t == QAccessible::Value)
-        return text(0, characterCount());
-    return QAccessibleWidget::text(t);
 }
 
 QString PaneAccessible::text(int startOffset, int endOffset) const
@@ -151,10 +98,4 @@ void PaneAccessible::scrollToSubstring(int startIndex, int endIndex)
     TextPane* p = pane();
     p->SendScintilla(QsciScintillaBase::SCI_SCROLLRANGE, p->fromUtf16(endIndex),
                      p->fromUtf16(startIndex));
-}
-
-QString PaneAccessible::attributes(int offset, int* startOffset, int* endOffset) const
-{
-    *startOffset = *endOffset = offset;
-    return QString();
 }

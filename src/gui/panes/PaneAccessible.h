@@ -3,34 +3,32 @@
 // counts through the document.
 #pragma once
 
-#include <QAccessibleWidget>
+#include "gui/panes/TextAccessible.h"
 
 class TextPane;
 
-class PaneAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+class PaneAccessible : public TextAccessible {
 public:
     explicit PaneAccessible(TextPane* pane);
 
     // Puts the factory in front of the component's own one; once per process.
     static void install();
 
-    void* interface_cast(QAccessible::InterfaceType t) override;
-    QAccessible::State state() const override;
-
     void selection(int selectionIndex, int* startOffset, int* endOffset) const override;
-    int selectionCount() const override;
-    void addSelection(int startOffset, int endOffset) override;
     void removeSelection(int selectionIndex) override;
     void setSelection(int selectionIndex, int startOffset, int endOffset) override;
     int cursorPosition() const override;
     void setCursorPosition(int position) override;
-    QString text(QAccessible::Text t) const override;
     QString text(int startOffset, int endOffset) const override;
     int characterCount() const override;
     QRect characterRect(int offset) const override;
     int offsetAtPoint(const QPoint& point) const override;
     void scrollToSubstring(int startIndex, int endIndex) override;
-    QString attributes(int offset, int* startOffset, int* endOffset) const override;
+
+    using TextAccessible::text;
+
+protected:
+    bool isReadOnly() const override;
 
 private:
     TextPane* pane() const;

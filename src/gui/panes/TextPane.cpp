@@ -175,9 +175,8 @@ long withRoom(qsizetype size)
     return long(size + std::max<qsizetype>(size / 16, 1 << 16));
 }
 
-// Whether anything listens for accessibility events: a screen reader's bridge, or whatever
-// else switched accessibility on. isActive() alone is true only while the platform's bridge
-// is; QAccessible::setActive() tells the activation observers.
+// isActive() alone is true only while the platform's bridge is; QAccessible::setActive()
+// tells the activation observers.
 class AccessibilityWatch final : public QAccessible::ActivationObserver {
 public:
     void accessibilityActiveChanged(bool active) override { m_active = active; }
@@ -187,7 +186,9 @@ private:
     bool m_active = false;
 };
 
-bool accessibilityListening()
+}  // namespace
+
+bool TextPane::accessibilityListening()
 {
     static AccessibilityWatch* const watch = [] {
         auto* w = new AccessibilityWatch;  // as long as the program: Qt's list keeps it
@@ -196,8 +197,6 @@ bool accessibilityListening()
     }();
     return watch->active() || QAccessible::isActive();
 }
-
-}  // namespace
 
 TextPane::TextPane(QWidget* parent, Wrap wrap) : QsciScintilla(parent)
 {

@@ -84,6 +84,9 @@ public:
 
     // The pane font: a Japanese fixed-pitch face, 9 pt.
     static QFont paneFont();
+    // Whether anything listens for accessibility events: a screen reader's bridge, or whatever
+    // else switched accessibility on.
+    static bool accessibilityListening();
     void setFont(const QFont& f);
 
     // Model position <-> component byte position.

@@ -4,6 +4,7 @@
 #include "gui/panes/FindBar.h"
 #include "gui/panes/TextPane.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -192,6 +193,10 @@ void LongLineView::setCaret(TextPos p, bool keepAnchor)
         m_anchor = m_caret;
     ensureVisible(m_caret);
     viewport()->update();
+    if (TextPane::accessibilityListening()) {
+        QAccessibleTextCursorEvent moved(this, int(m_doc->toLfOffset(m_caret)));
+        QAccessible::updateAccessibility(&moved);
+    }
 }
 
 QString LongLineView::selectedText() const
@@ -607,5 +612,11 @@ void LongLineView::contextMenuEvent(QContextMenuEvent* e)
     menu.addAction(QStringLiteral("行へ移動..."), this, &LongLineView::askGoToLine);
     menu.addSeparator();
     menu.addAction(m_editAction);
+    if (extendMenu) {
+        menu.addSeparator();
+        const TextPos at =
+            e->reason() == QContextMenuEvent::Mouse ? hit(e->pos()) : m_caret;
+        extendMenu(&menu, m_doc->toSelStart(at));
+    }
     menu.exec(e->globalPos());
 }

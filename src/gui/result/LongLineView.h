@@ -9,7 +9,10 @@
 
 #include <QAbstractScrollArea>
 
+#include <functional>
 #include <memory>
+
+class QMenu;
 
 class FindBar;
 class QAction;
@@ -62,9 +65,14 @@ public:
     // 1-based line and character.
     void goToLine(qsizetype line, qsizetype ch);
     void askGoToLine();
+    // Another feature's entries at the end of the context menu; selStart: where the menu was
+    // asked for (the mouse, or the caret from the keyboard), as caretSelStart counts.
+    std::function<void(QMenu* menu, qsizetype selStart)> extendMenu;
 
-    // Where a stretch of one line is drawn, in the viewport's coordinates.
+    // Where a stretch of one line is drawn, in the viewport's coordinates, and the place
+    // nearest to a point there.
     QRect rectOf(text::TextPos from, text::TextPos to) const;
+    text::TextPos placeAt(const QPoint& point) const { return hit(point); }
     qsizetype firstLine() const;
     qsizetype firstColumn() const;
     // Bytes the view holds for its text: the UTF-8 and the indexes.

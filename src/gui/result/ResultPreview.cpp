@@ -4,6 +4,7 @@
 #include "core/ui/Settings.h"
 #include "gui/preview/PreviewStart.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QHash>
 #include <QLabel>
@@ -13,7 +14,9 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <cstring>
+#include <cctype>
+
+#include <malloc.h>
 
 namespace {
 
@@ -61,41 +64,61 @@ QByteArray firstPart(const QByteArray& page, qsizetype limit)
     return page.left(tag > 0 ? tag : limit);
 }
 
-// Table cells cost the engine far more than their bytes: each is laid out on its own, at about
-// 4-8 kB (measured), and a table is laid out as a whole. A page of small cells is therefore cut
-// at one cell per this many bytes of the size limit too, which keeps an 8 MB table near the
-// memory of 8 MB of paragraphs.
-constexpr qsizetype kBytesPerCell = 40;
+// Blocks cost the engine far more than their bytes: each table cell, paragraph or list item is
+// laid out on its own, at 4-7 kB (measured; an 8 MB page of small blocks took over 3 GB), while
+// inline elements share their block's. A page is therefore cut at one block per this many bytes
+// of the size limit too (174,762 at 8 MB), which keeps a page at the limit under 1.5 GB.
+constexpr qsizetype kBytesPerBlock = 48;
 
-// Whether the tag at (a '<') starts an element of this name (lower case), in any case.
-bool isStartTag(const QByteArray& page, qsizetype at, const char* name)
+// The elements laid out as blocks of their own unless a style says otherwise.
+bool isBlockName(const char* name, qsizetype size)
 {
-    const qsizetype n = qsizetype(std::strlen(name));
-    if (at + 1 + n >= page.size())
-        return false;
-    for (qsizetype i = 0; i < n; ++i)
-        if (char(page.at(at + 1 + i) | 0x20) != name[i])
-            return false;
-    const char c = page.at(at + 1 + n);
-    return c == '>' || c == '/' || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+    static const QByteArrayList names {
+        "address", "article", "aside", "blockquote", "caption", "dd", "details", "dialog",
+        "div", "dl", "dt", "fieldset", "figcaption", "figure", "footer", "form", "h1", "h2",
+        "h3", "h4", "h5", "h6", "header", "hgroup", "hr", "legend", "li", "main", "nav", "ol",
+        "p", "pre", "section", "summary", "table", "td", "th", "ul"};
+    for (const QByteArray& n : names)
+        if (n.size() == size && qstrnicmp(n.constData(), name, size) == 0)
+            return true;
+    return false;
 }
 
-// Where a page holding more than cells table cells is cut: in front of the row that holds the
-// first cell too many (in front of that cell where its table has no row tags). -1 when the
-// page holds no more than cells.
-qsizetype cellCut(const QByteArray& page, qsizetype cells)
+// The name of the start tag at (a '<'), empty for an end tag, a comment or a declaration.
+QByteArrayView startTagName(const QByteArray& page, qsizetype at)
+{
+    qsizetype end = at + 1;
+    while (end < page.size() && std::isalnum(static_cast<unsigned char>(page.at(end))))
+        ++end;
+    if (end == at + 1 || !std::isalpha(static_cast<unsigned char>(page.at(at + 1))))
+        return {};
+    if (end < page.size()) {
+        const char c = page.at(end);
+        if (c != '>' && c != '/' && c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f')
+            return {};
+    }
+    return QByteArrayView(page.constData() + at + 1, end - at - 1);
+}
+
+// Where a page holding more than blocks blocks is cut: in front of the first block too many,
+// and where that is a table cell, in front of the row that holds it (of the cell where its
+// table has no row tags). -1 when the page holds no more than blocks.
+qsizetype blockCut(const QByteArray& page, qsizetype blocks)
 {
     qsizetype seen = 0;
     qsizetype row = -1;  // the last row started in the current table
     for (qsizetype at = page.indexOf('<'); at >= 0; at = page.indexOf('<', at + 1)) {
-        if (isStartTag(page, at, "tr")) {
+        const QByteArrayView name = startTagName(page, at);
+        if (name.isEmpty())
+            continue;
+        const bool cell = name.compare("td", Qt::CaseInsensitive) == 0
+            || name.compare("th", Qt::CaseInsensitive) == 0;
+        if (name.compare("tr", Qt::CaseInsensitive) == 0)
             row = at;
-        } else if (isStartTag(page, at, "table")) {
+        else if (name.compare("table", Qt::CaseInsensitive) == 0)
             row = -1;
-        } else if (isStartTag(page, at, "td") || isStartTag(page, at, "th")) {
-            if (++seen > cells)
-                return row >= 0 ? row : at;
-        }
+        if (isBlockName(name.data(), name.size()) && ++seen > blocks)
+            return cell && row >= 0 ? row : at;
     }
     return -1;
 }
@@ -162,8 +185,13 @@ ResultPreview::ResultPreview(QWidget* parent)
 ResultPreview::~ResultPreview()
 {
     // The page reports to the observer until it is gone.
-    if (m_page)
-        delete m_page->widget();
+    if (!m_page)
+        return;
+    delete m_page->widget();
+    // What the engine kept of the page here (with a screen reader, its whole accessible tree:
+    // gigabytes for a large page) has gone back to the heap; it goes back to the system too,
+    // not only when the heap next shrinks of itself.
+    malloc_trim(0);
 }
 
 void ResultPreview::setModulePath(const QString& path)
@@ -293,26 +321,34 @@ void ResultPreview::render()
         m_text = QString();
         m_utf8 = QByteArray();
         // A page far larger than anyone reads in a preview takes the engine minutes and
-        // gigabytes: its first part is shown, and the line above says so.
-        const qsizetype limit = sizeLimit();
+        // gigabytes: its first part is shown, and the line above says so. With an assistive
+        // technology listening, the engine also builds the page's accessible tree, in the page
+        // process and in ours (an 8 MB page took 17-25 s, 3 GB there and 2 GB here): a quarter
+        // of the limit then.
+        const bool assisted = QAccessible::isActive();
+        const qsizetype limit = assisted ? std::max<qsizetype>(1, sizeLimit() / 4) : sizeLimit();
         const qsizetype whole = m_bytes.size();
         if (whole > limit)
             m_bytes = firstPart(m_bytes, limit);
-        const qsizetype cells = std::max<qsizetype>(1, limit / kBytesPerCell);
-        const qsizetype cut = cellCut(m_bytes, cells);
+        const qsizetype blocks = std::max<qsizetype>(1, limit / kBytesPerBlock);
+        const qsizetype cut = blockCut(m_bytes, blocks);
         if (cut >= 0) {
             m_bytes = m_bytes.left(cut);  // a copy of that size, not the whole buffer kept
             m_notice->setText(
-                QStringLiteral("出力の表のセルが多い (%1 個を超える) ため、プレビューには先頭の %2 MB "
-                               "だけを表示しています。全体は「テキスト」タブかブラウザ (Ctrl+B) で"
-                               "確かめてください。")
-                    .arg(QLocale::system().toString(cells), megabytes(m_bytes.size())));
+                QStringLiteral("出力の表のセルや段落などが多い (%1 個を超える) ため、プレビューには"
+                               "先頭の %2 MB だけを表示しています。全体は「テキスト」タブかブラウザ "
+                               "(Ctrl+B) で確かめてください。")
+                    .arg(QLocale::system().toString(blocks), megabytes(m_bytes.size())));
             m_notice->show();
         } else if (whole > limit) {
             m_notice->setText(
-                QStringLiteral("出力が %1 MB あるため、プレビューには先頭の %2 MB だけを表示して"
-                               "います。全体は「テキスト」タブかブラウザ (Ctrl+B) で確かめてください。")
-                    .arg(megabytes(whole), megabytes(limit)));
+                (assisted ? QStringLiteral("出力が %1 MB あり、支援技術 (スクリーンリーダーなど) が"
+                                           "動いているため、プレビューには先頭の %2 MB だけを表示"
+                                           "しています。")
+                          : QStringLiteral("出力が %1 MB あるため、プレビューには先頭の %2 MB だけを"
+                                           "表示しています。"))
+                    .arg(megabytes(whole), megabytes(limit))
+                + QStringLiteral("全体は「テキスト」タブかブラウザ (Ctrl+B) で確かめてください。"));
             m_notice->show();
         } else {
             m_notice->hide();

@@ -43,8 +43,9 @@ public:
 
     static QString notHtmlMessage();  // "HTMLの出力だけをプレビューします。"
 
-    // The most bytes of HTML the page is given (setting preview/sizeLimit, 8 MB unless set):
-    // a larger output shows its first part, and noticeText() says so.
+    // The most bytes of HTML the page is given (setting preview/sizeLimit, 8 MB unless set; a
+    // quarter of it while an assistive technology is active, and at most one block (table
+    // cell, paragraph, list item...) per 48 bytes of it): a larger output shows its first part, and noticeText() says so.
     static qsizetype sizeLimit();
     // The line above the page; empty when the whole output is shown.
     QString noticeText() const;

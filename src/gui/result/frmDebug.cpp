@@ -10,10 +10,11 @@
 #include "core/ui/ChildProcess.h"
 #include "core/ui/DialogService.h"
 #include "core/ui/ShownReport.h"
-#include "gui/panes/PaneAccessible.h"
 #include "gui/panes/EditorFeatures.h"
+#include "gui/panes/PaneAccessible.h"
 #include "gui/panes/PaneKeyGuard.h"
 #include "gui/panes/TextPane.h"
+#include "gui/result/LongLineAccessible.h"
 #include "gui/result/LongLineView.h"
 #include "gui/result/ResultPreview.h"
 #include "gui/result/WrittenFiles.h"
@@ -222,6 +223,7 @@ void frmDebug::showOutputUtf8(QByteArray utf8, xml::OutputMethod method, const Q
         return;
     }
     if (!m_longLines) {
+        LongLineAccessible::install();
         m_longLines = new LongLineView(m_pages);
         // The same output as the pane shows, in another form.
         m_longLines->setAccessibleName(QStringLiteral("出力結果"));

@@ -1,0 +1,35 @@
+// What assistive technology reads of the long-line view: the text with LF breaks, the caret
+// and the selection in UTF-16 offsets, converted through the view's line index, so that no
+// call counts through the text.
+#pragma once
+
+#include "gui/panes/TextAccessible.h"
+
+class LongLineView;
+
+class LongLineAccessible : public TextAccessible {
+public:
+    explicit LongLineAccessible(LongLineView* view);
+
+    // Makes the view answer through this interface; once per process.
+    static void install();
+
+    void selection(int selectionIndex, int* startOffset, int* endOffset) const override;
+    void removeSelection(int selectionIndex) override;
+    void setSelection(int selectionIndex, int startOffset, int endOffset) override;
+    int cursorPosition() const override;
+    void setCursorPosition(int position) override;
+    QString text(int startOffset, int endOffset) const override;
+    int characterCount() const override;
+    QRect characterRect(int offset) const override;
+    int offsetAtPoint(const QPoint& point) const override;
+    void scrollToSubstring(int startIndex, int endIndex) override;
+
+    using TextAccessible::text;
+
+protected:
+    bool isReadOnly() const override;
+
+private:
+    LongLineView* view() const;
+};
