@@ -17,13 +17,19 @@ constinit thread_local xmlParserCtxt* t_parsing = nullptr;
 int parseOptions(ParseMode mode)
 {
     // Never XML_PARSE_HUGE: it switches off the guard against entity expansion bombs.
+    // CDATA is text in the data model: it merges with the text around it.
+    constexpr int kDataModel = XML_PARSE_NOENT | XML_PARSE_DTDLOAD | XML_PARSE_DTDATTR
+        | XML_PARSE_NOCDATA | XML_PARSE_NONET;
     switch (mode) {
     case ParseMode::Transform:
     case ParseMode::Query:
+        // A short text (up to 15 bytes) is kept inside its node instead of in a block of its
+        // own: one allocation fewer for most texts of a data document. The engine's calls
+        // handle such nodes; a tree the engine compiles and rewrites (a stylesheet module)
+        // is parsed without it.
+        return kDataModel | XML_PARSE_COMPACT;
     case ParseMode::Stylesheet:
-        // CDATA is text in the data model: it merges with the text around it.
-        return XML_PARSE_NOENT | XML_PARSE_DTDLOAD | XML_PARSE_DTDATTR | XML_PARSE_NOCDATA
-            | XML_PARSE_NONET;
+        return kDataModel;
     case ParseMode::RoundTrip:
         break;
     }
