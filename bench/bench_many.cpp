@@ -43,16 +43,23 @@ std::vector<std::string> documentsOf(const std::string& root, const Set& set)
     return files;
 }
 
+// Every N from 2 up to the cores, at most 8: the target holds for each of them.
 std::vector<int> jobCounts()
 {
     const int cores = std::max(1, QThread::idealThreadCount());
     std::vector<int> counts;
-    for (int n : {2, 4, 8})
-        if (n <= cores)
-            counts.push_back(n);
-    if (cores < 8 && (counts.empty() || counts.back() != cores) && cores > 1)
-        counts.push_back(cores);
+    for (int n = 2; n <= std::min(cores, 8); ++n)
+        counts.push_back(n);
     return counts;
+}
+
+// The one-minute load average: the -j N rows depend on the free processors.
+double loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nan("");
+    return f.readLine().split(' ').value(0).toDouble();
 }
 
 std::string key(int jobs)
@@ -73,6 +80,7 @@ int modeMany(const Args& a)
         const std::string folder = QFileInfo(QString::fromStdString(files.front())).path().toStdString();
         Samples loop, call;
         std::map<int, Samples> tolvane;
+        const double loadBefore = loadAverage();
         for (int r = 0; r < reps; ++r) {
             QDir(QString::fromStdString(out)).removeRecursively();
             QDir().mkpath(QString::fromStdString(out + "/loop"));
@@ -99,6 +107,8 @@ int modeMany(const Args& a)
         row("many", set.name, 0, "xsltproc_loop_ms", loop.median());
         row("many", set.name, 0, "xsltproc_call_ms", call.median());
         row("many", set.name, 0, "reps", reps);
+        row("many", set.name, 0, "load_start", loadBefore);
+        row("many", set.name, 0, "load_end", loadAverage());
         progress("many %-12s -j1 %8.0f ms  xsltproc one call %8.0f ms  loop %8.0f ms", set.name,
                  tolvane[1].median(), call.median(), loop.median());
     }
@@ -134,6 +144,8 @@ int modeManyReport(const Args& a)
         }
         std::printf("| %s | xsltproc, one call | %.0f ms | | | |\n", set.name, call);
         std::printf("| %s | xsltproc, a process per document | %.0f ms | | | |\n", set.name, loop);
+        std::printf("| %s | load average (1 min) at start / end | %.2f / %.2f | | | |\n", set.name,
+                    get(set.name, "load_start"), get(set.name, "load_end"));
     }
     return 0;
 }

@@ -50,6 +50,7 @@ private slots:
     void oneStylesheetSharedByManyThreads();
     void secondaryDocumentsBesideEachOutput();
     void newFoldersMadeByManyDocumentsAtOnce();
+    void anOutputThatIsALinkLeavingTheFolder();
     void aStylesheetNamedByACatalogUri();
     void progressOnATerminalOnly();
     void jsonSummary();
@@ -474,6 +475,34 @@ void TestBatch::secondaryDocumentsBesideEachOutput()
                      QJsonArray({QStringLiteral("out/a.side.txt")}));
     }
     QCOMPARE(failed, QStringList({"in/sub/e.xml", "in/y.xml"}));
+}
+
+// The output folder is resolved once for the run, and the engine's own check of each output is
+// skipped: the write itself still refuses an output that is a link leading out of DIR (to a
+// file there or to none), and the others are written.
+void TestBatch::anOutputThatIsALinkLeavingTheFolder()
+{
+    write(QStringLiteral("s.xsl"),
+          R"xsl(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+<xsl:output method="text"/>
+<xsl:template match="/"><xsl:value-of select="name(*)"/></xsl:template>
+</xsl:stylesheet>
+)xsl");
+    write(QStringLiteral("in/a.xml"), "<a/>");
+    write(QStringLiteral("in/b.xml"), "<b/>");
+    write(QStringLiteral("in/c.xml"), "<c/>");
+    write(QStringLiteral("elsewhere/kept.txt"), "kept");
+    QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("out")));
+    QVERIFY(QFile::link(path(QStringLiteral("elsewhere/kept.txt")), path(QStringLiteral("out/a.txt"))));
+    QVERIFY(QFile::link(path(QStringLiteral("elsewhere/none.txt")), path(QStringLiteral("out/b.txt"))));
+    for (const char* jobs : {"1", "3"}) {
+        const Run r = run({"--apply", "s.xsl", "in", "-o", "out", "-j", jobs});
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(read(QStringLiteral("elsewhere/kept.txt")), QByteArray("kept"));
+        QVERIFY(!QFileInfo::exists(path(QStringLiteral("elsewhere/none.txt"))));
+        QCOMPARE(read(QStringLiteral("out/c.txt")), QByteArray("c"));
+        QVERIFY2(r.err.count(QStringLiteral("出力フォルダの外")) == 2, qPrintable(r.err));
+    }
 }
 
 void TestBatch::newFoldersMadeByManyDocumentsAtOnce()

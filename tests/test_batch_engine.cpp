@@ -4,6 +4,8 @@
 #include "core/io/SafeWrite.h"
 #include "core/transform/ApplyStylesheet.h"
 #include "core/transform/BatchRun.h"
+#include "core/transform/OwnStack.h"
+#include "core/transform/TransformRunner.h"
 #include "core/xml/CompiledStylesheet.h"
 #include "core/xml/EngineJob.h"
 #include "core/xml/XmlDocument.h"
@@ -13,6 +15,7 @@
 #include <cerrno>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -41,6 +44,7 @@ private slots:
     void aBudgetOfItsOwn_data();
     void aBudgetOfItsOwn();
     void outputsOnDiskBeforeSuccess();
+    void ownStackOnTheCallingThread();
 };
 
 namespace {
@@ -218,6 +222,50 @@ void TestBatchEngine::outputsOnDiskBeforeSuccess()
         QCOMPARE(QDir(request.outputFolder).entryList(QDir::Files | QDir::Hidden, QDir::Name),
                  QStringList({"0.xml", "1.xml", "2.xml"}));
     }
+}
+
+namespace {
+
+// Uses about depth KiB of stack; the sum keeps the frames from being folded away.
+int deepSum(int depth)
+{
+    volatile char frame[1024];
+    frame[0] = char(depth);
+    frame[sizeof frame - 1] = char(depth >> 8);
+    return depth == 0 ? 0 : frame[0] + frame[sizeof frame - 1] + deepSum(depth - 1);
+}
+
+}  // namespace
+
+// A run of one document at a time stays on the calling thread (no second thread: the C
+// library's allocator then takes no locks), with the stack a worker has: more than the 8 MiB
+// a process's main thread usually gets, and what it throws arrives at the caller.
+void TestBatchEngine::ownStackOnTheCallingThread()
+{
+    QThread* const caller = QThread::currentThread();
+    QThread* ran = nullptr;
+    int sum = -1;
+    transform::runOnOwnStack(transform::kWorkerStackSize, [&] {
+        ran = QThread::currentThread();
+        sum = deepSum(12 * 1024);  // 12 MiB and more
+    });
+    QCOMPARE(ran, caller);
+    int expected = 0;
+    for (int d = 1; d <= 12 * 1024; ++d)
+        expected += char(d) + char(d >> 8);
+    QCOMPARE(sum, expected);
+
+    bool caught = false;
+    try {
+        transform::runOnOwnStack(transform::kWorkerStackSize,
+                                 [] { throw std::runtime_error("from the own stack"); });
+    } catch (const std::runtime_error& e) {
+        caught = QByteArray(e.what()) == "from the own stack";
+    }
+    QVERIFY(caught);
+    // And again after the throw: the stack was given back and a new one works.
+    transform::runOnOwnStack(transform::kWorkerStackSize, [&] { sum = deepSum(64); });
+    QVERIFY(sum != -1);
 }
 
 #include "test_batch_engine.moc"

@@ -282,6 +282,7 @@ void TestFidelityCli::secondaryDocumentsBesideOut_data()
     QTest::newRow("leaving through ..") << "../escaped.html" << false << "escaped.html";
     QTest::newRow("absolute") << "ABS/abs.html" << false << "abs.html";
     QTest::newRow("through a symbolic link") << "link/linked.html" << false << "elsewhere/linked.html";
+    QTest::newRow("onto a link to a file outside") << "dangling.html" << false << "elsewhere/none.html";
 }
 
 void TestFidelityCli::secondaryDocumentsBesideOut()
@@ -292,6 +293,7 @@ void TestFidelityCli::secondaryDocumentsBesideOut()
     QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("out")));
     QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("elsewhere")));
     QVERIFY(QFile::link(path(QStringLiteral("elsewhere")), path(QStringLiteral("out/link"))));
+    QVERIFY(QFile::link(path(QStringLiteral("elsewhere/none.html")), path(QStringLiteral("out/dangling.html"))));
     href.replace(QLatin1String("ABS"), m_dir->path());
     style(QStringLiteral("<xsl:template match=\"/\"><main/><exsl:document href=\"%1\" method=\"html\">"
                          "<p>chunk</p></exsl:document></xsl:template>")

@@ -15,6 +15,7 @@ private slots:
     void initTestCase() { xml::initEngineForOneRun(); }
     void countBalances();
     void budgetEndsARunawayRun();
+    void keptBlocksDoNotPileUp();
 };
 
 void TestOneRun::countBalances()
@@ -52,6 +53,41 @@ void TestOneRun::budgetEndsARunawayRun()
     QVERIFY(r.output.isEmpty());
     QCOMPARE(r.messages.size(), 1);
     QVERIFY2(r.messages[0].endsWith(transform::outOfMemoryMessage()), qPrintable(r.messages[0]));
+}
+
+// Small blocks freed wait for the next allocations of their size; texts grown by realloc go
+// through them too, so that running the same document again and again keeps what one run
+// needs, not more with every run, and the count still balances after each.
+void TestOneRun::keptBlocksDoNotPileUp()
+{
+    QByteArray text = "<r>";
+    for (int i = 0; i < 3000; ++i)
+        text += "<p a='" + QByteArray::number(i) + "'>t " + QByteArray::number(i) + " &amp; "
+            + QByteArray(i % 200, 'x') + "</p>";
+    text += "</r>";
+    xml::JobControl control;
+    xml::JobScope scope(control);
+    QVERIFY(xml::Document().loadXMLUtf8("<r/>", xml::ParseMode::Transform));
+    const qsizetype before = xml::jobMemoryInUse();
+    auto parseAndFree = [&] {
+        xml::Document doc;
+        QVERIFY(doc.loadXMLUtf8(text, xml::ParseMode::Transform));
+    };
+    for (int i = 0; i < 3; ++i)
+        parseAndFree();
+    QCOMPARE(xml::jobMemoryInUse(), before);
+    const qsizetype kept = xml::freedBlocksKept();
+    if (kept == 0)
+        QSKIP("this build's allocator keeps no freed blocks");
+    for (int i = 0; i < 40; ++i)
+        parseAndFree();
+    QCOMPARE(xml::jobMemoryInUse(), before);
+    QVERIFY2(xml::freedBlocksKept() <= kept + kept / 10,
+             qPrintable(QStringLiteral("%1 -> %2").arg(kept).arg(xml::freedBlocksKept())));
+    xml::releaseFreedBlocks();
+    QCOMPARE(xml::freedBlocksKept(), 0);
+    parseAndFree();
+    QCOMPARE(xml::jobMemoryInUse(), before);
 }
 
 QTEST_GUILESS_MAIN(TestOneRun)

@@ -135,7 +135,8 @@ void transformDocuments(RunResult& result, const xml::Document& source,
 void transformDocuments(RunResult& result, const xml::Document& source,
                         const xml::CompiledStylesheet& stylesheet, const RunRequest& request,
                         xml::JobControl* control, bool keepElementOrder,
-                        const std::function<bool(const QString&)>& claimWrite)
+                        const std::function<bool(const QString&)>& claimWrite,
+                        bool canonicalFolder)
 {
     // The engine's profiler counts in the templates of the stylesheet, which other threads are
     // running at the same moment.
@@ -149,6 +150,7 @@ void transformDocuments(RunResult& result, const xml::Document& source,
     }
     xml::TransformOptions options = optionsFor(request, control, keepElementOrder);
     options.claimWrite = claimWrite;
+    options.outputFolderCanonical = canonicalFolder;
     takeResult(result, stylesheet.apply(source, options), control);
 }
 

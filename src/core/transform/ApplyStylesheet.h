@@ -53,11 +53,13 @@ void transformDocuments(RunResult& result, const xml::Document& source, xml::Doc
                         bool keepElementOrder = false);
 // The same with a stylesheet compiled once for many runs: it fixed the output encoding, and
 // request.outputEncoding is not read; a request to profile fails. claimWrite: as
-// xml::TransformOptions::claimWrite.
+// xml::TransformOptions::claimWrite; canonicalFolder: request.outputFolder is its canonical
+// path already.
 void transformDocuments(RunResult& result, const xml::Document& source,
                         const xml::CompiledStylesheet& stylesheet, const RunRequest& request,
                         xml::JobControl* control, bool keepElementOrder,
-                        const std::function<bool(const QString&)>& claimWrite = {});
+                        const std::function<bool(const QString&)>& claimWrite = {},
+                        bool canonicalFolder = false);
 
 // Both texts as UTF-8 (the panes' own fast form), as Ctrl+G gives them; see runRequest.
 RunResult applyStylesheet(const QByteArray& xmlUtf8, const QByteArray& xslUtf8,

@@ -1,21 +1,18 @@
 #include "core/transform/BatchApply.h"
 
 #include "core/transform/BatchTarget.h"
+#include "core/transform/OwnStack.h"
 #include "core/transform/ResultFile.h"
 #include "core/transform/TransformRunner.h"
 #include "core/xml/XmlDocument.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QThread>
 
 #include <memory>
 #include <new>
 #include <tuple>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 namespace transform {
 
@@ -158,13 +155,9 @@ void run(const BatchRequest& request, BatchResult& result)
 BatchResult runBatch(const BatchRequest& request)
 {
     BatchResult result;
-#ifdef __GLIBC__
-    // One heap for the run's thread too: a thread's own arena grows by a system call every few
-    // pages, the process's main heap in large steps.
-    mallopt(M_ARENA_MAX, 1);
-#endif
-    // The thread Ctrl+G's worker has: deep template recursion needs its stack.
-    std::unique_ptr<QThread> thread(QThread::create([&] {
+    // The stack Ctrl+G's worker has (deep template recursion needs it), on this thread: a
+    // process without a second thread allocates without locks.
+    runOnOwnStack(kWorkerStackSize, [&] {
         try {
             run(request, result);
         } catch (const std::bad_alloc&) {
@@ -172,10 +165,7 @@ BatchResult runBatch(const BatchRequest& request)
             result.failed = true;
             result.messages << failure(request.stylesheet, outOfMemoryMessage());
         }
-    }));
-    thread->setStackSize(uint(kWorkerStackSize));
-    thread->start();
-    thread->wait();
+    });
     if (result.failed) {
         result.exitCode = 1;
         result.output.clear();

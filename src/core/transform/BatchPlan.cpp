@@ -117,12 +117,13 @@ BatchPlan planBatch(const BatchPlanRequest& request)
             walk.collect(given, QString(), &found);
             for (const QString& relative : found) {
                 const QString input = joined(given, relative);
-                plan.documents.push_back({input, outputOf(relative), {}});
-                inputs.insert(QFileInfo(input).canonicalFilePath());
+                plan.documents.push_back(
+                    {input, outputOf(relative), {}, QFileInfo(input).canonicalFilePath()});
+                inputs.insert(plan.documents.back().canonicalInput);
             }
         } else {
-            plan.documents.push_back({given, outputOf(info.fileName()), {}});
-            inputs.insert(info.canonicalFilePath());
+            plan.documents.push_back({given, outputOf(info.fileName()), {}, info.canonicalFilePath()});
+            inputs.insert(plan.documents.back().canonicalInput);
         }
     }
     for (PlannedDocument& d : plan.documents)

@@ -26,6 +26,7 @@ struct PlannedDocument {
     // without extension, to which outputPath adds the result's.
     QString output;
     QByteArray order;  // what the list is sorted by: output's bytes
+    QString canonicalInput;
 };
 
 struct BatchPlan {

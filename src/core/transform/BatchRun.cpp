@@ -1,6 +1,7 @@
 #include "core/transform/BatchRun.h"
 
 #include "core/io/SafeWrite.h"
+#include "core/transform/OwnStack.h"
 #include "core/transform/TransformRunner.h"
 #include "core/xml/CompiledStylesheet.h"
 #include "core/xml/XmlDocument.h"
@@ -18,6 +19,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <new>
 
 namespace transform {
@@ -32,10 +34,16 @@ struct Shared {
     QSet<QString> inputs;   // canonical
     qsizetype budget = 0;   // each document's
 
-    std::mutex claimedMutex;
-    QSet<QString> claimed;  // files written by this run
+    // Files written by this run, in shards with a lock each: every document claims one or
+    // more while the others run.
+    struct ClaimShard {
+        std::mutex mutex;
+        QSet<QString> paths;
+    };
+    static constexpr std::size_t kClaimShards = 16;
+    ClaimShard claimed[kClaimShards];
 
-    std::mutex foldersMutex;
+    std::shared_mutex foldersMutex;
     QHash<QString, QString> folders;  // folders made for outputs, as spelled -> canonical
 
     // Makes folder (as spelled) once for the whole run; its canonical path, empty when it
@@ -43,6 +51,12 @@ struct Shared {
     // system call per level of the path.
     QString madeFolder(const QString& folder)
     {
+        {
+            std::shared_lock lock(foldersMutex);
+            const auto it = folders.constFind(folder);
+            if (it != folders.constEnd())
+                return *it;
+        }
         std::lock_guard lock(foldersMutex);
         const auto it = folders.constFind(folder);
         if (it != folders.constEnd())
@@ -57,10 +71,11 @@ struct Shared {
     // false when another document of this run wrote path already.
     bool claim(const QString& path)
     {
-        std::lock_guard lock(claimedMutex);
-        if (claimed.contains(path))
+        ClaimShard& shard = claimed[qHash(path) % kClaimShards];
+        std::lock_guard lock(shard.mutex);
+        if (shard.paths.contains(path))
             return false;
-        claimed.insert(path);
+        shard.paths.insert(path);
         return true;
     }
 };
@@ -198,7 +213,8 @@ DocumentResult runDocument(Shared& shared, const PlannedDocument& document)
                     const QString place = placeOf(path);
                     return place == own || shared.claim(place);
                 };
-                transformDocuments(outcome, source, *shared.stylesheet, run, &control, true, claim);
+                transformDocuments(outcome, source, *shared.stylesheet, run, &control, true, claim,
+                                   true);
                 // The engine's checks of the output itself and of folders are no secondary
                 // documents.
                 for (const QString& f : outcome.writtenFiles) {
@@ -291,16 +307,21 @@ BatchRunResult runBatchDocuments(const BatchRunRequest& request,
     Shared shared {request, compiled, QFileInfo(request.outputFolder).canonicalFilePath(),
                    {}, xml::memoryBudget() / jobs, {}, {}};
     for (const PlannedDocument& d : documents)
-        shared.inputs.insert(QFileInfo(d.input).canonicalFilePath());
+        shared.inputs.insert(d.canonicalInput.isEmpty() ? QFileInfo(d.input).canonicalFilePath()
+                                                        : d.canonicalInput);
 
     std::atomic<size_t> next {0};
     std::atomic<qsizetype> done {0};
     std::atomic<qsizetype> failed {0};
     std::atomic<bool> stopping {false};
-    std::mutex mutex;
-    std::condition_variable finished;
-    int running = jobs;
-    auto work = [&] {
+    auto progress = [&] {
+        return BatchProgress {done.load(std::memory_order_acquire),
+                              failed.load(std::memory_order_relaxed),
+                              qsizetype(documents.size()),
+                              double(clock.nsecsElapsed()) / 1e9};
+    };
+    // Runs documents until none is left; between two, betweenDocuments.
+    auto work = [&](const std::function<void()>& betweenDocuments) {
         for (;;) {
             if (stopping.load(std::memory_order_acquire))
                 break;
@@ -315,38 +336,57 @@ BatchRunResult runBatchDocuments(const BatchRunRequest& request,
             }
             run.documents[i] = std::move(r);
             done.fetch_add(1, std::memory_order_release);
+            if (betweenDocuments)
+                betweenDocuments();
         }
-        std::lock_guard lock(mutex);
-        --running;
-        finished.notify_all();
     };
-    std::vector<std::unique_ptr<QThread>> threads;
-    for (int t = 0; t < jobs; ++t) {
-        std::unique_ptr<QThread> thread(QThread::create(work));
-        // The stack Ctrl+G's worker has: deep template recursion needs it.
-        thread->setStackSize(uint(kWorkerStackSize));
-        thread->start();
-        threads.push_back(std::move(thread));
-    }
-    auto progress = [&] {
-        return BatchProgress {done.load(std::memory_order_acquire),
-                              failed.load(std::memory_order_relaxed),
-                              qsizetype(documents.size()),
-                              double(clock.nsecsElapsed()) / 1e9};
-    };
-    {
-        std::unique_lock lock(mutex);
-        while (running > 0) {
-            finished.wait_for(lock, std::chrono::milliseconds(100));
-            if (tick && running > 0) {
-                lock.unlock();
-                tick(progress());
-                lock.lock();
+    if (jobs == 1) {
+        // One document at a time on this thread, with the worker's stack: a process that
+        // starts no thread allocates without locks. The progress is drawn between documents.
+        qint64 drawn = 0;
+        runOnOwnStack(kWorkerStackSize, [&] {
+            work([&] {
+                if (tick && clock.elapsed() - drawn >= 100) {
+                    drawn = clock.elapsed();
+                    tick(progress());
+                }
+            });
+        });
+    } else {
+        // Each thread's heap would otherwise grow a page at a time: 15,000 system calls for
+        // 100 documents of 1 MB at -j 8, each stopping the other threads' page faults.
+        growHeapInLargeSteps();
+        std::mutex mutex;
+        std::condition_variable finished;
+        int running = jobs;
+        std::vector<std::unique_ptr<QThread>> threads;
+        for (int t = 0; t < jobs; ++t) {
+            std::unique_ptr<QThread> thread(QThread::create([&] {
+                work({});
+                xml::releaseFreedBlocks();
+                std::lock_guard lock(mutex);
+                --running;
+                finished.notify_all();
+            }));
+            // The stack Ctrl+G's worker has: deep template recursion needs it.
+            thread->setStackSize(uint(kWorkerStackSize));
+            thread->start();
+            threads.push_back(std::move(thread));
+        }
+        {
+            std::unique_lock lock(mutex);
+            while (running > 0) {
+                finished.wait_for(lock, std::chrono::milliseconds(100));
+                if (tick && running > 0) {
+                    lock.unlock();
+                    tick(progress());
+                    lock.lock();
+                }
             }
         }
+        for (auto& thread : threads)
+            thread->wait();
     }
-    for (auto& thread : threads)
-        thread->wait();
     // Every output (and every secondary document the engine wrote) on disk before the run
     // reports success: one sync of the output folder's file system instead of two per file.
     const recovery::WriteResult synced = recovery::syncFileSystem(request.outputFolder);

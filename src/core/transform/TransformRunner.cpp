@@ -39,17 +39,6 @@ constexpr int kHeapStep = 64 << 20;
 // identity went from 1.1 to 1.6 s): runs a few seconds apart keep them.
 constexpr std::chrono::seconds kIdleBeforeTrim {5};
 
-// A thread's own heap otherwise grows by one page (a system call) at a time: over 100,000 of
-// them to parse and transform a 50 MB document. The setting is the process's; the same padding
-// is what free() leaves in place, which releaseFreeHeap hands back.
-void growHeapInLargeSteps()
-{
-#if defined(__GLIBC__)
-    static std::once_flag once;
-    std::call_once(once, [] { mallopt(M_TOP_PAD, kHeapStep); });
-#endif
-}
-
 void releaseFreeHeap()
 {
 #if defined(__GLIBC__)
@@ -478,6 +467,18 @@ void forgetKeptSource()
 qsizetype keptSourceBytes()
 {
     return g_keptBytes.load(std::memory_order_relaxed);
+}
+
+// A thread's own heap otherwise grows by one page (a system call) at a time: over 100,000 of
+// them to parse and transform a 50 MB document, and each one stops the page faults of every
+// other thread of the process. The setting is the process's; the same padding is what free()
+// leaves in place, which the worker's idle trim hands back.
+void growHeapInLargeSteps()
+{
+#if defined(__GLIBC__)
+    static std::once_flag once;
+    std::call_once(once, [] { mallopt(M_TOP_PAD, kHeapStep); });
+#endif
 }
 
 }  // namespace transform

@@ -18,6 +18,9 @@ namespace transform {
 // deep XPath expressions.
 constexpr qsizetype kWorkerStackSize = qsizetype(16) << 20;
 
+// Makes the process's heaps grow (and stay) in steps of 64 MiB, for threads that transform.
+void growHeapInLargeSteps();
+
 // One run (see runRequest) on the worker thread, under the engine's memory budget. The result
 // arrives through future(); the engine's objects are freed on that thread after it was
 // handed over, so nobody waits for that. Jobs run one after the other: a new one starts once

@@ -21,6 +21,12 @@ qsizetype defaultMemoryBudget();
 // Engine memory allocated under a JobScope and not freed yet, of every job together.
 qsizetype jobMemoryInUse();
 
+// In a process set up for one run, small blocks the engine frees wait on their thread for its
+// next allocations; a thread about to end gives them back with this.
+void releaseFreedBlocks() noexcept;
+// The bytes of those blocks the calling thread keeps now.
+qsizetype freedBlocksKept() noexcept;
+
 // One job of the engine that another thread may stop, and whose allocations are held to the
 // memory budget while a JobScope for it is alive.
 class JobControl {

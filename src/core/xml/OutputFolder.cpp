@@ -31,15 +31,17 @@ QString realPlace(const QString& given, const QString& folder, bool* escapes)
     *escapes = !insideOrAt(path, folder);
     if (*escapes)
         return path;
-    for (QString at = path; insideOrAt(at, folder); at = QFileInfo(at).path()) {
+    // The folder is canonical: reaching it, or an entry of its own that is no link, needs no
+    // look-up of every level of the path (a system call each, for each written file).
+    for (QString at = path; insideOrAt(at, folder) && at != folder; at = QFileInfo(at).path()) {
         const QFileInfo info(at);
         if (info.exists() || info.isSymLink()) {
-            const QString real = info.canonicalFilePath();
-            *escapes = real.isEmpty() || !insideOrAt(real, folder);
+            if (info.isSymLink() || info.path() != folder) {
+                const QString real = info.canonicalFilePath();
+                *escapes = real.isEmpty() || !insideOrAt(real, folder);
+            }
             break;
         }
-        if (at == folder)
-            break;
     }
     return path;
 }
@@ -52,6 +54,11 @@ int check(xsltTransformContextPtr ctxt, const char* value, bool recordFile) noex
     int allowed = 0;
     try {
         const QString given = QString::fromUtf8(value);
+        // The engine asks for the run's own output too, which it does not write: where the
+        // caller checks it when writing, looking its name up here (in a folder other documents
+        // are writing into) only waits for their writes.
+        if (recordFile && scope->callerChecksOutput() && given == scope->outputFile())
+            return 1;
         bool escapes = true;
         const QString path = realPlace(given, scope->folder(), &escapes);
         if (escapes) {
@@ -80,8 +87,9 @@ int check(xsltTransformContextPtr ctxt, const char* value, bool recordFile) noex
         allowed = 1;
         // The folders a file goes into are made here, before the engine looks for them: it
         // makes a missing one itself only after this check, and of two documents of a run
-        // doing that at the same moment the second one's mkdir fails.
-        if (recordFile)
+        // doing that at the same moment the second one's mkdir fails. The output folder
+        // itself exists (it was resolved).
+        if (recordFile && QFileInfo(path).path() != scope->folder())
             QDir().mkpath(QFileInfo(path).path());
         if (recordFile && path != scope->outputFile()) {
             const QString relative = QDir(scope->folder()).relativeFilePath(path);
@@ -95,9 +103,11 @@ int check(xsltTransformContextPtr ctxt, const char* value, bool recordFile) noex
 
 }  // namespace
 
-OutputFolderScope::OutputFolderScope(const QString& folder, const QString& outputFile)
-    : m_folder(QFileInfo(folder).canonicalFilePath()),
+OutputFolderScope::OutputFolderScope(const QString& folder, const QString& outputFile,
+                                     bool canonical)
+    : m_folder(canonical ? folder : QFileInfo(folder).canonicalFilePath()),
       m_outputFile(m_folder + u'/' + QFileInfo(outputFile).fileName()),
+      m_callerChecksOutput(canonical),
       m_outer(t_folder)
 {
     t_folder = this;

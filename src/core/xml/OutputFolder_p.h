@@ -16,8 +16,10 @@ namespace xml::detail {
 class OutputFolderScope {
 public:
     // outputFile: the run's own output, which the engine checks too; it is no secondary
-    // document.
-    OutputFolderScope(const QString& folder, const QString& outputFile);
+    // document. canonical: folder is its canonical path already and the caller checks the
+    // output file itself when it writes it (a run over many documents resolves the folder
+    // once, not for each of them).
+    OutputFolderScope(const QString& folder, const QString& outputFile, bool canonical = false);
     ~OutputFolderScope();
     OutputFolderScope(const OutputFolderScope&) = delete;
     OutputFolderScope& operator=(const OutputFolderScope&) = delete;
@@ -25,6 +27,7 @@ public:
     static OutputFolderScope* current();
     const QString& folder() const { return m_folder; }
     const QString& outputFile() const { return m_outputFile; }
+    bool callerChecksOutput() const { return m_callerChecksOutput; }
     // The files written, relative to the folder, in the order they were first written (the
     // engine asks the same check for the folders it writes into).
     QStringList written() const;
@@ -39,6 +42,7 @@ public:
 private:
     QString m_folder;  // canonical
     QString m_outputFile;  // in m_folder
+    bool m_callerChecksOutput = false;
     QStringList m_written;
     OutputFolderScope* m_outer;
 };

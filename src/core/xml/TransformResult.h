@@ -38,6 +38,8 @@ struct TransformOptions {
     // hrefs resolve against outputName in it. Empty: every write is refused.
     QString outputFolder;
     QString outputName = QStringLiteral("result");
+    // outputFolder is its canonical path already: a run over many documents resolves it once.
+    bool outputFolderCanonical = false;
     // When set, asked before each secondary document is written, with its path (absolute,
     // clean): false refuses the write (another run of the same batch wrote that file).
     std::function<bool(const QString& path)> claimWrite;

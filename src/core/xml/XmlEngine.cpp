@@ -38,13 +38,16 @@ void setUpEngine(bool oneRun)
         // Before anything of the engine allocates: a block must come from the allocator that
         // frees it.
 #ifdef __GLIBC__
-        if (oneRun)
+        if (oneRun) {
+            chooseBlockSize();
             xmlMemSetup(untaggedFree, untaggedMalloc, untaggedRealloc, duplicate<untaggedMalloc>);
-        else
+        } else {
+            xmlMemSetup(countingFree, countingMalloc, countingRealloc, duplicate<countingMalloc>);
+        }
 #else
         Q_UNUSED(oneRun);
+        xmlMemSetup(countingFree, countingMalloc, countingRealloc, duplicate<countingMalloc>);
 #endif
-            xmlMemSetup(countingFree, countingMalloc, countingRealloc, duplicate<countingMalloc>);
         xmlInitParser();
         // Documents nest deeper than the default 256; 1024 still refuses the deeply nested
         // attacks and keeps a transformation's recursion within a thread's stack.

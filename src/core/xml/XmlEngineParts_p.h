@@ -94,6 +94,8 @@ void* countingMalloc(std::size_t size) noexcept;
 void countingFree(void* p) noexcept;
 void* countingRealloc(void* p, std::size_t size) noexcept;
 #ifdef __GLIBC__
+// Before the untagged allocator is installed: how it learns a block's size.
+void chooseBlockSize() noexcept;
 void* untaggedMalloc(std::size_t size) noexcept;
 void untaggedFree(void* p) noexcept;
 void* untaggedRealloc(void* p, std::size_t size) noexcept;

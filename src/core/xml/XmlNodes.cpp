@@ -4,6 +4,7 @@
 
 #include <QHash>
 
+#include <cstdint>
 #include <mutex>
 
 namespace xml {
@@ -17,33 +18,46 @@ using detail::serialise;
 namespace {
 
 // Nodes know their xmlDoc; this finds the store of the Document that owns it. libxslt uses
-// the document's _private field itself, so the link is kept here.
-std::mutex g_registryMutex;
-QHash<const xmlDoc*, NodeStore*>& registry()
+// the document's _private field itself, so the link is kept here: in shards, each with its
+// own lock, as threads that run documents side by side each add and remove several per
+// document.
+struct RegistryShard {
+    std::mutex mutex;
+    QHash<const xmlDoc*, NodeStore*> stores;
+};
+constexpr std::size_t kRegistryShards = 32;
+
+RegistryShard& registry(const xmlDoc* doc)
 {
     // Never destroyed: a worker thread may still free documents while the program ends.
-    static auto* r = new QHash<const xmlDoc*, NodeStore*>;
-    return *r;
+    static auto* shards = new RegistryShard[kRegistryShards];
+    // Documents are allocated blocks: the low bits say nothing, the high ones are mixed in.
+    const std::uint64_t mixed = std::uint64_t(reinterpret_cast<std::uintptr_t>(doc) >> 4)
+        * 0x9e3779b97f4a7c15ull;
+    return shards[(mixed >> 32) % kRegistryShards];
 }
 
 NodeStore* storeOf(const xmlNode* node)
 {
     if (!node || !node->doc)
         return nullptr;
-    std::lock_guard lock(g_registryMutex);
-    return registry().value(node->doc, nullptr);
+    RegistryShard& shard = registry(node->doc);
+    std::lock_guard lock(shard.mutex);
+    return shard.stores.value(node->doc, nullptr);
 }
 
 void registerDoc(const xmlDoc* doc, NodeStore* store)
 {
-    std::lock_guard lock(g_registryMutex);
-    registry().insert(doc, store);
+    RegistryShard& shard = registry(doc);
+    std::lock_guard lock(shard.mutex);
+    shard.stores.insert(doc, store);
 }
 
 void unregisterDoc(const xmlDoc* doc)
 {
-    std::lock_guard lock(g_registryMutex);
-    registry().remove(doc);
+    RegistryShard& shard = registry(doc);
+    std::lock_guard lock(shard.mutex);
+    shard.stores.remove(doc);
 }
 
 bool isAncestorOrSelf(const xmlNode* candidate, const xmlNode* node)

@@ -242,7 +242,7 @@ TransformResult runCompiled(xmlDoc* sourceDoc, const Compiled& compiled,
         detail::OwnStylesheetScope own(compiled.ownStylesheet);
         std::optional<detail::OutputFolderScope> folder;
         if (run.prefs) {
-            folder.emplace(options.outputFolder, options.outputName);
+            folder.emplace(options.outputFolder, options.outputName, options.outputFolderCanonical);
             folder->claim = options.claimWrite;
         }
         Attached attached(control, run.ctxt.get());
