@@ -106,6 +106,8 @@ int main(int argc, char** argv)
         return modeManyReport(a);
     if (mode == "docbook")
         return modeDocBook(a);
+    if (mode == "parse")
+        return modeParse(a);
     if (mode == "docbookreport")
         return modeDocBookReport(a);
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))

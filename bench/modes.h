@@ -11,6 +11,7 @@ int modeMem(int argc, char** argv, const bench::Args& a);
 int modeMemWidget(int argc, char** argv, const bench::Args& a);
 int modeStartup(const bench::Args& a);
 int modePhases(int argc, char** argv, const bench::Args& a);
+int modeParse(const bench::Args& a);
 int modeXPath(int argc, char** argv, const bench::Args& a);
 int modeRules(int argc, char** argv, const bench::Args& a);
 int modeInsight(int argc, char** argv, const bench::Args& a);

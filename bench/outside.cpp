@@ -469,9 +469,31 @@ struct Session {
         const std::int64_t t0 = nowNs();
         if (std::getenv("OUTSIDE_VERBOSE"))
             progress("outside: Ctrl+G");
+        // OUTSIDE_PERF=file: a profile of the process from before the key until it is idle
+        // (diagnostics; perf's own start is not timed, its sampling is).
+        pid_t perf = 0;
+        std::int64_t start = t0;
+        if (const char* file = std::getenv("OUTSIDE_PERF")) {
+            static int n = 0;
+            const std::string out = std::string(file) + "." + std::to_string(n++);
+            const std::string target = std::to_string(program.pid);
+            std::vector<std::string> args {"perf", "record", "-q", "-F", "2000", "-g", "-o", out,
+                                           "-p", target};
+            std::vector<char*> argv;
+            for (std::string& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            posix_spawnp(&perf, "perf", nullptr, nullptr, argv.data(), environ);
+            sleepMs(500);
+            start = nowNs();
+        }
         xdotool(display, {"key", "ctrl+g"});
-        const std::int64_t end = program.waitIdle(t0, true);
-        return double(end - t0) / 1e6;
+        const std::int64_t end = program.waitIdle(start, true);
+        if (perf > 0) {
+            kill(perf, SIGINT);
+            waitpid(perf, nullptr, 0);
+        }
+        return double(end - start) / 1e6;
     }
 };
 
@@ -521,9 +543,11 @@ int modeRun(const Args& a)
         return runTimed({"xsltproc", "--nonet", "-o", out, xsl, xml}, rss);
     };
 
+    // only=first: the first Ctrl+G rows alone (with and without a pending snapshot).
+    const bool firstOnly = a.str("only", "") == "first";
     // Start-up and idle memory with no file.
     Samples mappedMs, idleKb;
-    for (int i = 0; i < startups; ++i) {
+    for (int i = 0; i < (firstOnly ? 0 : startups); ++i) {
         Session s(exe, {}, xvfb.display(), x);
         mappedMs.add(double(s.mapped - s.program.start) / 1e6);
         idleKb.add(double(s.program.statusKb("VmRSS")));
@@ -538,7 +562,7 @@ int modeRun(const Args& a)
 
     // Opening the document from the command line.
     Samples openRss, openPeak;
-    for (int i = 0; i < procs; ++i) {
+    for (int i = 0; i < (firstOnly ? 0 : procs); ++i) {
         Session s(exe, {xml}, xvfb.display(), x);
         // Read once the program has settled: the heap it freed goes back on a timer after the
         // open, and a reading at the first idle moment may come before or after it.
@@ -565,7 +589,7 @@ int modeRun(const Args& a)
                 s.editStylesheet();
                 sleepMs(1000);
                 first.add(s.ctrlG(), xsltproc(xsl));
-                for (int r = 0; r < again; ++r) {
+                for (int r = 0; r < (firstOnly ? 0 : again); ++r) {
                     s.editStylesheet();
                     sleepMs(1000);
                     s.program.resetPeak();
@@ -577,9 +601,10 @@ int modeRun(const Args& a)
                     peakXsltproc.add(double(rss) / 1024);
                 }
                 // What the process holds once the run's memory may have gone back.
-                sleepMs(6000);
+                if (!firstOnly)
+                    sleepMs(6000);
                 laterRss.add(double(s.program.statusKb("VmRSS")) / 1024);
-                if (std::strcmp(name, "count") == 0) {
+                if (std::strcmp(name, "count") == 0 && !firstOnly) {
                     for (int r = 0; r < again; ++r) {
                         s.editStylesheet();
                         sleepMs(4500);

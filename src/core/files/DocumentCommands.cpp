@@ -87,11 +87,13 @@ void openWith(Workbench& wb, const Preset& p)
     openPath(wb, p, path);
 }
 
-// The file's text as the pane shows it, or the failure reported; the tree is gone on return.
+// The file's text as the pane shows it, or the failure reported. The text is written while
+// the file is parsed: the whole tree (about 8 bytes per byte of the file) is never held.
 std::optional<QByteArray> readFileText(Workbench& wb, const Preset& p, const QString& path)
 {
     xml::Document doc;
-    if (!doc.load(path)) {
+    QByteArray utf8;
+    if (!doc.loadText(path, &utf8)) {
         if (wb.addMessages) {
             // The file is not in the pane: its row tells only where the error is.
             const xml::ParseError& e = doc.parseError();
@@ -108,13 +110,11 @@ std::optional<QByteArray> readFileText(Workbench& wb, const Preset& p, const QSt
                                   + (p.reasonOnReadFailure ? doc.parseError().reason : QString()));
         return std::nullopt;
     }
-    return doc.xmlUtf8();
+    return utf8;
 }
 
 void showFile(Workbench& wb, const Preset& p, const QString& path)
 {
-    // The tree is freed before the pane takes its copy of the text: never both at once (the
-    // tree weighs about 8 bytes per byte of the file).
     std::optional<QByteArray> utf8 = readFileText(wb, p, path);
     if (!utf8)
         return;

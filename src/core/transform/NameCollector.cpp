@@ -1,5 +1,7 @@
 #include "core/transform/NameCollector.h"
 
+#include "core/text/PageCopy.h"
+
 #include <QThread>
 #include <QThreadPool>
 
@@ -21,13 +23,27 @@ NameCollector::~NameCollector() { wait(); }
 
 void NameCollector::collect(QByteArray utf8, quint64 generation)
 {
+    start(std::move(utf8), nullptr, generation);
+}
+
+void NameCollector::collectCopy(QByteArrayView utf8, quint64 generation)
+{
+    if (isCurrent(generation))
+        return;
+    auto copy = std::make_shared<const text::PageCopy>(utf8);
+    QByteArray bytes = copy->bytes();
+    start(std::move(bytes), std::move(copy), generation);
+}
+
+void NameCollector::start(QByteArray utf8, std::shared_ptr<const void> owner, quint64 generation)
+{
     {
         std::lock_guard lock(m_mutex);
         if (generation != 0 && generation == m_generation)
             return;
         m_generation = generation;
     }
-    m_pool->pool.start([this, utf8 = std::move(utf8), generation] {
+    m_pool->pool.start([this, utf8 = std::move(utf8), owner = std::move(owner), generation] {
         {
             // A newer text is waiting behind this one: its collection is what counts.
             std::lock_guard lock(m_mutex);

@@ -22,6 +22,9 @@ public:
     // Collects from the text named `generation` unless that one is collected or under way.
     // The names of the former text stay until the new ones are in.
     void collect(QByteArray utf8, quint64 generation);
+    // The same from a text that may change once this returns: it is copied first, outside the
+    // heap, so that the copy's pages go back to the system as soon as the names are in.
+    void collectCopy(QByteArrayView utf8, quint64 generation);
     // Whether the text named `generation` is collected or under way: no need to copy it again.
     bool isCurrent(quint64 generation) const;
     // What the last finished collection found; null before the first.
@@ -34,6 +37,7 @@ private:
     std::shared_ptr<const completion::DocumentNames> m_names;
     quint64 m_generation = 0;
     struct Pool;
+    void start(QByteArray utf8, std::shared_ptr<const void> owner, quint64 generation);
     std::unique_ptr<Pool> m_pool;
 };
 

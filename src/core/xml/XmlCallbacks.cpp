@@ -158,7 +158,9 @@ xmlDocPtr loadLocalDocument(const xmlChar* uri, xmlDictPtr dict, void* caller, x
     // A module is the user's code; a document() result may come from anyone.
     ReachScope reach(type == XSLT_LOAD_DOCUMENT ? Reach::OwnFolder : Reach::AnyLocal, fileUrl);
     return parseBytes(bytes.constData(), bytes.size(), fileUrl.constData(), nullptr,
-                      parseOptions(ParseMode::Transform), dict);
+                      parseOptions(type == XSLT_LOAD_DOCUMENT ? ParseMode::Transform
+                                                              : ParseMode::Stylesheet),
+                      dict);
 }
 
 }  // namespace

@@ -137,6 +137,10 @@ public:
     bool loadXMLUtf8(const QByteArray& utf8, ParseMode mode = ParseMode::RoundTrip);
     // Reads and parses a file, honouring BOM and declaration. Missing or bad file: false.
     bool load(const QString& path, ParseMode mode = ParseMode::RoundTrip);
+    // Reads a file as load() does and gives *text as xmlUtf8() would then, without ever
+    // holding the whole tree: what the parse has completed is written and freed as it goes.
+    // The document stays empty; parseError() and parseNotes() say what load() would.
+    bool loadText(const QString& path, QByteArray* text);
 
     const ParseError& parseError() const;
     // What the parser said during the last loadXML or load, in order: every warning and
@@ -187,6 +191,7 @@ public:
 
 private:
     QByteArray xmlWith(int saveOptions) const;
+    bool loadFile(const QString& path, ParseMode mode, QByteArray* text);
     struct Impl;
     std::unique_ptr<Impl> d;
 };

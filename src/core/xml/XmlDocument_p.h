@@ -48,6 +48,10 @@ QByteArray serialise(xmlDoc* doc, xmlNode* node, const char* encoding, int optio
 
 constexpr int kSaveOptions = XML_SAVE_AS_XML | XML_SAVE_NO_XHTML;
 
+// How many elements Document::loadText lets end between two writes of what the parse has
+// completed; a document with fewer is written whole, as xmlUtf8() writes it.
+extern int g_textSliceElements;
+
 }  // namespace detail
 
 }  // namespace xml

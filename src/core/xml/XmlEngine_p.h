@@ -214,9 +214,11 @@ private:
 // Parses bytes into a document; nullptr unless the engine reported no error at all.
 // Messages go to the current ErrorScope. encoding may be nullptr (detect from BOM and
 // declaration). dict, when given, is shared with the new document (the stylesheet loader).
-// lines, when given, is filled for the new document.
+// lines, when given, is filled for the new document. endElement, when given, takes the
+// engine's place at every end tag (and calls xmlSAX2EndElementNs itself).
 xmlDoc* parseBytes(const char* data, qsizetype size, const char* url, const char* encoding,
-                   int options, xmlDict* dict, LineTable* lines = nullptr);
+                   int options, xmlDict* dict, LineTable* lines = nullptr,
+                   endElementNsSAX2Func endElement = nullptr);
 
 // The serialiser's escape for character data: like the default one, but a CR stays a CR,
 // so that line breaks in text come out as they were put in.

@@ -17,6 +17,7 @@
 #include <libxml/hash.h>
 #include <libxml/valid.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -709,7 +710,239 @@ bool Document::loadXMLUtf8(const QByteArray& utf8, ParseMode mode)
     return true;
 }
 
+namespace {
+
+QByteArray declarationOf(const xmlDoc* doc, const QByteArray& encoding);
+
+// Writes a document's text while it is parsed. Whenever enough elements have ended, the
+// children of the element the parser is in are written and freed, after the start tags of the
+// elements around them that are not written yet; an element whose start tag is written gets
+// its end tag when it ends. The tree holds a slice of the document at a time, and the text is
+// the whole document's serialisation, byte for byte.
+class TextWhileParsing {
+public:
+    TextWhileParsing(const Declaration& decl, int every) : m_decl(decl), m_every(every)
+    {
+        m_buffer.reset(xmlBufferCreate());
+        if (m_buffer)
+            xmlBufferSetAllocationScheme(m_buffer.get(), XML_BUFFER_ALLOC_DOUBLEIT);
+    }
+    ~TextWhileParsing()
+    {
+        if (m_save)
+            xmlSaveClose(m_save);
+    }
+    TextWhileParsing(const TextWhileParsing&) = delete;
+    TextWhileParsing& operator=(const TextWhileParsing&) = delete;
+
+    static thread_local TextWhileParsing* t_current;
+
+    static void endElement(void* ctx, const xmlChar* localname, const xmlChar* prefix,
+                           const xmlChar* uri) noexcept
+    {
+        auto* ctxt = static_cast<xmlParserCtxt*>(ctx);
+        xmlNode* ended = ctxt->node;
+        xmlSAX2EndElementNs(ctx, localname, prefix, uri);
+        // Only the document's own parse: the content of an entity is parsed with a context of
+        // its own, one level deeper, into a tree of its own.
+        if (t_current && ctxt->depth == 0 && ended && ended->type == XML_ELEMENT_NODE)
+            t_current->ended(ctxt, ended);
+    }
+
+    // Whether anything was written during the parse; if not, the tree is whole.
+    bool started() const { return m_root != nullptr; }
+    bool failed() const { return m_failed; }
+
+    // The rest after the root element, and the whole text.
+    QByteArray finish(xmlDoc* doc)
+    {
+        const Encoded encoded(doc);
+        for (xmlNode* c = m_root->next; c; c = c->next)
+            writeTopLevel(c);
+        if (xmlSaveClose(m_save) < 0)
+            m_failed = true;
+        m_save = nullptr;
+        if (m_failed)
+            return {};
+        return QByteArray(reinterpret_cast<const char*>(xmlBufferContent(m_buffer.get())),
+                          xmlBufferLength(m_buffer.get()));
+    }
+
+private:
+    // While written, the document names the encoding the text is in, as the serialiser of a
+    // whole document does: otherwise an attribute's non-ASCII characters become references.
+    struct Encoded {
+        xmlDoc* doc;
+        const xmlChar* before;
+        explicit Encoded(xmlDoc* d) : doc(d), before(d->encoding)
+        {
+            doc->encoding = reinterpret_cast<const xmlChar*>("UTF-8");
+        }
+        ~Encoded() { doc->encoding = before; }
+    };
+
+    void ended(xmlParserCtxt* ctxt, xmlNode* element)
+    {
+        if (m_failed)
+            return;
+        if (!m_open.empty() && m_open.back() == element) {
+            const Encoded encoded(ctxt->myDoc);
+            writeChildren(element);
+            endTag(element);
+            m_open.pop_back();
+            if (m_open.empty()) {
+                addToBuffer("\n");  // after every top-level node; the root stays, empty
+            } else {
+                xmlUnlinkNode(element);
+                xmlFreeNode(element);
+            }
+            return;
+        }
+        if (++m_ended < m_every || !ctxt->node || ctxt->node->type != XML_ELEMENT_NODE)
+            return;
+        m_ended = 0;
+        flush(ctxt->myDoc, ctxt->node);
+    }
+
+    void flush(xmlDoc* doc, xmlNode* inner)
+    {
+        std::vector<xmlNode*> chain;
+        for (xmlNode* n = inner; n && n->type == XML_ELEMENT_NODE; n = n->parent)
+            chain.push_back(n);
+        std::reverse(chain.begin(), chain.end());
+        const Encoded encoded(doc);
+        for (size_t i = m_open.size(); i < chain.size() && !m_failed; ++i) {
+            xmlNode* a = chain[i];
+            if (i == 0)
+                writeProlog(doc, a);
+            else
+                writeBefore(a);
+            startTag(a);
+            m_open.push_back(a);
+        }
+        writeChildren(inner);
+    }
+
+    void writeProlog(xmlDoc* doc, xmlNode* root)
+    {
+        QString error;
+        m_save = xmlSaveToBuffer(m_buffer.get(), "UTF-8", kSaveOptions | XML_SAVE_NO_DECL);
+        if (!m_save) {
+            m_failed = true;
+            return;
+        }
+        xmlSaveSetEscape(m_save, detail::escapeText);
+        m_root = root;
+        if (m_decl.present)
+            addToBuffer(declarationOf(doc, m_decl.encoding));
+        for (xmlNode* c = doc->children; c && c != root; c = c->next)
+            writeTopLevel(c);
+    }
+
+    void writeTopLevel(xmlNode* node)
+    {
+        write(node);
+        addToBuffer("\n");
+    }
+
+    void write(xmlNode* node)
+    {
+        const EscapedForWriting escaped(nullptr, node);
+        if (xmlSaveTree(m_save, node) < 0)
+            m_failed = true;
+    }
+
+    // Writes and frees the siblings from first up to end (excluded; nullptr: all).
+    void writeAndFree(xmlNode* first, const xmlNode* end)
+    {
+        for (xmlNode* c = first; c && c != end;) {
+            xmlNode* next = c->next;
+            write(c);
+            xmlUnlinkNode(c);
+            xmlFreeNode(c);
+            c = next;
+        }
+    }
+
+    // The children of element's parent in front of it.
+    void writeBefore(xmlNode* element) { writeAndFree(element->parent->children, element); }
+
+    void writeChildren(xmlNode* element) { writeAndFree(element->children, nullptr); }
+
+    // The start tag as the serialiser writes it: the element written without its children
+    // ends in "/>", of which ">" stays.
+    void startTag(xmlNode* element)
+    {
+        xmlNode* children = element->children;
+        xmlNode* last = element->last;
+        element->children = element->last = nullptr;
+        write(element);
+        element->children = children;
+        element->last = last;
+        xmlSaveFlush(m_save);
+        xmlBuffer* b = m_buffer.get();
+        if (b->use < 2 || b->content[b->use - 2] != '/' || b->content[b->use - 1] != '>') {
+            m_failed = true;
+            return;
+        }
+        b->use -= 2;
+        b->content[b->use] = 0;
+        addToBuffer(">");
+    }
+
+    void endTag(const xmlNode* element)
+    {
+        QByteArray tag = "</";
+        if (element->ns && element->ns->prefix)
+            tag += QByteArray(reinterpret_cast<const char*>(element->ns->prefix)) + ':';
+        tag += reinterpret_cast<const char*>(element->name);
+        tag += '>';
+        addToBuffer(tag);
+    }
+
+    // Bytes of our own, in order after what the serialiser has written so far.
+    void addToBuffer(const QByteArray& bytes)
+    {
+        if (m_save)
+            xmlSaveFlush(m_save);
+        if (xmlBufferAdd(m_buffer.get(), detail::toXml(bytes), int(bytes.size())) != 0)
+            m_failed = true;
+    }
+
+    const Declaration m_decl;
+    const int m_every;
+    Owned<xmlBuffer> m_buffer;
+    xmlSaveCtxt* m_save = nullptr;
+    std::vector<xmlNode*> m_open;  // elements whose start tag is written, outermost first
+    xmlNode* m_root = nullptr;     // set once the text before it is written
+    int m_ended = 0;
+    bool m_failed = false;
+};
+
+thread_local TextWhileParsing* TextWhileParsing::t_current = nullptr;
+
+}  // namespace
+
+namespace detail {
+
+int g_textSliceElements = 4096;
+
+}  // namespace detail
+
 bool Document::load(const QString& path, ParseMode mode)
+{
+    return loadFile(path, mode, nullptr);
+}
+
+bool Document::loadText(const QString& path, QByteArray* text)
+{
+    const bool ok = loadFile(path, ParseMode::RoundTrip, text);
+    if (!ok)
+        *text = QByteArray();
+    return ok;
+}
+
+bool Document::loadFile(const QString& path, ParseMode mode, QByteArray* text)
 {
     d->reset();
     const QFileInfo info(path);
@@ -783,16 +1016,38 @@ bool Document::load(const QString& path, ParseMode mode)
     ErrorScope scope;
     detail::ReachScope reach(detail::reachOf(mode), d->url);
     detail::LineTable lines;
+    std::optional<TextWhileParsing> writer;
+    if (text) {
+        writer.emplace(decl, std::max(1, detail::g_textSliceElements));
+        TextWhileParsing::t_current = &*writer;
+    }
     xmlDoc* parsed = detail::parseBytes(input.constData(), input.size(), d->url.constData(),
                                         engineEncoding, options, nullptr,
-                                        mode == ParseMode::Query ? &lines : nullptr);
+                                        mode == ParseMode::Query ? &lines : nullptr,
+                                        text ? &TextWhileParsing::endElement : nullptr);
+    TextWhileParsing::t_current = nullptr;
     d->notes = parseNotesOf(scope, d->url, nullptr);
     if (!parsed) {
         d->error = toParseError(scope.firstError());
         return false;
     }
+    if (writer && writer->started()) {
+        Owned<xmlDoc> rest(parsed);
+        *text = writer->finish(parsed);
+        if (writer->failed()) {
+            d->error.reason = QStringLiteral("out of memory");
+            return false;
+        }
+        return true;
+    }
     d->adopt(parsed);
     d->lines = std::move(lines);
+    if (text) {
+        *text = xmlUtf8();
+        EngineMessages notes = std::move(d->notes);
+        d->reset();
+        d->notes = std::move(notes);
+    }
     return true;
 }
 

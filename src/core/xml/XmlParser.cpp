@@ -17,13 +17,19 @@ constinit thread_local xmlParserCtxt* t_parsing = nullptr;
 int parseOptions(ParseMode mode)
 {
     // Never XML_PARSE_HUGE: it switches off the guard against entity expansion bombs.
+    // CDATA is text in the data model: it merges with the text around it.
+    constexpr int kDataModel = XML_PARSE_NOENT | XML_PARSE_DTDLOAD | XML_PARSE_DTDATTR
+        | XML_PARSE_NOCDATA | XML_PARSE_NONET;
     switch (mode) {
     case ParseMode::Transform:
     case ParseMode::Query:
+        // A short text (up to 15 bytes) is kept inside its node instead of in a block of its
+        // own: one allocation fewer for most texts of a data document. The engine's calls
+        // handle such nodes; a tree the engine compiles and rewrites (a stylesheet module)
+        // is parsed without it.
+        return kDataModel | XML_PARSE_COMPACT;
     case ParseMode::Stylesheet:
-        // CDATA is text in the data model: it merges with the text around it.
-        return XML_PARSE_NOENT | XML_PARSE_DTDLOAD | XML_PARSE_DTDATTR | XML_PARSE_NOCDATA
-            | XML_PARSE_NONET;
+        return kDataModel;
     case ParseMode::RoundTrip:
         break;
     }
@@ -224,7 +230,7 @@ long LineTable::lineOf(const xmlNode* node) const
 }
 
 xmlDoc* parseBytes(const char* data, qsizetype size, const char* url, const char* encoding,
-                   int options, xmlDict* dict, LineTable* lines)
+                   int options, xmlDict* dict, LineTable* lines, endElementNsSAX2Func endElement)
 {
     ErrorScope* scope = ErrorScope::current();
     const size_t before = scope ? scope->messages().size() : 0;
@@ -268,6 +274,8 @@ xmlDoc* parseBytes(const char* data, qsizetype size, const char* url, const char
         ctxt->sax->characters = ctxt->sax->ignorableWhitespace = joinText;
     if (lines)
         recordLines(ctxt->sax);
+    if (endElement)
+        ctxt->sax->endElementNs = endElement;
     xmlParserCtxt* const outer = t_parsing;
     LineTable* const outerLines = t_lines;
     t_parsing = ctxt.get();

@@ -652,8 +652,12 @@ void frmMain::insertKeyword(int index, qsizetype replacing)
 void frmMain::collectDocumentNames(QByteArray utf8)
 {
     m_namesTimer->stop();
-    if (!m_names->isCurrent(m_xmlGeneration))
-        m_names->collect(utf8.isNull() ? txtXML->textUtf8() : std::move(utf8), m_xmlGeneration);
+    if (m_names->isCurrent(m_xmlGeneration))
+        return;
+    if (utf8.isNull())
+        m_names->collectCopy(txtXML->utf8View(), m_xmlGeneration);
+    else
+        m_names->collect(std::move(utf8), m_xmlGeneration);
 }
 
 QString frmMain::ChooseFile(int kind)

@@ -459,17 +459,23 @@ void TextPane::replaceBytes(qsizetype from, qsizetype to, const QByteArray& byte
     flushChange();
 }
 
-void TextPane::setText(QString newText)
+void TextPane::setText(QString newText) { setWholeText(lfUtf8(newText)); }
+
+void TextPane::setTextUtf8(QByteArray utf8) { setWholeText(lfUtf8(std::move(utf8))); }
+
+void TextPane::setWholeText(const QByteArray& utf8)
 {
     ensureFilled();  // undo gives back the whole former text
-    replaceBytes(0, sci(SCI_GETLENGTH), lfUtf8(newText), true);
-    sci(SCI_GOTOPOS, 0);
-}
-
-void TextPane::setTextUtf8(QByteArray utf8)
-{
-    ensureFilled();
-    replaceBytes(0, sci(SCI_GETLENGTH), lfUtf8(std::move(utf8)), true);
+    // A pane with nothing to go back to (empty, no history) takes its first text as its
+    // starting point: an undo step would only keep a second copy of all of it.
+    const bool fresh = sci(SCI_GETLENGTH) == 0 && !sci(SCI_CANUNDO) && !sci(SCI_CANREDO);
+    if (fresh)
+        sci(SCI_SETUNDOCOLLECTION, 0);
+    replaceBytes(0, sci(SCI_GETLENGTH), utf8, true);
+    if (fresh) {
+        sci(SCI_EMPTYUNDOBUFFER);
+        sci(SCI_SETUNDOCOLLECTION, 1);
+    }
     sci(SCI_GOTOPOS, 0);
 }
 

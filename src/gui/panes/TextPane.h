@@ -30,7 +30,8 @@ public:
     // textUtf8() without the copy: the component's own bytes, valid until the text changes.
     QByteArray utf8View() const;
     // Replaces the whole text (CR LF, LF or lone CR breaks) as one undoable edit, raises
-    // changed() even when the text stays the same, and puts the caret at 0.
+    // changed() even when the text stays the same, and puts the caret at 0. Into an empty pane
+    // with no undo history the text goes as its starting point, with no undo step.
     void setText(QString text) override;
     void setTextUtf8(QByteArray utf8) override;
     // The buffer's bytes (a copy, cheap on the UI thread), converted by crlfFromUtf8.
@@ -130,6 +131,8 @@ private:
     }
     // Replaces bytes from..to by `bytes` as the smallest edit in one undo action.
     void replaceBytes(qsizetype from, qsizetype to, const QByteArray& bytes, bool forceChanged);
+    // setText/setTextUtf8 once the breaks are LF.
+    void setWholeText(const QByteArray& utf8);
     void scheduleFill();
     // Appends the next whole lines of a pending fill, at most about kFillStep bytes.
     void fillStep();

@@ -77,6 +77,7 @@ frmDebug::frmDebug(QWidget* parent) : QMainWindow(parent)
     guardPaneKeys(txtResult);
     m_pages->addWidget(txtResult);
     preview = new ResultPreview(this);
+    preview->installEventFilter(this);
     tabViews = new QTabWidget(this);
     tabViews->setDocumentMode(true);
     tabViews->addTab(m_pages, QStringLiteral("テキスト"));
@@ -212,7 +213,7 @@ void frmDebug::showOutputUtf8(QByteArray utf8, xml::OutputMethod method, const Q
     m_xmlPath = xmlPath;
     m_xslPath = xslPath;
     m_programFolder = programFolder;
-    preview->setOutputUtf8(utf8, method, baseFolder());
+    outputToPreview(utf8);
     const qsizetype threshold = longLineThreshold();
     const qsizetype longest = text::longestLineLength(QByteArrayView(utf8));
     if (longest <= threshold) {
@@ -243,6 +244,28 @@ void frmDebug::showOutputUtf8(QByteArray utf8, xml::OutputMethod method, const Q
     m_longLines->setFocus();
     m_editTimer->stop();
     ui::reportShown("output");
+}
+
+void frmDebug::outputToPreview(const QByteArray& utf8)
+{
+    if (preview->isVisible()) {
+        m_previewBehind = false;
+        preview->setOutputUtf8(utf8, m_method, baseFolder());
+        return;
+    }
+    m_previewBehind = true;
+    preview->setOutputUtf8(QByteArray(), m_method, baseFolder());
+}
+
+bool frmDebug::eventFilter(QObject* watched, QEvent* e)
+{
+    // Before the preview's own show renders what it holds.
+    if (watched == preview && e->type() == QEvent::Show && m_previewBehind) {
+        m_previewBehind = false;
+        preview->setOutputUtf8(isLongLineViewShown() ? m_longLines->utf8() : txtResult->textUtf8(),
+                               m_method, baseFolder());
+    }
+    return QMainWindow::eventFilter(watched, e);
 }
 
 QString frmDebug::resultText() const

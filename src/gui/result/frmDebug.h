@@ -83,7 +83,13 @@ public:
     // How long after the last edit of the text the preview follows it.
     static constexpr int kEditDelayMs = 700;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
 private:
+    // The output goes to the preview when the preview is shown: hidden, it would hold a copy
+    // of the whole output beside the view's own, the former one through the next run too.
+    void outputToPreview(const QByteArray& utf8);
     // After the user agreed, the text goes to txtResult with the caret where it was; key, when
     // given, is then replayed there.
     void editInTextPane(QKeyEvent* key);
@@ -101,4 +107,5 @@ private:
     QString m_runFolder;  // see setRunFolder
     QByteArray m_runOutput;  // a run with written files: its output, to come back to
     xml::OutputMethod m_runMethod = xml::OutputMethod::Xml;
+    bool m_previewBehind = false;  // the preview waits for the shown output until it is shown
 };
