@@ -19,6 +19,7 @@
 #include <memory>
 
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -255,15 +256,23 @@ void TestBatch::failFastStartsNothingAfterTheFirstFailure()
     QCOMPARE(filesUnder(QStringLiteral("all")).size(), 5);
 }
 
-// Outputs are replaced by rename (synced once at the end of the run): a document that fails
-// leaves its old output as it was, the others get their new bytes and keep their mode, and no
-// temporary file is left behind.
+// Outputs appear whole under their names (synced once at the end of the run): a new one gets
+// the mode of any new file, a document that fails leaves its old output as it was, the others
+// get their new bytes and keep their mode, and no temporary file is left behind.
 void TestBatch::aRunOverOldOutputsReplacesEachWhole()
 {
     write(QStringLiteral("s.xsl"), kCount);
     for (int i = 0; i < 4; ++i)
         write(QStringLiteral("in/%1.xml").arg(i), "<ok/>");
     QCOMPARE(run({"--apply", "s.xsl", "in", "-o", "out", "-j", "2"}).exitCode, 0);
+    // Fresh outputs: the mode any new file gets, and nothing but them in the folder.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    struct stat fresh {};
+    QVERIFY(::stat(QFile::encodeName(path(QStringLiteral("out/0.xml"))).constData(), &fresh) == 0);
+    QCOMPARE(fresh.st_mode & 0777, 0666 & ~mask);
+    QCOMPARE(QDir(path(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+             QStringList({"0.xml", "1.xml", "2.xml", "3.xml"}));
     const QByteArray old = read(QStringLiteral("out/1.xml"));
     QVERIFY(old.contains("<count p=\"none\">1</count>"));
     QVERIFY(QFile::setPermissions(path(QStringLiteral("out/2.xml")),

@@ -27,6 +27,7 @@ using testsupport::writeBytes;
 
 Q_DECLARE_METATYPE(WriteRoad)
 Q_DECLARE_METATYPE(WriteStep)
+Q_DECLARE_METATYPE(recovery::Durability)
 
 namespace {
 
@@ -67,6 +68,8 @@ private slots:
     void roads();
     void failureKeepsOldFile_data();
     void failureKeepsOldFile();
+    void failureLeavesNoNewFile_data();
+    void failureLeavesNoNewFile();
     void everySaveKeepsHardLink_data();
     void everySaveKeepsHardLink();
     void fileInReadOnlyFolder();
@@ -216,6 +219,46 @@ void TestSafeWrite::failureKeepsOldFile()
     recovery::failWriteStepForTesting(std::nullopt);
     QVERIFY(recovery::safeWrite(target, kNew).ok);
     QCOMPARE(readBytes(target), kNew);
+}
+
+// A file that did not exist is only named once it is whole: a failure at any step leaves no
+// file under its name and nothing else in the folder, for the synced road and the one that
+// leaves the sync to its caller.
+void TestSafeWrite::failureLeavesNoNewFile_data()
+{
+    QTest::addColumn<WriteStep>("step");
+    QTest::addColumn<recovery::Durability>("durability");
+
+    for (const auto& [name, durability] :
+         {std::pair {"synced", recovery::Durability::Synced},
+          std::pair {"caller syncs", recovery::Durability::CallerSyncs}}) {
+        QTest::addRow("%s: create", name) << WriteStep::CreateTemp << durability;
+        QTest::addRow("%s: write, half done", name) << WriteStep::WriteTemp << durability;
+        QTest::addRow("%s: put under its name", name) << WriteStep::Rename << durability;
+    }
+    QTest::newRow("synced: sync") << WriteStep::SyncTemp << recovery::Durability::Synced;
+}
+
+void TestSafeWrite::failureLeavesNoNewFile()
+{
+    QFETCH(WriteStep, step);
+    QFETCH(recovery::Durability, durability);
+
+    const QString target = path(QStringLiteral("fresh.xml"));
+    recovery::failWriteStepForTesting(step, ENOSPC);
+    const recovery::WriteResult r = recovery::safeWrite(target, kNew, durability);
+    QVERIFY(!r.ok);
+    QCOMPARE(r.error, ENOSPC);
+    QVERIFY(!QFileInfo::exists(target));
+    QVERIFY(entries(m_dir->path()).isEmpty());
+
+    recovery::failWriteStepForTesting(std::nullopt);
+    QVERIFY(recovery::safeWrite(target, kNew, durability).ok);
+    QCOMPARE(readBytes(target), kNew);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    QCOMPARE(statOf(target).st_mode & 0777, 0666 & ~mask);
+    QCOMPARE(entries(m_dir->path()), QStringList {QStringLiteral("fresh.xml")});
 }
 
 // Each writer of the program saves over a hard-linked file without cutting the link.

@@ -164,9 +164,68 @@ void syncFolder(const QByteArray& folder)
         ::fsync(fd.get());
 }
 
-WriteResult atomicReplace(const QByteArray& target, const QByteArray& folder, mode_t mode,
-                          const QByteArray& bytes, Durability durability)
+// A new file is written unnamed in its folder and linked under its name only when complete:
+// one change of the folder instead of a create and a rename, which matters when many threads
+// write into one folder. False when the file system or the name refuses it (the name appeared
+// meanwhile, no O_TMPFILE, no /proc): the caller then takes the temporary-and-rename road.
+// A failure of the writer's own steps is in result.
+#ifdef O_TMPFILE
+bool linkNewFile(const QByteArray& target, const QByteArray& folder, mode_t mode,
+                 const QByteArray& bytes, Durability durability, WriteResult& result)
 {
+    int error = 0;
+    if (injected(WriteStep::CreateTemp, error)) {
+        result = failure(error);
+        return true;
+    }
+    Fd fd(::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+    if (fd.get() < 0)
+        return false;
+    // open applied the umask once more; the mode asked for is the one the file gets.
+    if (::fchmod(fd.get(), mode) != 0
+        || (error = writeAll(fd.get(), bytes, WriteStep::WriteTemp)) != 0
+        || (durability == Durability::Synced
+            && (error = syncFd(fd.get(), WriteStep::SyncTemp)) != 0)) {
+        result = failure(error ? error : errno);
+        return true;  // the unnamed file goes with its descriptor
+    }
+    if (injected(WriteStep::Rename, error)) {
+        result = failure(error);
+        return true;
+    }
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd.get());
+    if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW)
+        != 0) {
+        if (errno == EEXIST || errno == ENOENT || errno == EPERM || errno == EXDEV)
+            return false;
+        result = failure(errno);
+        return true;
+    }
+    if ((error = fd.close()) != 0) {
+        // Named already: what close reports is a write-back failure of bytes now in place.
+        ::unlink(target.constData());
+        result = failure(error);
+        return true;
+    }
+    if (durability == Durability::Synced)
+        syncFolder(folder);
+    result = {};
+    return true;
+}
+#endif
+
+WriteResult atomicReplace(const QByteArray& target, const QByteArray& folder, mode_t mode,
+                          const QByteArray& bytes, Durability durability, bool exists)
+{
+#ifdef O_TMPFILE
+    if (!exists) {
+        WriteResult linked;
+        if (linkNewFile(target, folder, mode, bytes, durability, linked))
+            return linked;
+    }
+#else
+    Q_UNUSED(exists);
+#endif
     QByteArray temp = folder + "/." + QFileInfo(QString::fromLocal8Bit(target)).fileName().toLocal8Bit()
         + ".XXXXXX";
     int error = 0;
@@ -344,7 +403,7 @@ WriteResult safeWrite(const QString& path, const QByteArray& bytes, Durability d
 
     if (chooseWriteRoad(facts) == WriteRoad::AtomicReplace) {
         const mode_t mode = facts.exists ? (st.st_mode & 07777) : (0666 & ~currentUmask());
-        return atomicReplace(target, folder, mode, bytes, durability);
+        return atomicReplace(target, folder, mode, bytes, durability, facts.exists);
     }
     return inPlace(target, facts.exists, bytes);
 #endif

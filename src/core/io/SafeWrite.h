@@ -62,7 +62,7 @@ enum class WriteStep {
     CreateTemp,
     WriteTemp,
     SyncTemp,
-    Rename,
+    Rename,  // the new file put under its name (renamed or linked)
     ReadOld,
     WriteBackup,
     OpenTarget,
