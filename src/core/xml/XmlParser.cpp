@@ -5,6 +5,7 @@
 #include <libxml/parserInternals.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -222,10 +223,27 @@ long LineTable::lineOf(const xmlNode* node) const
         m_entries.erase(out, m_entries.end());
         m_sorted = true;
     }
+    // Look-ups mostly come in document order (a trace, an output map), and the parse made the
+    // nodes in that order, mostly at rising addresses: the entry after the last one found is
+    // tried before the search.
+    thread_local const LineTable* lastTable = nullptr;
+    thread_local std::size_t lastIndex = 0;
+    const std::size_t count = m_entries.size();
+    if (lastTable == this) {
+        for (std::size_t i = lastIndex; i < count && i < lastIndex + 3; ++i) {
+            if (m_entries[i].node == node) {
+                lastIndex = i;
+                return m_entries[i].line;
+            }
+        }
+    }
     const auto at = std::lower_bound(m_entries.begin(), m_entries.end(), node,
                                      [](const Entry& e, const xmlNode* n) { return e.node < n; });
-    if (at != m_entries.end() && at->node == node)
+    if (at != m_entries.end() && at->node == node) {
+        lastTable = this;
+        lastIndex = std::size_t(at - m_entries.begin());
         return at->line;
+    }
     return xmlGetLineNo(node);
 }
 
