@@ -76,8 +76,17 @@ int main(int argc, char** argv)
         const auto eq = arg.find('=');
         static const char* const kPathKeys[] = {"dir", "data", "xsldir", "exe", "probe", "in", "xsl", "xml"};
         for (const char* k : kPathKeys) {
-            if (eq != std::string::npos && arg.compare(0, eq, k) == 0 && eq + 1 < arg.size()
-                && arg[eq + 1] != '/') {
+            if (eq == std::string::npos || arg.compare(0, eq, k) != 0 || eq + 1 >= arg.size()
+                || arg[eq + 1] == '/')
+                continue;
+            // xsl= and xml= name a file only where they say so (insight's pair); elsewhere
+            // xsl= is a stylesheet of bench/stylesheets by its name.
+            const std::string key(k);
+            const std::string value = arg.substr(eq + 1);
+            if ((key == "xsl" || key == "xml") && value.find('/') == std::string::npos
+                && value.find('.') == std::string::npos)
+                continue;
+            {
                 absolute.push_back(
                     arg.substr(0, eq + 1)
                     + QDir::current()
