@@ -3,6 +3,7 @@
 #include "gui/main/Application.h"
 #include "gui/panes/EditorFeatures.h"
 #include "gui/panes/FindBar.h"
+#include "gui/panes/PaneAccessible.h"
 #include "gui/panes/TextPane.h"
 
 #include <QApplication>
@@ -39,6 +40,10 @@ int modeEditor(int argc, char** argv, const Args& a)
     const int reps = a.num("reps", 50);
     QApplication app(argc, argv);
     setUpApplication(app);
+    // As the windows do before their panes: without our interface the component's own one
+    // counts the characters from the start of the text at every edit (about 120 ms a key at
+    // 50 MB), screen reader or not.
+    PaneAccessible::install();
     const std::string bytes = readAll(dataFile(a.str("data"), mb));
     const QString text = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
 

@@ -249,7 +249,12 @@ void TestBatchEngine::ownStackOnTheCallingThread()
         ran = QThread::currentThread();
         sum = deepSum(12 * 1024);  // 12 MiB and more
     });
+#if defined(__SANITIZE_ADDRESS__)
+    // The address sanitizer cannot follow a switched stack: there the run has a thread.
+    QVERIFY(ran && ran != caller);
+#else
     QCOMPARE(ran, caller);
+#endif
     int expected = 0;
     for (int d = 1; d <= 12 * 1024; ++d)
         expected += char(d) + char(d >> 8);

@@ -8,7 +8,6 @@
 #include "gui/dialogs/QtDialogService.h"
 #include "gui/main/TerminationSignals.h"
 #include "gui/main/frmMain.h"
-#include "gui/panes/PaneAccessible.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -29,10 +28,6 @@ static void initIconResource()
 void setUpApplication(QApplication& app)
 {
     QtDialogService::installAsDefault();
-    // Before any pane exists. Without our interface the component's own one counts the
-    // characters from the start of the text at every edit, screen reader or not: at 50 MB
-    // each typed key waited about 120 ms for it.
-    PaneAccessible::install();
     initIconResource();
     QIcon icon;
     for (int n : {16, 22, 24, 32, 48, 64, 128, 256})

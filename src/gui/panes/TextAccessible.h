@@ -33,8 +33,10 @@ protected:
     template <class View, class Accessible>
     static QAccessibleInterface* factory(const QString& className, QObject* object)
     {
-        if (object && object->isWidgetType()
-            && className == QLatin1String(View::staticMetaObject.className()))
+        // The name first: the web engine asks for objects it has not finished making (or
+        // has begun to destroy), which must not be touched.
+        if (className == QLatin1String(View::staticMetaObject.className()) && object
+            && object->isWidgetType())
             return new Accessible(static_cast<View*>(object));
         return nullptr;
     }
